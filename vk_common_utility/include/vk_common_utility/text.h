@@ -1,0 +1,26 @@
+// Small text helpers shared by the front-end components.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vk {
+
+bool is_valid_utf8(std::string_view text);
+// Replaces every invalid UTF-8 sequence by U+FFFD.
+std::string to_valid_utf8(std::string_view text);
+// Lower-cases ASCII letters only.
+std::string ascii_lower(std::string_view text);
+// The system's error text for an errno value.
+std::string errno_text(int error_number);
+
+}  // namespace vk
+
+namespace vk {
+
+// Decodes UTF-16 bytes to UTF-8: a leading FE FF selects big-endian, anything else
+// little-endian; a leading byte-order mark is dropped. Unpaired surrogates and a trailing odd
+// byte become U+FFFD.
+std::string decode_utf16(std::string_view bytes);
+
+}  // namespace vk

@@ -1,0 +1,100 @@
+#include "vk_common_utility/common_utility.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include <fmt/format.h>
+
+#include "vk_common_utility/text.h"
+
+namespace vk {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr mode_t kDirModes[] = {01700, 01755, 0755};
+
+}  // namespace
+
+bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
+    if (mode_index >= std::size(kDirModes)) {
+        return false;
+    }
+    std::error_code ec;
+    fs::file_status status = fs::status(path, ec);
+    if (!ec && fs::exists(status)) {
+        if (fs::is_regular_file(status)) {
+            fmt::print("File already exists: {}\n\n", path);
+            std::fflush(stdout);
+            return false;
+        }
+        if (fs::is_directory(status)) {
+            std::error_code link_ec;
+            if (fs::is_symlink(fs::symlink_status(path, link_ec)) && !link_ec) {
+                fmt::print("Security risk; directory is a symbolic link: {}\n\n", path);
+                std::fflush(stdout);
+                return false;
+            }
+            return !link_ec;
+        }
+    }
+    // Create every missing parent with the same mode (the process umask applies).
+    fs::path target(path);
+    std::vector<fs::path> missing;
+    for (fs::path p = target; !p.empty() && p != p.root_path(); p = p.parent_path()) {
+        std::error_code exists_ec;
+        if (fs::exists(fs::symlink_status(p, exists_ec))) break;
+        missing.push_back(p);
+        if (p.parent_path() == p) break;
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        if (::mkdir(it->c_str(), kDirModes[mode_index]) != 0 && errno != EEXIST) {
+            return false;
+        }
+    }
+    std::error_code final_ec;
+    return fs::is_directory(fs::status(path, final_ec)) && !final_ec;
+}
+
+bool is_directory_empty(const std::string& path) {
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return false;
+    return it == fs::directory_iterator();
+}
+
+std::int32_t walk_directory(const std::string& path, std::vector<std::string>& files) {
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return -1;
+    bool incomplete = false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            incomplete = true;
+            break;
+        }
+        const fs::path& entry = it->path();
+        std::error_code type_ec;
+        if (fs::is_directory(fs::status(entry, type_ec)) && !type_ec) {
+            (void)walk_directory(entry.string(), files);
+        } else {
+            files.push_back(to_valid_utf8(entry.string()));
+        }
+    }
+    return incomplete ? -1 : 0;
+}
+
+std::variant<std::error_code, bool> find_text_in_utf16_file(const std::string& path, const std::string& word) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::error_code(errno != 0 ? errno : ENOENT, std::generic_category());
+    }
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text = ascii_lower(decode_utf16(bytes));
+    return text.find(ascii_lower(word)) != std::string::npos;
+}
+
+}  // namespace vk

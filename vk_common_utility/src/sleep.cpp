@@ -1,0 +1,26 @@
+#include "vk_common_utility/sleep.h"
+
+#include <atomic>
+#include <cerrno>
+#include <ctime>
+
+namespace vk {
+namespace {
+std::atomic<SleepHook> g_sleep_hook{nullptr};
+}
+
+void sleep_ms(std::uint64_t milliseconds) {
+    if (SleepHook hook = g_sleep_hook.load()) {
+        hook(milliseconds);
+        return;
+    }
+    timespec request{static_cast<time_t>(milliseconds / 1000), static_cast<long>((milliseconds % 1000) * 1000000)};
+    timespec remaining{};
+    while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) {
+        request = remaining;
+    }
+}
+
+void set_sleep_hook(SleepHook hook) { g_sleep_hook.store(hook); }
+
+}  // namespace vk

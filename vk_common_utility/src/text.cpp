@@ -1,0 +1,131 @@
+#include "vk_common_utility/text.h"
+
+#include <cstring>
+
+namespace vk {
+namespace {
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// Length of the valid UTF-8 sequence at `text[pos]`, or 0 when it is not valid.
+std::size_t utf8_sequence_length(std::string_view text, std::size_t pos) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    if (lead < 0x80) return 1;
+    std::size_t length;
+    char32_t min;
+    char32_t code;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2, min = 0x80, code = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, min = 0x800, code = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, min = 0x10000, code = lead & 0x07;
+    } else {
+        return 0;
+    }
+    if (pos + length > text.size()) return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) return 0;
+        code = (code << 6) | (byte(pos + i) & 0x3F);
+    }
+    if (code < min || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+    return length;
+}
+
+void append_utf8(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else if (code < 0x10000) {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = utf8_sequence_length(text, pos);
+        if (length == 0) return false;
+        pos += length;
+    }
+    return true;
+}
+
+std::string to_valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t length = utf8_sequence_length(text, pos);
+        if (length == 0) {
+            append_utf8(out, kReplacement);
+            ++pos;
+        } else {
+            out.append(text.substr(pos, length));
+            pos += length;
+        }
+    }
+    return out;
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+}
+
+std::string errno_text(int error_number) {
+    char buffer[256];
+    // GNU strerror_r returns the text, which may or may not be in `buffer`.
+    const char* text = ::strerror_r(error_number, buffer, sizeof(buffer));
+    return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+}
+
+std::string decode_utf16(std::string_view bytes) {
+    bool big_endian = bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE &&
+                      static_cast<unsigned char>(bytes[1]) == 0xFF;
+    auto unit = [&](std::size_t i) -> char16_t {
+        auto b0 = static_cast<unsigned char>(bytes[i]);
+        auto b1 = static_cast<unsigned char>(bytes[i + 1]);
+        return big_endian ? static_cast<char16_t>((b0 << 8) | b1) : static_cast<char16_t>((b1 << 8) | b0);
+    };
+    std::size_t pos = 0;
+    if (bytes.size() >= 2 && unit(0) == 0xFEFF) pos = 2;
+    std::string out;
+    out.reserve(bytes.size() / 2);
+    while (pos + 1 < bytes.size()) {
+        char16_t u = unit(pos);
+        pos += 2;
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (pos + 1 < bytes.size()) {
+                char16_t low = unit(pos);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    pos += 2;
+                    append_utf8(out, 0x10000 + ((static_cast<char32_t>(u) - 0xD800) << 10) + (low - 0xDC00));
+                    continue;
+                }
+            }
+            append_utf8(out, kReplacement);
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            append_utf8(out, kReplacement);
+        } else {
+            append_utf8(out, u);
+        }
+    }
+    if (pos < bytes.size()) append_utf8(out, kReplacement);
+    return out;
+}
+
+}  // namespace vk

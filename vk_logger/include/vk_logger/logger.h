@@ -1,0 +1,100 @@
+// The front end's file logger: package log, support log, per-process debug log and the
+// optional package-log copies. Every front-end component writes through log_message,
+// normally via the VK_LOG macro, which checks the format string at compile time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace vk {
+
+// Selects the log files that one log_message call writes.
+enum class LogTarget : std::uint8_t {
+    DebugLog = 0,
+    SupportLog = 1,
+    SupportLogMarked = 2,
+    PackageLog = 3,
+    AllLogs = 4,
+    PackageAndSupport = 5,
+    PackageAndSupportMarked = 6,
+    PackageAndDebug = 7,
+};
+
+// One updated component, listed in the "Update Result" section.
+struct UpdateResultEntry {
+    std::string device_name;
+    std::string application_name;
+    std::string new_version;
+    std::string previous_version;  // may be empty
+};
+
+inline constexpr std::string_view kLogRoot = "/var/log/orvane/updatepackage/log/";
+inline constexpr std::string_view kSupportDir = "/var/log/orvane/updatepackage/log/support/";
+inline constexpr std::size_t kLogRestartSize = 500000;
+inline constexpr std::string_view kPackageMarker = "<< PACKAGE LOG >>";
+
+// Writes `message` to the logs that `target` selects. Does nothing before init_logger.
+void log_message(std::string_view message, LogTarget target, const char* file, std::uint32_t line);
+
+// Builds the process-wide logger state; only the first call in a process has an effect.
+// kind: 1 Unicode copy, 2 ASCII copy, 0 none.
+void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind);
+bool logger_exists();
+
+// Field accessors; each returns an empty text when the logger does not exist.
+std::string get_package_name();
+std::string get_exe_name();
+std::string get_current_dir();
+std::string get_support_dir();
+std::string get_temp_dir();
+std::string get_support_log_path();
+std::string get_debug_log_path();
+std::string get_package_log_path();
+std::string get_xarn_messages_path();
+std::string get_package_xml_text();
+std::string get_execution_result_text();
+std::string get_inventory_text();
+std::string get_component_type();
+std::vector<UpdateResultEntry> get_update_results();
+bool get_framework_rollback_ok();
+bool get_staged_on_bmc();
+
+// Mutators; each is ignored when the logger does not exist.
+void set_temp_dir(std::string path);
+void append_package_xml_text(std::string_view text);
+void append_execution_result_text(std::string_view text);
+void append_inventory_text(std::string_view text);
+void store_component_type_if_empty(std::string_view type);
+void set_update_results(std::vector<UpdateResultEntry> entries);
+void set_framework_rollback_ok(bool ok);
+void set_staged_on_bmc(bool staged);
+
+// Writes the "Update Result" section for a run code.
+void write_update_result(std::uint8_t code, const char* file, std::uint32_t line);
+
+// Appends a file's content to the debug log between separators.
+void copy_file_into_logs(const std::string& path);
+
+// The one write primitive: appends to an existing file (never creates it); errors ignored.
+// A path that is a symbolic link is not written through.
+void append_to_log_file(const std::string& path, std::string_view text);
+
+// Raw writers: append text unchanged to one log (and, for the package log, its copies).
+void write_package_log_raw(std::string_view text);
+void write_support_log_raw(std::string_view text);
+void write_debug_log_raw(std::string_view text);
+
+// Local time as "%Y-%m-%d %H:%M:%S".
+std::string current_timestamp();
+
+// Exposed for tests: one support/debug log entry without the time stamp part.
+std::string format_location(const char* file, std::uint32_t line);
+
+}  // namespace vk
+
+#define VK_LOG(target, ...) \
+    ::vk::log_message(::fmt::format(__VA_ARGS__), ::vk::LogTarget::target, __FILE__, __LINE__)

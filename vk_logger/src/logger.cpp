@@ -1,0 +1,417 @@
+#include "vk_logger/logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <optional>
+
+#include "vk_common_utility/text.h"
+#include "vk_file_manager/package_file.h"
+
+namespace vk {
+namespace {
+
+constexpr int kCopyKindUnicode = 1;
+constexpr int kCopyKindAscii = 2;
+constexpr std::string_view kDefaultUnicodeCopy = "unicode.txt";
+constexpr std::string_view kDefaultAsciiCopy = "ascii_log.txt";
+
+struct LoggerState {
+    std::string exe_name;
+    std::string package_name;
+    std::string current_dir;
+    std::string support_dir;
+    std::string support_log_path;
+    std::string debug_log_path;
+    std::string ascii_log_path;
+    std::string unicode_log_path;
+    std::string package_log_path;
+    std::string xarn_messages_path;
+    std::string execution_result_text;
+    std::string inventory_text;
+    std::string package_xml_text;
+    std::string component_type;
+    std::string temp_dir;
+    std::vector<UpdateResultEntry> update_results;
+    bool unicode_enabled = false;
+    bool ascii_enabled = false;
+    bool framework_rollback_ok = true;
+    bool staged_on_bmc = false;
+};
+
+std::once_flag g_init_once;
+std::mutex g_state_mutex;
+std::optional<LoggerState> g_state;
+
+// Runs `f` on the state under the lock; returns `fallback` when the logger does not exist.
+template <typename F, typename R = std::invoke_result_t<F, LoggerState&>>
+R with_state(F&& f, R fallback = R()) {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    if (!g_state) return fallback;
+    return f(*g_state);
+}
+
+std::string separator() { return "\n\n" + std::string(68, '=') + "\n\n"; }
+
+std::string format_time(const char* pattern, bool with_millis) {
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    tm local{};
+    ::localtime_r(&now.tv_sec, &local);
+    char buffer[64];
+    std::size_t n = std::strftime(buffer, sizeof(buffer), pattern, &local);
+    std::string text(buffer, n);
+    if (with_millis) {
+        text += fmt::format(".{:03}", static_cast<int>(now.tv_usec / 1000));
+    }
+    return text;
+}
+
+std::string base_name(const char* file) {
+    std::string_view path(file != nullptr ? file : "");
+    std::size_t slash = path.find_last_of('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string located_line(std::string_view message, bool marked, const char* file, std::uint32_t line) {
+    std::string text = "[" + format_time("%Y-%m-%dT%H:%M:%S", true) + "] : " + format_location(file, line);
+    if (marked) text += kPackageMarker;
+    text += message;
+    text += "\n\n";
+    return text;
+}
+
+bool is_symlink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+// Removes a symbolic link found at the path; false when it cannot be removed.
+bool drop_symlink(const std::string& path) {
+    if (!is_symlink(path)) return true;
+    return ::unlink(path.c_str()) == 0;
+}
+
+bool open_log_for_append(const std::string& path) {
+    if (!drop_symlink(path)) return false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool recreate_log_file(const std::string& path) {
+    if (!drop_symlink(path)) return false;
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+bool is_log_file_reusable(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    bool ok = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= kLogRestartSize;
+    ::close(fd);
+    return ok;
+}
+
+bool reuse_or_recreate(const std::string& path) {
+    return is_log_file_reusable(path) ? open_log_for_append(path) : recreate_log_file(path);
+}
+
+enum class WriteOutcome { Written, OpenFailed, WriteFailed };
+
+WriteOutcome append_checked(const std::string& path, std::string_view text) {
+    if (path.empty()) return WriteOutcome::OpenFailed;
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return WriteOutcome::OpenFailed;
+    std::size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return WriteOutcome::WriteFailed;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return WriteOutcome::Written;
+}
+
+WriteOutcome write_log_header(const std::string& package_name, const std::string& path) {
+    std::string header = "<< PACKAGE LOG (" + package_name + ") >>\n";
+    header += "===============> Update Package application started <===============\n\n";
+    header += "Commands:  " + lock_package_file().path() + " ";
+    for (const std::string& argument : command_arguments()) {
+        header += argument + " ";
+    }
+    header += "\n\nDate:      " + current_timestamp();
+    header += separator();
+    return append_checked(path, header);
+}
+
+std::string absolute_path(const std::string& path) {
+    char resolved[PATH_MAX];
+    if (::realpath(path.c_str(), resolved) == nullptr) return std::string();
+    return resolved;
+}
+
+// The set-up sequence; each failing step leaves the later ones undone.
+void setup_log_files(LoggerState& state) {
+    if (!reuse_or_recreate(state.support_log_path)) return;
+    bool support_reused = is_log_file_reusable(state.support_log_path);
+    (void)support_reused;
+    if (write_log_header(state.package_name, state.support_log_path) == WriteOutcome::WriteFailed) return;
+
+    if (!reuse_or_recreate(state.package_log_path)) return;
+    if (write_log_header(state.package_name, state.package_log_path) == WriteOutcome::WriteFailed) return;
+
+    if (!reuse_or_recreate(state.debug_log_path)) return;
+    std::string banner = separator() + state.debug_log_path + " Starts here " + "\nDate:      " +
+                         current_timestamp() + separator();
+    if (append_checked(state.debug_log_path, banner) == WriteOutcome::WriteFailed) return;
+
+    for (auto [enabled, path] : {std::pair{state.unicode_enabled, &state.unicode_log_path},
+                                 std::pair{state.ascii_enabled, &state.ascii_log_path}}) {
+        if (!enabled) continue;
+        if (!reuse_or_recreate(*path)) return;
+        std::string absolute = absolute_path(*path);
+        if (absolute.empty()) return;
+        *path = absolute;
+        if (write_log_header(state.package_name, *path) == WriteOutcome::WriteFailed) return;
+    }
+}
+
+void write_package_line(const LoggerState& state, std::string_view text) {
+    append_to_log_file(state.package_log_path, text);
+    if (state.ascii_enabled) append_to_log_file(state.ascii_log_path, text);
+    if (state.unicode_enabled) append_to_log_file(state.unicode_log_path, text);
+}
+
+}  // namespace
+
+std::string format_location(const char* file, std::uint32_t line) {
+    return fmt::format("{:>25}: {:>5}: ", base_name(file), line);
+}
+
+std::string current_timestamp() { return format_time("%Y-%m-%d %H:%M:%S", false); }
+
+void append_to_log_file(const std::string& path, std::string_view text) { (void)append_checked(path, text); }
+
+void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
+    std::call_once(g_init_once, [&] {
+        LoggerState state;
+        if (enabled && kind == kCopyKindUnicode) {
+            state.unicode_enabled = true;
+            state.unicode_log_path = copy_path.empty() ? std::string(kDefaultUnicodeCopy) : std::string(copy_path);
+        } else if (enabled && kind == kCopyKindAscii) {
+            state.ascii_enabled = true;
+            state.ascii_log_path = copy_path.empty() ? std::string(kDefaultAsciiCopy) : std::string(copy_path);
+        }
+        char cwd[PATH_MAX];
+        if (::getcwd(cwd, sizeof(cwd)) != nullptr && is_valid_utf8(cwd)) state.current_dir = cwd;
+        state.exe_name = current_exe_name();
+        if (!state.exe_name.empty()) {
+            std::size_t cut = state.exe_name.find(".BIN");
+            state.package_name = state.exe_name.substr(0, cut);
+            state.support_dir = std::string(kSupportDir);
+            state.support_log_path = state.support_dir + state.package_name + ".log";
+            state.debug_log_path =
+                state.support_dir + state.package_name + std::to_string(::getpid()) + "_debug_log.txt";
+            state.package_log_path = std::string(kLogRoot) + state.package_name + ".txt";
+            state.xarn_messages_path = state.support_dir + "XARN_messages.json";
+        }
+        {
+            std::lock_guard<std::mutex> lock(g_state_mutex);
+            g_state = state;
+        }
+        if (state.exe_name.empty()) return;
+        bool support_reusable = is_log_file_reusable(state.support_log_path);
+        setup_log_files(state);
+        // A missing or oversized XARN file is emptied only together with a fresh support log.
+        if (is_log_file_reusable(state.xarn_messages_path)) {
+            (void)open_log_for_append(state.xarn_messages_path);
+        } else if (!support_reusable) {
+            (void)recreate_log_file(state.xarn_messages_path);
+        }
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        g_state->ascii_log_path = state.ascii_log_path;
+        g_state->unicode_log_path = state.unicode_log_path;
+    });
+}
+
+bool logger_exists() {
+    std::lock_guard<std::mutex> lock(g_state_mutex);
+    return g_state.has_value();
+}
+
+void log_message(std::string_view message, LogTarget target, const char* file, std::uint32_t line) {
+    std::optional<LoggerState> snapshot;
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        if (!g_state) return;
+        snapshot.emplace();
+        snapshot->package_log_path = g_state->package_log_path;
+        snapshot->support_log_path = g_state->support_log_path;
+        snapshot->debug_log_path = g_state->debug_log_path;
+        snapshot->ascii_log_path = g_state->ascii_log_path;
+        snapshot->unicode_log_path = g_state->unicode_log_path;
+        snapshot->ascii_enabled = g_state->ascii_enabled;
+        snapshot->unicode_enabled = g_state->unicode_enabled;
+    }
+    const LoggerState& state = *snapshot;
+    bool package = false, support = false, marked = false, debug = false;
+    switch (target) {
+        case LogTarget::DebugLog: debug = true; break;
+        case LogTarget::SupportLog: support = true; break;
+        case LogTarget::SupportLogMarked: support = marked = true; break;
+        case LogTarget::PackageLog: package = true; break;
+        case LogTarget::AllLogs: package = support = marked = debug = true; break;
+        case LogTarget::PackageAndSupport: package = support = true; break;
+        case LogTarget::PackageAndSupportMarked: package = support = marked = true; break;
+        case LogTarget::PackageAndDebug: package = debug = true; break;
+    }
+    if (package) write_package_line(state, std::string(message) + "\n\n");
+    if (support) append_to_log_file(state.support_log_path, located_line(message, marked, file, line));
+    if (debug) append_to_log_file(state.debug_log_path, located_line(message, false, file, line));
+}
+
+void write_package_log_raw(std::string_view text) {
+    with_state([&](LoggerState& s) {
+        write_package_line(s, text);
+        return 0;
+    });
+}
+
+void write_support_log_raw(std::string_view text) {
+    with_state([&](LoggerState& s) {
+        append_to_log_file(s.support_log_path, text);
+        return 0;
+    });
+}
+
+void write_debug_log_raw(std::string_view text) {
+    with_state([&](LoggerState& s) {
+        append_to_log_file(s.debug_log_path, text);
+        return 0;
+    });
+}
+
+#define VK_LOGGER_GETTER(name, field) \
+    std::string name() { \
+        return with_state([](LoggerState& s) { return s.field; }); \
+    }
+VK_LOGGER_GETTER(get_package_name, package_name)
+VK_LOGGER_GETTER(get_exe_name, exe_name)
+VK_LOGGER_GETTER(get_current_dir, current_dir)
+VK_LOGGER_GETTER(get_support_dir, support_dir)
+VK_LOGGER_GETTER(get_temp_dir, temp_dir)
+VK_LOGGER_GETTER(get_support_log_path, support_log_path)
+VK_LOGGER_GETTER(get_debug_log_path, debug_log_path)
+VK_LOGGER_GETTER(get_package_log_path, package_log_path)
+VK_LOGGER_GETTER(get_xarn_messages_path, xarn_messages_path)
+VK_LOGGER_GETTER(get_package_xml_text, package_xml_text)
+VK_LOGGER_GETTER(get_execution_result_text, execution_result_text)
+VK_LOGGER_GETTER(get_inventory_text, inventory_text)
+VK_LOGGER_GETTER(get_component_type, component_type)
+#undef VK_LOGGER_GETTER
+
+std::vector<UpdateResultEntry> get_update_results() {
+    return with_state([](LoggerState& s) { return s.update_results; });
+}
+bool get_framework_rollback_ok() {
+    return with_state([](LoggerState& s) { return s.framework_rollback_ok; }, true);
+}
+bool get_staged_on_bmc() {
+    return with_state([](LoggerState& s) { return s.staged_on_bmc; });
+}
+
+#define VK_LOGGER_SETTER(name, type, body) \
+    void name(type value) { \
+        with_state([&](LoggerState& s) { \
+            body; \
+            return 0; \
+        }); \
+    }
+VK_LOGGER_SETTER(set_temp_dir, std::string, s.temp_dir = std::move(value))
+VK_LOGGER_SETTER(append_package_xml_text, std::string_view, s.package_xml_text.append(value))
+VK_LOGGER_SETTER(append_execution_result_text, std::string_view, s.execution_result_text.append(value))
+VK_LOGGER_SETTER(append_inventory_text, std::string_view, s.inventory_text.append(value))
+VK_LOGGER_SETTER(store_component_type_if_empty, std::string_view,
+                 if (s.component_type.empty()) s.component_type = std::string(value))
+VK_LOGGER_SETTER(set_update_results, std::vector<UpdateResultEntry>, s.update_results = std::move(value))
+VK_LOGGER_SETTER(set_framework_rollback_ok, bool, s.framework_rollback_ok = value)
+VK_LOGGER_SETTER(set_staged_on_bmc, bool, s.staged_on_bmc = value)
+#undef VK_LOGGER_SETTER
+
+void write_update_result(std::uint8_t code, const char* file, std::uint32_t line) {
+    if (!logger_exists()) return;
+    const std::string heading =
+        std::string(30, '=') + "> Update Result <" + std::string(26, '=') + "\n\n";
+    log_message(heading, LogTarget::PackageLog, file, line);
+    log_message(heading, LogTarget::SupportLogMarked, file, line);
+
+    const char* result = nullptr;
+    bool devices = false;
+    switch (code) {
+        case 0: result = "Update complete", devices = true; break;
+        case 1: case 3: case 4: case 5: result = "Update was not applied"; break;
+        case 2: case 14: result = "Update ready to be applied at reboot", devices = true; break;
+        case 6: result = "Rebooting...", devices = true; break;
+        case 15: case 16: result = "Update ready to be applied at container power cycle.", devices = true; break;
+        case 18: case 19:
+            result = "The operation is successful. However, the Virtual AC Power Cycle Reset Request staging has "
+                     "failed. Initiate AC cycle for updates to take effect";
+            devices = true;
+            break;
+        default: break;
+    }
+    if (result != nullptr) log_message(result, LogTarget::PackageAndSupport, file, line);
+    if (devices) {
+        for (const UpdateResultEntry& entry : get_update_results()) {
+            log_message(fmt::format("Device: {}", entry.device_name), LogTarget::PackageLog, file, line);
+            log_message(fmt::format("Devic: {}", entry.device_name), LogTarget::SupportLog, file, line);
+            log_message(fmt::format("Application: {}", entry.application_name), LogTarget::PackageAndSupport, file,
+                        line);
+            if (!entry.previous_version.empty()) {
+                log_message(fmt::format("Previous version: {}", entry.previous_version),
+                            LogTarget::PackageAndSupport, file, line);
+            }
+            log_message(fmt::format("New version: {}", entry.new_version), LogTarget::PackageAndSupport, file, line);
+        }
+    }
+    log_message("\n\n" + std::string(73, '='), LogTarget::PackageAndSupport, file, line);
+}
+
+void copy_file_into_logs(const std::string& path) {
+    if (!logger_exists()) return;
+    VK_LOG(DebugLog, "{}", separator());
+    VK_LOG(DebugLog, "{} Starts here", path);
+    VK_LOG(DebugLog, "{}", separator());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        VK_LOG(DebugLog, "Error reading file {} : {}", path, errno_text(errno));
+        return;
+    }
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        VK_LOG(DebugLog, "Error reading file debug_status: {}", errno_text(errno));
+        return;
+    }
+    // Bytes that are not UTF-8 are replaced, so the rest of the file is not lost.
+    VK_LOG(DebugLog, "{}", to_valid_utf8(content));
+}
+
+}  // namespace vk
