@@ -1,0 +1,23 @@
+// Choice and creation of the unique temporary extraction folder.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vk {
+
+inline constexpr std::uint8_t kTempFolderNotCreated = 114;
+
+// Chooses "/tmp" or "/opt/orvane", writes base + "/" + a random version-4 UUID into `path`
+// and creates that folder: 0 when created, 114 when not (the path is written either way).
+std::uint8_t compuate_space_and_extract(std::string& path);
+
+// Exposed for tests.
+// Whether the /tmp line of a /proc/mounts text carries "noexec" (false when there is none).
+bool tmp_mounted_noexec(std::string_view proc_mounts_text);
+// A random version-4 UUID in its 36-character lowercase text form.
+std::string random_uuid_v4();
+
+}  // namespace vk
