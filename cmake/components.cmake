@@ -26,3 +26,25 @@ function(vk_add_test name)
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# vk_add_fuzz_target(<name> SOURCES ... DEPS ... CORPUS <folder>)
+# The sources define LLVMFuzzerTestOneInput. With -DVK_FUZZ=ON and clang the target is a
+# libFuzzer binary; otherwise it is linked with our replay driver and CTest replays every
+# file of the committed seed corpus through it (under the sanitizers in CI).
+option(VK_FUZZ "Build libFuzzer targets (needs clang)" OFF)
+function(vk_add_fuzz_target name)
+  cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
+  if(VK_FUZZ)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
+  else()
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/replay_main.cpp)
+    if(VK_BUILD_TESTS AND ARG_CORPUS)
+      add_test(NAME ${name}.replay COMMAND ${name} ${ARG_CORPUS})
+      set_tests_properties(${name}.replay PROPERTIES LABELS fuzz-replay TIMEOUT 300)
+    endif()
+  endif()
+endfunction()
