@@ -1,0 +1,62 @@
+// End-to-end test helper: runs a command (normally a package) through tests/sandbox/vk-sandbox
+// and reads back what the run left behind.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vk::test {
+
+struct SandboxResult {
+    std::filesystem::path work;  // results folder
+    int exit_code = -1;
+    std::string stdout_text;
+
+    // Content of a file of the results folder ("" when missing).
+    std::string file(const std::string& relative) const;
+    bool has(const std::string& relative) const;
+    // Content of a file that the run left under /var/log/orvane ("" when missing).
+    std::string log(const std::string& relative_to_var_log_orvane) const;
+    // Lines recorded by the fake of an outside program.
+    std::vector<std::string> fake_calls(const std::string& program) const;
+    // Paths (relative, "./name") left under /tmp and /opt/orvane.
+    std::vector<std::string> tmp_entries() const;
+    std::vector<std::string> opt_entries() const;
+};
+
+class Sandbox {
+public:
+    // `name` names the results folder below the test output folder; it is emptied first.
+    explicit Sandbox(const std::string& name);
+
+    Sandbox& tmpfs(const std::string& path);
+    Sandbox& noexec_tmp();
+    Sandbox& fixture(const std::string& source, const std::string& destination);
+    Sandbox& fake(const std::string& program, int exit_status = 0);
+    Sandbox& pre(const std::string& shell);
+    Sandbox& post(const std::string& shell);
+    Sandbox& user(int uid);
+    Sandbox& cwd(const std::string& path);
+
+    // Runs `command` (argv) inside the sandbox and waits for it.
+    SandboxResult run(const std::vector<std::string>& command);
+
+    const std::filesystem::path& work() const { return work_; }
+
+private:
+    std::filesystem::path work_;
+    std::vector<std::string> options_;
+};
+
+// Output folder of the test suite (below the build tree), created on first use.
+std::filesystem::path test_output_root();
+// The front end executable of this build (build/bin/vk_selfextractable).
+std::filesystem::path front_end_executable();
+// The package builder of this build.
+std::filesystem::path package_builder_executable();
+// Whole file content ("" when it cannot be read).
+std::string read_text(const std::filesystem::path& path);
+void write_text(const std::filesystem::path& path, const std::string& text);
+
+}  // namespace vk::test

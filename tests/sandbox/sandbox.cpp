@@ -1,0 +1,104 @@
+#include "sandbox/sandbox.h"
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace vk::test {
+namespace fs = std::filesystem;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::string();
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+fs::path test_output_root() {
+    fs::path root = fs::path(VK_BUILD_ROOT) / "test-output";
+    fs::create_directories(root);
+    return root;
+}
+
+fs::path front_end_executable() { return fs::path(VK_BUILD_ROOT) / "bin" / "vk_selfextractable"; }
+fs::path package_builder_executable() { return fs::path(VK_BUILD_ROOT) / "bin" / "vk_mkpackage"; }
+
+std::string SandboxResult::file(const std::string& relative) const { return read_text(work / relative); }
+bool SandboxResult::has(const std::string& relative) const { return fs::exists(work / relative); }
+std::string SandboxResult::log(const std::string& relative) const { return read_text(work / "logs" / relative); }
+
+namespace {
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+}  // namespace
+
+std::vector<std::string> SandboxResult::fake_calls(const std::string& program) const {
+    return lines_of(file("fakes/" + program + ".calls"));
+}
+std::vector<std::string> SandboxResult::tmp_entries() const { return lines_of(file("tmp.list")); }
+std::vector<std::string> SandboxResult::opt_entries() const { return lines_of(file("opt.list")); }
+
+Sandbox::Sandbox(const std::string& name) : work_(test_output_root() / name) {
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    // Readable for runs under another user id.
+    fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+}
+
+Sandbox& Sandbox::tmpfs(const std::string& path) { return options_.insert(options_.end(), {"--tmpfs", path}), *this; }
+Sandbox& Sandbox::noexec_tmp() { return options_.push_back("--noexec-tmp"), *this; }
+Sandbox& Sandbox::fixture(const std::string& source, const std::string& destination) {
+    return options_.insert(options_.end(), {"--fixture", source + ":" + destination}), *this;
+}
+Sandbox& Sandbox::fake(const std::string& program, int exit_status) {
+    return options_.insert(options_.end(), {"--fake", program + "=" + std::to_string(exit_status)}), *this;
+}
+Sandbox& Sandbox::pre(const std::string& shell) { return options_.insert(options_.end(), {"--pre", shell}), *this; }
+Sandbox& Sandbox::post(const std::string& shell) { return options_.insert(options_.end(), {"--post", shell}), *this; }
+Sandbox& Sandbox::user(int uid) { return options_.insert(options_.end(), {"--user", std::to_string(uid)}), *this; }
+Sandbox& Sandbox::cwd(const std::string& path) { return options_.insert(options_.end(), {"--cwd", path}), *this; }
+
+SandboxResult Sandbox::run(const std::vector<std::string>& command) {
+    std::vector<std::string> argv = {VK_SANDBOX_SCRIPT, "--work", work_.string()};
+    argv.insert(argv.end(), options_.begin(), options_.end());
+    argv.push_back("--");
+    argv.insert(argv.end(), command.begin(), command.end());
+    std::vector<char*> raw;
+    for (std::string& a : argv) raw.push_back(a.data());
+    raw.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawn(&pid, raw[0], nullptr, nullptr, raw.data(), environ) != 0) {
+        throw std::runtime_error("cannot start the sandbox rig");
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        throw std::runtime_error("sandbox rig failed: " + read_text(work_ / "stderr"));
+    }
+    SandboxResult result;
+    result.work = work_;
+    std::string code = read_text(work_ / "exit_code");
+    result.exit_code = code.empty() ? -1 : std::stoi(code);
+    result.stdout_text = read_text(work_ / "stdout");
+    return result;
+}
+
+}  // namespace vk::test
