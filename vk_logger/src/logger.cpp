@@ -168,14 +168,38 @@ std::string absolute_path(const std::string& path) {
     return resolved;
 }
 
+// Logs shared with other runs (support log, package log, XARN file) are never truncated at
+// set-up: a run that the instance lock refuses must leave the active run's logs whole. An
+// oversized one is appended to for now and started anew by restart_oversized_logs() once
+// this run holds the lock.
+struct PendingRestart {
+    bool support = false;
+    bool package = false;
+    bool xarn = false;
+};
+PendingRestart g_pending_restart;
+
+bool exists_path(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// Reuse, or recreate when missing; an oversized file is kept for a later restart.
+bool prepare_shared_log(const std::string& path, bool& restart_pending) {
+    if (is_log_file_reusable(path)) return open_log_for_append(path);
+    if (exists_path(path) && !is_symlink(path)) {
+        restart_pending = true;
+        return open_log_for_append(path);
+    }
+    return recreate_log_file(path);
+}
+
 // The set-up sequence; each failing step leaves the later ones undone.
 void setup_log_files(LoggerState& state) {
-    if (!reuse_or_recreate(state.support_log_path)) return;
-    bool support_reused = is_log_file_reusable(state.support_log_path);
-    (void)support_reused;
+    if (!prepare_shared_log(state.support_log_path, g_pending_restart.support)) return;
     if (write_log_header(state.package_name, state.support_log_path) == WriteOutcome::WriteFailed) return;
 
-    if (!reuse_or_recreate(state.package_log_path)) return;
+    if (!prepare_shared_log(state.package_log_path, g_pending_restart.package)) return;
     if (write_log_header(state.package_name, state.package_log_path) == WriteOutcome::WriteFailed) return;
 
     if (!reuse_or_recreate(state.debug_log_path)) return;
@@ -244,12 +268,33 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
         if (is_log_file_reusable(state.xarn_messages_path)) {
             (void)open_log_for_append(state.xarn_messages_path);
         } else if (!support_reusable) {
-            (void)recreate_log_file(state.xarn_messages_path);
+            if (exists_path(state.xarn_messages_path) && !is_symlink(state.xarn_messages_path)) {
+                g_pending_restart.xarn = true;
+            } else {
+                (void)recreate_log_file(state.xarn_messages_path);
+            }
         }
         std::lock_guard<std::mutex> lock(g_state_mutex);
         g_state->ascii_log_path = state.ascii_log_path;
         g_state->unicode_log_path = state.unicode_log_path;
     });
+}
+
+void restart_oversized_logs() {
+    std::optional<LoggerState> state;
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        if (!g_state) return;
+        state = *g_state;
+    }
+    if (g_pending_restart.support && recreate_log_file(state->support_log_path)) {
+        (void)write_log_header(state->package_name, state->support_log_path);
+    }
+    if (g_pending_restart.package && recreate_log_file(state->package_log_path)) {
+        (void)write_log_header(state->package_name, state->package_log_path);
+    }
+    if (g_pending_restart.xarn) (void)recreate_log_file(state->xarn_messages_path);
+    g_pending_restart = PendingRestart{};
 }
 
 bool logger_exists() {

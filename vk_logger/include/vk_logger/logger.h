@@ -45,6 +45,10 @@ void log_message(std::string_view message, LogTarget target, const char* file, s
 void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind);
 bool logger_exists();
 
+// Starts anew the shared logs that set-up found above the restart size; called once this
+// run holds the instance lock.
+void restart_oversized_logs();
+
 // Field accessors; each returns an empty text when the logger does not exist.
 std::string get_package_name();
 std::string get_exe_name();

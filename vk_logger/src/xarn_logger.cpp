@@ -1,0 +1,383 @@
+#include "vk_logger/xarn_logger.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+
+#include <cjson/cJSON.h>
+
+#include "vk_common_utility/text.h"
+#include "vk_logger/logger.h"
+
+namespace vk {
+namespace {
+
+constexpr char kResolutionReviewLogs[] =
+    "Review logs for details, retry the operation, or contact support if persistent.";
+constexpr char kResolutionInstallDependency[] = "Install the missing dependency and retry the operation.";
+
+struct TableRow {
+    std::uint32_t key;
+    const char* message_id;
+    const char* message;
+    const char* resolution;
+    const char* severity;
+};
+
+constexpr TableRow kMessageTable[] = {
+    {1, "1", "An unexpected error occurred during the operation.", kResolutionReviewLogs, "Critical"},
+    {3, "3", "Required soft dependency is missing or not installed.", kResolutionInstallDependency, "Info"},
+    {4, "4", "Required Hard dependency is missing or not installed.", kResolutionInstallDependency, "Critical"},
+    {5, "5", "System does not meet the required qualification criteria.",
+     "Verify hardware/software prerequisites and update the environment accordingly.", "Critical"},
+    {111, "1", "Admin privileges are required to perform this action.",
+     "Verify that you have administrator rights and retry the operation.", "Critical"},
+    {142, "1", "Invalid input provided to the application.",
+     "Review the input parameters and correct any errors before retrying.", "Critical"},
+    {173, "173", "Update is not allowed in the system.", "Contact your service provider.", "Critical"},
+    {176, "1", "Another instance of the application is already running.",
+     "Close the existing instance and try again.", "Info"},
+    {177, "1", "Insufficient disk space available.", "Free up disk space and retry the operation.", "Critical"},
+    {185, "185", "System is in lockdown mode. Operation not permitted.",
+     "Disable lockdown mode or adjust system security settings before retrying.", "Critical"},
+};
+
+bool is_success_code(std::uint32_t code) {
+    static const std::set<std::uint32_t> kSuccess = {0, 2, 6, 14, 15, 16, 18, 19, 20};
+    return kSuccess.count(code) != 0;
+}
+
+struct JsonDeleter {
+    void operator()(cJSON* json) const { cJSON_Delete(json); }
+};
+using JsonPtr = std::unique_ptr<cJSON, JsonDeleter>;
+
+std::string json_string(const std::string& text) {
+    JsonPtr item(cJSON_CreateString(text.c_str()));
+    if (!item) return "\"\"";
+    std::unique_ptr<char, decltype(&cJSON_free)> printed(cJSON_PrintUnformatted(item.get()), &cJSON_free);
+    return printed ? std::string(printed.get()) : std::string("\"\"");
+}
+
+// A JSON object whose member names are all distinct; a duplicate makes the document invalid.
+bool has_duplicate_keys(const cJSON* object) {
+    std::set<std::string> seen;
+    for (const cJSON* child = object->child; child != nullptr; child = child->next) {
+        if (child->string != nullptr && !seen.insert(child->string).second) return true;
+        if ((cJSON_IsObject(child) || cJSON_IsArray(child)) && has_duplicate_keys(child)) return true;
+    }
+    return false;
+}
+
+bool read_string_member(const cJSON* object, const char* key, std::string& out, std::string& error, bool required) {
+    const cJSON* item = cJSON_GetObjectItemCaseSensitive(object, key);
+    if (item == nullptr) {
+        if (required) error = fmt::format("missing field `{}`", key);
+        return !required;
+    }
+    if (!cJSON_IsString(item)) {
+        error = fmt::format("invalid type for `{}`, expected a string", key);
+        return false;
+    }
+    out = item->valuestring;
+    return true;
+}
+
+std::string escaped(const std::string& text) {
+    std::string out = "\"";
+    for (char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: out += c;
+        }
+    }
+    return out + "\"";
+}
+
+std::optional<std::string> read_file(const std::string& path, int& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = errno;
+        return std::nullopt;
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !is_valid_utf8(text)) {
+        error = in.bad() ? EIO : EILSEQ;
+        return std::nullopt;
+    }
+    return text;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Replaces the file in one step: a temporary file beside it, then a rename.
+void write_file_atomically(const std::string& path, const std::string& text) {
+    std::string temporary = path + ".tmp";
+    ::unlink(temporary.c_str());
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ok = (::fsync(fd) == 0) && ok;
+    ::close(fd);
+    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+    }
+}
+
+}  // namespace
+
+std::string xarn_timestamp_now() {
+    timeval now{};
+    ::gettimeofday(&now, nullptr);
+    tm utc{};
+    ::gmtime_r(&now.tv_sec, &utc);
+    char buffer[32];
+    std::size_t n = std::strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%S", &utc);
+    return fmt::format("{}.{:03}Z", std::string_view(buffer, n), static_cast<int>(now.tv_usec / 1000));
+}
+
+XARNMessageEntry xarn_entry_for_code(std::uint32_t key) {
+    if (is_success_code(key)) {
+        return {"0", "Operation completed successfully.", "Info", "", "No Action required"};
+    }
+    for (const TableRow& row : kMessageTable) {
+        if (row.key == key) return {row.message_id, row.message, row.severity, "", row.resolution};
+    }
+    return {std::to_string(key), "Unknown return code", "Critical", "", kResolutionReviewLogs};
+}
+
+std::string xarn_payload_to_json(const XARNPayload& payload) {
+    std::string out = "{\n  \"xarnMessage\": ";
+    if (payload.xarn_message.empty()) {
+        out += "[]";
+    } else {
+        out += "[\n";
+        for (std::size_t m = 0; m < payload.xarn_message.size(); ++m) {
+            const XARNMessage& message = payload.xarn_message[m];
+            out += "    {\n";
+            out += "      \"name\": " + json_string(message.name) + ",\n";
+            out += "      \"timestamp\": " + json_string(message.timestamp) + ",\n";
+            out += "      \"message\": ";
+            if (message.message.empty()) {
+                out += "[]\n";
+            } else {
+                out += "[\n";
+                for (std::size_t e = 0; e < message.message.size(); ++e) {
+                    const XARNMessageEntry& entry = message.message[e];
+                    out += "        {\n";
+                    out += "          \"messageId\": " + json_string(entry.message_id) + ",\n";
+                    out += "          \"message\": " + json_string(entry.message) + ",\n";
+                    out += "          \"severity\": " + json_string(entry.severity) + ",\n";
+                    if (!entry.device_name.empty()) {
+                        out += "          \"deviceName\": " + json_string(entry.device_name) + ",\n";
+                    }
+                    out += "          \"resolution\": " + json_string(entry.resolution) + "\n";
+                    out += e + 1 < message.message.size() ? "        },\n" : "        }\n";
+                }
+                out += "      ]\n";
+            }
+            out += m + 1 < payload.xarn_message.size() ? "    },\n" : "    }\n";
+        }
+        out += "  ]";
+    }
+    out += "\n}";
+    return out;
+}
+
+std::optional<XARNPayload> xarn_payload_from_json(const std::string& text, std::string& error) {
+    JsonPtr root(cJSON_ParseWithLength(text.data(), text.size()));
+    if (!root) {
+        error = "invalid JSON";
+        return std::nullopt;
+    }
+    if (!cJSON_IsObject(root.get())) {
+        error = "invalid type: expected an object";
+        return std::nullopt;
+    }
+    if (has_duplicate_keys(root.get())) {
+        error = "duplicate field";
+        return std::nullopt;
+    }
+    const cJSON* messages = cJSON_GetObjectItemCaseSensitive(root.get(), "xarnMessage");
+    if (messages == nullptr || !cJSON_IsArray(messages)) {
+        error = messages == nullptr ? "missing field `xarnMessage`" : "invalid type for `xarnMessage`";
+        return std::nullopt;
+    }
+    XARNPayload payload;
+    for (const cJSON* m = messages->child; m != nullptr; m = m->next) {
+        if (!cJSON_IsObject(m)) {
+            error = "invalid type: expected a message object";
+            return std::nullopt;
+        }
+        XARNMessage message;
+        if (!read_string_member(m, "name", message.name, error, true) ||
+            !read_string_member(m, "timestamp", message.timestamp, error, true)) {
+            return std::nullopt;
+        }
+        const cJSON* entries = cJSON_GetObjectItemCaseSensitive(m, "message");
+        if (entries == nullptr || !cJSON_IsArray(entries)) {
+            error = entries == nullptr ? "missing field `message`" : "invalid type for `message`";
+            return std::nullopt;
+        }
+        for (const cJSON* e = entries->child; e != nullptr; e = e->next) {
+            XARNMessageEntry entry;
+            if (!cJSON_IsObject(e) || !read_string_member(e, "messageId", entry.message_id, error, true) ||
+                !read_string_member(e, "message", entry.message, error, true) ||
+                !read_string_member(e, "severity", entry.severity, error, true) ||
+                !read_string_member(e, "deviceName", entry.device_name, error, false) ||
+                !read_string_member(e, "resolution", entry.resolution, error, true)) {
+                if (error.empty()) error = "invalid type: expected an entry object";
+                return std::nullopt;
+            }
+            message.message.push_back(std::move(entry));
+        }
+        payload.xarn_message.push_back(std::move(message));
+    }
+    return payload;
+}
+
+std::string xarn_payload_single_line(const XARNPayload& payload) {
+    std::string out = "XARNPayload { xarn_message: [";
+    for (std::size_t m = 0; m < payload.xarn_message.size(); ++m) {
+        const XARNMessage& message = payload.xarn_message[m];
+        out += m ? ", " : "";
+        out += "XARNMessage { name: " + escaped(message.name) + ", timestamp: " + escaped(message.timestamp) +
+               ", message: [";
+        for (std::size_t e = 0; e < message.message.size(); ++e) {
+            const XARNMessageEntry& entry = message.message[e];
+            out += e ? ", " : "";
+            out += "XARNMessageEntry { message_id: " + escaped(entry.message_id) + ", message: " +
+                   escaped(entry.message) + ", severity: " + escaped(entry.severity) + ", device_name: " +
+                   escaped(entry.device_name) + ", resolution: " + escaped(entry.resolution) + " }";
+        }
+        out += "] }";
+    }
+    return out + "] }";
+}
+
+std::string xarn_payload_multi_line(const XARNPayload& payload) {
+    auto pad = [](int level) { return std::string(static_cast<std::size_t>(level) * 4, ' '); };
+    std::string out = "XARNPayload {\n" + pad(1) + "xarn_message: ";
+    if (payload.xarn_message.empty()) return out + "[],\n}";
+    out += "[\n";
+    for (const XARNMessage& message : payload.xarn_message) {
+        out += pad(2) + "XARNMessage {\n";
+        out += pad(3) + "name: " + escaped(message.name) + ",\n";
+        out += pad(3) + "timestamp: " + escaped(message.timestamp) + ",\n";
+        out += pad(3) + "message: ";
+        if (message.message.empty()) {
+            out += "[],\n";
+        } else {
+            out += "[\n";
+            for (const XARNMessageEntry& entry : message.message) {
+                out += pad(4) + "XARNMessageEntry {\n";
+                out += pad(5) + "message_id: " + escaped(entry.message_id) + ",\n";
+                out += pad(5) + "message: " + escaped(entry.message) + ",\n";
+                out += pad(5) + "severity: " + escaped(entry.severity) + ",\n";
+                out += pad(5) + "device_name: " + escaped(entry.device_name) + ",\n";
+                out += pad(5) + "resolution: " + escaped(entry.resolution) + ",\n";
+                out += pad(4) + "},\n";
+            }
+            out += pad(3) + "],\n";
+        }
+        out += pad(2) + "},\n";
+    }
+    return out + pad(1) + "],\n}";
+}
+
+void log_xarn_message(std::int32_t internal_code, std::uint8_t run_code) {
+    VK_LOG(DebugLog, "Log XARN message");
+    const std::string name = get_exe_name();
+    std::string device_name;
+    if (logger_exists()) {
+        VK_LOG(PackageLog, "File path: {}", get_xarn_messages_path());
+        for (const UpdateResultEntry& entry : get_update_results()) {
+            VK_LOG(PackageLog, "Device: {}", entry.device_name);
+            device_name = entry.device_name;
+        }
+    }
+    VK_LOG(DebugLog, "create_xarn_message");
+
+    // The Redfish library's file is taken over only from this run's own extraction folder.
+    const std::string temp_dir = get_temp_dir();
+    const std::string redfish_file =
+        temp_dir.empty() ? std::string() : temp_dir + (temp_dir.back() == '/' ? "" : "/") + kRedfishXarnFileName;
+    bool internal_set = internal_code != -1;
+    std::vector<XARNMessage> new_messages;
+    if (!internal_set && !is_success_code(run_code) && !redfish_file.empty() && file_exists(redfish_file)) {
+        VK_LOG(DebugLog, "{} exists", kRedfishXarnFileName);
+        int error = 0;
+        if (std::optional<std::string> text = read_file(redfish_file, error)) {
+            std::string parse_error;
+            if (std::optional<XARNPayload> payload = xarn_payload_from_json(*text, parse_error)) {
+                for (XARNMessage& message : payload->xarn_message) {
+                    message.name = name;
+                    if (!device_name.empty()) {
+                        for (XARNMessageEntry& entry : message.message) entry.device_name = device_name;
+                    }
+                    new_messages.push_back(std::move(message));
+                }
+            } else {
+                VK_LOG(DebugLog, "Failed to parse existing JSON payload: {}", parse_error);
+            }
+        }
+    }
+    // A failed run always leaves a record: without usable Redfish messages the run's own one.
+    if (new_messages.empty()) {
+        VK_LOG(DebugLog, "{} does not exist", kRedfishXarnFileName);
+        XARNMessageEntry entry =
+            xarn_entry_for_code(internal_set ? static_cast<std::uint32_t>(internal_code) : run_code);
+        entry.device_name = device_name;
+        new_messages.push_back(XARNMessage{name, xarn_timestamp_now(), {entry}});
+    }
+    XARNPayload added{new_messages};
+    VK_LOG(DebugLog, "{}", xarn_payload_single_line(added));
+    VK_LOG(PackageLog, "{}", xarn_payload_multi_line(added));
+
+    if (!logger_exists()) return;
+    const std::string path = get_xarn_messages_path();
+    if (path.empty()) return;
+    XARNPayload all;
+    if (file_exists(path)) {
+        int error = 0;
+        if (std::optional<std::string> text = read_file(path, error)) {
+            std::string parse_error;
+            if (std::optional<XARNPayload> existing = xarn_payload_from_json(*text, parse_error)) {
+                all = std::move(*existing);
+            } else {
+                VK_LOG(DebugLog, "{} is not present and new file created .", path);
+            }
+        } else {
+            VK_LOG(DebugLog, "Failed to read existing JSON payload: {}", errno_text(error));
+        }
+    }
+    for (XARNMessage& message : new_messages) all.xarn_message.push_back(std::move(message));
+    write_file_atomically(path, xarn_payload_to_json(all));
+}
+
+}  // namespace vk

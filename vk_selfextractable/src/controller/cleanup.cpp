@@ -1,0 +1,76 @@
+#include "controller/cleanup.h"
+
+#include <spawn.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "utility/result_codes.h"
+#include "utility/utility.h"
+#include "vk_common_utility/text.h"
+#include "vk_logger/logger.h"
+
+extern char** environ;
+
+namespace vk {
+namespace {
+
+// Starts "systemctl reboot" without waiting for it; false when it cannot be started.
+bool shutdown() {
+    VK_LOG(DebugLog, "cleanup_n_exit_utility() - EXIT_REBOOT is required");
+    VK_LOG(DebugLog, "shutdown() - Begin");
+    VK_LOG(DebugLog, "shutdown() - Reboot initiated");
+    char program[] = "systemctl";
+    char argument[] = "reboot";
+    char* argv[] = {program, argument, nullptr};
+    pid_t pid = 0;
+    int error = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    bool started = error == 0;
+    if (started) {
+        VK_LOG(DebugLog, "shutdown() - Reboot command issued");
+    } else {
+        VK_LOG(DebugLog, "Restart Failed, error : {}", errno_text(error));
+    }
+    VK_LOG(DebugLog, "shutdown() - End");
+    return started;
+}
+
+}  // namespace
+
+void delete_tmp_folder(const std::string& folder) {
+    VK_LOG(DebugLog, "delete_tmp_folder() - Begin");
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    if (!ec) {
+        VK_LOG(DebugLog, "delete_tmp_folder() - Deleting the temp path is successful");
+    } else {
+        VK_LOG(DebugLog, "delete_tmp_folder() - Failed to delete temp folder. Error type is: {}", ec.message());
+    }
+    VK_LOG(DebugLog, "delete_tmp_folder() - End");
+}
+
+std::uint8_t cleanup_n_exit(SelfExtractableController& controller, std::uint8_t code) {
+    VK_LOG(DebugLog, "cleanup_n_exit() - Begin");
+    if (!is_release_build()) {
+        VK_LOG(DebugLog, "cleanup_n_exit() - In debug mode, nothing to clean");
+    } else {
+        VK_LOG(DebugLog, "cleanup_n_exit() - In release mode");
+        if (code != kRunRebootRequired && code != kRunRebooting && code != 14) {
+            VK_LOG(DebugLog, "cleanup_n_exit() - Else case. Exit code = {}", code);
+        } else {
+            VK_LOG(DebugLog, "cleanup_n_exit() - Exit code = {}", code);
+            (void)::chdir(get_current_dir().c_str());
+            VK_LOG(DebugLog, "cleanup_n_exit_utility() - Begin");
+            delete_tmp_folder(controller.extraction_dir);
+            if (code == kRunRebooting && !shutdown()) {
+                code = kRunFailure;
+            }
+            VK_LOG(DebugLog, "cleanup_n_exit_utility() - End");
+            controller.extraction_dir.clear();
+        }
+    }
+    VK_LOG(DebugLog, "cleanup_n_exit() - End");
+    return code;
+}
+
+}  // namespace vk

@@ -1,0 +1,105 @@
+#include "controller/pre_install.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include "model/extract.h"
+#include "utility/result_codes.h"
+#include "utility/utility.h"
+#include "vk_cmd_handler/cmd_version.h"
+#include "vk_logger/logger.h"
+#include "vk_pkg_extractor/pkg_extractor.h"
+
+namespace vk {
+namespace {
+
+std::string effective_user_name() {
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (::getpwuid_r(::geteuid(), &entry, buffer, sizeof(buffer), &found) != 0 || found == nullptr) {
+        return "Unknown";
+    }
+    return found->pw_name;
+}
+
+std::string quoted_run_context() {
+    return fmt::format("/packagename=\"{}\" /supportlog_dir=\"{}\" /currentpath=\"{}\"", get_exe_name(),
+                       get_support_dir(), get_current_dir());
+}
+
+void prepare_extracted_folder(const std::string& folder) {
+    VK_LOG(DebugLog, "pre_install_check() - System type is linux. Correcting the Dir structure");
+    correct_dir_structure(folder, "l64");
+    if (add_execute_permission(folder)) {
+        VK_LOG(DebugLog, "pre_install_check() - Failed to add the execution permission");
+    } else {
+        VK_LOG(DebugLog, "pre_install_check() - Execution permission successfully added.");
+    }
+}
+
+void write_header_lines(const SelfExtractableController& controller) {
+    VK_LOG(PackageAndSupportMarked, "Release ID: {}", controller.release_id);
+    VK_LOG(SupportLogMarked, "Release ID: {}", get_package_version_text());
+    VK_LOG(PackageLog, "{}", get_package_version_text());
+    VK_LOG(SupportLog, "Command Line: {}", quoted_run_context());
+    VK_LOG(PackageAndSupportMarked, "User: {}", effective_user_name());
+    VK_LOG(SupportLogMarked, "Package Source : {}", controller.extraction_dir);
+    VK_LOG(DebugLog, "pre_install_check() - End");
+}
+
+}  // namespace
+
+bool extract(const std::string& folder) {
+    VK_LOG(DebugLog, "extract() - Begin");
+    bool failed = extract_package(folder) != ExtractError::Success;
+    if (failed) {
+        VK_LOG(DebugLog, "extract() - Failed to extract the QBX");
+        VK_LOG(SupportLogMarked, "Failed to extract the QBX");
+    } else {
+        VK_LOG(DebugLog, "extract() - QBX Extracted Successfully");
+        VK_LOG(SupportLogMarked, "Extraction success.");
+    }
+    VK_LOG(DebugLog, "extract() - End");
+    return failed;
+}
+
+std::uint8_t pre_install_check(SelfExtractableController& controller) {
+    if (controller.prepared) return kRunSuccess;
+    VK_LOG(DebugLog, "pre_install_check() - Begin");
+    std::uint8_t result = kRunSuccess;
+    if (is_release_build()) {
+        VK_LOG(DebugLog, "pre_install_check() - In release mode");
+        std::string folder;
+        result = compuate_space_and_extract(folder);
+        if (result == kRunSuccess) {
+            controller.extraction_dir = folder;
+            set_temp_dir(folder);
+            VK_LOG(DebugLog, "pre_install_check() - Temp location is: {}", folder);
+            VK_LOG(DebugLog, "{}", folder);
+            if (extract(folder)) {
+                VK_LOG(DebugLog, "pre_install_check() - Extraction failed, reading from current directory");
+                result = kRunFailure;
+            } else {
+                (void)::chdir(folder.c_str());
+                VK_LOG(DebugLog, "pre_install_check() - QBX extraction success");
+                VK_LOG(AllLogs, "Extraction Success");
+                controller.prepared = true;
+                VK_LOG(SupportLog, "Invoking {}{}", folder, quoted_run_context());
+                prepare_extracted_folder(folder);
+            }
+        }
+    } else {
+        VK_LOG(DebugLog, "pre_install_check() - In debug mode, skipping the space check and QBX extraction");
+        controller.prepared = true;
+        controller.extraction_dir = current_dir_text();
+        VK_LOG(DebugLog, "pre_install_check() - Extraction path is: {}", controller.extraction_dir);
+        (void)::chdir(controller.extraction_dir.c_str());
+        prepare_extracted_folder(controller.extraction_dir);
+        VK_LOG(DebugLog, "pre_install_check() - validate pm data");
+    }
+    write_header_lines(controller);
+    return result;
+}
+
+}  // namespace vk

@@ -1,0 +1,255 @@
+#include "launcher.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+
+#include "controller/cleanup.h"
+#include "model/single_instance.h"
+#include "utility/console.h"
+#include "utility/result_codes.h"
+#include "utility/utility.h"
+#include "view/cli.h"
+#include "view/dispatcher.h"
+#include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/text.h"
+#include "vk_file_manager/package_file.h"
+#include "vk_logger/logger.h"
+#include "vk_logger/xarn_logger.h"
+#include "vk_pkg_extractor/pkg_extractor.h"
+
+namespace vk {
+namespace {
+
+constexpr std::uint64_t kBytesPerMb = 1048576;
+constexpr std::uint64_t kSpaceMarginMb = 6;
+constexpr std::uint8_t kLoggerKindNone = 0;
+constexpr std::uint8_t kLoggerKindUnicode = 1;
+constexpr std::uint8_t kLoggerKindAscii = 2;
+const char* const kKeptOutOfLogs[] = {"HashOfHashFileList.txt", "KEVInfo.txt", "Version.txt"};
+
+std::optional<std::uint64_t> get_qbx_size() {
+    VK_LOG(DebugLog, "get_qbx_size() - Begin");
+    PackageFileGuard guard = lock_package_file();
+    if (guard.descriptor() == -1) {
+        VK_LOG(DebugLog, "get_qbx_size() - failed to get the executable name");
+        return std::nullopt;
+    }
+    std::string error;
+    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error);
+    if (!archive) {
+        VK_LOG(DebugLog, "get_qbx_size() - failed to create new instance of ZipArhcive");
+        return std::nullopt;
+    }
+    std::uint64_t size_mb = archive->total_uncompressed_size() / kBytesPerMb;
+    VK_LOG(DebugLog, "get_qbx_size() - QBX size is: {}", size_mb);
+    VK_LOG(DebugLog, "get_qbx_size() - End");
+    return size_mb;
+}
+
+std::optional<std::uint64_t> free_space_mb() {
+    struct statvfs info {};
+    if (::statvfs("/", &info) != 0) return std::nullopt;
+    return static_cast<std::uint64_t>(info.f_bsize) * static_cast<std::uint64_t>(info.f_bfree) / kBytesPerMb;
+}
+
+void create_log_folders() {
+    if (!create_secure_directory(std::string(kLogRoot), kDirModeLogFolder)) {
+        print_line("Failed to create Support Directory");
+        return;
+    }
+    if (!create_secure_directory(std::string(kSupportDir), kDirModeLogFolder)) {
+        print_line("Failed to create Debug Support Directory");
+    }
+}
+
+void init_logger_from_options(const CliOptions& options) {
+    if (options.has_ulog) init_logger(options.ulog_path, true, kLoggerKindUnicode);
+    if (options.has_log) init_logger(options.log_path, true, kLoggerKindAscii);
+    if (!options.has_ulog && !options.has_log) init_logger("", false, kLoggerKindNone);
+    VK_LOG(DebugLog, "Log initalized");
+}
+
+void release_resource(bool took_lock) {
+    if (took_lock && ::unlink(std::string(kLockFilePath).c_str()) != 0) {
+        VK_LOG(DebugLog, "Failed to delete lock file with error : {}", errno_text(errno));
+    }
+    VK_LOG(DebugLog, "release_resource completed");
+}
+
+bool should_copy_into_debug_log(const std::filesystem::path& entry) {
+    std::string extension = entry.extension().string();
+    if (extension == ".log") return true;
+    if (extension != ".txt") return false;
+    for (const char* kept_out : kKeptOutOfLogs) {
+        if (entry.filename() == kept_out) return false;
+    }
+    return true;
+}
+
+void copy_folder_logs(const std::string& folder) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        if (should_copy_into_debug_log(it->path()) && is_valid_utf8(it->path().string())) {
+            copy_file_into_logs(it->path().string());
+        }
+    }
+}
+
+void delete_temp_dir(std::uint8_t run_code) {
+    VK_LOG(DebugLog, "delete_temp_dir -begin");
+    bool copy_due = run_code == kRunFailure || run_code == kRunQualificationError ||
+                    run_code == kRunFrameworkRollbackFailed || !get_framework_rollback_ok();
+    if (is_release_build()) {
+        std::string folder = get_temp_dir();
+        log_archive_hashes(folder);
+        std::error_code ec;
+        if (folder.empty() || !std::filesystem::exists(folder, ec)) {
+            VK_LOG(DebugLog, "Temp dir does not exist");
+            return;
+        }
+        VK_LOG(DebugLog, "Temp dir exist");
+        if (copy_due) copy_folder_logs(folder);
+        (void)::chdir(get_current_dir().c_str());
+        delete_tmp_folder(folder);
+    } else {
+        std::string folder = get_current_dir();
+        log_archive_hashes(folder);
+        std::error_code ec;
+        if (copy_due && std::filesystem::exists(folder, ec)) {
+            copy_folder_logs(folder);
+            (void)::chdir(folder.c_str());
+        }
+    }
+}
+
+void write_closing_lines(std::uint8_t exit_code) {
+    const std::string time = current_timestamp();
+    const std::string package = get_package_name();
+    write_support_log_raw(fmt::format("<< PACKAGE LOG ({}) >>", time));
+    write_debug_log_raw(fmt::format("<< PACKAGE LOG ({}) >>", time));
+    write_package_log_raw(fmt::format("<<{}>>", time));
+    const std::string package_line = fmt::format("<< PACKAGE LOG ({}) >>", package);
+    write_support_log_raw(package_line);
+    write_debug_log_raw(package_line);
+    write_package_log_raw(package_line);
+    write_package_log_raw(fmt::format("Update Package finished.  Exit code = {}", exit_code));
+    write_package_log_raw(fmt::format("<<{}>>", time));
+}
+
+void merge_debug_into_support_log() {
+    if (!logger_exists()) return;
+    const std::string debug_log = get_debug_log_path();
+    std::ifstream in(debug_log, std::ios::binary);
+    if (in) {
+        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        append_to_log_file(get_support_log_path(), content);
+    }
+    ::unlink(debug_log.c_str());
+}
+
+std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
+    VK_LOG(SupportLogMarked, "Error code before being mapped: {}", run_code);
+    const std::uint8_t exit_code = map_return_code(run_code);
+    const std::string text = exit_text(exit_code);
+    log_xarn_message(get_internal_code(), run_code);
+    VK_LOG(PackageAndSupportMarked, "{}", text);
+    VK_LOG(DebugLog, "main() - Exit Code = {}", text);
+    std::string context = !get_execution_result_text().empty() ? "Execution"
+                          : !get_inventory_text().empty()      ? "Inventory"
+                                                               : "  ";
+    VK_LOG(SupportLogMarked, "{}", get_package_xml_text());
+    VK_LOG(DebugLog, "val xml string is {}", context);
+    release_resource(took_lock);
+    delete_temp_dir(run_code);
+    set_temp_dir(std::string());
+    write_closing_lines(exit_code);
+    merge_debug_into_support_log();
+    return exit_code;
+}
+
+}  // namespace
+
+void prepare_process() {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) {
+            int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+            if (opened >= 0 && opened != fd) {
+                ::dup2(opened, fd);
+                ::close(opened);
+            }
+        }
+    }
+    ::signal(SIGPIPE, SIG_IGN);
+}
+
+bool check_space_compatibility() {
+    VK_LOG(DebugLog, "check_space_compatibility() - Begin");
+    std::optional<std::uint64_t> size_mb = get_qbx_size();
+    std::optional<std::uint64_t> free_mb = free_space_mb();
+    bool passed = false;
+    if (is_release_build()) {
+        if (size_mb && free_mb) {
+            passed = *free_mb > *size_mb + kSpaceMarginMb;
+            if (!passed) VK_LOG(DebugLog, "check_space_compatibility() - Free space is less than the QBX size");
+        }
+    } else if (free_mb) {
+        passed = true;
+        VK_LOG(DebugLog, "check_space_compatibility() - In debug mode. Free disk space is calculated successfully.");
+    } else {
+        VK_LOG(DebugLog, "check_space_compatibility() - Failed to get qbx size or free disk space");
+    }
+    VK_LOG(SupportLogMarked, "For update need atleast {} MB", size_mb.value_or(0));
+    VK_LOG(SupportLogMarked, "The present free space on disk is {} MB", free_mb.value_or(0));
+    VK_LOG(DebugLog, "check_space_compatibility() - End");
+    return passed;
+}
+
+std::uint8_t run_package(const std::vector<std::string>& arguments) {
+    open_own_executable();
+    create_log_folders();
+    CliOptions options = parse_command_line(arguments);
+    if (options.invalid) set_internal_code(kRunInvalidCommandLine);
+    store_command_arguments(std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
+    init_logger_from_options(options);
+
+    std::uint8_t run_code = kRunSuccess;
+    bool took_lock = false;
+    InstanceLock lock = take_instance_lock();
+    if (::geteuid() != 0) {
+        set_internal_code(kRunNotRoot);
+        print_line(current_exe_name() + " Error: Package execution requires 'root' user privileges.");
+        run_code = kRunNotRoot;
+    } else if (lock == InstanceLock::Refused) {
+        set_internal_code(kRunAlreadyRunning);
+        constexpr char kAlreadyRunning[] =
+            "Exit code = 1 (An update package is already running. Wait until it is completed before proceeding with "
+            "another update.)";
+        VK_LOG(DebugLog, "{}", kAlreadyRunning);
+        print_line(kAlreadyRunning);
+        run_code = kRunAlreadyRunning;
+    } else {
+        took_lock = true;
+        restart_oversized_logs();
+        if (!check_space_compatibility()) {
+            set_internal_code(kRunNotEnoughSpace);
+            print_line("Not enough space available in Temp folder.");
+            run_code = kRunFailure;
+            VK_LOG(DebugLog, "main() - Insufficent space");
+        } else {
+            if (!options.has_arguments) {
+                VK_LOG(DebugLog, "main() - Os type in not windows and no args present. Launching CLI mode");
+            }
+            run_code = launch_start_screen_cli(options);
+        }
+    }
+    return end_of_run(run_code, took_lock);
+}
+
+}  // namespace vk

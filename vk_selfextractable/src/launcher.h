@@ -1,0 +1,19 @@
+// The run from start-up to the exit status.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+// Standard descriptors 0-2 reopened on /dev/null when closed; SIGPIPE ignored.
+void prepare_process();
+
+// The whole run; the result is the process exit status.
+std::uint8_t run_package(const std::vector<std::string>& arguments);
+
+// Free space check against the archive's uncompressed size (+6 MB margin).
+bool check_space_compatibility();
+
+}  // namespace vk

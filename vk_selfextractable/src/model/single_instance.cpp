@@ -1,0 +1,116 @@
+#include "model/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+
+#include "vk_common_utility/text.h"
+#include "vk_logger/logger.h"
+
+namespace vk {
+namespace {
+
+const std::string kLockPath(kLockFilePath);
+
+// The socket lives for the whole process; the kernel releases the name at exit.
+int g_instance_socket = -1;
+
+int create_lock_file() { return ::open(kLockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+
+void write_own_pid(int fd) {
+    std::string pid = std::to_string(::getpid());
+    ssize_t written = ::write(fd, pid.data(), pid.size());
+    if (written == static_cast<ssize_t>(pid.size())) {
+        VK_LOG(DebugLog, ".lock is updated with PID: {}", pid);
+    } else {
+        VK_LOG(DebugLog, "Error : {}", errno_text(written < 0 ? errno : EIO));
+    }
+    ::close(fd);
+}
+
+// An unsigned 32-bit decimal with an optional "+"; anything else reads as 0.
+std::uint32_t parse_pid(std::string text) {
+    const char* blanks = " \t\n\r\f\v";
+    std::size_t first = text.find_first_not_of(blanks);
+    if (first == std::string::npos) return 0;
+    text = text.substr(first, text.find_last_not_of(blanks) - first + 1);
+    if (!text.empty() && text[0] == '+') text.erase(0, 1);
+    if (text.empty()) return 0;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+        if (value > UINT32_MAX) return 0;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+std::optional<std::string> read_lock_file() {
+    std::ifstream in(kLockPath, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+    return text;
+}
+
+bool bind_instance_socket() {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (kInstanceSocketName.size() + 1 >= sizeof(address.sun_path)) {
+        ::close(fd);
+        return false;
+    }
+    // Abstract namespace: a leading zero byte, then the name without a terminator.
+    std::memcpy(address.sun_path + 1, kInstanceSocketName.data(), kInstanceSocketName.size());
+    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + kInstanceSocketName.size());
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
+        ::close(fd);
+        return false;
+    }
+    g_instance_socket = fd;
+    return true;
+}
+
+}  // namespace
+
+InstanceLock take_instance_lock() {
+    int fd = create_lock_file();
+    if (fd < 0) {
+        struct stat st {};
+        if (::lstat(kLockPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+            VK_LOG(DebugLog, "Symlink attack detected on lock file, failing safe");
+            return InstanceLock::Refused;
+        }
+        std::optional<std::string> content = read_lock_file();
+        if (!content) return InstanceLock::Refused;
+        std::uint32_t pid = parse_pid(*content);
+        struct stat proc {};
+        if (::stat(("/proc/" + std::to_string(pid)).c_str(), &proc) == 0) {
+            VK_LOG(DebugLog, "QBX already running with PID: {}", pid);
+            return InstanceLock::Refused;
+        }
+        VK_LOG(DebugLog, "Stale lock file detected, removing and retrying");
+        if (::unlink(kLockPath.c_str()) != 0) return InstanceLock::Refused;
+        fd = create_lock_file();
+        if (fd < 0) {
+            VK_LOG(DebugLog, "Lock file recreated by another process after stale removal, failing safe");
+            return InstanceLock::Refused;
+        }
+    }
+    write_own_pid(fd);
+    return bind_instance_socket() ? InstanceLock::Taken : InstanceLock::Refused;
+}
+
+}  // namespace vk

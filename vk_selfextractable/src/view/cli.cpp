@@ -1,0 +1,240 @@
+#include "view/cli.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include <fmt/format.h>
+
+#include "utility/console.h"
+#include "vk_common_utility/text.h"
+
+namespace vk {
+namespace {
+
+struct Switch {
+    std::string_view spelling;
+    bool CliOptions::*field;
+};
+
+constexpr Switch kSwitches[] = {
+    {"-h", &CliOptions::help},
+    {"--help", &CliOptions::help},
+    {"-v", &CliOptions::version},
+    {"--version", &CliOptions::version},
+    {"--frameworkversion", &CliOptions::framework_version},
+    {"-fv", &CliOptions::framework_version},
+    {"--installerversion", &CliOptions::installer_version},
+    {"-iv", &CliOptions::installer_version},
+    {"-q", &CliOptions::quiet},
+    {"-f", &CliOptions::force},
+    {"-r", &CliOptions::reboot},
+    {"-c", &CliOptions::check},
+    {"-i", &CliOptions::install},
+    {"-debuginv", &CliOptions::debug_inventory},
+    {"-qi", &CliOptions::query_inventory},
+    {"--queryinventory", &CliOptions::query_inventory},
+    {"-fi", &CliOptions::factory_install},
+    {"-factoryinstall", &CliOptions::factory_install},
+    {"-x", &CliOptions::uninstall},
+    {"--stoponfailure", &CliOptions::stop_on_failure},
+    {"--list", &CliOptions::list},
+    {"--urb", &CliOptions::update_rollback},
+};
+
+bool names_existing_folder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec) && !ec;
+}
+
+// An unsigned 64-bit decimal: an optional leading "+", then digits only, no overflow.
+std::optional<std::uint64_t> parse_u64(std::string_view text) {
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    if (text.empty()) return std::nullopt;
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+void set_path_option(const std::string& value, bool& invalid, bool& has, std::string& field, bool folder_refused) {
+    if (value.empty() || (folder_refused && names_existing_folder(value))) {
+        invalid = true;
+        return;
+    }
+    has = true;
+    field = value;
+}
+
+std::string selective_update_list(const std::string& value) {
+    std::string list = value;
+    for (char& c : list) {
+        if (c == ';' || c == ' ') c = ',';
+    }
+    return ascii_lower(list);
+}
+
+// Applies the first valued option whose prefix the lower-cased argument begins with.
+bool apply_valued_option(CliOptions& o, const std::string& lowered, const std::string& argument) {
+    auto value_after = [&](std::string_view prefix) -> std::optional<std::string> {
+        if (lowered.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+        return argument.substr(prefix.size());
+    };
+    std::optional<std::string> v;
+    if ((v = value_after("-xml="))) {
+        o.has_xml = true;
+        if (v->empty()) o.invalid = true; else o.xml_path = *v;
+    } else if ((v = value_after("-log=")) || (v = value_after("-l="))) {
+        set_path_option(*v, o.invalid, o.has_log, o.log_path, true);
+    } else if ((v = value_after("-ulog=")) || (v = value_after("-u="))) {
+        set_path_option(*v, o.invalid, o.has_ulog, o.ulog_path, true);
+    } else if ((v = value_after("-su=")) || (v = value_after("--selectiveupdate="))) {
+        o.has_selective_update = true;
+        o.selective_update = selective_update_list(*v);
+    } else if ((v = value_after("-drivers="))) {
+        o.has_drivers = true;
+        if (v->empty()) o.invalid = true; else o.drivers_path = *v;
+    } else if ((v = value_after("--installpath=")) || (v = value_after("-installpath="))) {
+        o.has_install_path = true;
+        if (v->empty()) o.invalid = true; else o.install_path = *v;
+    } else if ((v = value_after("--bmcpath="))) {
+        o.has_bmc_path = true;
+        if (v->empty()) o.invalid = true; else o.bmc_path = *v;
+    } else if ((v = value_after("--passthrough="))) {
+        o.has_passthrough = true;
+        if (v->empty()) o.invalid = true; else o.passthrough = *v;
+    } else if ((v = value_after("--invtimeout=")) || (v = value_after("--updtimeout="))) {
+        bool inventory = lowered.rfind("--invtimeout=", 0) == 0;
+        std::optional<std::uint64_t> seconds = parse_u64(*v);
+        (inventory ? o.has_inv_timeout : o.has_upd_timeout) = seconds.has_value();
+        (inventory ? o.inv_timeout : o.upd_timeout) = seconds.value_or(0);
+        if (!seconds) o.invalid = true;
+    } else {
+        return false;
+    }
+    o.other_than_extract = true;
+    return true;
+}
+
+}  // namespace
+
+std::string unicode_lower(const std::string& text) {
+    static locale_t utf8_locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+    std::string out;
+    std::mbstate_t state{};
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        unsigned char lead = static_cast<unsigned char>(text[pos]);
+        if (lead < 0x80 || utf8_locale == nullptr) {
+            out += (lead >= 'A' && lead <= 'Z') ? static_cast<char>(lead - 'A' + 'a') : static_cast<char>(lead);
+            ++pos;
+            continue;
+        }
+        wchar_t wide = 0;
+        locale_t previous = ::uselocale(utf8_locale);
+        std::size_t length = std::mbrtowc(&wide, text.data() + pos, text.size() - pos, &state);
+        if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) || length == 0) {
+            ::uselocale(previous);
+            state = std::mbstate_t{};
+            out += text[pos++];
+            continue;
+        }
+        wchar_t lower = static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(wide), utf8_locale));
+        char encoded[MB_LEN_MAX];
+        std::mbstate_t out_state{};
+        std::size_t written = std::wcrtomb(encoded, lower, &out_state);
+        ::uselocale(previous);
+        if (written == static_cast<std::size_t>(-1)) {
+            out.append(text, pos, length);
+        } else {
+            out.append(encoded, written);
+        }
+        pos += length;
+    }
+    return out;
+}
+
+CliOptions parse_command_line(const std::vector<std::string>& arguments) {
+    CliOptions o;
+    for (std::size_t position = 0; position < arguments.size(); ++position) {
+        const std::string& argument = arguments[position];
+        if (argument.empty()) {
+            o.invalid = true;
+            continue;
+        }
+        if (position == 0) continue;
+        o.has_arguments = true;
+        if (argument.rfind("--extract", 0) == 0) {
+            o.extract = true;
+            if (position + 1 < arguments.size()) {
+                const std::string& next = arguments[++position];
+                if (next.rfind("-", 0) == 0) {
+                    o.extract_path.clear();
+                    o.other_than_extract = true;
+                } else {
+                    o.extract_path = next;
+                }
+            } else {
+                o.extract_path.clear();
+            }
+            if (argument.find('=') != std::string::npos) {
+                o.invalid = true;
+                print_line(fmt::format("Invalid option: {}", argument));
+            }
+            continue;
+        }
+        // An argument that is not UTF-8 is rejected like an unknown option.
+        if (!is_valid_utf8(argument)) {
+            print_line(fmt::format("invalid option -- {}", unicode_lower(to_valid_utf8(argument))));
+            o.invalid = o.other_than_extract = true;
+            continue;
+        }
+        std::string lowered = unicode_lower(argument);
+        bool matched = false;
+        for (const Switch& s : kSwitches) {
+            if (lowered == s.spelling) {
+                o.*(s.field) = true;
+                o.other_than_extract = true;
+                matched = true;
+                break;
+            }
+        }
+        if (matched || apply_valued_option(o, lowered, argument)) continue;
+        print_line(fmt::format("invalid option -- {}", lowered));
+        o.invalid = o.other_than_extract = true;
+    }
+    return o;
+}
+
+CombinationCheck check_option_combination(const CliOptions& o) {
+    if (o.invalid) return CombinationCheck::Invalid;
+    if (o.query_inventory) {
+        if (!o.quiet || o.list || o.help || o.version || o.has_selective_update || o.force || o.reboot || o.extract ||
+            o.has_install_path) {
+            return CombinationCheck::Combination;
+        }
+    } else if (o.has_selective_update) {
+        if (!o.quiet || o.list || o.help || o.version || o.extract || o.has_install_path) {
+            return CombinationCheck::Combination;
+        }
+    } else if (o.has_install_path) {
+        if (!o.quiet || o.list || o.help || o.version || o.extract) return CombinationCheck::Combination;
+    } else if (o.extract && o.other_than_extract) {
+        return CombinationCheck::Combination;
+    }
+    if (o.check) {
+        if (o.reboot || o.force) return CombinationCheck::Combination;
+    } else if (o.force && !o.quiet) {
+        return CombinationCheck::Combination;
+    }
+    return CombinationCheck::Accepted;
+}
+
+}  // namespace vk

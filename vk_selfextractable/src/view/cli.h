@@ -1,0 +1,66 @@
+// The command line: parsing into CliOptions and the option combination rules.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+struct CliOptions {
+    std::string bmc_path;
+    std::string install_path;
+    std::string passthrough;
+    std::string log_path;
+    std::string ulog_path;
+    std::string extract_path;
+    std::string selective_update;
+    std::string xml_path;
+    std::string drivers_path;
+    std::uint64_t inv_timeout = 0;
+    std::uint64_t upd_timeout = 0;
+    bool has_arguments = false;
+    bool invalid = false;
+    bool help = false;
+    bool quiet = false;
+    bool factory_install = false;
+    bool force = false;
+    bool check = false;
+    bool reboot = false;
+    bool install = false;
+    bool debug_inventory = false;
+    bool update_rollback = false;
+    bool query_inventory = false;
+    bool has_passthrough = false;
+    bool has_install_path = false;
+    bool has_bmc_path = false;
+    bool has_log = false;
+    bool has_ulog = false;
+    bool extract = false;
+    bool has_selective_update = false;
+    bool has_xml = false;
+    bool has_drivers = false;
+    bool list = false;
+    bool version = false;
+    bool framework_version = false;
+    bool installer_version = false;
+    bool other_than_extract = false;
+    bool has_inv_timeout = false;
+    bool has_upd_timeout = false;
+    bool stop_on_failure = false;
+    bool uninstall = false;
+};
+
+// Parses the argument list (the first one is the program path). Prints only the two
+// rejection lines on standard output.
+CliOptions parse_command_line(const std::vector<std::string>& arguments);
+
+enum class CombinationCheck { Accepted, Invalid, Combination };
+
+// The combination rules that the dispatcher applies before anything else.
+CombinationCheck check_option_combination(const CliOptions& options);
+
+// Lower-cases a UTF-8 text character by character (Unicode simple case mapping).
+std::string unicode_lower(const std::string& text);
+
+}  // namespace vk

@@ -1,0 +1,80 @@
+#include "view/dispatcher.h"
+
+#include "utility/console.h"
+#include "utility/result_codes.h"
+#include "view/side_commands.h"
+#include "view/update_flows.h"
+#include "vk_cmd_handler/cmd_version.h"
+#include "vk_logger/logger.h"
+
+namespace vk {
+namespace {
+
+std::uint8_t refuse(const CliOptions& options, CombinationCheck check) {
+    if (check == CombinationCheck::Invalid) {
+        if (options.quiet) {
+            VK_LOG(AllLogs, "Invalid option:");
+            VK_LOG(AllLogs, "{}", usage_text());
+        }
+        print_usage();
+    } else {
+        if (options.quiet) {
+            VK_LOG(AllLogs, "Invalid option combination");
+            VK_LOG(AllLogs, "{}", usage_text());
+        }
+        print_line("Invalid option combination");
+        print_usage();
+    }
+    VK_LOG(DebugLog, "launch_start_screen_cli() - Invalid command line arguments supplied");
+    VK_LOG(DebugLog, "launch_start_screen_cli() - End");
+    return kRunInvalidCommandLine;
+}
+
+std::uint8_t handle_cmd_args(const CliOptions& options) {
+    if (options.help && !options.quiet) {
+        print_usage();
+        VK_LOG(DebugLog, "handle_cmd_args() - handle_help_cmd return code: {}", 0);
+        return kRunSuccess;
+    }
+    if (options.stop_on_failure) {
+        return options.quiet ? run_silent_update(options) : static_cast<std::uint8_t>(VALD_CMD_OPTION);
+    }
+    if (options.has_selective_update || options.query_inventory) {
+        return run_selection_tests(options);
+    }
+    if (options.list) return handle_list_cmd(options);
+    if (options.framework_version) return handle_framework_version_cmd();
+    if (options.installer_version) return handle_installer_version_cmd(options);
+    if (options.version) return run_version_cmd(options);
+    if (options.update_rollback) return run_update_rollback(options);
+    VK_LOG(DebugLog, "handle_cmd_args() - else case");
+    if (options.quiet) {
+        std::uint8_t result = run_silent_update(options);
+        VK_LOG(DebugLog, "handle_cmd_args() - return code to proceed installation: {}", result);
+        return result;
+    }
+    return options.extract ? handle_extract_cmd(options) : static_cast<std::uint8_t>(VALD_CMD_OPTION);
+}
+
+}  // namespace
+
+std::uint8_t launch_start_screen_cli(const CliOptions& options) {
+    VK_LOG(DebugLog, "launch_start_screen_cli() - Begin");
+    VK_LOG(SupportLogMarked, "{}", get_package_version_text());
+    CombinationCheck check = check_option_combination(options);
+    if (check != CombinationCheck::Accepted) return refuse(options, check);
+
+    VK_LOG(DebugLog, "handle_cmd_args() - Begin");
+    std::uint8_t result = handle_cmd_args(options);
+    VK_LOG(DebugLog, "handle_cmd_args() - End");
+    if (result == VALD_CMD_OPTION) {
+        VK_LOG(DebugLog, "launch_start_screen_cli() - VALD_CMD_OPTION returned from handle_cmd_args");
+        result = run_interactive_update(options);
+    } else {
+        VK_LOG(DebugLog, "launch_start_screen_cli() - handle_cmd_args return code: {}", result);
+    }
+    VK_LOG(DebugLog, "launch_start_screen_cli() - End");
+    return result;
+}
+
+}  // namespace vk

@@ -1,0 +1,129 @@
+#include "view/side_commands.h"
+
+#include <sys/stat.h>
+
+#include "utility/console.h"
+#include "utility/result_codes.h"
+#include "utility/utility.h"
+#include "vk_cmd_handler/cmd_version.h"
+#include "vk_common_utility/common_utility.h"
+#include "vk_file_manager/package_file.h"
+#include "vk_logger/logger.h"
+#include "vk_pkg_extractor/pkg_extractor.h"
+
+namespace vk {
+namespace {
+
+bool is_symlink(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool path_exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+void log_extract_failure(ExtractError error) {
+    switch (error) {
+        case ExtractError::EexcPathFailed: VK_LOG(DebugLog, "Failed to get the Executable Path"); break;
+        case ExtractError::FailToOpenFile: VK_LOG(DebugLog, "Failed to Open the QBX File"); break;
+        case ExtractError::FailToOpenArchive: VK_LOG(DebugLog, "Failed to Open the Archived File"); break;
+        case ExtractError::NotADirectory: VK_LOG(DebugLog, "Destination is not a Directory"); break;
+        case ExtractError::FailToExtract: VK_LOG(DebugLog, "Failed to Extract the QBX"); break;
+        case ExtractError::FileNotFOund: VK_LOG(DebugLog, "File not found inside the QBX"); break;
+        case ExtractError::Success: break;
+    }
+    VK_LOG(DebugLog, "QBX extraction Failed");
+    VK_LOG(SupportLogMarked, "Extraction Failed");
+}
+
+std::uint8_t extract_into(const std::string& path) {
+    if (path.empty()) {
+        std::string text = current_exe_name() + " Error: Please provide a directory name for extraction.";
+        print_line(text);
+        VK_LOG(DebugLog, "{}", text);
+        VK_LOG(SupportLogMarked, "{}", text);
+        return kRunInvalidCommandLine;
+    }
+    if (path_exists(path)) {
+        if (is_symlink(path) || !is_directory_empty(path)) {
+            VK_LOG(DebugLog, "Folder exists , retry with new folder name");
+            print_line("Folder exists , retry with new folder name");
+            return kRunInvalidCommandLine;
+        }
+        VK_LOG(DebugLog, "Empty folder present");
+    }
+    if (!create_secure_directory(path, kDirModeExtractTarget)) {
+        VK_LOG(SupportLogMarked, "RecursiveCreateDirectory Directory Failed");
+        VK_LOG(SupportLogMarked, "Unable to create/access the extraction path directory");
+        VK_LOG(DebugLog, "Unable to create/access the extraction path directory");
+        VK_LOG(DebugLog, "RecursiveCreateDirectory Directory Failed");
+        return kRunFailure;
+    }
+    ExtractError error = extract_package(path);
+    if (error != ExtractError::Success) {
+        log_extract_failure(error);
+        return kRunFailure;
+    }
+    VK_LOG(DebugLog, "QBX extraction Successfull");
+    correct_dir_structure(path, "l64");
+    (void)add_execute_permission(path);
+    print_line(fmt::format("Successfully extracted to {}", path));
+    return kRunSuccess;
+}
+
+}  // namespace
+
+std::uint8_t handle_list_cmd(const CliOptions& options) {
+    PackageListing listing = list_package_files();
+    std::uint8_t result = kRunSuccess;
+    if (listing.entry_failed) {
+        VK_LOG(DebugLog, "Failed to get list of files in executable!");
+        result = kRunFailure;
+    } else if (listing.error != ExtractError::Success) {
+        VK_LOG(DebugLog, "Failed to list files : {}", extract_error_name(listing.error));
+        result = kRunFailure;
+    } else {
+        for (const std::string& name : listing.names) {
+            if (options.quiet) {
+                VK_LOG(DebugLog, "{}", name);
+            } else {
+                print_line(name);
+            }
+        }
+    }
+    VK_LOG(AllLogs, "{}", get_package_version_text());
+    VK_LOG(DebugLog, "handle_cmd_args() - handle_list_cmd return code: {}", result);
+    return result;
+}
+
+std::uint8_t handle_extract_cmd(const CliOptions& options) {
+    std::uint8_t result = extract_into(options.extract_path);
+    VK_LOG(DebugLog, "handle_cmd_args() - get_is_extract_path_set return code: {}", result);
+    return result;
+}
+
+std::uint8_t handle_framework_version_cmd() {
+    const std::string text = get_package_version_text();
+    print_line(text);
+    VK_LOG(AllLogs, "{}", text);
+    VK_LOG(DebugLog, "handle_cmd_args() - get_is_framework_version return code: {}", 0);
+    return kRunSuccess;
+}
+
+std::uint8_t handle_installer_version_cmd(const CliOptions& options) {
+    const std::string text = "QBX Installer version : Not Available";
+    VK_LOG(DebugLog, "Installer version will not be available for other than windows");
+    if (options.quiet) {
+        VK_LOG(DebugLog, "{}", text);
+        VK_LOG(SupportLogMarked, "Installer Version {}", text);
+    } else {
+        print_line(text);
+        VK_LOG(SupportLogMarked, "Version Info {}", text);
+    }
+    VK_LOG(DebugLog, "handle_cmd_args() - get_is_framework_version return code: {}", 0);
+    return kRunSuccess;
+}
+
+}  // namespace vk

@@ -1,0 +1,16 @@
+// The update flows and the commands that hand over to them.
+#pragma once
+
+#include <cstdint>
+
+#include "view/cli.h"
+
+namespace vk {
+
+std::uint8_t run_silent_update(const CliOptions& options);
+std::uint8_t run_interactive_update(const CliOptions& options);
+std::uint8_t run_selection_tests(const CliOptions& options);
+std::uint8_t run_version_cmd(const CliOptions& options);
+std::uint8_t run_update_rollback(const CliOptions& options);
+
+}  // namespace vk
