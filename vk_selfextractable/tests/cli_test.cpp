@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "view/cli.h"
+
+namespace vk {
+namespace {
+
+CliOptions parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "/opt/pkg/Firmware.BIN");
+    testing::internal::CaptureStdout();
+    CliOptions options = parse_command_line(args);
+    testing::internal::GetCapturedStdout();
+    return options;
+}
+
+std::string parse_output(std::vector<std::string> args) {
+    args.insert(args.begin(), "pkg");
+    testing::internal::CaptureStdout();
+    parse_command_line(args);
+    return testing::internal::GetCapturedStdout();
+}
+
+TEST(CommandLine, SwitchesMatchInAnyLetterCase) {
+    CliOptions o = parse({"-Q", "-F", "--LIST", "--StopOnFailure", "-X", "--URB", "-QI", "-FactoryInstall"});
+    EXPECT_TRUE(o.quiet);
+    EXPECT_TRUE(o.force);
+    EXPECT_TRUE(o.list);
+    EXPECT_TRUE(o.stop_on_failure);
+    EXPECT_TRUE(o.uninstall);
+    EXPECT_TRUE(o.update_rollback);
+    EXPECT_TRUE(o.query_inventory);
+    EXPECT_TRUE(o.factory_install);
+    EXPECT_TRUE(o.has_arguments);
+    EXPECT_TRUE(o.other_than_extract);
+    EXPECT_FALSE(o.invalid);
+}
+
+TEST(CommandLine, NoArgumentsLeavesEverythingOff) {
+    CliOptions o = parse({});
+    EXPECT_FALSE(o.has_arguments);
+    EXPECT_FALSE(o.invalid);
+    EXPECT_FALSE(o.other_than_extract);
+}
+
+TEST(CommandLine, UnknownOptionIsPrintedLowerCasedAndInvalid) {
+    EXPECT_EQ(parse_output({"-Bogus"}), "invalid option -- -bogus\n");
+    CliOptions o = parse({"-Bogus"});
+    EXPECT_TRUE(o.invalid);
+    EXPECT_TRUE(o.other_than_extract);
+}
+
+TEST(CommandLine, ExtractMatchesOnlyInLowerCase) {
+    EXPECT_EQ(parse_output({"--EXTRACT", "/x"}), "invalid option -- --extract\ninvalid option -- /x\n");
+    CliOptions o = parse({"--extract", "/tmp/Out"});
+    EXPECT_TRUE(o.extract);
+    EXPECT_EQ(o.extract_path, "/tmp/Out");
+    EXPECT_FALSE(o.other_than_extract);
+}
+
+TEST(CommandLine, ExtractTakesTheNextArgumentUnlessItIsAnOption) {
+    CliOptions o = parse({"--extract", "-q"});
+    EXPECT_TRUE(o.extract);
+    EXPECT_TRUE(o.extract_path.empty());
+    EXPECT_TRUE(o.other_than_extract);
+    EXPECT_FALSE(o.quiet);
+    CliOptions last = parse({"--extract"});
+    EXPECT_TRUE(last.extract);
+    EXPECT_TRUE(last.extract_path.empty());
+}
+
+TEST(CommandLine, ExtractWithEqualsSignIsInvalid) {
+    EXPECT_EQ(parse_output({"--extract=/x", "dir"}), "Invalid option: --extract=/x\n");
+    CliOptions o = parse({"--extractfoo", "dir"});
+    EXPECT_TRUE(o.extract);
+    EXPECT_FALSE(o.invalid);
+    EXPECT_EQ(o.extract_path, "dir");
+}
+
+TEST(CommandLine, SelectiveUpdateListIsNormalised) {
+    CliOptions o = parse({"-SU=NIC.Slot.1;RAID Integrated"});
+    EXPECT_TRUE(o.has_selective_update);
+    EXPECT_EQ(o.selective_update, "nic.slot.1,raid,integrated");
+    CliOptions empty = parse({"--selectiveupdate="});
+    EXPECT_TRUE(empty.has_selective_update);
+    EXPECT_TRUE(empty.selective_update.empty());
+    EXPECT_FALSE(empty.invalid);
+}
+
+TEST(CommandLine, ValuedOptionsKeepTheValueCase) {
+    CliOptions o = parse({"--InstallPath=/Opt/App", "--BMCPATH=UsbNic", "--passthrough=A B", "-Drivers=/D",
+                          "-XML=/x.xml"});
+    EXPECT_EQ(o.install_path, "/Opt/App");
+    EXPECT_TRUE(o.has_install_path);
+    EXPECT_EQ(o.bmc_path, "UsbNic");
+    EXPECT_EQ(o.passthrough, "A B");
+    EXPECT_TRUE(o.has_passthrough);
+    EXPECT_EQ(o.drivers_path, "/D");
+    EXPECT_EQ(o.xml_path, "/x.xml");
+    EXPECT_FALSE(o.invalid);
+}
+
+struct TimeoutCase {
+    std::string argument;
+    bool valid;
+    std::uint64_t value;
+};
+
+TEST(CommandLine, TimeoutsAreUnsigned64BitDecimals) {
+    const TimeoutCase cases[] = {
+        {"--invtimeout=600", true, 600},
+        {"--invtimeout=+42", true, 42},
+        {"--invtimeout=18446744073709551615", true, UINT64_MAX},
+        {"--invtimeout=18446744073709551616", false, 0},
+        {"--invtimeout=", false, 0},
+        {"--invtimeout=-1", false, 0},
+        {"--invtimeout=12s", false, 0},
+        {"--invtimeout=+", false, 0},
+    };
+    for (const TimeoutCase& c : cases) {
+        CliOptions o = parse({c.argument});
+        EXPECT_EQ(o.has_inv_timeout, c.valid) << c.argument;
+        EXPECT_EQ(o.invalid, !c.valid) << c.argument;
+        EXPECT_EQ(o.inv_timeout, c.value) << c.argument;
+    }
+    CliOptions upd = parse({"--UPDTIMEOUT=7"});
+    EXPECT_TRUE(upd.has_upd_timeout);
+    EXPECT_EQ(upd.upd_timeout, 7u);
+    EXPECT_FALSE(upd.has_inv_timeout);
+}
+
+TEST(CommandLine, LogCopiesRefuseEmptyValuesAndFolders) {
+    std::string folder = testing::TempDir();
+    EXPECT_TRUE(parse({"-log=" + folder}).invalid);
+    EXPECT_TRUE(parse({"-u=" + folder}).invalid);
+    EXPECT_TRUE(parse({"-log="}).invalid);
+    CliOptions o = parse({"-l=/nonexistent/first.txt", "-LOG=/nonexistent/second.txt"});
+    EXPECT_FALSE(o.invalid);
+    EXPECT_TRUE(o.has_log);
+    EXPECT_EQ(o.log_path, "/nonexistent/second.txt");
+    CliOptions u = parse({"-ulog=/nonexistent/u.txt"});
+    EXPECT_TRUE(u.has_ulog);
+    EXPECT_EQ(u.ulog_path, "/nonexistent/u.txt");
+}
+
+TEST(CommandLine, EmptyValuesOfPathOptionsAreInvalidButRecorded) {
+    for (const char* argument : {"-xml=", "-drivers=", "--installpath=", "-installpath=", "--bmcpath=",
+                                 "--passthrough="}) {
+        CliOptions o = parse({argument});
+        EXPECT_TRUE(o.invalid) << argument;
+        EXPECT_TRUE(o.other_than_extract) << argument;
+    }
+    EXPECT_TRUE(parse({"--installpath="}).has_install_path);
+}
+
+TEST(CommandLine, EmptyOrNonUtf8ArgumentsAreInvalid) {
+    EXPECT_TRUE(parse({""}).invalid);
+    EXPECT_TRUE(parse({std::string("-q\xff")}).invalid);
+    std::vector<std::string> args = {""};
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(parse_command_line(args).invalid);
+    testing::internal::GetCapturedStdout();
+}
+
+TEST(CommandLine, NonAsciiLettersAreLowerCasedInTheMessage) {
+    EXPECT_EQ(parse_output({"-\xC3\x89T\xC3\x89"}), "invalid option -- -\xC3\xA9t\xC3\xA9\n");
+}
+
+struct CombinationCase {
+    const char* name;
+    std::vector<std::string> args;
+    CombinationCheck expected;
+};
+
+TEST(CommandLine, CombinationRules) {
+    const CombinationCase cases[] = {
+        {"plain quiet", {"-q"}, CombinationCheck::Accepted},
+        {"invalid wins", {"-q", "-bogus"}, CombinationCheck::Invalid},
+        {"qi with q and c", {"-qi", "-q", "-c"}, CombinationCheck::Accepted},
+        {"qi without q", {"-qi"}, CombinationCheck::Combination},
+        {"qi with force", {"-qi", "-q", "-f"}, CombinationCheck::Combination},
+        {"qi with selective update", {"-qi", "-q", "-su=a"}, CombinationCheck::Combination},
+        {"su with q", {"-su=a", "-q"}, CombinationCheck::Accepted},
+        {"su without q", {"-su=a"}, CombinationCheck::Combination},
+        {"su with list", {"-su=a", "-q", "--list"}, CombinationCheck::Combination},
+        {"installpath with q", {"--installpath=/a", "-q"}, CombinationCheck::Accepted},
+        {"installpath without q", {"--installpath=/a"}, CombinationCheck::Combination},
+        {"extract alone", {"--extract", "/a"}, CombinationCheck::Accepted},
+        {"extract with q", {"--extract", "/a", "-q"}, CombinationCheck::Combination},
+        {"extract followed by option", {"--extract", "-q"}, CombinationCheck::Combination},
+        {"check with force", {"-c", "-f", "-q"}, CombinationCheck::Combination},
+        {"check with reboot", {"-c", "-r", "-q"}, CombinationCheck::Combination},
+        {"force without q", {"-f"}, CombinationCheck::Combination},
+        {"force with q", {"-f", "-q"}, CombinationCheck::Accepted},
+        {"help with q", {"-h", "-q"}, CombinationCheck::Accepted},
+    };
+    for (const CombinationCase& c : cases) {
+        EXPECT_EQ(check_option_combination(parse(c.args)), c.expected) << c.name;
+    }
+}
+
+}  // namespace
+}  // namespace vk
