@@ -1,0 +1,163 @@
+#include "rvk_utility/rvk_logger.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "rvk_utility/rvk_os_version.h"
+#include "rvk_utility/rvk_time.h"
+
+namespace {
+
+constexpr const char* kLevelNames[] = {"NONE", "FATAL", "ERROR", "WARN", "INFO", "TRACE", "DEBUG"};
+constexpr std::int32_t kLevelCount = static_cast<std::int32_t>(sizeof kLevelNames / sizeof kLevelNames[0]);
+
+// Guarded by the logger mutex.
+struct LoggerState {
+    std::FILE* debug_stream = nullptr;
+    std::FILE* user_stream = nullptr;
+    RVKLogConfig config;
+};
+
+LoggerState& state() {
+    static LoggerState instance;
+    return instance;
+}
+
+class MutexLock {
+public:
+    explicit MutexLock(pthread_mutex_t* mutex) : m_mutex(mutex) { RVKMutexLock(m_mutex); }
+    MutexLock(const MutexLock&) = delete;
+    MutexLock& operator=(const MutexLock&) = delete;
+    ~MutexLock() { RVKMutexUnlock(m_mutex); }
+
+private:
+    pthread_mutex_t* m_mutex;
+};
+
+bool open_log(std::FILE*& stream, const RVKFile& file) {
+    const std::string path = file.GetPath().GetUTF8String();
+    stream = std::fopen(path.c_str(), file.Exists() ? "a+" : "w");
+    if (stream != nullptr) return true;
+    std::fprintf(stderr, "Error in %s opening user log file: %s\n", "Initialize", path.c_str());
+    return false;
+}
+
+std::string level_name(std::int32_t level) {
+    if (level >= 0 && level < kLevelCount) return kLevelNames[level];
+    return std::to_string(level);
+}
+
+bool admitted_to_user_stream(std::int32_t level, std::int32_t user_level) {
+    return level <= user_level && user_level != 0 && ((level == kRVKLogTrace) == (user_level == kRVKLogTrace));
+}
+
+__attribute__((format(printf, 2, 0))) void write_message(std::FILE* stream, const char* format, std::va_list arguments) {
+    std::vfprintf(stream, format, arguments);
+    const std::size_t length = std::strlen(format);
+    if (length == 0 || format[length - 1] != '\n') std::fputc('\n', stream);
+}
+
+}  // namespace
+
+RVKLogConfig::~RVKLogConfig() = default;
+
+std::int32_t RVKLogConfig::SetModuleName(const RVKString& name) {
+    m_moduleName = name;
+    return 1;
+}
+std::int32_t RVKLogConfig::SetDebugLevel(std::int32_t level) {
+    m_debugLevel = level;
+    return 1;
+}
+std::int32_t RVKLogConfig::SetUserLevel(std::int32_t level) {
+    m_userLevel = level;
+    return 1;
+}
+std::int32_t RVKLogConfig::SetUserLogFile(const RVKFile& file) {
+    m_userLogFile = file;
+    return 1;
+}
+std::int32_t RVKLogConfig::SetDebugLogFile(const RVKFile& file) {
+    m_debugLogFile = file;
+    return 1;
+}
+
+pthread_mutex_t* RVKLogger::GetMutex() {
+    static pthread_mutex_t* const mutex = [] {
+        static pthread_mutex_t instance;
+        RVKMutexInit(&instance);
+        return &instance;
+    }();
+    return mutex;
+}
+
+bool RVKLogger::Initialize(const RVKLogConfig& config) {
+    MutexLock lock(GetMutex());
+    LoggerState& logger = state();
+    bool opened = true;
+    if (logger.debug_stream == nullptr) opened = open_log(logger.debug_stream, config.GetDebugLogFile()) && opened;
+    if (logger.user_stream == nullptr && config.GetUserLevel() != 0) {
+        opened = open_log(logger.user_stream, config.GetUserLogFile()) && opened;
+    }
+    logger.config = config;
+    return opened;
+}
+
+std::int32_t RVKLogger::Log(const RVKString& function, const RVKString& source_file, std::int32_t line,
+                            std::int32_t level, const char* format, ...) {
+    MutexLock lock(GetMutex());
+    LoggerState& logger = state();
+    if (logger.debug_stream == nullptr || logger.user_stream == nullptr) return 1;
+    if (format == nullptr) format = "";
+
+    const RVKTime now = RVKTime::Now();
+    RVKString date;
+    RVKString time;
+    now.GetDateString(date, true);
+    now.GetTimeString(time);
+    const std::string module = logger.config.GetModuleName().GetUTF8String();
+    const std::string name = level_name(level);
+    const std::string date_text = date.GetUTF8String();
+    const std::string time_text = time.GetUTF8String();
+    const std::string function_text = function.GetUTF8String();
+    const std::string file_text = source_file.GetUTF8String();
+
+    std::va_list arguments;
+    va_start(arguments, format);
+    std::fprintf(logger.debug_stream, "%s %-5s : %s %s %-40s() %-30s:%3d ", module.c_str(), name.c_str(),
+                 date_text.c_str(), time_text.c_str(), function_text.c_str(), file_text.c_str(), line);
+    std::va_list again;
+    va_copy(again, arguments);
+    write_message(logger.debug_stream, format, arguments);
+    va_end(arguments);
+
+    const std::int32_t user_level = logger.config.GetUserLevel();
+    if (admitted_to_user_stream(level, user_level)) {
+        // From the first TRACE message on, the user stream is standard error.
+        if (level == kRVKLogTrace && logger.user_stream != stderr) {
+            std::fclose(logger.user_stream);
+            logger.user_stream = stderr;
+        }
+        std::fprintf(logger.user_stream, "%s %-5s : %s %s %-40s() %-30s:%d ", module.c_str(), name.c_str(),
+                     date_text.c_str(), time_text.c_str(), function_text.c_str(), file_text.c_str(), line);
+        write_message(logger.user_stream, format, again);
+    }
+    va_end(again);
+    return 1;
+}
+
+std::int32_t RVKLogger::Terminate() {
+    MutexLock lock(GetMutex());
+    LoggerState& logger = state();
+    if (logger.user_stream != nullptr && logger.user_stream != stderr) {
+        std::fclose(logger.user_stream);
+        logger.user_stream = nullptr;
+    }
+    if (logger.debug_stream != nullptr) {
+        std::fclose(logger.debug_stream);
+        logger.debug_stream = nullptr;
+    }
+    return 1;
+}
