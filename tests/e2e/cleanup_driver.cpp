@@ -1,0 +1,17 @@
+// Runs the controller clean-up with a given run code, as a view does before it returns, and
+// exits with the code it answers. Used in the sandbox to see the reboot reach systemctl.
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "controller/cleanup.h"
+#include "vk_logger/logger.h"
+
+int main(int argc, char** argv) {
+    if (argc != 3) return 100;
+    vk::init_logger("", false, 0);
+    vk::SelfExtractableController controller;
+    controller.extraction_dir = argv[1];
+    std::filesystem::create_directories(controller.extraction_dir);
+    return vk::cleanup_n_exit(controller, static_cast<std::uint8_t>(std::atoi(argv[2])));
+}

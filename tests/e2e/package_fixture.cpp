@@ -1,0 +1,42 @@
+#include "package_fixture.h"
+
+#include <stdexcept>
+
+#include "sandbox/sandbox.h"
+
+namespace vk::test {
+namespace fs = std::filesystem;
+
+fs::path make_payload(const fs::path& folder, const std::map<std::string, std::string>& files) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    for (const auto& [relative, content] : files) write_text(folder / relative, content);
+    return folder;
+}
+
+fs::path make_package(const fs::path& folder, tools::PackageSpec spec) {
+    fs::create_directories(folder);
+    spec.stub = front_end_executable();
+    fs::path output = folder / kPackageFileName;
+    std::string error;
+    if (!tools::build_package(spec, output, error)) throw std::runtime_error("package builder: " + error);
+    fs::permissions(output, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    return output;
+}
+
+fs::path make_sample_package(const fs::path& folder) {
+    tools::PackageSpec spec;
+    spec.payload = make_payload(folder / "payload-src",
+                                {{"Version.txt", "Version 22.5.7\n"},
+                                 {"KEVInfo.txt", "kev info\n"},
+                                 {"HashOfHashFileList.txt", "hashes\n"},
+                                 {"l64/invcol", "#!/bin/sh\necho inventory\n"},
+                                 {"l64/lib/libhelper.so", "not really a library\n"},
+                                 {"payload/firmware.bin", std::string(4096, 'F')},
+                                 {"plugin.log", "plugin log line\n"},
+                                 {"notes.txt", "release notes text\n"}});
+    return make_package(folder, spec);
+}
+
+}  // namespace vk::test

@@ -1,0 +1,25 @@
+// Sample packages for end-to-end scenarios.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tools/package_builder.h"
+
+namespace vk::test {
+
+inline constexpr char kPackageFileName[] = "Network_Firmware_7XK2P_LN64_22.5.7_A00.BIN";
+inline constexpr char kPackageName[] = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
+
+// A payload folder written from relative path -> content.
+std::filesystem::path make_payload(const std::filesystem::path& folder, const std::map<std::string, std::string>& files);
+
+// The front end followed by the archive of `spec` (its stub is set here), at
+// `folder`/kPackageFileName with mode 0755.
+std::filesystem::path make_package(const std::filesystem::path& folder, tools::PackageSpec spec);
+
+// A small ordinary package: package texts, a plug-in under l64 and a payload image.
+std::filesystem::path make_sample_package(const std::filesystem::path& folder);
+
+}  // namespace vk::test

@@ -1,0 +1,352 @@
+// Start-up, single instance, space check, side commands and the end of a run, with the real
+// package inside the sandbox.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+
+#include "package_fixture.h"
+#include "sandbox/sandbox.h"
+
+namespace vk::test {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string kPackageLog = std::string("updatepackage/log/") + kPackageName + ".txt";
+const std::string kSupportLog = std::string("updatepackage/log/support/") + kPackageName + ".log";
+const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
+const std::string kLockFile = "updatepackage/.lock";
+const std::string kAlreadyRunning =
+    "Exit code = 1 (An update package is already running. Wait until it is completed before proceeding with "
+    "another update.)";
+const std::string kSandboxPackage = std::string("/mnt/pkg/") + kPackageFileName;
+
+// Each scenario gets its own results folder and package copy.
+struct Scenario {
+    Sandbox sandbox;
+    fs::path package;
+
+    explicit Scenario(const std::string& name) : sandbox(name) {
+        package = make_sample_package(sandbox.work() / "pkg");
+    }
+    SandboxResult run(std::vector<std::string> args) {
+        args.insert(args.begin(), package.string());
+        return sandbox.run(args);
+    }
+};
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::string xarn_id(const SandboxResult& r) {
+    std::smatch m;
+    std::string json = r.log(kXarnFile);
+    static const std::regex id(R"re("messageId": "([0-9]+)")re");
+    std::string last;
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), id); it != std::sregex_iterator(); ++it) {
+        last = (*it)[1];
+    }
+    return last;
+}
+
+TEST(StartAndEnd, ListPrintsEveryEntryAndLeavesNoLockOrDebugLog) {
+    Scenario s("list_prints_entries");
+    SandboxResult r = s.run({"--list"});
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    EXPECT_TRUE(contains(r.stdout_text, "Version.txt\n"));
+    EXPECT_TRUE(contains(r.stdout_text, "l64/invcol\n"));
+    EXPECT_TRUE(contains(r.stdout_text, "payload/firmware.bin\n"));
+    EXPECT_FALSE(r.has("logs/" + kLockFile));
+    for (const auto& entry : fs::directory_iterator(r.work / "logs/updatepackage/log/support")) {
+        EXPECT_EQ(entry.path().string().find("_debug_log.txt"), std::string::npos) << entry.path();
+    }
+    std::string support = r.log(kSupportLog);
+    EXPECT_TRUE(contains(support, "Log initalized")) << "debug log merged into the support log";
+    EXPECT_TRUE(contains(support, "<< PACKAGE LOG >>Exit Code = 0 (Success)"));
+    EXPECT_TRUE(contains(r.log(kPackageLog), "Update Package finished.  Exit code = 0"));
+    EXPECT_EQ(xarn_id(r), "0");
+}
+
+TEST(StartAndEnd, QuietListLogsTheNamesInstead) {
+    Scenario s("quiet_list");
+    SandboxResult r = s.run({"--list", "-q"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_FALSE(contains(r.stdout_text, "Version.txt"));
+    EXPECT_TRUE(contains(r.log(kSupportLog), ": Version.txt\n"));
+}
+
+TEST(StartAndEnd, NonRootRunEndsWithElevenWhateverTheLock) {
+    Scenario s("non_root");
+    s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage/log/support && chmod -R 0777 /var/log/orvane")
+        .pre("printf %s $$ > /var/log/orvane/updatepackage/.lock && chmod 0644 /var/log/orvane/updatepackage/.lock")
+        .user(65534);
+    SandboxResult r = s.run({"--list"});
+    EXPECT_EQ(r.exit_code, 11);
+    EXPECT_EQ(r.stdout_text,
+              std::string(kPackageFileName) + " Error: Package execution requires 'root' user privileges.\n");
+    EXPECT_TRUE(r.has("logs/" + kLockFile)) << "a non-root run never removes the lock file";
+    EXPECT_EQ(xarn_id(r), "1");
+    EXPECT_TRUE(contains(r.log(kXarnFile), "Admin privileges are required to perform this action."));
+    EXPECT_TRUE(contains(r.log(kSupportLog), "Exit Code = 11 (You do not have administrator privileges."));
+}
+
+TEST(StartAndEnd, LockHeldByLiveProcessRefusesTheRun) {
+    Scenario s("lock_live");
+    s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage && printf %s $$ > /var/log/orvane/updatepackage/.lock")
+        .post("cat /var/log/orvane/updatepackage/.lock > \"$VK_SANDBOX_WORK/lock.after\"")
+        .pre("printf %s $$ > \"$VK_SANDBOX_WORK/lock.before\"");
+    SandboxResult r = s.run({"--list"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stdout_text, kAlreadyRunning + "\n");
+    EXPECT_EQ(r.file("lock.after"), r.file("lock.before")) << "lock file untouched";
+    EXPECT_TRUE(contains(r.log(kSupportLog), "QBX already running with PID: " + r.file("lock.before")));
+    EXPECT_TRUE(contains(r.log(kXarnFile), "Another instance of the application is already running."));
+    EXPECT_TRUE(contains(r.log(kPackageLog), "Update Package finished.  Exit code = 1"));
+}
+
+TEST(StartAndEnd, RefusedRunKeepsTheActiveRunsOversizedLogs) {
+    Scenario s("lock_live_big_logs");
+    std::string support = std::string("/var/log/orvane/") + kSupportLog;
+    s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage/log/support && printf %s $$ > /var/log/orvane/updatepackage/.lock")
+        .pre("head -c 600000 /dev/zero | tr '\\0' a > " + support);
+    SandboxResult r = s.run({"--list"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_GE(r.log(kSupportLog).size(), 600000u) << "the active run's support log must not be truncated";
+}
+
+TEST(StartAndEnd, OversizedLogIsStartedAnewByARunThatHoldsTheLock) {
+    Scenario s("big_logs_restart");
+    std::string support = std::string("/var/log/orvane/") + kSupportLog;
+    s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage/log/support")
+        .pre("head -c 500001 /dev/zero | tr '\\0' a > " + support);
+    SandboxResult r = s.run({"--list"});
+    EXPECT_EQ(r.exit_code, 0);
+    std::string log = r.log(kSupportLog);
+    EXPECT_LT(log.size(), 500000u);
+    EXPECT_EQ(log.rfind("<< PACKAGE LOG (", 0), 0u) << log.substr(0, 100);
+}
+
+struct LockCase {
+    const char* name;
+    const char* content;
+};
+
+TEST(StartAndEnd, StaleEmptyOrNonNumericLockIsReplaced) {
+    const LockCase cases[] = {{"stale", "999999999"}, {"empty", ""}, {"text", "not-a-pid"}};
+    for (const LockCase& c : cases) {
+        Scenario s(std::string("lock_") + c.name);
+        s.sandbox.pre(std::string("mkdir -p /var/log/orvane/updatepackage && printf '%s' '") + c.content +
+                      "' > /var/log/orvane/updatepackage/.lock");
+        SandboxResult r = s.run({"--list"});
+        EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.stdout_text;
+        EXPECT_FALSE(r.has("logs/" + kLockFile)) << c.name;
+        EXPECT_TRUE(contains(r.log(kSupportLog), "Stale lock file detected, removing and retrying")) << c.name;
+    }
+}
+
+TEST(StartAndEnd, LockFileThatIsASymbolicLinkIsRefused) {
+    Scenario s("lock_symlink");
+    s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage && echo keep > /tmp/target && "
+                  "ln -s /tmp/target /var/log/orvane/updatepackage/.lock")
+        .post("cat /tmp/target > \"$VK_SANDBOX_WORK/target.after\"; "
+              "test -L /var/log/orvane/updatepackage/.lock && echo link > \"$VK_SANDBOX_WORK/still.link\"");
+    SandboxResult r = s.run({"--list"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stdout_text, kAlreadyRunning + "\n");
+    EXPECT_EQ(r.file("target.after"), "keep\n");
+    EXPECT_EQ(r.file("still.link"), "link\n");
+    EXPECT_TRUE(contains(r.log(kSupportLog), "Symlink attack detected on lock file, failing safe"));
+}
+
+TEST(StartAndEnd, InvalidOptionPrintsTheUsageAndExitsWithOne) {
+    Scenario s("invalid_option");
+    SandboxResult r = s.run({"-bogus"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stdout_text.rfind("invalid option -- -bogus\n\nCommand-line options for the Update Package\n", 0), 0u)
+        << r.stdout_text;
+    EXPECT_TRUE(contains(r.stdout_text, "(8) Only Application/Driver QBX supports.\n\n"));
+    EXPECT_TRUE(contains(r.log(kSupportLog), "Error code before being mapped: 142"));
+    EXPECT_TRUE(contains(r.log(kXarnFile), "Invalid input provided to the application."));
+}
+
+TEST(StartAndEnd, InvalidCombinationSaysSo) {
+    Scenario s("invalid_combination");
+    SandboxResult r = s.run({"-f"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stdout_text.rfind("Invalid option combination\n\nCommand-line options", 0), 0u) << r.stdout_text;
+}
+
+TEST(StartAndEnd, HelpPrintsTheUsage) {
+    Scenario s("help");
+    SandboxResult r = s.run({"--HELP"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(contains(r.stdout_text, "--invtimeout=<time in seconds>   : Resets the default value\u2014lower"));
+}
+
+// Free space of "/" is exactly 64 MB in a root of that size: a package of 58 MB needs 64.
+TEST(StartAndEnd, FreeSpaceMustExceedPackageSizePlusSixMegabytes) {
+    for (auto [size_mb, accepted] : {std::pair{58, false}, std::pair{57, true}}) {
+        Sandbox sandbox("space_" + std::to_string(size_mb));
+        tools::PackageSpec spec;
+        spec.payload = make_payload(sandbox.work() / "payload-src",
+                                    {{"image.bin", std::string(static_cast<std::size_t>(size_mb) << 20, '\0')},
+                                     {"Version.txt", "v\n"}});
+        fs::path package = make_package(sandbox.work() / "pkg", spec);
+        SandboxResult result = sandbox.root_size(64).run({package.string(), "--list"});
+        if (accepted) {
+            EXPECT_EQ(result.exit_code, 0) << size_mb << "\n" << result.stdout_text;
+        } else {
+            EXPECT_EQ(result.exit_code, 1) << size_mb;
+            EXPECT_EQ(result.stdout_text, "Not enough space available in Temp folder.\n");
+            EXPECT_TRUE(contains(result.log(kXarnFile), "Insufficient disk space available."));
+        }
+        EXPECT_TRUE(contains(result.log(kSupportLog), "For update need atleast " + std::to_string(size_mb) + " MB"));
+        EXPECT_TRUE(contains(result.log(kSupportLog), "The present free space on disk is 64 MB"));
+    }
+}
+
+TEST(StartAndEnd, DamagedOrMissingArchiveFailsTheSpaceCheck) {
+    for (const char* kind : {"truncated", "no_archive"}) {
+        Sandbox sandbox(std::string("damaged_") + kind);
+        tools::PackageSpec spec;
+        if (std::string(kind) == "truncated") {
+            spec.payload = make_payload(sandbox.work() / "payload-src", {{"a.txt", std::string(5000, 'a')}});
+            spec.truncate_bytes = 30;
+        }
+        fs::path package = make_package(sandbox.work() / "pkg", spec);
+        SandboxResult r = sandbox.run({package.string(), "--list"});
+        EXPECT_EQ(r.exit_code, 1) << kind;
+        EXPECT_EQ(r.stdout_text, "Not enough space available in Temp folder.\n") << kind;
+        EXPECT_TRUE(contains(r.log(kSupportLog), "get_qbx_size() - failed to create new instance of ZipArhcive"));
+    }
+}
+
+TEST(StartAndEnd, SilentRunUsesAUniqueTemporaryFolderAndRemovesIt) {
+    Scenario s("silent_temp_folder");
+    SandboxResult r = s.run({"-q"});
+    std::string support = r.log(kSupportLog);
+    std::smatch m;
+    static const std::regex folder(
+        R"(Unique Temporary Folder Path << (/tmp/[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}) >> is Created)");
+    ASSERT_TRUE(std::regex_search(support, m, folder)) << support.substr(0, 3000);
+    EXPECT_TRUE(contains(support, "Extraction Success"));
+    EXPECT_TRUE(r.tmp_entries() == std::vector<std::string>{"./vk-cwd"}) << "temporary folder removed";
+}
+
+TEST(StartAndEnd, FailedRunCopiesTheFoldersLogsButNotThePackageTexts) {
+    Scenario s("failed_run_logs");
+    SandboxResult r = s.run({"-q"});
+    ASSERT_EQ(r.exit_code, 1);
+    std::string support = r.log(kSupportLog);
+    EXPECT_TRUE(contains(support, "/plugin.log Starts here"));
+    EXPECT_TRUE(contains(support, "plugin log line"));
+    EXPECT_TRUE(contains(support, "/notes.txt Starts here"));
+    EXPECT_FALSE(contains(support, "Version.txt Starts here"));
+    EXPECT_FALSE(contains(support, "KEVInfo.txt Starts here"));
+    EXPECT_FALSE(contains(support, "HashOfHashFileList.txt Starts here"));
+    EXPECT_FALSE(contains(support, "kev info"));
+    EXPECT_TRUE(contains(support, "temp.exe does not exist"));
+}
+
+TEST(StartAndEnd, XarnFileAccumulatesOneMessagePerRun) {
+    Scenario s("xarn_accumulates");
+    SandboxResult first = s.run({"--list"});
+    ASSERT_EQ(first.exit_code, 0);
+    std::string json = first.log(kXarnFile);
+    EXPECT_EQ(json.rfind("{\n  \"xarnMessage\": [\n    {\n      \"name\": \"" + std::string(kPackageFileName), 0), 0u)
+        << json;
+    // A second run in the same log folder adds its message after the first.
+    Sandbox second("xarn_accumulates_2");
+    second.pre("mkdir -p /var/log/orvane && cp -a \"" + (first.work / "logs").string() + "\"/. /var/log/orvane/");
+    SandboxResult r = second.run({s.package.string(), "-bogus"});
+    std::string both = r.log(kXarnFile);
+    EXPECT_NE(both.find("Operation completed successfully."), std::string::npos);
+    EXPECT_LT(both.find("Operation completed successfully."), both.find("Invalid input provided"));
+}
+
+TEST(StartAndEnd, RedfishMessagesArePlantedOutsideTheExtractionFolderAreIgnored) {
+    Scenario s("xarn_planted");
+    s.sandbox.pre("printf '%s' '{\"xarnMessage\":[{\"name\":\"x\",\"timestamp\":\"t\",\"message\":[{\"messageId\":"
+                  "\"66\",\"message\":\"planted\",\"severity\":\"Info\",\"resolution\":\"r\"}]}]}' > "
+                  "/tmp/vk-cwd/redfish_xarn_message.json");
+    SandboxResult r = s.run({"-q"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_FALSE(contains(r.log(kXarnFile), "planted"));
+    EXPECT_TRUE(contains(r.log(kXarnFile), "An unexpected error occurred during the operation."));
+}
+
+TEST(StartAndEnd, ExtractCommand) {
+    Scenario s("extract");
+    s.sandbox.pre("mkdir -p /tmp/empty /tmp/full && touch /tmp/full/x && ln -s /tmp/empty /tmp/link")
+        .post("cd /tmp/out && find . | sort > \"$VK_SANDBOX_WORK/out.list\"; stat -c '%a' /tmp/out/invcol > "
+              "\"$VK_SANDBOX_WORK/invcol.mode\"");
+    SandboxResult r = s.run({"--extract", "/tmp/out"});
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text, "Successfully extracted to /tmp/out\n");
+    std::string listing = r.file("out.list");
+    EXPECT_TRUE(contains(listing, "./invcol\n")) << listing;
+    EXPECT_TRUE(contains(listing, "./lib/libhelper.so\n")) << listing;
+    EXPECT_EQ(r.file("invcol.mode"), "700\n");
+
+    for (const char* target : {"/tmp/full", "/tmp/link"}) {
+        Scenario refused(std::string("extract_refused") + (target[5] == 'f' ? "_full" : "_link"));
+        refused.sandbox.pre("mkdir -p /tmp/empty /tmp/full && touch /tmp/full/x && ln -s /tmp/empty /tmp/link");
+        SandboxResult rr = refused.run({"--extract", target});
+        EXPECT_EQ(rr.exit_code, 1) << target;
+        EXPECT_EQ(rr.stdout_text, "Folder exists , retry with new folder name\n") << target;
+    }
+    Scenario missing("extract_no_path");
+    SandboxResult rm = missing.run({"--extract"});
+    EXPECT_EQ(rm.exit_code, 1);
+    EXPECT_EQ(rm.stdout_text,
+              std::string(kPackageFileName) + " Error: Please provide a directory name for extraction.\n");
+}
+
+TEST(StartAndEnd, HostileEntriesFailTheRunAndLeaveNoTemporaryFolder) {
+    struct Hostile {
+        const char* name;
+        tools::RawEntry entry;
+    };
+    const Hostile cases[] = {
+        {"dotdot", {"../evil.txt", "x", tools::EntryKind::File, 0}},
+        {"absolute", {"/tmp/evil.txt", "x", tools::EntryKind::File, 0}},
+        {"link_out", {"escape", "/etc", tools::EntryKind::Symlink, 0120777}},
+    };
+    for (const Hostile& c : cases) {
+        Sandbox sandbox(std::string("hostile_") + c.name);
+        tools::PackageSpec spec;
+        spec.payload = make_payload(sandbox.work() / "payload-src", {{"Version.txt", "v\n"}});
+        spec.raw_entries.push_back(c.entry);
+        fs::path package = make_package(sandbox.work() / "pkg", spec);
+        SandboxResult r = sandbox.run({package.string(), "-q"});
+        EXPECT_EQ(r.exit_code, 1) << c.name;
+        EXPECT_TRUE(contains(r.log(kSupportLog), "Failed to extract the QBX")) << c.name;
+        EXPECT_TRUE(r.tmp_entries() == std::vector<std::string>{"./vk-cwd"}) << c.name << ": " << r.file("tmp.list");
+        EXPECT_FALSE(r.has("logs/../evil.txt"));
+    }
+}
+
+TEST(StartAndEnd, UnwritableLogFolderIsReportedAndTheRunGoesOn) {
+    Scenario s("log_folder_is_file");
+    s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage && touch /var/log/orvane/updatepackage/log");
+    SandboxResult r = s.run({"--list"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_TRUE(contains(r.stdout_text, "File already exists: /var/log/orvane/updatepackage/log/\n"));
+    EXPECT_TRUE(contains(r.stdout_text, "Failed to create Support Directory\n"));
+    EXPECT_TRUE(contains(r.stdout_text, "Version.txt\n"));
+}
+
+TEST(StartAndEnd, RebootForRunCodeSixReachesOnlyTheFakeSystemctl) {
+    Sandbox sandbox("reboot_code_six");
+    SandboxResult r = sandbox.run({VK_CLEANUP_DRIVER, "/tmp/extraction", "6"});
+    EXPECT_EQ(r.exit_code, 6);
+    EXPECT_EQ(r.fake_calls("systemctl"), std::vector<std::string>{"reboot"});
+    EXPECT_TRUE(r.tmp_entries() == std::vector<std::string>{"./vk-cwd"}) << "folder removed for code 6";
+
+    Sandbox failing("reboot_fails");
+    failing.pre("chmod 0644 \"$VK_SANDBOX_WORK/fakes/systemctl\"");
+    SandboxResult f = failing.run({VK_CLEANUP_DRIVER, "/tmp/extraction", "6"});
+    EXPECT_EQ(f.exit_code, 1) << "a reboot that cannot be started turns 6 into 1";
+}
+
+}  // namespace
+}  // namespace vk::test
