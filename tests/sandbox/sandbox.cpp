@@ -73,6 +73,9 @@ Sandbox& Sandbox::fake(const std::string& program, int exit_status) {
 Sandbox& Sandbox::pre(const std::string& shell) { return options_.insert(options_.end(), {"--pre", shell}), *this; }
 Sandbox& Sandbox::post(const std::string& shell) { return options_.insert(options_.end(), {"--post", shell}), *this; }
 Sandbox& Sandbox::user(int uid) { return options_.insert(options_.end(), {"--user", std::to_string(uid)}), *this; }
+Sandbox& Sandbox::root_size(int megabytes) {
+    return options_.insert(options_.end(), {"--root-size", std::to_string(megabytes)}), *this;
+}
 Sandbox& Sandbox::cwd(const std::string& path) { return options_.insert(options_.end(), {"--cwd", path}), *this; }
 
 SandboxResult Sandbox::run(const std::vector<std::string>& command) {

@@ -38,6 +38,8 @@ public:
     Sandbox& post(const std::string& shell);
     Sandbox& user(int uid);
     Sandbox& cwd(const std::string& path);
+    // Runs the command in a root of its own whose free space is exactly `megabytes`.
+    Sandbox& root_size(int megabytes);
 
     // Runs `command` (argv) inside the sandbox and waits for it.
     SandboxResult run(const std::vector<std::string>& command);
