@@ -1,0 +1,36 @@
+// The package builder: a stub file (normally the front end's executable) followed by a ZIP of
+// a payload folder, every entry deflated, MS-DOS host with external attributes 0, "/"
+// separators, folder entries ending in "/", offsets counted from the package's first byte.
+// Test options build the unusual and hostile archives the extraction must cope with.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vk::tools {
+
+enum class EntryKind { File, Folder, Symlink };
+
+// An entry written exactly as given (the name is not checked), after the payload's entries.
+struct RawEntry {
+    std::string name;
+    std::string content;          // file content, or the target of a symbolic link
+    EntryKind kind = EntryKind::File;
+    std::uint32_t unix_mode = 0;  // permission bits kept in the archive (host Unix); 0: none
+};
+
+struct PackageSpec {
+    std::filesystem::path stub;       // copied in front of the archive; empty: no stub
+    std::filesystem::path payload;    // folder whose tree becomes the archive; empty: none
+    std::vector<RawEntry> raw_entries;
+    bool offsets_from_archive = false;  // leave offsets counted from the archive's first byte
+    bool zip64 = false;                 // write Zip64 records for every entry and the end
+    std::uint64_t truncate_bytes = 0;   // cut this many bytes off the end of the package
+};
+
+// Writes the package to `output` (replaced); false with a message in `error`.
+bool build_package(const PackageSpec& spec, const std::filesystem::path& output, std::string& error);
+
+}  // namespace vk::tools

@@ -1,0 +1,92 @@
+// vk_mkpackage: writes an update package (stub followed by the ZIP of a payload folder).
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "tools/package_builder.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: vk_mkpackage --stub FILE --payload DIR --output FILE [options]\n"
+    "Writes FILE = the stub (normally build/bin/vk_selfextractable) followed by a ZIP of DIR:\n"
+    "every entry deflated, MS-DOS host, no Unix permission bits, offsets counted from the\n"
+    "first byte of the package.\n"
+    "Options for tests:\n"
+    "  --relative-offsets        leave offsets counted from the archive's own first byte\n"
+    "  --zip64                   write Zip64 records\n"
+    "  --raw-file NAME=CONTENT   add a file entry with this exact name (e.g. ../evil, /abs)\n"
+    "  --raw-dir NAME            add a folder entry with this exact name\n"
+    "  --raw-symlink NAME=TARGET add a symbolic-link entry (Unix host)\n"
+    "  --truncate N              cut N bytes off the end of the package\n"
+    "  -h, --help                show this text\n";
+
+bool split_pair(std::string_view text, std::string& name, std::string& value) {
+    std::size_t eq = text.find('=');
+    if (eq == std::string_view::npos) return false;
+    name = std::string(text.substr(0, eq));
+    value = std::string(text.substr(eq + 1));
+    return true;
+}
+
+int usage_error(const std::string& message) {
+    std::fprintf(stderr, "vk_mkpackage: %s\n%s", message.c_str(), kUsage);
+    return 2;
+}
+
+int run(int argc, char** argv) {
+    vk::tools::PackageSpec spec;
+    std::string output;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        bool has_value = i + 1 < argc;
+        std::string name;
+        std::string value;
+        if (arg == "-h" || arg == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (arg == "--relative-offsets") {
+            spec.offsets_from_archive = true;
+        } else if (arg == "--zip64") {
+            spec.zip64 = true;
+        } else if (!has_value) {
+            return usage_error(std::string("missing value or unknown option: ") + argv[i]);
+        } else if (arg == "--stub") {
+            spec.stub = argv[++i];
+        } else if (arg == "--payload") {
+            spec.payload = argv[++i];
+        } else if (arg == "--output") {
+            output = argv[++i];
+        } else if (arg == "--truncate") {
+            spec.truncate_bytes = std::strtoull(argv[++i], nullptr, 10);
+        } else if (arg == "--raw-dir") {
+            spec.raw_entries.push_back({argv[++i], "", vk::tools::EntryKind::Folder, 0});
+        } else if ((arg == "--raw-file" || arg == "--raw-symlink") && split_pair(argv[i + 1], name, value)) {
+            auto kind = arg == "--raw-file" ? vk::tools::EntryKind::File : vk::tools::EntryKind::Symlink;
+            spec.raw_entries.push_back({name, value, kind, 0});
+            ++i;
+        } else {
+            return usage_error(std::string("unknown option or bad value: ") + argv[i]);
+        }
+    }
+    if (output.empty()) return usage_error("--output is required");
+    std::string error;
+    if (!vk::tools::build_package(spec, output, error)) {
+        std::fprintf(stderr, "vk_mkpackage: %s\n", error.c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run(argc, argv);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "vk_mkpackage: %s\n", e.what());
+        return 1;
+    }
+}

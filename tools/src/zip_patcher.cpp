@@ -1,0 +1,164 @@
+#include "zip_patcher.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace vk::tools::detail {
+namespace {
+
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64EndRecordSize = 56;
+constexpr std::size_t kCentralHeaderSize = 46;
+constexpr std::uint32_t kOffset32Escape = 0xFFFFFFFF;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
+constexpr std::uint8_t kHostMsDos = 0;
+
+using Bytes = std::vector<unsigned char>;
+
+std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<std::uint32_t>(le16(p + 2)) << 16; }
+std::uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
+void put32(unsigned char* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+void put64(unsigned char* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+
+bool read_exact(int fd, Bytes& bytes, off_t offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool write_exact(int fd, const Bytes& bytes, off_t offset) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, offset + static_cast<off_t>(done));
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool shift32(unsigned char* field, off_t by, std::string& error) {
+    std::uint32_t value = le32(field);
+    if (value == kOffset32Escape) return true;  // the Zip64 record holds the real value
+    std::uint64_t moved = value + static_cast<std::uint64_t>(by);
+    if (moved >= kOffset32Escape) {
+        error = "offset does not fit in 32 bits; build with Zip64 records";
+        return false;
+    }
+    put32(field, static_cast<std::uint32_t>(moved));
+    return true;
+}
+
+// The Zip64 extra field's local-header offset of one central header, or nullptr.
+unsigned char* zip64_offset_field(unsigned char* header, unsigned char* extra, std::size_t extra_size) {
+    std::size_t at = 0;
+    while (at + 4 <= extra_size) {
+        std::uint16_t id = le16(extra + at);
+        std::uint16_t size = le16(extra + at + 2);
+        if (id == kZip64ExtraId) {
+            std::size_t field = at + 4;
+            if (le32(header + 24) == kOffset32Escape) field += 8;  // uncompressed size
+            if (le32(header + 20) == kOffset32Escape) field += 8;  // compressed size
+            return field + 8 <= at + 4 + size ? extra + field : nullptr;
+        }
+        at += 4 + size;
+    }
+    return nullptr;
+}
+
+bool patch_central_directory(Bytes& directory, off_t shift, const UnixModeKept& kept, std::string& error) {
+    std::size_t at = 0;
+    for (std::size_t index = 0; at + kCentralHeaderSize <= directory.size(); ++index) {
+        unsigned char* header = directory.data() + at;
+        if (std::memcmp(header, "PK\001\002", 4) != 0) break;
+        std::size_t name_size = le16(header + 28);
+        std::size_t extra_size = le16(header + 30);
+        std::size_t comment_size = le16(header + 32);
+        if (index >= kept.size() || !kept[index]) {
+            header[5] = kHostMsDos;
+            put32(header + 38, 0);
+        }
+        if (shift != 0) {
+            if (le32(header + 42) == kOffset32Escape) {
+                unsigned char* field = zip64_offset_field(header, header + kCentralHeaderSize + name_size, extra_size);
+                if (field == nullptr) {
+                    error = "central header without its Zip64 offset";
+                    return false;
+                }
+                put64(field, le64(field) + static_cast<std::uint64_t>(shift));
+            } else if (!shift32(header + 42, shift, error)) {
+                return false;
+            }
+        }
+        at += kCentralHeaderSize + name_size + extra_size + comment_size;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool patch_zip(int fd, off_t archive_start, bool shift, const UnixModeKept& kept, std::string& error) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size < archive_start + static_cast<off_t>(kEndRecordSize)) {
+        error = "archive too short";
+        return false;
+    }
+    // The writer adds no archive comment: the end record closes the file.
+    off_t end_at = st.st_size - static_cast<off_t>(kEndRecordSize);
+    Bytes end(kEndRecordSize);
+    if (!read_exact(fd, end, end_at) || std::memcmp(end.data(), "PK\005\006", 4) != 0) {
+        error = "end-of-central-directory record not found";
+        return false;
+    }
+    off_t by = shift ? archive_start : 0;
+    std::uint64_t directory_offset = le32(end.data() + 16);
+    std::uint64_t directory_size = le32(end.data() + 12);
+
+    off_t locator_at = end_at - static_cast<off_t>(kZip64LocatorSize);
+    Bytes locator(kZip64LocatorSize);
+    Bytes end64(kZip64EndRecordSize);
+    bool zip64 = locator_at >= archive_start && read_exact(fd, locator, locator_at) &&
+                 std::memcmp(locator.data(), "PK\006\007", 4) == 0;
+    off_t end64_at = 0;
+    if (zip64) {
+        end64_at = archive_start + static_cast<off_t>(le64(locator.data() + 8));
+        if (!read_exact(fd, end64, end64_at) || std::memcmp(end64.data(), "PK\006\006", 4) != 0) {
+            error = "Zip64 end record not found";
+            return false;
+        }
+        directory_size = le64(end64.data() + 40);
+        directory_offset = le64(end64.data() + 48);
+    }
+
+    Bytes directory(directory_size);
+    off_t directory_at = archive_start + static_cast<off_t>(directory_offset);
+    if (!read_exact(fd, directory, directory_at) || !patch_central_directory(directory, by, kept, error)) {
+        if (error.empty()) error = "central directory unreadable";
+        return false;
+    }
+    if (!shift32(end.data() + 16, by, error)) return false;
+    if (zip64) {
+        put64(end64.data() + 48, directory_offset + static_cast<std::uint64_t>(by));
+        put64(locator.data() + 8, le64(locator.data() + 8) + static_cast<std::uint64_t>(by));
+    }
+    bool written = write_exact(fd, directory, directory_at) && write_exact(fd, end, end_at) &&
+                   (!zip64 || (write_exact(fd, end64, end64_at) && write_exact(fd, locator, locator_at)));
+    if (!written) error = "cannot write the patched records";
+    return written;
+}
+
+}  // namespace vk::tools::detail

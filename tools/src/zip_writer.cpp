@@ -1,0 +1,170 @@
+#include "zip_writer.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+namespace vk::tools::detail {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kCopyBlock = 1024 * 1024;
+constexpr mode_t kPlaceholderFileMode = 0644;
+constexpr mode_t kPlaceholderFolderMode = 0755;
+constexpr mode_t kSymlinkMode = 0777;
+
+struct WriterCloser {
+    void operator()(archive* writer) const { archive_write_free(writer); }
+};
+struct EntryCloser {
+    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+};
+using Entry = std::unique_ptr<archive_entry, EntryCloser>;
+
+std::string writer_error(archive* writer) {
+    const char* text = archive_error_string(writer);
+    return text != nullptr ? text : "unknown archive error";
+}
+
+Entry new_entry(const std::string& name, EntryKind kind, std::uint32_t unix_mode) {
+    Entry entry(archive_entry_new());
+    archive_entry_set_pathname(entry.get(), name.c_str());
+    switch (kind) {
+        case EntryKind::Folder:
+            // The writer stores folder entries; as an empty file named "x/" it deflates them,
+            // and readers take the trailing "/" as the folder mark.
+            archive_entry_set_filetype(entry.get(), unix_mode != 0 ? AE_IFDIR : AE_IFREG);
+            archive_entry_set_perm(entry.get(), unix_mode != 0 ? unix_mode : kPlaceholderFolderMode);
+            archive_entry_set_size(entry.get(), 0);
+            break;
+        case EntryKind::Symlink:
+            archive_entry_set_filetype(entry.get(), AE_IFLNK);
+            archive_entry_set_perm(entry.get(), unix_mode != 0 ? unix_mode : kSymlinkMode);
+            break;
+        case EntryKind::File:
+            archive_entry_set_filetype(entry.get(), AE_IFREG);
+            archive_entry_set_perm(entry.get(), unix_mode != 0 ? unix_mode : kPlaceholderFileMode);
+            break;
+    }
+    archive_entry_set_mtime(entry.get(), ::time(nullptr), 0);
+    return entry;
+}
+
+bool write_header(archive* writer, archive_entry* entry, std::string& error) {
+    if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
+        error = writer_error(writer);
+        return false;
+    }
+    return true;
+}
+
+bool write_file(archive* writer, const fs::path& path, const std::string& name, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = path.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    struct stat st {};
+    ::fstat(fd, &st);
+    Entry entry = new_entry(name, EntryKind::File, 0);
+    archive_entry_set_size(entry.get(), st.st_size);
+    archive_entry_set_mtime(entry.get(), st.st_mtime, 0);
+    bool ok = write_header(writer, entry.get(), error);
+    std::vector<char> block(kCopyBlock);
+    while (ok) {
+        ssize_t n = ::read(fd, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = path.string() + ": " + std::strerror(errno);
+            ok = false;
+        } else if (n == 0) {
+            break;
+        } else if (archive_write_data(writer, block.data(), static_cast<size_t>(n)) != n) {
+            error = writer_error(writer);
+            ok = false;
+        }
+    }
+    ::close(fd);
+    return ok;
+}
+
+// Adds the tree below `folder` depth first, names sorted at each level.
+bool write_tree(archive* writer, const fs::path& folder, const std::string& prefix, UnixModeKept& kept,
+                std::string& error) {
+    std::error_code ec;
+    std::vector<fs::directory_entry> children;
+    for (const auto& child : fs::directory_iterator(folder, ec)) children.push_back(child);
+    if (ec) {
+        error = folder.string() + ": " + ec.message();
+        return false;
+    }
+    std::sort(children.begin(), children.end(),
+              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+    for (const auto& child : children) {
+        std::string name = prefix + child.path().filename().string();
+        if (child.is_directory(ec) && !child.is_symlink(ec)) {
+            Entry entry = new_entry(name + "/", EntryKind::Folder, 0);
+            kept.push_back(false);
+            if (!write_header(writer, entry.get(), error)) return false;
+            if (!write_tree(writer, child.path(), name + "/", kept, error)) return false;
+        } else if (child.is_regular_file(ec)) {
+            kept.push_back(false);
+            if (!write_file(writer, child.path(), name, error)) return false;
+        } else {
+            error = child.path().string() + ": neither a regular file nor a folder";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool write_raw(archive* writer, const RawEntry& raw, UnixModeKept& kept, std::string& error) {
+    Entry entry = new_entry(raw.name, raw.kind, raw.unix_mode);
+    kept.push_back(raw.kind == EntryKind::Symlink || raw.unix_mode != 0);
+    if (raw.kind == EntryKind::Symlink) {
+        archive_entry_set_symlink(entry.get(), raw.content.c_str());
+        return write_header(writer, entry.get(), error);
+    }
+    if (raw.kind == EntryKind::File) archive_entry_set_size(entry.get(), static_cast<la_int64_t>(raw.content.size()));
+    if (!write_header(writer, entry.get(), error)) return false;
+    if (!raw.content.empty() &&
+        archive_write_data(writer, raw.content.data(), raw.content.size()) != static_cast<la_ssize_t>(raw.content.size())) {
+        error = writer_error(writer);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool write_zip(int descriptor, const PackageSpec& spec, UnixModeKept& kept, std::string& error) {
+    std::unique_ptr<archive, WriterCloser> writer(archive_write_new());
+    archive* zip = writer.get();
+    if (archive_write_set_format_zip(zip) != ARCHIVE_OK ||
+        archive_write_set_options(zip, spec.zip64 ? "zip:compression=deflate,zip:zip64" : "zip:compression=deflate") <
+            ARCHIVE_WARN ||
+        archive_write_set_bytes_in_last_block(zip, 1) != ARCHIVE_OK || archive_write_open_fd(zip, descriptor) != ARCHIVE_OK) {
+        error = writer_error(zip);
+        return false;
+    }
+    kept.clear();
+    if (!spec.payload.empty() && !write_tree(zip, spec.payload, "", kept, error)) return false;
+    for (const RawEntry& raw : spec.raw_entries) {
+        if (!write_raw(zip, raw, kept, error)) return false;
+    }
+    if (archive_write_close(zip) != ARCHIVE_OK) {
+        error = writer_error(zip);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vk::tools::detail

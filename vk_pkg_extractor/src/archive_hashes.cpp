@@ -1,0 +1,133 @@
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "sha256.h"
+#include "vk_common_utility/text.h"
+#include "vk_logger/logger.h"
+#include "vk_pkg_extractor/pkg_extractor.h"
+#include "zip_payload_archive.h"
+
+namespace vk {
+namespace {
+
+constexpr std::size_t kHashReadBlock = 1024 * 1024;
+constexpr const char* kStagingArchiveName = "/temp.exe";
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
+    ~FileDescriptor() {
+        if (descriptor_ >= 0) ::close(descriptor_);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return descriptor_; }
+
+private:
+    int descriptor_;
+};
+
+// Digest of the whole file, read in blocks; 0, or the errno of a failed read.
+int hash_file(int descriptor, std::string& digest) {
+    detail::Sha256 sha;
+    std::vector<char> block(kHashReadBlock);
+    for (;;) {
+        ssize_t n = ::read(descriptor, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return errno;
+        if (n == 0) break;
+        sha.update(block.data(), static_cast<std::size_t>(n));
+    }
+    digest = sha.hex_digest();
+    return 0;
+}
+
+// Digest of the current entry's decompressed content; false with the reader's text.
+bool hash_entry(archive* reader, std::string& digest, std::string& error) {
+    detail::Sha256 sha;
+    for (;;) {
+        const void* data = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int status = archive_read_data_block(reader, &data, &size, &offset);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) {
+            error = detail::reader_error(reader);
+            return false;
+        }
+        sha.update(data, size);
+    }
+    digest = sha.hex_digest();
+    return true;
+}
+
+void log_entry_hashes(const std::string& path, archive* reader) {
+    archive_entry* entry = nullptr;
+    for (;;) {
+        int status = archive_read_next_header(reader, &entry);
+        if (status == ARCHIVE_EOF) return;
+        if (status == ARCHIVE_FATAL) {
+            VK_LOG(DebugLog, "Error accessing file in  {} : {}", path, detail::reader_error(reader));
+            return;
+        }
+        const char* raw_name = archive_entry_pathname(entry);
+        std::string name = raw_name != nullptr ? raw_name : "";
+        if (status < ARCHIVE_WARN || archive_entry_is_encrypted(entry)) {
+            VK_LOG(DebugLog, "Error accessing file in  {} : {}", path,
+                   status < ARCHIVE_WARN ? detail::reader_error(reader) : std::string("Encrypted entry"));
+            continue;
+        }
+        std::string digest;
+        std::string error;
+        if (!hash_entry(reader, digest, error)) {
+            VK_LOG(DebugLog, "Error reading file from {}: {}", name, error);
+            continue;
+        }
+        VK_LOG(DebugLog, "- {}: {}", name, digest);
+    }
+}
+
+}  // namespace
+
+void log_archive_hashes(const std::string& folder) {
+    std::string path = folder + kStagingArchiveName;
+    if (::access(path.c_str(), F_OK) != 0) {
+        VK_LOG(DebugLog, "temp.exe does not exist");
+        return;
+    }
+    std::string digest;
+    {
+        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (file.get() < 0) {
+            VK_LOG(DebugLog, "Error opening file {} : {}", path, errno_text(errno));
+            return;
+        }
+        if (int read_error = hash_file(file.get(), digest); read_error != 0) {
+            VK_LOG(DebugLog, "Error reading file {}: {}", path, errno_text(read_error));
+            return;
+        }
+    }
+    VK_LOG(DebugLog, "SHA-256 hash of {}: {}", path, digest);
+
+    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.get() < 0) {
+        VK_LOG(DebugLog, "Error opening file {} : {}", path, errno_text(errno));
+        return;
+    }
+    std::string error;
+    std::unique_ptr<detail::ZipPayloadArchive> zip = detail::ZipPayloadArchive::open_zip(file.get(), error);
+    detail::ArchiveReader reader = zip ? zip->start_pass(error) : nullptr;
+    if (!reader) {
+        VK_LOG(DebugLog, "Error opening file {} : {}", path, error);
+        return;
+    }
+    VK_LOG(DebugLog, "Extracting contents of {}:", path);
+    log_entry_hashes(path, reader.get());
+}
+
+}  // namespace vk

@@ -1,0 +1,100 @@
+#include "archive_reader.h"
+
+#include <archive.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+namespace vk::detail {
+namespace {
+
+// Reads after a seek start small (the reader mostly wants one local header there) and grow
+// while the reader keeps streaming the same entry.
+constexpr std::size_t kFirstReadSize = 16 * 1024;
+constexpr std::size_t kMaxReadSize = 1024 * 1024;
+
+struct ReaderSource {
+    FileWindow* window = nullptr;
+    off_t position = 0;  // relative to window->start
+    std::size_t next_read = kFirstReadSize;
+    std::vector<char> buffer = std::vector<char>(kMaxReadSize);
+};
+
+off_t window_size(const ReaderSource& source) { return source.window->end - source.window->start; }
+
+la_ssize_t read_callback(archive* reader, void* data, const void** block) {
+    auto* source = static_cast<ReaderSource*>(data);
+    off_t left = window_size(*source) - source->position;
+    std::size_t wanted = static_cast<std::size_t>(std::min<off_t>(left, static_cast<off_t>(source->next_read)));
+    *block = source->buffer.data();
+    if (wanted == 0) return 0;
+    ssize_t n = read_at(source->window->descriptor, source->buffer.data(), wanted,
+                        source->window->start + source->position);
+    if (n < 0) {
+        archive_set_error(reader, errno, "Read error on the package file");
+        return -1;
+    }
+    source->position += n;
+    source->next_read = std::min(kMaxReadSize, source->next_read * 2);
+    return n;
+}
+
+la_int64_t skip_callback(archive*, void* data, la_int64_t request) {
+    auto* source = static_cast<ReaderSource*>(data);
+    off_t left = window_size(*source) - source->position;
+    off_t step = std::clamp<off_t>(static_cast<off_t>(request), 0, left);
+    source->position += step;
+    return step;
+}
+
+la_int64_t seek_callback(archive* reader, void* data, la_int64_t offset, int whence) {
+    auto* source = static_cast<ReaderSource*>(data);
+    off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? source->position : window_size(*source);
+    off_t target = base + static_cast<off_t>(offset);
+    if (target < 0) {
+        archive_set_error(reader, EINVAL, "Seek before the start of the archive");
+        return ARCHIVE_FATAL;
+    }
+    source->position = std::min(target, window_size(*source));
+    source->next_read = kFirstReadSize;
+    return source->position;
+}
+
+int close_callback(archive*, void* data) {
+    delete static_cast<ReaderSource*>(data);
+    return ARCHIVE_OK;
+}
+
+}  // namespace
+
+void ArchiveReadCloser::operator()(archive* reader) const { archive_read_free(reader); }
+
+std::string reader_error(archive* reader) {
+    const char* text = reader != nullptr ? archive_error_string(reader) : nullptr;
+    return text != nullptr && *text != '\0' ? std::string(text) : std::string("Unknown archive error");
+}
+
+ArchiveReader open_archive_reader(FileWindow& window, std::string& error) {
+    ArchiveReader reader(archive_read_new());
+    if (!reader) {
+        error = "Out of memory";
+        return nullptr;
+    }
+    archive_read_support_format_zip_seekable(reader.get());
+    auto* source = new ReaderSource;
+    source->window = &window;
+    archive_read_set_read_callback(reader.get(), read_callback);
+    archive_read_set_skip_callback(reader.get(), skip_callback);
+    archive_read_set_seek_callback(reader.get(), seek_callback);
+    archive_read_set_close_callback(reader.get(), close_callback);
+    // From here on the close callback owns `source`, also when the open fails.
+    archive_read_set_callback_data(reader.get(), source);
+    if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
+        error = reader_error(reader.get());
+        return nullptr;
+    }
+    return reader;
+}
+
+}  // namespace vk::detail

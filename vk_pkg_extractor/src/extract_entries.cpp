@@ -1,0 +1,159 @@
+#include "extract_entries.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <memory>
+#include <string_view>
+
+#include "archive_reader.h"
+#include "vk_common_utility/text.h"
+
+namespace vk::detail {
+namespace {
+
+constexpr mode_t kExtractedFileMode = 0600;
+constexpr mode_t kExtractedFolderMode = 0700;
+constexpr int kSecureExtractFlags =
+    ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
+
+struct ArchiveWriteCloser {
+    void operator()(archive* writer) const { archive_write_free(writer); }
+};
+using ArchiveWriter = std::unique_ptr<archive, ArchiveWriteCloser>;
+
+// Enters a folder for the lifetime of the object and returns to the previous one afterwards.
+class WorkingFolderGuard {
+public:
+    explicit WorkingFolderGuard(const std::string& folder) {
+        previous_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (previous_ < 0) {
+            error_ = errno;
+            return;
+        }
+        if (::chdir(folder.c_str()) != 0) error_ = errno;
+    }
+    ~WorkingFolderGuard() {
+        if (previous_ < 0) return;
+        if (error_ == 0) (void)!::fchdir(previous_);
+        ::close(previous_);
+    }
+    WorkingFolderGuard(const WorkingFolderGuard&) = delete;
+    WorkingFolderGuard& operator=(const WorkingFolderGuard&) = delete;
+    int error() const { return error_; }
+
+private:
+    int previous_ = -1;
+    int error_ = 0;
+};
+
+std::string writer_error(archive* writer) {
+    const char* text = archive_error_string(writer);
+    return text != nullptr && *text != '\0' ? std::string(text) : std::string("Unknown extraction error");
+}
+
+// Fixes the type and mode that the entry will get on disk; false with the reason when the
+// entry must not be written.
+bool prepare_entry(archive_entry* entry, std::string& error) {
+    switch (archive_entry_filetype(entry)) {
+        case AE_IFDIR:
+            archive_entry_set_perm(entry, kExtractedFolderMode);
+            return true;
+        case AE_IFLNK: {
+            const char* target = archive_entry_symlink(entry);
+            if (target == nullptr || !is_contained_link_target(target)) {
+                const char* name = archive_entry_pathname(entry);
+                error = std::string("Symbolic link leads outside the extraction folder: ") + (name ? name : "") +
+                        " -> " + (target ? target : "");
+                return false;
+            }
+            return true;
+        }
+        default:
+            // Devices, fifos and sockets are never created: anything else is a plain file.
+            archive_entry_set_filetype(entry, AE_IFREG);
+            archive_entry_set_perm(entry, kExtractedFileMode);
+            archive_entry_set_hardlink(entry, nullptr);
+            return true;
+    }
+}
+
+bool copy_entry_data(archive* reader, archive* writer, std::string& error) {
+    for (;;) {
+        const void* block = nullptr;
+        size_t size = 0;
+        la_int64_t offset = 0;
+        int status = archive_read_data_block(reader, &block, &size, &offset);
+        if (status == ARCHIVE_EOF) return true;
+        if (status < ARCHIVE_WARN) {
+            error = reader_error(reader);
+            return false;
+        }
+        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+            error = writer_error(writer);
+            return false;
+        }
+    }
+}
+
+bool extract_one(archive* reader, archive* writer, archive_entry* entry, std::string& error) {
+    if (!prepare_entry(entry, error)) return false;
+    if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
+        error = writer_error(writer);
+        return false;
+    }
+    if (archive_entry_filetype(entry) == AE_IFREG && !copy_entry_data(reader, writer, error)) return false;
+    if (archive_write_finish_entry(writer) < ARCHIVE_WARN) {
+        error = writer_error(writer);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool is_contained_link_target(const std::string& target) {
+    if (target.empty() || target.front() == '/') return false;
+    std::string_view rest(target);
+    while (!rest.empty()) {
+        std::size_t slash = rest.find('/');
+        std::string_view component = rest.substr(0, slash);
+        if (component == "..") return false;
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    }
+    return true;
+}
+
+bool extract_entries(archive* reader, const std::string& folder, std::string& error) {
+    ArchiveWriter writer(archive_write_disk_new());
+    if (!writer) {
+        error = "Out of memory";
+        return false;
+    }
+    archive_write_disk_set_options(writer.get(), kSecureExtractFlags);
+    WorkingFolderGuard inside(folder);
+    if (inside.error() != 0) {
+        error = folder + ": " + errno_text(inside.error());
+        return false;
+    }
+    archive_entry* entry = nullptr;
+    for (;;) {
+        int status = archive_read_next_header(reader, &entry);
+        if (status == ARCHIVE_EOF) break;
+        if (status < ARCHIVE_WARN) {
+            error = reader_error(reader);
+            return false;
+        }
+        if (!extract_one(reader, writer.get(), entry, error)) return false;
+    }
+    if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
+        error = writer_error(writer.get());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vk::detail

@@ -1,0 +1,21 @@
+// Writes every entry of an open archive reader below a folder.
+#pragma once
+
+#include <string>
+
+struct archive;
+
+namespace vk::detail {
+
+// Extracts all remaining entries of `reader` into `folder` in archive order. Unsafe names
+// (absolute, "..", through a symbolic link on disk) and symbolic links whose target could
+// leave the folder are refused; files get mode 0600 and folders 0700 whatever the archive
+// says. The first failure stops the extraction with its text in `error`; what was written
+// stays. The process working folder is changed during the call and put back afterwards.
+bool extract_entries(archive* reader, const std::string& folder, std::string& error);
+
+// Whether a symbolic-link target keeps any resolution inside the folder that holds the link:
+// a non-empty relative path without ".." components.
+bool is_contained_link_target(const std::string& target);
+
+}  // namespace vk::detail

@@ -1,0 +1,164 @@
+// Opening the payload archive through PACKAGE_FILE: both offset conventions, Zip64 records,
+// damaged packages, entry lookup and listing.
+#include <vector>
+
+#include "package_fixture.h"
+#include "vk_pkg_extractor/pkg_extractor.h"
+
+namespace vk::test {
+namespace {
+
+std::vector<std::string> sample_names() {
+    std::vector<std::string> names;
+    for (const auto& [name, content] : sample_payload()) names.push_back(name);
+    return names;  // the builder writes names sorted, as std::map orders them
+}
+
+struct LayoutCase {
+    const char* label;
+    bool offsets_from_archive;
+    bool zip64;
+};
+
+class ArchiveLayout : public ::testing::TestWithParam<LayoutCase> {
+protected:
+    void SetUp() override {
+        write_payload(scratch_ / "payload", sample_payload());
+        tools::PackageSpec spec;
+        spec.payload = scratch_ / "payload";
+        spec.offsets_from_archive = GetParam().offsets_from_archive;
+        spec.zip64 = GetParam().zip64;
+        package_ = build_package(scratch_, spec);
+    }
+    ScratchFolder scratch_;
+    fs::path package_;
+};
+
+TEST_P(ArchiveLayout, ListsEveryEntryInArchiveOrder) {
+    InstalledPackage installed(package_);
+    PackageListing listing = list_package_files();
+    EXPECT_EQ(listing.error, ExtractError::Success);
+    EXPECT_FALSE(listing.entry_failed) << listing.entry_error;
+    EXPECT_EQ(listing.names, sample_names());
+}
+
+TEST_P(ArchiveLayout, ExtractsEveryEntryWithItsContent) {
+    InstalledPackage installed(package_);
+    fs::create_directory(scratch_ / "out");
+    ASSERT_EQ(extract_package((scratch_ / "out").string()), ExtractError::Success);
+    for (const auto& [name, content] : sample_payload()) {
+        if (name.back() == '/') {
+            EXPECT_TRUE(fs::is_directory(scratch_ / "out" / name)) << name;
+        } else {
+            EXPECT_EQ(read_file(scratch_ / "out" / name), content) << name;
+        }
+    }
+}
+
+TEST_P(ArchiveLayout, ReadsVersionTxtAndAddsUpSizes) {
+    int fd = ::open(package_.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string error;
+    auto archive = PayloadArchive::open(fd, error);
+    ASSERT_NE(archive, nullptr) << error;
+    std::string content;
+    EXPECT_EQ(archive->read_entry("Version.txt", content, error), PayloadArchive::ReadStatus::Ok) << error;
+    EXPECT_EQ(content, "1.2.3\n");
+    std::uint64_t expected = 0;
+    for (const auto& [name, data] : sample_payload()) expected += data.size();
+    EXPECT_EQ(archive->total_uncompressed_size(), expected);
+    // The archive is read with positioned reads only: the shared file position never moves.
+    EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+    ::close(fd);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ArchiveLayout,
+                         ::testing::Values(LayoutCase{"OffsetsFromPackage", false, false},
+                                           LayoutCase{"OffsetsFromArchive", true, false},
+                                           LayoutCase{"Zip64OffsetsFromPackage", false, true},
+                                           LayoutCase{"Zip64OffsetsFromArchive", true, true}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ArchiveLookup, EntryNamesAreMatchedCaseSensitively) {
+    ScratchFolder scratch;
+    write_payload(scratch / "payload", {{"version.TXT", "wrong case"}, {"sub/Version.txt", "nested"}});
+    tools::PackageSpec spec;
+    spec.payload = scratch / "payload";
+    fs::path package = build_package(scratch, spec);
+    int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string error;
+    auto archive = PayloadArchive::open(fd, error);
+    ASSERT_NE(archive, nullptr) << error;
+    std::string content = "untouched";
+    EXPECT_EQ(archive->read_entry("Version.txt", content, error), PayloadArchive::ReadStatus::NotFound);
+    EXPECT_EQ(content, "untouched");
+    EXPECT_EQ(archive->read_entry("sub/Version.txt", content, error), PayloadArchive::ReadStatus::Ok);
+    EXPECT_EQ(content, "nested");
+    ::close(fd);
+}
+
+TEST(ArchiveLookup, ClosedPackageFileFailsBeforeTheArchive) {
+    lock_package_file().clear();
+    EXPECT_EQ(list_package_files().error, ExtractError::EexcPathFailed);
+    ScratchFolder scratch;
+    EXPECT_EQ(extract_package(scratch.path().string()), ExtractError::EexcPathFailed);
+    std::string error;
+    EXPECT_EQ(PayloadArchive::open(-1, error), nullptr);
+}
+
+enum class Overwrite { Nothing, EndRecordSignature, FirstCentralHeader };
+
+struct DamageCase {
+    const char* label;
+    std::uint64_t truncate_bytes;  // cut off the end
+    Overwrite overwrite;
+};
+
+// Overwrites 4 bytes of the package: the end record's signature or the first central header's.
+void damage(const fs::path& package, Overwrite what) {
+    if (what == Overwrite::Nothing) return;
+    std::fstream file(package, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(-22, std::ios::end);
+    std::streamoff end_record = file.tellg();
+    unsigned char record[22];
+    file.read(reinterpret_cast<char*>(record), sizeof(record));
+    std::streamoff directory = record[16] | record[17] << 8 | record[18] << 16 | static_cast<std::streamoff>(record[19]) << 24;
+    file.seekp(what == Overwrite::EndRecordSignature ? end_record : directory);
+    file.write("XXXX", 4);
+}
+
+class DamagedPackage : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedPackage, FailsToOpenTheArchive) {
+    ScratchFolder scratch;
+    write_payload(scratch / "payload", sample_payload());
+    tools::PackageSpec spec;
+    spec.payload = scratch / "payload";
+    spec.truncate_bytes = GetParam().truncate_bytes;
+    fs::path package = build_package(scratch, spec);
+    damage(package, GetParam().overwrite);
+    InstalledPackage installed(package);
+    EXPECT_EQ(list_package_files().error, ExtractError::FailToOpenArchive);
+    fs::create_directory(scratch / "out");
+    mode_t mask_before = current_umask();
+    EXPECT_EQ(extract_package((scratch / "out").string()), ExtractError::FailToOpenArchive);
+    EXPECT_EQ(current_umask(), mask_before);
+    EXPECT_TRUE(fs::is_empty(scratch / "out"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedPackage,
+    ::testing::Values(DamageCase{"EndRecordCut", 10, Overwrite::Nothing},
+                      DamageCase{"HalfTheArchiveCut", 300, Overwrite::Nothing},
+                      DamageCase{"EndRecordSignatureBroken", 0, Overwrite::EndRecordSignature},
+                      DamageCase{"CentralDirectoryBroken", 0, Overwrite::FirstCentralHeader}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST(DamagedPackage, StubWithoutArchiveFailsToOpen) {
+    ScratchFolder scratch;
+    write_file(scratch / "plain", std::string(4096, 'x'));
+    InstalledPackage installed(scratch / "plain");
+    EXPECT_EQ(list_package_files().error, ExtractError::FailToOpenArchive);
+}
+
+}  // namespace
+}  // namespace vk::test

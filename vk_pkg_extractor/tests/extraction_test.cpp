@@ -1,0 +1,143 @@
+// extract_package: modes, the file-creation mask, the destination check and hostile entries.
+#include <vector>
+
+#include "package_fixture.h"
+#include "vk_pkg_extractor/pkg_extractor.h"
+
+namespace vk::test {
+namespace {
+
+constexpr mode_t kCallerMask = 022;
+
+// Runs extract_package on a package of raw entries (after an optional payload) into `out`.
+class ExtractionFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_mask_ = ::umask(kCallerMask);
+        fs::create_directory(out());
+    }
+    void TearDown() override { ::umask(previous_mask_); }
+
+    fs::path out() const { return scratch_ / "out"; }
+
+    ExtractError extract(const std::vector<tools::RawEntry>& raw, bool with_payload = false) {
+        tools::PackageSpec spec;
+        if (with_payload) {
+            write_payload(scratch_ / "payload", sample_payload());
+            spec.payload = scratch_ / "payload";
+        }
+        spec.raw_entries = raw;
+        InstalledPackage installed(build_package(scratch_, spec));
+        return extract_package(out().string());
+    }
+
+    ScratchFolder scratch_;
+    mode_t previous_mask_ = 0;
+};
+
+TEST_F(ExtractionFixture, FilesAreOwnerOnlyAndTheMaskIsRestored) {
+    ASSERT_EQ(extract({}, true), ExtractError::Success);
+    EXPECT_EQ(current_umask(), kCallerMask);
+    for (const auto& [name, content] : sample_payload()) {
+        EXPECT_EQ(mode_of(out() / name), name.back() == '/' ? 0700u : 0600u) << name;
+    }
+}
+
+TEST_F(ExtractionFixture, ArchivePermissionBitsNeverLoosenTheModes) {
+    ASSERT_EQ(extract({{"wide", "x", tools::EntryKind::File, 04777},
+                       {"implicit/parent/file", "y", tools::EntryKind::File, 0666},
+                       {"open/", "", tools::EntryKind::Folder, 0777}}),
+              ExtractError::Success);
+    EXPECT_EQ(mode_of(out() / "wide"), 0600u);
+    EXPECT_EQ(mode_of(out() / "implicit"), 0700u);
+    EXPECT_EQ(mode_of(out() / "implicit/parent"), 0700u);
+    EXPECT_EQ(mode_of(out() / "implicit/parent/file"), 0600u);
+    EXPECT_EQ(mode_of(out() / "open"), 0700u);
+}
+
+TEST_F(ExtractionFixture, ExistingFilesAreReplaced) {
+    write_file(out() / "Version.txt", "old content that is longer");
+    ASSERT_EQ(extract({}, true), ExtractError::Success);
+    EXPECT_EQ(read_file(out() / "Version.txt"), "1.2.3\n");
+}
+
+TEST_F(ExtractionFixture, WorkingFolderIsKept) {
+    fs::path before = fs::current_path();
+    ASSERT_EQ(extract({}, true), ExtractError::Success);
+    EXPECT_EQ(fs::current_path(), before);
+}
+
+TEST_F(ExtractionFixture, SymbolicLinkInsideTheFolderIsKept) {
+    ASSERT_EQ(extract({{"Version.txt", "1", tools::EntryKind::File, 0},
+                       {"current", "Version.txt", tools::EntryKind::Symlink, 0}}),
+              ExtractError::Success);
+    EXPECT_TRUE(fs::is_symlink(out() / "current"));
+    EXPECT_EQ(fs::read_symlink(out() / "current"), "Version.txt");
+}
+
+TEST_F(ExtractionFixture, DestinationThatIsAFileIsNotADirectoryAndKeepsTheMask) {
+    write_file(scratch_ / "file", "x");
+    tools::PackageSpec spec;
+    InstalledPackage installed(build_package(scratch_, spec));
+    EXPECT_EQ(extract_package((scratch_ / "file").string()), ExtractError::NotADirectory);
+    EXPECT_EQ(extract_package((scratch_ / "missing").string()), ExtractError::NotADirectory);
+    EXPECT_EQ(current_umask(), kCallerMask);
+    EXPECT_EQ(read_file(scratch_ / "file"), "x");
+}
+
+struct HostileCase {
+    const char* label;
+    std::vector<tools::RawEntry> entries;
+    const char* escape;  // a path outside the folder that must not appear ("" for none)
+};
+
+class HostileEntries : public ExtractionFixture, public ::testing::WithParamInterface<HostileCase> {};
+
+TEST_P(HostileEntries, AreRefusedWithFailToExtract) {
+    fs::path escape = GetParam().escape[0] != '\0' ? scratch_ / GetParam().escape : fs::path();
+    std::vector<tools::RawEntry> entries = GetParam().entries;
+    for (tools::RawEntry& entry : entries) {
+        // Absolute names and link targets point into this test's scratch folder.
+        if (entry.name.rfind("@/", 0) == 0) entry.name = (scratch_ / entry.name.substr(2)).string();
+        if (entry.content.rfind("@/", 0) == 0) entry.content = (scratch_ / entry.content.substr(2)).string();
+    }
+    EXPECT_EQ(extract(entries), ExtractError::FailToExtract);
+    EXPECT_EQ(current_umask(), kCallerMask);
+    if (!escape.empty()) {
+        EXPECT_FALSE(fs::exists(fs::symlink_status(escape))) << escape;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, HostileEntries,
+    ::testing::Values(
+        HostileCase{"DotDotFirst", {{"../evil", "x", tools::EntryKind::File, 0}}, "evil"},
+        HostileCase{"DotDotInside", {{"a/../../evil", "x", tools::EntryKind::File, 0}}, "evil"},
+        HostileCase{"DotDotFolder", {{"../evildir/", "", tools::EntryKind::Folder, 0}}, "evildir"},
+        HostileCase{"AbsoluteName", {{"@/abs", "x", tools::EntryKind::File, 0}}, "abs"},
+        HostileCase{"LinkToAbsoluteTarget", {{"link", "@/target", tools::EntryKind::Symlink, 0}}, ""},
+        HostileCase{"LinkClimbingOut", {{"link", "../target", tools::EntryKind::Symlink, 0}}, ""},
+        HostileCase{"LinkClimbingThroughSelf",
+                    {{"self", ".", tools::EntryKind::Symlink, 0}, {"up", "self/../target", tools::EntryKind::Symlink, 0}},
+                    ""},
+        HostileCase{"FileThroughLink",
+                    {{"dir", "sub", tools::EntryKind::Symlink, 0}, {"dir/evil", "x", tools::EntryKind::File, 0}},
+                    "out/sub/evil"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(ExtractionFixture, LinkAlreadyOnDiskIsNotFollowed) {
+    fs::create_directory(scratch_ / "outside");
+    fs::create_directory_symlink(scratch_ / "outside", out() / "pre");
+    EXPECT_EQ(extract({{"pre/evil", "x", tools::EntryKind::File, 0}}), ExtractError::FailToExtract);
+    EXPECT_FALSE(fs::exists(scratch_ / "outside/evil"));
+    EXPECT_EQ(current_umask(), kCallerMask);
+}
+
+TEST_F(ExtractionFixture, EntriesBeforeTheFailureStay) {
+    EXPECT_EQ(extract({{"first", "1", tools::EntryKind::File, 0}, {"../evil", "x", tools::EntryKind::File, 0}}),
+              ExtractError::FailToExtract);
+    EXPECT_EQ(read_file(out() / "first"), "1");
+}
+
+}  // namespace
+}  // namespace vk::test

@@ -1,0 +1,192 @@
+// Extraction-folder preparation: the l64 move, the execute-permission walk, the temporary
+// folder's name parts and the small path helpers.
+#include <set>
+#include <vector>
+
+#include "model/extract.h"
+#include "package_fixture.h"
+#include "utility/utility.h"
+
+namespace vk::test {
+namespace {
+
+TEST(CorrectDirStructure, MovesFilesAndFoldersUpAndEmptiesTheSubFolder) {
+    ScratchFolder root;
+    write_file(root / "l64/plugin", "new plugin");
+    write_file(root / "l64/lib/libx.so", "lib");
+    write_file(root / "l64/merge/new.txt", "added");
+    write_file(root / "l64/merge/same.txt", "replacement");
+    write_file(root / "plugin", "old plugin");
+    write_file(root / "merge/same.txt", "old");
+    write_file(root / "merge/kept.txt", "kept");
+    fs::permissions(root / "l64/plugin", fs::perms(0750));
+    correct_dir_structure(root.path().string(), "l64");
+    EXPECT_EQ(read_file(root / "plugin"), "new plugin");
+    EXPECT_EQ(mode_of(root / "plugin"), 0750u);
+    EXPECT_EQ(read_file(root / "lib/libx.so"), "lib");
+    EXPECT_EQ(read_file(root / "merge/new.txt"), "added");
+    EXPECT_EQ(read_file(root / "merge/same.txt"), "replacement");
+    EXPECT_EQ(read_file(root / "merge/kept.txt"), "kept");
+    EXPECT_TRUE(fs::is_directory(root / "l64"));
+    EXPECT_TRUE(fs::is_empty(root / "l64"));
+}
+
+TEST(CorrectDirStructure, MissingSubFolderChangesNothing) {
+    ScratchFolder root;
+    write_file(root / "file", "x");
+    correct_dir_structure(root.path().string(), "l64");
+    EXPECT_EQ(read_file(root / "file"), "x");
+    EXPECT_FALSE(fs::exists(root / "l64"));
+}
+
+TEST(CorrectDirStructure, OneFailingEntryDoesNotStopTheOthers) {
+    ScratchFolder root;
+    write_file(root / "l64/clash", "file");
+    fs::create_directories(root / "clash/busy");
+    write_file(root / "l64/fine", "moved");
+    correct_dir_structure(root.path().string(), "l64");
+    EXPECT_EQ(read_file(root / "fine"), "moved");
+    EXPECT_EQ(read_file(root / "l64/clash"), "file");
+    EXPECT_TRUE(fs::is_directory(root / "clash/busy"));
+}
+
+TEST(CorrectDirStructure, NeverFollowsLinksOutOfTheFolder) {
+    ScratchFolder scratch;
+    fs::path root = scratch / "root";
+    write_file(scratch / "outside/secret", "secret");
+    write_file(scratch / "outside/dir/inner", "inner");
+    fs::create_directories(root / "l64");
+    fs::create_symlink(scratch / "outside/secret", root / "l64/secret-link");
+    fs::create_directory_symlink(scratch / "outside/dir", root / "l64/dir-link");
+    correct_dir_structure(root.string(), "l64");
+    // Links move as links; nothing outside is read, moved or removed.
+    EXPECT_TRUE(fs::is_symlink(root / "secret-link"));
+    EXPECT_TRUE(fs::is_symlink(root / "dir-link"));
+    EXPECT_EQ(read_file(scratch / "outside/secret"), "secret");
+    EXPECT_EQ(read_file(scratch / "outside/dir/inner"), "inner");
+
+    // A sub-folder that is itself a link out of the folder is not emptied.
+    fs::remove_all(root / "l64");
+    fs::create_directory_symlink(scratch / "outside", root / "l64");
+    correct_dir_structure(root.string(), "l64");
+    EXPECT_EQ(read_file(scratch / "outside/secret"), "secret");
+    EXPECT_FALSE(fs::exists(root / "secret"));
+}
+
+TEST(AddExecutePermission, AddsTheOwnerExecuteBitEverywhere) {
+    ScratchFolder scratch;
+    fs::path root = scratch / "root";
+    write_file(root / "a", "x");
+    write_file(root / "sub/b", "y");
+    fs::permissions(root / "a", fs::perms(0066));
+    fs::permissions(root / "sub/b", fs::perms(0600));
+    fs::permissions(root / "sub", fs::perms(0777));
+    EXPECT_FALSE(add_execute_permission(root.string()));
+    EXPECT_EQ(mode_of(root / "a"), 0166u);
+    EXPECT_EQ(mode_of(root / "sub/b"), 0700u);
+    EXPECT_EQ(mode_of(root / "sub"), 0777u);
+}
+
+TEST(AddExecutePermission, NeverFollowsLinksOutOfTheFolder) {
+    ScratchFolder scratch;
+    fs::path root = scratch / "root";
+    write_file(scratch / "outside/file", "x");
+    fs::permissions(scratch / "outside/file", fs::perms(0600));
+    fs::permissions(scratch / "outside", fs::perms(0700));
+    write_file(root / "inner", "y");
+    fs::permissions(root / "inner", fs::perms(0600));
+    fs::create_symlink(scratch / "outside/file", root / "file-link");
+    fs::create_directory_symlink(scratch / "outside", root / "dir-link");
+    fs::create_symlink("inner", root / "inner-link");
+    fs::create_symlink("missing", root / "dangling");
+    EXPECT_FALSE(add_execute_permission(root.string()));
+    EXPECT_EQ(mode_of(scratch / "outside/file"), 0600u);
+    EXPECT_EQ(mode_of(scratch / "outside"), 0700u);
+    EXPECT_EQ(mode_of(root / "inner"), 0700u);
+}
+
+TEST(AddExecutePermission, LinkCycleAndNonUtf8NameFail) {
+    ScratchFolder cycle;
+    fs::create_symlink("b", cycle / "a");
+    fs::create_symlink("a", cycle / "b");
+    EXPECT_TRUE(add_execute_permission(cycle.path().string()));
+
+    ScratchFolder bad_name;
+    write_file(bad_name / "bad\xff", "x");
+    EXPECT_TRUE(add_execute_permission(bad_name.path().string()));
+}
+
+TEST(TmpMountedNoexec, ReadsTheLineOfTmpItself) {
+    struct Case {
+        const char* text;
+        bool noexec;
+    };
+    const std::vector<Case> cases = {
+        {"tmpfs /tmp tmpfs rw,nosuid,noexec 0 0\n", true},
+        {"tmpfs /tmp tmpfs rw,nosuid,nodev 0 0\n", false},
+        {"tmpfs /tmp/sub tmpfs rw 0 0\ntmpfs /tmp tmpfs rw,noexec 0 0\n", true},
+        {"tmpfs /tmp/sub tmpfs rw,noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", false},
+        {"tmpfs /tmp tmpfs rw 0 0\ntmpfs /tmp tmpfs noexec 0 0\n", false},  // the first line decides
+        {"short /tmp\ntmpfs /tmp tmpfs noexec 0 0\n", true},                // too few fields: passed over
+        {"bad\xff /tmp tmpfs noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", false},  // unreadable line skipped
+        {"tmpfs /tmp tmpfs rw,noexecx 0 0\n", false},
+        {"/dev/sda1 / ext4 rw,noexec 0 0\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(tmp_mounted_noexec(c.text), c.noexec) << c.text;
+}
+
+TEST(RandomUuid, HasTheVersion4TextForm) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 64; ++i) {
+        std::string uuid = random_uuid_v4();
+        ASSERT_EQ(uuid.size(), 36u);
+        for (std::size_t at : {8u, 13u, 18u, 23u}) EXPECT_EQ(uuid[at], '-') << uuid;
+        EXPECT_EQ(uuid[14], '4') << uuid;
+        EXPECT_NE(std::string("89ab").find(uuid[19]), std::string::npos) << uuid;
+        EXPECT_EQ(uuid.find_first_not_of("0123456789abcdef-"), std::string::npos) << uuid;
+        seen.insert(uuid);
+    }
+    EXPECT_EQ(seen.size(), 64u);
+}
+
+TEST(UtilityText, TrimLineEnd) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"yes\r\n", "yes"}, {"yes\n", "yes"}, {"yes\n\r", "yes\n"}, {"yes", "yes"}, {"", ""}, {"\r", ""}};
+    for (auto [input, expected] : cases) {
+        trim_line_end(input);
+        EXPECT_EQ(input, expected);
+    }
+}
+
+TEST(UtilityText, JoinFolderAndName) {
+    EXPECT_EQ(join_folder_and_name("/tmp", "abc"), "/tmp/abc");
+    EXPECT_EQ(join_folder_and_name("/tmp/", "abc"), "/tmp/abc");
+    EXPECT_EQ(join_folder_and_name("/tmp", "/abs"), "/abs");
+    EXPECT_EQ(join_folder_and_name("/tmp", "bad\xff"), "");
+    EXPECT_EQ(path_to_text("bad\xff"), "");
+    EXPECT_EQ(path_to_text("/ok/path"), "/ok/path");
+}
+
+TEST(UtilityFiles, MarkerFileLifecycleAndExistence) {
+    ScratchFolder folder;
+    create_file_in_folder(folder.path().string(), "qbxdebuglog");
+    EXPECT_FALSE(path_not_exists((folder / "qbxdebuglog").string()));
+    delete_file_in_folder(folder.path().string(), "qbxdebuglog");
+    EXPECT_TRUE(path_not_exists((folder / "qbxdebuglog").string()));
+    delete_file_in_folder(folder.path().string(), "qbxdebuglog");  // missing: logged, no crash
+    fs::create_symlink("nowhere", folder / "dangling");
+    EXPECT_TRUE(path_not_exists((folder / "dangling").string()));
+    create_file_in_folder((folder / "no/such").string(), "x");  // ignored
+}
+
+TEST(UtilityFiles, CurrentDirText) {
+    EXPECT_EQ(current_dir_text(), fs::current_path().string());
+}
+
+TEST(UtilityBuild, ReleaseBuildFollowsTheConfigurationName) {
+    EXPECT_EQ(is_release_build(), std::string(VK_TEST_BUILD_CONFIGURATION) == "release");
+}
+
+}  // namespace
+}  // namespace vk::test

@@ -1,0 +1,156 @@
+#include "model/extract.h"
+
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "utility/utility.h"
+#include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/text.h"
+#include "vk_logger/logger.h"
+
+namespace vk {
+namespace {
+
+constexpr const char* kProcMounts = "/proc/mounts";
+constexpr const char* kTmpBase = "/tmp";
+constexpr const char* kNoexecTmpBase = "/opt/orvane";
+constexpr mode_t kAnyExecuteBit = 0111;
+constexpr std::size_t kUuidBytes = 16;
+
+std::vector<std::string> split_text(std::string_view text, char separator) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (;;) {
+        std::size_t end = text.find(separator, start);
+        parts.emplace_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
+        if (end == std::string_view::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::vector<std::string> split_white_space(std::string_view line) {
+    std::istringstream stream{std::string(line)};
+    std::vector<std::string> fields;
+    for (std::string field; stream >> field;) fields.push_back(field);
+    return fields;
+}
+
+// The mount options of the first /proc/mounts line for "/tmp" itself, or nothing.
+std::optional<std::vector<std::string>> tmp_mount_options(std::string_view proc_mounts_text) {
+    std::size_t start = 0;
+    while (start < proc_mounts_text.size()) {
+        std::size_t end = proc_mounts_text.find('\n', start);
+        std::string_view line = proc_mounts_text.substr(start, end == std::string_view::npos ? end : end - start);
+        start = end == std::string_view::npos ? proc_mounts_text.size() : end + 1;
+        // A line that is not UTF-8 text cannot be read and is passed over.
+        if (!is_valid_utf8(line) || line.find("/tmp") == std::string_view::npos) continue;
+        std::vector<std::string> fields = split_white_space(line);
+        if (fields.size() < 4 || fields[1] != "/tmp") continue;
+        return split_text(fields[3], ',');
+    }
+    return std::nullopt;
+}
+
+std::string quoted_list(const std::vector<std::string>& items) {
+    std::string text = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i > 0) text += ", ";
+        text += '"';
+        for (char c : items[i]) {
+            if (c == '"' || c == '\\') text += '\\';
+            text += c;
+        }
+        text += '"';
+    }
+    return text + "]";
+}
+
+std::string read_proc_mounts() {
+    std::ifstream in(kProcMounts, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+std::string get_temporary_folder_path() {
+    VK_LOG(DebugLog, "get_temporary_folder_path() - Begin");
+    // When /proc/mounts cannot be read the choice goes on as if /tmp had no mount line.
+    bool noexec = false;
+    if (auto options = tmp_mount_options(read_proc_mounts())) {
+        for (const std::string& option : *options) noexec = noexec || option == "noexec";
+        if (noexec) VK_LOG(DebugLog, "get_temporary_folder_path() - /tmp folder is a mount point: {}", quoted_list(*options));
+    }
+    struct stat st {};
+    bool tmp_runs_programs = ::stat(kTmpBase, &st) == 0 && (st.st_mode & kAnyExecuteBit) != 0 && !noexec;
+    const char* base = tmp_runs_programs ? kTmpBase : kNoexecTmpBase;
+    VK_LOG(DebugLog, "get_temporary_folder_path() - Tempory folder for extraction is: {}", base);
+    VK_LOG(DebugLog, "get_temporary_folder_path() - End");
+    return join_folder_and_name(base, random_uuid_v4());
+}
+
+std::uint8_t create_temporary_folder(const std::string& path) {
+    VK_LOG(DebugLog, "create_temporary_folder() - Begin");
+    std::uint8_t code = 0;
+    if (create_secure_directory(path, kDirModeTemporary)) {
+        VK_LOG(DebugLog, "create_temporary_folder() - Directory successfully created");
+    } else {
+        VK_LOG(DebugLog, "create_temporary_folder() - Directory creation failed");
+        code = kTempFolderNotCreated;
+    }
+    VK_LOG(DebugLog, "create_temporary_folder() - End");
+    return code;
+}
+
+void fill_random(unsigned char* bytes, std::size_t size) {
+    std::size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::getrandom(bytes + done, size - done, 0);
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && errno != EINTR) {
+            // No getrandom in this kernel: the library's generator reads the same source.
+            std::random_device device;
+            for (; done < size; ++done) bytes[done] = static_cast<unsigned char>(device());
+        }
+    }
+}
+
+}  // namespace
+
+bool tmp_mounted_noexec(std::string_view proc_mounts_text) {
+    auto options = tmp_mount_options(proc_mounts_text);
+    if (!options) return false;
+    for (const std::string& option : *options) {
+        if (option == "noexec") return true;
+    }
+    return false;
+}
+
+std::string random_uuid_v4() {
+    unsigned char b[kUuidBytes];
+    fill_random(b, sizeof(b));
+    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC variant
+    return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
+                       b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
+                       b[15]);
+}
+
+std::uint8_t compuate_space_and_extract(std::string& path) {
+    VK_LOG(DebugLog, "compuate_space_and_extract() - Begin");
+    path = get_temporary_folder_path();
+    std::uint8_t code = create_temporary_folder(path);
+    VK_LOG(SupportLogMarked, "Unique Temporary Folder Path << {} >> is Created", path);
+    VK_LOG(DebugLog, "compuate_space_and_extract() - End");
+    return code;
+}
+
+}  // namespace vk

@@ -1,0 +1,65 @@
+#include "utility/utility.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <string_view>
+
+#include "vk_common_utility/text.h"
+#include "vk_logger/logger.h"
+
+#ifndef VK_BUILD_CONFIGURATION_NAME
+#error "VK_BUILD_CONFIGURATION_NAME must name the build configuration"
+#endif
+
+namespace vk {
+namespace {
+
+constexpr std::string_view kReleaseConfiguration = "release";
+constexpr mode_t kMarkerFileMode = 0666;
+
+}  // namespace
+
+bool is_release_build() { return std::string_view(VK_BUILD_CONFIGURATION_NAME) == kReleaseConfiguration; }
+
+std::string current_dir_text() {
+    char buffer[PATH_MAX];
+    if (::getcwd(buffer, sizeof(buffer)) == nullptr) return std::string();
+    return path_to_text(buffer);
+}
+
+std::string path_to_text(const std::string& path) { return is_valid_utf8(path) ? path : std::string(); }
+
+std::string join_folder_and_name(const std::string& folder, const std::string& name) {
+    if (folder.empty() || (!name.empty() && name.front() == '/')) return path_to_text(name);
+    if (folder.back() == '/') return path_to_text(folder + name);
+    return path_to_text(folder + "/" + name);
+}
+
+bool path_not_exists(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) != 0;
+}
+
+void create_file_in_folder(const std::string& folder, const std::string& name) {
+    std::string path = join_folder_and_name(folder, name);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kMarkerFileMode);
+    if (fd >= 0) ::close(fd);
+}
+
+void delete_file_in_folder(const std::string& folder, const std::string& name) {
+    std::string path = join_folder_and_name(folder, name);
+    if (::unlink(path.c_str()) != 0) {
+        VK_LOG(DebugLog, "Unable to delete file {} : {}", path, errno_text(errno));
+    }
+}
+
+void trim_line_end(std::string& text) {
+    if (!text.empty() && text.back() == '\n') text.pop_back();
+    if (!text.empty() && text.back() == '\r') text.pop_back();
+}
+
+}  // namespace vk
