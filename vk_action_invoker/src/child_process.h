@@ -1,0 +1,69 @@
+// Start of one plug-in process for the process runner: own process group, output and error
+// pipes, a process descriptor for race-free waiting, and reaping.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace vk::cmd_detail {
+
+// Owns one file descriptor.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) : fd_(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
+    UniqueFd& operator=(UniqueFd&& other) noexcept;
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    int release();
+    void reset(int fd = -1);
+
+private:
+    int fd_;
+};
+
+// A started program. The process id stays ours until reap() has collected its status, so
+// signals sent through it cannot reach another process.
+class ChildProcess {
+public:
+    ChildProcess() = default;
+    ChildProcess(ChildProcess&&) = default;
+    ChildProcess& operator=(ChildProcess&&) = default;
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    // Starts `argv` with `envp` in `folder`; 0 or the errno value of the failed start.
+    int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envp, const std::string& folder);
+
+    // Descriptor that polls readable once the program has ended.
+    int pidfd() const { return pidfd_.get(); }
+    UniqueFd& out() { return out_; }
+    UniqueFd& err() { return err_; }
+
+    // Collects the final status without blocking; true once collected.
+    bool reap();
+    bool reaped() const { return reaped_; }
+    // True when reap() obtained the program's own wait status.
+    bool status_collected() const { return collected_; }
+    int status() const { return status_; }
+
+    // SIGKILL to the program's process group and to the program itself.
+    void kill_group();
+
+private:
+    pid_t pid_ = -1;
+    UniqueFd pidfd_;
+    UniqueFd out_;
+    UniqueFd err_;
+    bool reaped_ = false;
+    bool collected_ = false;
+    int status_ = 1;
+};
+
+}  // namespace vk::cmd_detail

@@ -1,0 +1,253 @@
+// Process runner tests with small real programs written into a temporary folder.
+#include "vk_action_invoker/vk_cmd_execute.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+class CmdExecuteTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vk_cmd_execute_XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        for (pid_t pid : leftovers_) {
+            ::kill(pid, SIGKILL);
+        }
+        std::error_code ec;
+        fs::remove_all(folder_, ec);
+    }
+
+    void script(const std::string& relative, const std::string& body, bool executable = true) {
+        const fs::path path = folder_ / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path) << "#!/bin/sh\n" << body << "\n";
+        ::chmod(path.c_str(), executable ? 0755 : 0644);
+    }
+
+    std::string read(const std::string& relative) const {
+        std::ifstream in(folder_ / relative);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // Process id that a script wrote into `relative`; it is killed when the test ends.
+    pid_t remembered_pid(const std::string& relative) {
+        const pid_t pid = static_cast<pid_t>(std::stol("0" + read(relative)));
+        if (pid > 0) {
+            leftovers_.push_back(pid);
+        }
+        return pid;
+    }
+
+    CommandOutput run(const std::string& command, std::uint64_t timeout = 20) {
+        return execute_command(command, folder_.string(), timeout);
+    }
+
+    fs::path folder_;
+    std::vector<pid_t> leftovers_;
+};
+
+// A process that no longer runs: gone, or a zombie waiting for its reaper.
+bool process_gone(pid_t pid) {
+    if (::kill(pid, 0) != 0) {
+        return true;
+    }
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close == std::string::npos || line.substr(close + 2, 1) == "Z";
+}
+
+bool eventually_gone(pid_t pid) {
+    for (int i = 0; i < 100; ++i) {
+        if (process_gone(pid)) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+TEST_F(CmdExecuteTest, CapturesOutputErrorAndExitStatus) {
+    script("inv.sh", "echo hello; echo oops >&2; exit 5");
+    const CommandOutput out = run("inv.sh");
+    EXPECT_EQ(out.outcome, kCmdOutcomeRan);
+    EXPECT_EQ(out.status, 0x0500);
+    EXPECT_EQ(exit_code_of_status(out.status), 5);
+    EXPECT_EQ(out.std_out, "hello\n");
+    EXPECT_EQ(out.std_err, "oops\n");
+}
+
+TEST_F(CmdExecuteTest, ArgumentsArePassedVerbatimWithoutShell) {
+    script("args.sh", "for a in \"$@\"; do echo \"[$a]\"; done");
+    const CommandOutput out = run("  args.sh\t-x > out.xml \"two words\" | &  ");
+    EXPECT_EQ(out.outcome, kCmdOutcomeRan);
+    EXPECT_EQ(out.std_out, "[-x]\n[>]\n[out.xml]\n[\"two]\n[words\"]\n[|]\n[&]\n");
+    EXPECT_FALSE(fs::exists(folder_ / "out.xml"));
+}
+
+TEST_F(CmdExecuteTest, FirstWordIsAlwaysResolvedInsideTheWorkingFolder) {
+    script("usr/bin/env", "echo inner");
+    const CommandOutput out = run("/usr/bin/env");
+    EXPECT_EQ(out.outcome, kCmdOutcomeRan);
+    EXPECT_EQ(out.std_out, "inner\n");
+}
+
+TEST_F(CmdExecuteTest, LibraryPathAndWorkingFolderAreTheExtractionFolder) {
+    ::setenv("LD_LIBRARY_PATH", "/inherited/value", 1);
+    script("env.sh", "echo \"$LD_LIBRARY_PATH\"; pwd; env | grep -c '^LD_LIBRARY_PATH='");
+    const CommandOutput out = run("env.sh");
+    ::unsetenv("LD_LIBRARY_PATH");
+    EXPECT_EQ(out.std_out, folder_.string() + "\n" + folder_.string() + "\n1\n");
+}
+
+TEST_F(CmdExecuteTest, MegabytesOfOutputDoNotStallTheProgram) {
+    script("big.sh", "head -c 4000000 /dev/zero | tr '\\0' a; head -c 3000000 /dev/zero | tr '\\0' b >&2");
+    const auto start = Clock::now();
+    const CommandOutput out = run("big.sh", 30);
+    EXPECT_EQ(out.outcome, kCmdOutcomeRan);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.std_out, std::string(4000000, 'a'));
+    EXPECT_EQ(out.std_err, std::string(3000000, 'b'));
+    EXPECT_LT(seconds_since(start), 20.0);
+}
+
+TEST_F(CmdExecuteTest, ProgramThatLeavesAChildHoldingItsOutputReturnsPromptly) {
+    script("fork.sh", "sleep 60 & echo $! > child.pid; echo parent; exit 3");
+    const auto start = Clock::now();
+    const CommandOutput out = run("fork.sh", 30);
+    EXPECT_LT(seconds_since(start), 5.0);
+    const pid_t child = remembered_pid("child.pid");
+    EXPECT_EQ(out.outcome, kCmdOutcomeRan);
+    EXPECT_EQ(exit_code_of_status(out.status), 3);
+    EXPECT_EQ(out.std_out, "parent\n");
+    ASSERT_GT(child, 0);
+    EXPECT_FALSE(process_gone(child)) << "a program that ran to its end keeps its children";
+}
+
+TEST_F(CmdExecuteTest, HangingProgramIsKilledWithItsWholeGroupAtTheTimeout) {
+    script("hang.sh", "echo started; sleep 60 & echo $! > child.pid; sleep 60");
+    const auto start = Clock::now();
+    const CommandOutput out = run("hang.sh", 1);
+    const double elapsed = seconds_since(start);
+    const pid_t child = remembered_pid("child.pid");
+    EXPECT_EQ(out.outcome, kCmdOutcomeTimedOut);
+    EXPECT_TRUE(WIFSIGNALED(out.status));
+    EXPECT_EQ(WTERMSIG(out.status), SIGKILL);
+    EXPECT_EQ(exit_code_of_status(out.status), 1);
+    EXPECT_EQ(out.std_out, "started\n");
+    EXPECT_GE(elapsed, 0.9);
+    EXPECT_LT(elapsed, 5.0);
+    ASSERT_GT(child, 0);
+    EXPECT_TRUE(eventually_gone(child));
+}
+
+TEST_F(CmdExecuteTest, ChildThatLeftTheGroupCannotHoldTheRunnerAfterTheTimeout) {
+    script("escape.sh", "setsid sleep 60 & echo $! > child.pid; sleep 60");
+    const auto start = Clock::now();
+    const CommandOutput out = run("escape.sh", 1);
+    EXPECT_LT(seconds_since(start), 5.0);
+    remembered_pid("child.pid");
+    EXPECT_EQ(out.outcome, kCmdOutcomeTimedOut);
+    EXPECT_EQ(WTERMSIG(out.status), SIGKILL);
+}
+
+TEST_F(CmdExecuteTest, ZeroTimeoutKillsARunningProgramAtOnce) {
+    script("slow.sh", "sleep 10");
+    const auto start = Clock::now();
+    const CommandOutput out = run("slow.sh", 0);
+    EXPECT_LT(seconds_since(start), 3.0);
+    EXPECT_EQ(out.outcome, kCmdOutcomeTimedOut);
+    EXPECT_EQ(WTERMSIG(out.status), SIGKILL);
+}
+
+TEST_F(CmdExecuteTest, ProgramsThatCannotStartFailWithOutcome35) {
+    script("noexec.sh", "echo never", false);
+    struct Case {
+        std::string command;
+        std::string folder;
+    };
+    const std::vector<Case> cases = {
+        {"missing.sh -a", folder_.string()},
+        {"noexec.sh", folder_.string()},
+        {"", folder_.string()},
+        {" \t\n", folder_.string()},
+        {"noexec.sh", (folder_ / "no_such_folder").string()},
+    };
+    for (const auto& c : cases) {
+        const CommandOutput out = execute_command(c.command, c.folder, 5);
+        EXPECT_EQ(out.outcome, kCmdOutcomeFailedToStart) << c.command;
+        EXPECT_EQ(out.status, 1) << c.command;
+        EXPECT_TRUE(out.std_out.empty());
+        EXPECT_TRUE(out.std_err.empty());
+    }
+}
+
+TEST_F(CmdExecuteTest, SeveralRunsCanWaitAtTheSameTime) {
+    script("a.sh", "sleep 1; echo a");
+    script("b.sh", "echo b; exit 2");
+    CommandOutput a;
+    std::thread worker([&] { a = run("a.sh"); });
+    const CommandOutput b = run("b.sh");
+    worker.join();
+    EXPECT_EQ(a.outcome, kCmdOutcomeRan);
+    EXPECT_EQ(a.std_out, "a\n");
+    EXPECT_EQ(b.outcome, kCmdOutcomeRan);
+    EXPECT_EQ(exit_code_of_status(b.status), 2);
+}
+
+TEST(CommandWordsTest, SplitsAtUnicodeWhiteSpaceWithoutQuoting) {
+    struct Case {
+        std::string line;
+        std::vector<std::string> words;
+    };
+    const std::vector<Case> cases = {
+        {"inv.sh -x > out.xml", {"inv.sh", "-x", ">", "out.xml"}},
+        {"  a\t\tb\r\nc\v\fd  ", {"a", "b", "c", "d"}},
+        {"a\u00A0b\u3000c\u2028d\u0085e", {"a", "b", "c", "d", "e"}},
+        {"\"quoted word\"", {"\"quoted", "word\""}},
+        {"caf\u00E9 \u00E9t\u00E9", {"caf\u00E9", "\u00E9t\u00E9"}},
+        {"bad\xFF\xFE bytes", {"bad\xFF\xFE", "bytes"}},
+        {"", {}},
+        {" \t ", {}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(split_command_words(c.line), c.words) << c.line;
+    }
+}
+
+TEST(CommandWordsTest, ExitCodeIsTakenOnlyFromANormalExit) {
+    EXPECT_EQ(exit_code_of_status(0), 0);
+    EXPECT_EQ(exit_code_of_status(0x0500), 5);
+    EXPECT_EQ(exit_code_of_status(0xFF00), 255);
+    EXPECT_EQ(exit_code_of_status(9), 1);    // killed
+    EXPECT_EQ(exit_code_of_status(1), 1);    // nothing collected
+    EXPECT_EQ(exit_code_of_status(0x8B), 1);  // signal with core dump
+}
+
+}  // namespace
+}  // namespace vk
