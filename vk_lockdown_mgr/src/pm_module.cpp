@@ -10,6 +10,7 @@
 #include <filesystem>
 
 #include "activationrule/activation_rule_flat.h"
+#include "vk_VKBaseUtils/GetSMBIOSInformation.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -113,7 +114,8 @@ bool generate_smbios_inventory() {
         VK_LOG(DebugLog, "smbios file exist");
         return true;
     }
-    return true;
+    // Writes smbios_inv.xml into the working folder, which is the extraction folder.
+    return getsmbiosinventory() == 1;
 }
 
 }  // namespace vk
