@@ -137,7 +137,10 @@ ReadResult<UpdateXml> read_update_xml_bytes(std::string_view bytes) {
     // A file that is not UTF-8 is read as empty text, which fails at once.
     std::string_view utf8 = is_valid_utf8(bytes) ? bytes : std::string_view();
     ParseOutcome first = parse_update_xml_events(utf8);
-    if (first.result || first.saw_element) return report(std::move(first));
+    // UTF-16 is tried when UTF-8 failed before any element; UTF-8 text without a NUL byte
+    // cannot be UTF-16 with ASCII markup, so its own error is the one to report.
+    bool maybe_utf16 = utf8.empty() || utf8.find('\0') != std::string_view::npos;
+    if (first.result || first.saw_element || !maybe_utf16) return report(std::move(first));
     ReadResult<std::string> decoded = decode_utf16_document(bytes);
     if (!decoded) return decoded.error();
     return report(parse_update_xml_events(decoded.value()));

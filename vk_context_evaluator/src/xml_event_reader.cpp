@@ -93,7 +93,7 @@ struct XmlEventReader::Impl {
     // Advances the libxml2 reader; false when the event has been set to a final one.
     bool advance() {
         int status = xmlTextReaderRead(reader);
-        if (status == 1 && fatal_error.empty()) return true;
+        if (status == 1) return true;
         if (status == 0 && fatal_error.empty()) {
             finish(XmlEventKind::EndDocument, {});
         } else {
@@ -129,7 +129,7 @@ struct XmlEventReader::Impl {
         std::string collected = from_xml(xmlTextReaderConstValue(reader));
         for (;;) {
             int status = xmlTextReaderRead(reader);
-            if (status != 1 || !fatal_error.empty()) {
+            if (status != 1) {
                 if (status == 0 && fatal_error.empty()) {
                     pending_final = true;
                     break;
