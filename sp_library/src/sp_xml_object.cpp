@@ -73,9 +73,14 @@ std::vector<SPUString> SPXMLObject::GetNodes(const SPUString& tag) const {
     for (SPUString element = GetElement(m_xml, tag, 0, true); !element.empty();
          element = GetElement(m_xml, tag, from, true)) {
         nodes.push_back(element);
+        // The element just taken ends at its own end tag: searching from the start tag keeps
+        // an outer end tag of a nested element from pointing back before the next element.
         const StartTag start_tag = FindStartTag(m_xml, tag, from);
-        const std::wstring& closing = is_self_closing(start_tag.text) ? start_tag.text : end_tag;
-        const std::size_t at = start_tag.position == std::wstring::npos ? std::wstring::npos : m_xml.find(closing, from);
+        if (start_tag.position == std::wstring::npos) break;
+        const bool self_closing = is_self_closing(start_tag.text);
+        const std::wstring& closing = self_closing ? start_tag.text : end_tag;
+        const std::size_t at =
+            m_xml.find(closing, self_closing ? start_tag.position : start_tag.position + start_tag.text.size());
         if (at == std::wstring::npos) break;
         from = at + closing.size();
     }
