@@ -1,0 +1,91 @@
+// The plain C entries through which the front end evaluates the activation rules.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <optional>
+#include <string>
+
+#include "QRNDocumentText.h"
+#include "activationrule/QRNActivationRuleEngine.h"
+#include "activationrule/activation_rule_flat.h"
+#include "vk_VKBaseUtils/BaseLogger.h"
+
+namespace {
+
+constexpr char kPackageFile[] = "package.xml";
+constexpr char kValidationFile[] = "validation.xml";
+constexpr char kActivationRulesTag[] = "ActivationRules";
+constexpr char kActivationRuleLogFile[] = "activationre.log";
+constexpr char kMessageEnd[] = "\n\n";
+
+constexpr std::uint32_t kBMCResetBit = 1;
+constexpr std::uint32_t kPowerCycleBit = 2;
+constexpr std::uint32_t kRebootBit = 4;
+
+// Message of the last rule that held; owned here, released by free_activation_rule_message.
+char* g_pActivationRuleMessage = nullptr;
+
+void StoreMessage(const std::string& message) {
+    char* copy = strdup(message.c_str());
+    if (copy == nullptr) throw std::bad_alloc();
+    std::free(g_pActivationRuleMessage);
+    g_pActivationRuleMessage = copy;
+}
+
+// "activationre.log" is open for the life of one evaluation.
+class ActivationRuleLog {
+public:
+    ActivationRuleLog() { CBaseLogger::GetInstance().Open(kActivationRuleLogFile); }
+    ~ActivationRuleLog() { CBaseLogger::GetInstance().Close(); }
+    ActivationRuleLog(const ActivationRuleLog&) = delete;
+    ActivationRuleLog& operator=(const ActivationRuleLog&) = delete;
+};
+
+std::uint32_t EvaluateRules(const std::string& ruleXml, const std::string& validationXml) {
+    std::unique_ptr<IQRNActivationRuleEngine> engine;
+    if (CreateActivationRuleEngine(ruleXml, validationXml, engine) != QRN_ACTIVATION_RULE_SUCCESS) return 0;
+    std::unique_ptr<IQRNActivationRuleResult> result;
+    if (!engine->Evaluate(result) || !result) return 0;
+    std::string message = result->GetMessage();
+    if (!message.empty()) {
+        StoreMessage(message + kMessageEnd);
+        VK_BASE_LOG(g_pActivationRuleMessage);
+    }
+    return (result->IsBMCResetRequired() ? kBMCResetBit : 0) | (result->IsPowerCycleRequired() ? kPowerCycleBit : 0) |
+           (result->IsRebootRequired() ? kRebootBit : 0);
+}
+
+std::uint32_t ReadAndEvaluateRules() {
+    std::optional<std::string> ruleXml = FindFirstElementText(ReadDocumentText(kPackageFile), kActivationRulesTag);
+    if (!ruleXml) return 0;
+    std::string validationXml = ReadDocumentText(kValidationFile);
+    ActivationRuleLog log;
+    try {
+        return EvaluateRules(*ruleXml, validationXml);
+    } catch (...) {
+        VK_BASE_LOG("get_activation_rule_details() failed");
+        return 0;
+    }
+}
+
+}  // namespace
+
+extern "C" uint32_t get_activation_rule_details(void) {
+    try {
+        return ReadAndEvaluateRules();
+    } catch (...) {
+        // Written only while another component keeps the base logger open.
+        try {
+            VK_BASE_LOG("get_activation_rule_details() failed");
+        } catch (...) {
+        }
+        return 0;
+    }
+}
+
+extern "C" char* get_activation_rule_message(void) { return g_pActivationRuleMessage; }
+
+extern "C" void free_activation_rule_message(char* /*message*/) {
+    std::free(g_pActivationRuleMessage);
+    g_pActivationRuleMessage = nullptr;
+}
