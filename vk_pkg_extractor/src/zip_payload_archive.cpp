@@ -20,54 +20,47 @@ std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_zip(int descriptor, s
         error = std::strerror(EBADF);
         return nullptr;
     }
-    ArchiveReader reader = zip->start_pass(error);
-    if (!reader) return nullptr;
-    // The central directory is read with the first header: a damaged one fails the open.
-    archive_entry* entry = nullptr;
-    int status = archive_read_next_header(reader.get(), &entry);
-    if (status < ARCHIVE_WARN && status != ARCHIVE_EOF) {
-        error = reader_error(reader.get());
-        return nullptr;
-    }
+    if (!zip->read_directory(error)) return nullptr;
     return zip;
+}
+
+bool ZipPayloadArchive::read_directory(std::string& error) {
+    ArchiveReader reader = start_pass(error);
+    if (!reader) return false;
+    archive_entry* entry = nullptr;
+    for (;;) {
+        int status = archive_read_next_header(reader.get(), &entry);
+        if (status == ARCHIVE_EOF) return true;
+        if (status < ARCHIVE_WARN) {
+            // The central directory is read with the first header: a damaged one fails the open.
+            if (names_.empty()) {
+                error = reader_error(reader.get());
+                return false;
+            }
+            entry_failed_ = true;
+            entry_error_ = reader_error(reader.get());
+            return true;
+        }
+        const char* name = archive_entry_pathname(entry);
+        names_.emplace_back(name != nullptr ? name : "");
+        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+            total_size_ += static_cast<std::uint64_t>(archive_entry_size(entry));
+        }
+    }
 }
 
 ArchiveReader ZipPayloadArchive::start_pass(std::string& error) { return open_archive_reader(window_, error); }
 
 bool ZipPayloadArchive::entry_names(std::vector<std::string>& names, std::string& error) {
-    ArchiveReader reader = start_pass(error);
-    if (!reader) return false;
-    std::vector<std::string> found;
-    archive_entry* entry = nullptr;
-    for (;;) {
-        int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) {
-            error = reader_error(reader.get());
-            return false;
-        }
-        const char* name = archive_entry_pathname(entry);
-        found.emplace_back(name != nullptr ? name : "");
+    if (entry_failed_) {
+        error = entry_error_;
+        return false;
     }
-    names = std::move(found);
+    names = names_;
     return true;
 }
 
-std::uint64_t ZipPayloadArchive::total_uncompressed_size() {
-    std::string error;
-    ArchiveReader reader = start_pass(error);
-    if (!reader) return 0;
-    std::uint64_t total = 0;
-    archive_entry* entry = nullptr;
-    for (;;) {
-        int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF || status == ARCHIVE_FATAL) break;
-        if (status >= ARCHIVE_WARN && archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-            total += static_cast<std::uint64_t>(archive_entry_size(entry));
-        }
-    }
-    return total;
-}
+std::uint64_t ZipPayloadArchive::total_uncompressed_size() { return total_size_; }
 
 PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, std::string& content,
                                                          std::string& error) {

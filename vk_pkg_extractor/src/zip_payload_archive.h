@@ -20,7 +20,14 @@ public:
     ReadStatus read_entry(std::string_view name, std::string& content, std::string& error) override;
 
 private:
+    // One pass at open time records what listing and sizing need.
+    bool read_directory(std::string& error);
+
     FileWindow window_;
+    std::vector<std::string> names_;
+    std::uint64_t total_size_ = 0;
+    bool entry_failed_ = false;
+    std::string entry_error_;
 };
 
 }  // namespace vk::detail
