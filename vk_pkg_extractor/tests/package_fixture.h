@@ -92,7 +92,8 @@ inline void write_payload(const fs::path& folder, const std::map<std::string, st
 inline fs::path build_package(const ScratchFolder& scratch, tools::PackageSpec spec, const std::string& name = "pkg.BIN") {
     if (spec.stub.empty()) {
         spec.stub = scratch / "stub";
-        write_file(spec.stub, std::string("\x7f" "ELF stub bytes in front of the archive PK\x01\x02", 48));
+        static const char kStub[] = "\x7f" "ELF stub bytes in front of the archive PK\x01\x02";
+        write_file(spec.stub, std::string(kStub, sizeof(kStub) - 1));
     }
     fs::path output = scratch / name;
     std::string error;
