@@ -4,7 +4,9 @@
 #include <libxml/xmlerror.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstring>
 
 #include "vk_logger/logger.h"
 
@@ -152,6 +154,15 @@ struct XmlEventReader::Impl {
     }
 
     bool pending_final = false;  // the document ended right after a run of character data
+    std::size_t consumed = 0;    // bytes of `text` handed to libxml2
+
+    static int read_input(void* context, char* buffer, int length) {
+        auto* self = static_cast<Impl*>(context);
+        std::size_t count = std::min(self->text.size() - self->consumed, static_cast<std::size_t>(length));
+        std::memcpy(buffer, self->text.data() + self->consumed, count);
+        self->consumed += count;
+        return static_cast<int>(count);
+    }
 
     const XmlEvent& next() {
         if (finished) return event;
@@ -163,8 +174,9 @@ struct XmlEventReader::Impl {
                 finish_with_error();
                 return event;
             }
-            reader = xmlReaderForMemory(text.data(), static_cast<int>(text.size()), nullptr, "UTF-8",
-                                        kReaderOptions);
+            // Served through a read callback: libxml2 2.9 shifts a whole in-memory input
+            // buffer for every chunk it takes, which makes large documents quadratic.
+            reader = xmlReaderForIO(&Impl::read_input, nullptr, this, nullptr, "UTF-8", kReaderOptions);
             if (reader == nullptr) {
                 if (fatal_error.empty()) fatal_error = "Document is empty";
                 finish_with_error();
