@@ -99,14 +99,14 @@ int prepare(SpawnSetup& setup, int out_fd, int err_fd, const std::string& folder
     if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out_fd, STDOUT_FILENO);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err_fd, STDERR_FILENO);
-    if (rc == 0) rc = posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
+    if (rc == 0 && !folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
     return rc;
 }
 
 }  // namespace
 
 int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envp,
-                        const std::string& folder) {
+                        const std::string& folder, bool search_path) {
     UniqueFd out_write;
     UniqueFd err_write;
     if (int rc = make_pipe(out_, out_write); rc != 0) {
@@ -122,7 +122,8 @@ int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<
     auto args = pointers(argv);
     auto env = pointers(envp);
     pid_t pid = -1;
-    if (int rc = posix_spawn(&pid, args[0], &setup.actions, &setup.attr, args.data(), env.data()); rc != 0) {
+    auto start = search_path ? posix_spawnp : posix_spawn;
+    if (int rc = start(&pid, args[0], &setup.actions, &setup.attr, args.data(), env.data()); rc != 0) {
         return rc;
     }
     pid_ = pid;

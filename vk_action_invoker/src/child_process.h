@@ -38,8 +38,11 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts `argv` with `envp` in `folder`; 0 or the errno value of the failed start.
-    int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envp, const std::string& folder);
+    // Starts `argv` with `envp` in `folder` (empty: the current folder); 0 or the errno
+    // value of the failed start. `search_path` looks a bare program name up on the search
+    // path (system tools only; plug-ins are always started by their path).
+    int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envp, const std::string& folder,
+              bool search_path = false);
 
     // Descriptor that polls readable once the program has ended.
     int pidfd() const { return pidfd_.get(); }

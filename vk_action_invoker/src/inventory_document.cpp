@@ -1,0 +1,77 @@
+// Texts and file rewriting of the inventory document.
+#include <signal.h>
+#include <string.h>
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "vk_action_invoker/vk_inventory_module.h"
+#include "vk_common_utility/text.h"
+
+namespace vk {
+namespace {
+
+constexpr std::string_view kInventoryEnd = "</TQXInventory>";
+
+}  // namespace
+
+std::error_code insert_before_inventory_end(std::string_view text, const std::string& source_file) {
+    std::ifstream in(source_file, std::ios::binary);
+    if (!in) {
+        return std::error_code(errno != 0 ? errno : ENOENT, std::generic_category());
+    }
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const std::string source = buffer.str();
+    if (!is_valid_utf8(source)) {
+        return std::make_error_code(std::errc::illegal_byte_sequence);
+    }
+    std::string result;
+    std::size_t pos = 0;
+    while (true) {
+        const auto found = source.find(kInventoryEnd, pos);
+        if (found == std::string::npos) {
+            result.append(source, pos);
+            break;
+        }
+        result.append(source, pos, found - pos).append(text).append(kInventoryEnd);
+        pos = found + kInventoryEnd.size();
+    }
+    std::ofstream out(std::string(kSpInventoryName), std::ios::binary | std::ios::trunc);
+    if (!out) {
+        return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
+    }
+    out << result;
+    out.close();
+    if (!out) {
+        return std::make_error_code(std::errc::io_error);
+    }
+    return {};
+}
+
+std::string default_inventory_document(std::string_view status_message) {
+    return fmt::format(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><TQXInventory lang=\"en\"><SPStatus result = \"true\">"
+        "<Message id=\"0\">\"Inventory Execution: {}\"</Message></SPStatus></TQXInventory>",
+        status_message);
+}
+
+std::string exit_status_text(std::int32_t status) {
+    if (WIFEXITED(status)) {
+        return fmt::format("exit status: {}", WEXITSTATUS(status));
+    }
+    const int signal_number = status & 0x7F;
+    const char* abbreviation = ::sigabbrev_np(signal_number);
+    std::string text = abbreviation != nullptr ? fmt::format("signal: {} (SIG{})", signal_number, abbreviation)
+                                               : fmt::format("signal: {}", signal_number);
+    if (WCOREDUMP(status)) {
+        text += " (core dumped)";
+    }
+    return text;
+}
+
+}  // namespace vk
