@@ -54,16 +54,12 @@ class FlatInterfaceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         free_activation_rule_message(nullptr);
-        char pattern[] = "/tmp/activationrule-test-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        m_folder = pattern;
         m_previous = fs::current_path();
-        fs::current_path(m_folder);
+        fs::current_path(m_folder.Path());
     }
     void TearDown() override {
         free_activation_rule_message(nullptr);
         fs::current_path(m_previous);
-        fs::remove_all(m_folder);
     }
 
     static void Write(const std::string& name, const std::string& bytes) {
@@ -94,7 +90,7 @@ protected:
         return messages;
     }
 
-    fs::path m_folder;
+    TempFolder m_folder;
     fs::path m_previous;
 };
 

@@ -1,6 +1,10 @@
 // Rule and validation documents for the activation-rule tests.
 #pragma once
 
+#include <stdlib.h>
+
+#include <filesystem>
+#include <stdexcept>
 #include <string>
 
 namespace rule_test {
@@ -39,5 +43,25 @@ inline std::string ValidationWithVersions(const std::string& installed, const st
     return "<TQXValidation><Device componentID=\"7\"><Application componentType=\"FRMW\" version=\"" + installed +
            "\"><Package version=\"" + packaged + "\"/></Application></Device></TQXValidation>";
 }
+
+// A fresh folder under /tmp, removed with its content at the end of the scope.
+class TempFolder {
+public:
+    TempFolder() {
+        char pattern[] = "/tmp/activationrule-test-XXXXXX";
+        if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+        m_path = pattern;
+    }
+    ~TempFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
 
 }  // namespace rule_test
