@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "os_identity.h"
+#include "working_folder.h"
 
 namespace vk {
 namespace {
@@ -37,39 +38,17 @@ std::string nic(const std::string& type = "FRMW", const std::string& extra = "")
            "\" version=\"1.0\" display=\"NIC fw\"" + extra + "/></Device>";
 }
 
-class InventoryModuleTest : public ::testing::Test {
+class InventoryModuleTest : public test::WorkingFolderTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vk_inventory_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        old_cwd_ = fs::current_path();
-        fs::current_path(folder_);
+        WorkingFolderTest::SetUp();
         write("smbios_inv.xml", kSmbios);
         package("FRMW");
     }
-    void TearDown() override {
-        fs::current_path(old_cwd_);
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
 
-    void write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name, std::ios::binary) << text; }
-    std::string read(const std::string& name) {
-        std::ifstream in(folder_ / name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     void package(const std::string& type) {
-        const std::string text = "<?xml version=\"1.0\"?><SoftwareComponent vendorVersion=\"2.0\"><ComponentType value=\"" +
-                                 type + "\"/></SoftwareComponent>";
-        std::string bytes = "\xFF\xFE";
-        for (char c : text) {
-            bytes += c;
-            bytes += '\0';
-        }
-        write("package.xml", bytes);
+        write_package("<?xml version=\"1.0\"?><SoftwareComponent vendorVersion=\"2.0\"><ComponentType value=\"" + type +
+                      "\"/></SoftwareComponent>");
     }
     // The inventory plug-in inv.sh and a configuration that runs it as `command`.
     void plugin(const std::string& body, const std::string& command = "inv.sh -i > inv.xml", int timeout = 20) {
@@ -85,8 +64,6 @@ protected:
         plugin("cat doc.txt; exit " + std::to_string(exit_code), "inv.sh -i &gt; inv.xml");
     }
 
-    fs::path folder_;
-    fs::path old_cwd_;
     InventoryGroup invoker_;
 };
 

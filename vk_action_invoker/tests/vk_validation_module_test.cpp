@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "working_folder.h"
+
 namespace vk {
 namespace {
 
@@ -47,37 +49,15 @@ std::string inv_device(const std::string& id, const std::string& version, const 
            "><Application componentType=\"FRMW\" version=\"" + version + "\" display=\"App " + id + "\"/></Device>";
 }
 
-class ValidationTest : public ::testing::Test {
+class ValidationTest : public test::WorkingFolderTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vk_validation_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
-        old_cwd_ = fs::current_path();
-        fs::current_path(folder_);
+        WorkingFolderTest::SetUp();
         write("smbios_inv.xml", smbios("0x0a6b"));
     }
-    void TearDown() override {
-        fs::current_path(old_cwd_);
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
-    }
-    void write(const std::string& name, const std::string& text) { std::ofstream(folder_ / name, std::ios::binary) << text; }
-    std::string read(const std::string& name) {
-        std::ifstream in(folder_ / name, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
     void package(const std::string& body, const std::string& version = "2.0") {
-        const std::string text = "<?xml version=\"1.0\"?><SoftwareComponent vendorVersion=\"" + version +
-                                 "\"><ComponentType value=\"FRMW\"/>" + body + "</SoftwareComponent>";
-        std::string bytes = "\xFF\xFE";
-        for (char c : text) {
-            bytes += c;
-            bytes += '\0';
-        }
-        write("package.xml", bytes);
+        write_package("<?xml version=\"1.0\"?><SoftwareComponent vendorVersion=\"" + version +
+                      "\"><ComponentType value=\"FRMW\"/>" + body + "</SoftwareComponent>");
     }
     void inventory(const std::string& body) {
         write("sp_inv.xml", "<TQXInventory lang=\"en\">" + body + "<SPStatus result=\"true\"/></TQXInventory>");
@@ -87,8 +67,6 @@ protected:
         return validate_package(context_);
     }
 
-    fs::path folder_;
-    fs::path old_cwd_;
     ValidationContext context_;
 };
 
