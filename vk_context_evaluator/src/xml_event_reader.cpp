@@ -159,6 +159,7 @@ struct XmlEventReader::Impl {
     static int read_input(void* context, char* buffer, int length) {
         auto* self = static_cast<Impl*>(context);
         std::size_t count = std::min(self->text.size() - self->consumed, static_cast<std::size_t>(length));
+        if (count == 0) return 0;
         std::memcpy(buffer, self->text.data() + self->consumed, count);
         self->consumed += count;
         return static_cast<int>(count);
