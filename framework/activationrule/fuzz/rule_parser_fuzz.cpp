@@ -1,12 +1,11 @@
-// Fuzzes the rule document parser: the input is taken as a package.xml text from which the
-// ActivationRules element is cut, and also handed to the parser whole.
+// Fuzzes the rule document parser with the input as the ActivationRules text, and the
+// validation-document reader with the input as validation.xml.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "QRNDocumentText.h"
 #include "activationrule/QRNActivationRuleEngine.h"
 #include "activationrule/QRNRuleParser.h"
 #include "rule_test_support.h"
@@ -36,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const DeviceList& devices = FuzzDevices();
     std::string_view text(reinterpret_cast<const char*>(data), size);
     if (std::unique_ptr<RuleRootList> list = ParseActivationRules(text, devices)) Exercise(*list);
-    if (std::optional<std::string> rules = FindFirstElementText(text, "ActivationRules")) {
-        std::unique_ptr<IQRNActivationRuleEngine> engine;
-        if (CreateActivationRuleEngine(*rules, rule_test::kValidationXml, engine) == 0) {
-            std::unique_ptr<IQRNActivationRuleResult> result;
-            engine->Evaluate(result);
-        }
+    std::unique_ptr<IQRNActivationRuleEngine> engine;
+    if (CreateActivationRuleEngine(text, rule_test::kValidationXml, engine) == 0) {
+        std::unique_ptr<IQRNActivationRuleResult> result;
+        engine->Evaluate(result);
     }
+    QRNImplActivationRuleEngine reader;
+    if (reader.Initialize(text)) (void)GetDeviceListDetails(*reader.GetInputDataSet());
     return 0;
 }

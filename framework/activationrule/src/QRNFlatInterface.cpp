@@ -2,12 +2,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <optional>
 #include <string>
 
-#include "QRNDocumentText.h"
 #include "activationrule/QRNActivationRuleEngine.h"
 #include "activationrule/activation_rule_flat.h"
+#include "sp_library/sp_string.h"
+#include "sp_library/sp_xml_object.h"
 #include "vk_VKBaseUtils/BaseLogger.h"
 
 namespace {
@@ -55,13 +55,22 @@ std::uint32_t EvaluateRules(const std::string& ruleXml, const std::string& valid
            (result->IsRebootRequired() ? kRebootBit : 0);
 }
 
+// The text as UTF-8, so that libxml2 reads messages and names of any language correctly.
+std::string ToUtf8(const SPUString& text) { return SPString(text.c_str()); }
+
 std::uint32_t ReadAndEvaluateRules() {
-    std::optional<std::string> ruleXml = FindFirstElementText(ReadDocumentText(kPackageFile), kActivationRulesTag);
-    if (!ruleXml) return 0;
-    std::string validationXml = ReadDocumentText(kValidationFile);
+    // The SP classes throw SPException for a missing or unreadable document.
+    SPXMLObject package;
+    package.LoadFromFile(SPString(kPackageFile));
+    const SPUString tag = SPUString::FromNarrow(kActivationRulesTag);
+    if (package.GetNodes(tag).empty()) return 0;
+    const std::string ruleXml = ToUtf8(package.GetNode(tag));
+    SPXMLObject validation;
+    validation.LoadFromFile(SPString(kValidationFile));
+    const std::string validationXml = ToUtf8(validation.GetXML());
     ActivationRuleLog log;
     try {
-        return EvaluateRules(*ruleXml, validationXml);
+        return EvaluateRules(ruleXml, validationXml);
     } catch (...) {
         VK_BASE_LOG("get_activation_rule_details() failed");
         return 0;

@@ -22,23 +22,25 @@ using ::testing::IsEmpty;
 
 enum class Encoding { Utf8, Utf16LE, Utf16BE };
 
-// UTF-16 with a byte-order mark; the texts of these tests hold no character above U+FFFF.
+// UTF-16 with a byte-order mark (characters above U+FFFF as surrogate pairs).
 std::string ToUtf16(const std::string& utf8, bool bigEndian) {
     std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
-    for (std::size_t i = 0; i < utf8.size();) {
-        auto c = static_cast<unsigned char>(utf8[i]);
-        unsigned unit = c;
-        std::size_t length = 1;
-        if (c >= 0xE0) {
-            unit = ((c & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
-            length = 3;
-        } else if (c >= 0xC0) {
-            unit = ((c & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
-            length = 2;
-        }
+    auto put = [&](unsigned unit) {
         char high = static_cast<char>(unit >> 8);
         char low = static_cast<char>(unit & 0xFF);
         out += bigEndian ? std::string{high, low} : std::string{low, high};
+    };
+    for (std::size_t i = 0; i < utf8.size();) {
+        auto c = static_cast<unsigned char>(utf8[i]);
+        std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        unsigned code = length == 1 ? c : c & (0x7Fu >> length);
+        for (std::size_t k = 1; k < length; ++k) code = (code << 6) | (utf8[i + k] & 0x3Fu);
+        if (code > 0xFFFF) {
+            put(0xD800 + ((code - 0x10000) >> 10));
+            put(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            put(code);
+        }
         i += length;
     }
     return out;
@@ -124,6 +126,15 @@ TEST_F(FlatInterfaceTest, NonAsciiTextKeepsTheRequirement) {
     EXPECT_EQ(Message(), "Orvane\xC2\xAE: red\xC3\xA9marrage\n\n");
     EXPECT_THAT(LogMessages(), ElementsAre("QRNImplActivationRuleEngine.cpp Leaving QRNImplActivationRuleEngine::Initialize().",
                                            "QRNFlatInterface.cpp Orvane\xC2\xAE: red\xC3\xA9marrage", "", ""));
+}
+
+TEST_F(FlatInterfaceTest, CharactersBeyondTheBasicPlaneKeepTheRequirement) {
+    for (Encoding encoding : {Encoding::Utf16LE, Encoding::Utf16BE}) {
+        WritePackage(Rules(Rule("1", "<BMCResetRequiredRule/>", "\xF0\x9F\x94\xA7 \xE2\x84\xA2 BMC")), encoding);
+        Write("validation.xml", kValidationXml);
+        EXPECT_EQ(get_activation_rule_details(), 1u);
+        EXPECT_EQ(Message(), "\xF0\x9F\x94\xA7 \xE2\x84\xA2 BMC\n\n");
+    }
 }
 
 TEST_F(FlatInterfaceTest, WithoutActivationRulesNothingIsTouched) {
