@@ -13,7 +13,7 @@
 #include "controller/cleanup.h"
 #include "model/single_instance.h"
 #include "utility/console.h"
-#include "utility/result_codes.h"
+#include "vk_common_utility/result_codes.h"
 #include "utility/utility.h"
 #include "view/cli.h"
 #include "view/dispatcher.h"

@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "utility/result_codes.h"
+#include "vk_common_utility/result_codes.h"
 #include "utility/utility.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"

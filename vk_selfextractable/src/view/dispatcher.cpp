@@ -1,7 +1,7 @@
 #include "view/dispatcher.h"
 
 #include "utility/console.h"
-#include "utility/result_codes.h"
+#include "vk_common_utility/result_codes.h"
 #include "view/side_commands.h"
 #include "view/update_flows.h"
 #include "vk_cmd_handler/cmd_version.h"

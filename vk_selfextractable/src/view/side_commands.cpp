@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 
 #include "utility/console.h"
-#include "utility/result_codes.h"
+#include "vk_common_utility/result_codes.h"
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/common_utility.h"

@@ -6,7 +6,7 @@
 #include "controller/cleanup.h"
 #include "controller/pre_install.h"
 #include "utility/console.h"
-#include "utility/result_codes.h"
+#include "vk_common_utility/result_codes.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -1,4 +1,5 @@
-// Run codes, the exit-code map, the exit texts and the process-wide internal code.
+// Run codes, the exit-code map, the exit texts and the process-wide internal code, shared
+// by the front end and the action side.
 #pragma once
 
 #include <cstdint>

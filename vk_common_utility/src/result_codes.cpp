@@ -1,4 +1,4 @@
-#include "utility/result_codes.h"
+#include "vk_common_utility/result_codes.h"
 
 #include <array>
 #include <atomic>
