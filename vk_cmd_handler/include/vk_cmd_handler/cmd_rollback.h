@@ -1,0 +1,30 @@
+// Folder copy, the rollback list file and the run of the package's rollback program.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+// The rollback list that the package's rollback program reads, in the extraction folder.
+inline constexpr char kRollbackListFileName[] = "UpdRollBack.lst";
+// The package's rollback program, started from the extraction folder.
+inline constexpr char kRollbackProgramName[] = "UpdRollBack";
+
+// Copies the tree below `source` into `destination` (created, one level, when missing),
+// replacing files of the same name and keeping their permission bits. Returns true when the
+// copy failed; what was copied before the failure stays. A `source` that is not a folder
+// (or does not exist) is nothing to copy: false.
+bool copy_dir(const std::string& source, const std::string& destination);
+
+// Writes folder/UpdRollBack.lst, one line "./" + entry per entry in list order.
+// 0 written; 1 not written (empty list, or the file could not be created).
+std::uint8_t write_rollback_list(const std::string& folder, const std::vector<std::string>& entries);
+
+// Runs "UpdRollBack" of `folder` in that folder and waits for it.
+// 0 when it exited with status 0; 12 (kRunFrameworkRollbackFailed) otherwise: another exit
+// status, not started, killed at the time-out, ended by a signal, or status not collected.
+std::uint8_t run_framework_rollback(const std::string& folder);
+
+}  // namespace vk
