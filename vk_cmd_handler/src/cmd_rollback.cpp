@@ -1,0 +1,106 @@
+#include "vk_cmd_handler/cmd_rollback.h"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <system_error>
+
+#include "rollback_runner.h"
+#include "vk_action_invoker/vk_cmd_execute.h"
+#include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/text.h"
+#include "vk_logger/logger.h"
+
+namespace vk {
+namespace {
+
+// How long the package's rollback program may run before it is killed.
+constexpr std::uint64_t kFrameworkRollbackTimeoutSeconds = 60000;
+
+namespace fs = std::filesystem;
+
+struct FileCloser {
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
+
+}  // namespace
+
+bool copy_dir(const std::string& source, const std::string& destination) {
+    std::error_code ec;
+    if (!fs::is_directory(source, ec)) return false;
+    if (!fs::exists(destination, ec) && !fs::create_directory(destination, ec)) return true;
+    fs::directory_iterator it(source, ec);
+    if (ec) return true;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path target = fs::path(destination) / it->path().filename();
+        const fs::file_status status = it->status(ec);
+        if (ec) {
+            VK_LOG(DebugLog, "copy_dir - file format issue");
+            return true;
+        }
+        if (fs::is_directory(status)) {
+            if (copy_dir(it->path().string(), target.string())) return true;
+            continue;
+        }
+        if (!fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec) || ec) {
+            VK_LOG(DebugLog, "copy_dir() - Copy file from {} to {} failed.", it->path().string(), target.string());
+            return true;
+        }
+    }
+    // increment() ends the loop with ec set when the next entry cannot be read.
+    if (ec) {
+        VK_LOG(DebugLog, "copy_dir - failed");
+        return true;
+    }
+    return false;
+}
+
+std::uint8_t write_rollback_list(const std::string& folder, const std::vector<std::string>& entries) {
+    if (entries.empty()) return 1;
+    const std::string path = (fs::path(folder) / kRollbackListFileName).string();
+    FilePtr file(std::fopen(path.c_str(), "w"));
+    if (!file) {
+        VK_LOG(DebugLog, "Error creating file {}", kRollbackListFileName);
+        return 1;
+    }
+    // Unbuffered, so that a failing write shows at the entry it belongs to.
+    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    for (const std::string& entry : entries) {
+        const std::string line = "./" + entry + "\n";
+        if (std::fwrite(line.data(), 1, line.size(), file.get()) != line.size()) {
+            VK_LOG(DebugLog, "Error writing to {} file: {}", kRollbackListFileName, errno_text(errno));
+        }
+    }
+    return 0;
+}
+
+std::uint8_t run_framework_rollback_within(const std::string& folder, std::uint64_t timeout_seconds) {
+    const CommandOutput output = execute_command(kRollbackProgramName, folder, timeout_seconds);
+    if (output.outcome != kCmdOutcomeRan) {
+        VK_LOG(DebugLog, "UpdRollBack through framework: Command Failed. Return Code:  {}", output.outcome);
+        return kRunFrameworkRollbackFailed;
+    }
+    if (WIFEXITED(output.status)) {
+        if (WEXITSTATUS(output.status) == 0) {
+            VK_LOG(DebugLog, "UpdRollBack through framework: Sucessful with exit code: {}", 0);
+            return kRunSuccess;
+        }
+        VK_LOG(DebugLog, "UpdRollBack through framework: Command Failed with exit Code:  {}",
+               kRunFrameworkRollbackFailed);
+        return kRunFrameworkRollbackFailed;
+    }
+    // Ended by a signal the runner did not send, or no status collected (reads as signal 1):
+    // the rollback did not complete.
+    VK_LOG(DebugLog, "UpdRollBack through framework: Command Failed, ended by signal: {}", WTERMSIG(output.status));
+    return kRunFrameworkRollbackFailed;
+}
+
+std::uint8_t run_framework_rollback(const std::string& folder) {
+    return run_framework_rollback_within(folder, kFrameworkRollbackTimeoutSeconds);
+}
+
+}  // namespace vk
