@@ -8,25 +8,24 @@
 namespace vk {
 
 // Internal result codes with a fixed meaning in the front end.
-enum : std::uint8_t {
-    kRunSuccess = 0,
-    kRunFailure = 1,
-    kRunRebootRequired = 2,
-    kRunSoftDependencyError = 3,
-    kRunHardDependencyError = 4,
-    kRunQualificationError = 5,
-    kRunRebooting = 6,
-    kRunFrameworkRollbackFailed = 12,
-    kRunSoftDependencyNotMet = 13,
-    kRunNotRoot = 111,
-    kRunTempFolderNotCreated = 114,
-    VALD_CMD_OPTION = 134,
-    kRunInvalidCommandLine = 142,
-    kRunUpdatesNotPermitted = 173,
-    kRunAlreadyRunning = 176,
-    kRunNotEnoughSpace = 177,
-    kRunLockdown = 185,
-};
+inline constexpr std::uint8_t kRunSuccess = 0;
+inline constexpr std::uint8_t kRunFailure = 1;
+inline constexpr std::uint8_t kRunRebootRequired = 2;
+inline constexpr std::uint8_t kRunSoftDependencyError = 3;
+inline constexpr std::uint8_t kRunHardDependencyError = 4;
+inline constexpr std::uint8_t kRunQualificationError = 5;
+inline constexpr std::uint8_t kRunRebooting = 6;
+inline constexpr std::uint8_t kRunFrameworkRollbackFailed = 12;
+inline constexpr std::uint8_t kRunSoftDependencyNotMet = 13;
+inline constexpr std::uint8_t kRunNotRoot = 111;
+inline constexpr std::uint8_t kRunTempFolderNotCreated = 114;
+inline constexpr std::uint8_t VALD_CMD_OPTION = 134;
+inline constexpr std::uint8_t kRunInvalidCommandLine = 142;
+inline constexpr std::uint8_t kRunUpdatesNotPermitted = 173;
+inline constexpr std::uint8_t kRunAlreadyRunning = 176;
+inline constexpr std::uint8_t kRunNotEnoughSpace = 177;
+inline constexpr std::uint8_t kRunLockdown = 185;
+
 
 inline constexpr std::int32_t kNoInternalCode = -1;
 

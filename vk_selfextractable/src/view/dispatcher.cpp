@@ -1,5 +1,9 @@
 #include "view/dispatcher.h"
 
+#include "controller/package_load.h"
+#include "view/silent_flow.h"
+#include "view/version_cmd.h"
+
 #include "utility/console.h"
 #include "vk_common_utility/result_codes.h"
 #include "view/side_commands.h"
@@ -30,42 +34,58 @@ std::uint8_t refuse(const CliOptions& options, CombinationCheck check) {
     return kRunInvalidCommandLine;
 }
 
-std::uint8_t handle_cmd_args(const CliOptions& options) {
+// The selective-update and inventory-support tests; 0 when the dispatch goes on.
+std::uint8_t selection_tests(const CliOptions& options, const PackageXml& package) {
+    auto refuse_with = [](const char* text) {
+        VK_LOG(PackageAndSupport, "{}", text);
+        print_line(text);
+        return kRunFailure;
+    };
+    if (options.has_selective_update) {
+        if (!package.supports_selective_update) return refuse_with("Selective udpate not supported");
+        if (options.selective_update.empty()) return refuse_with("Empty component list for selective update");
+    }
+    if (options.query_inventory && !package.supports_selective_update) {
+        return refuse_with("Inventory not suppported");
+    }
+    return kRunSuccess;
+}
+
+std::uint8_t handle_cmd_args(const CliOptions& options, const PackageXml& package) {
     if (options.help && !options.quiet) {
         print_usage();
         VK_LOG(DebugLog, "handle_cmd_args() - handle_help_cmd return code: {}", 0);
         return kRunSuccess;
     }
     if (options.stop_on_failure) {
-        return options.quiet ? run_silent_update(options) : static_cast<std::uint8_t>(VALD_CMD_OPTION);
+        return options.quiet ? execute_in_silentmode(options) : VALD_CMD_OPTION;
     }
-    if (options.has_selective_update || options.query_inventory) {
-        return run_selection_tests(options);
-    }
+    if (std::uint8_t refused = selection_tests(options, package); refused != kRunSuccess) return refused;
     if (options.list) return handle_list_cmd(options);
     if (options.framework_version) return handle_framework_version_cmd();
     if (options.installer_version) return handle_installer_version_cmd(options);
-    if (options.version) return run_version_cmd(options);
+    if (options.version) return handle_version_cmd(options);
     if (options.update_rollback) return run_update_rollback(options);
     VK_LOG(DebugLog, "handle_cmd_args() - else case");
     if (options.quiet) {
-        std::uint8_t result = run_silent_update(options);
+        std::uint8_t result = execute_in_silentmode(options);
         VK_LOG(DebugLog, "handle_cmd_args() - return code to proceed installation: {}", result);
         return result;
     }
-    return options.extract ? handle_extract_cmd(options) : static_cast<std::uint8_t>(VALD_CMD_OPTION);
+    return options.extract ? handle_extract_cmd(options) : VALD_CMD_OPTION;
 }
 
 }  // namespace
 
 std::uint8_t launch_start_screen_cli(const CliOptions& options) {
     VK_LOG(DebugLog, "launch_start_screen_cli() - Begin");
+    const SelfExtractableController controller = parse_package_xml();
     VK_LOG(SupportLogMarked, "{}", get_package_version_text());
     CombinationCheck check = check_option_combination(options);
     if (check != CombinationCheck::Accepted) return refuse(options, check);
 
     VK_LOG(DebugLog, "handle_cmd_args() - Begin");
-    std::uint8_t result = handle_cmd_args(options);
+    std::uint8_t result = handle_cmd_args(options, controller.package_xml);
     VK_LOG(DebugLog, "handle_cmd_args() - End");
     if (result == VALD_CMD_OPTION) {
         VK_LOG(DebugLog, "launch_start_screen_cli() - VALD_CMD_OPTION returned from handle_cmd_args");

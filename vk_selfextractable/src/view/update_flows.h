@@ -7,10 +7,7 @@
 
 namespace vk {
 
-std::uint8_t run_silent_update(const CliOptions& options);
 std::uint8_t run_interactive_update(const CliOptions& options);
-std::uint8_t run_selection_tests(const CliOptions& options);
-std::uint8_t run_version_cmd(const CliOptions& options);
 std::uint8_t run_update_rollback(const CliOptions& options);
 
 }  // namespace vk

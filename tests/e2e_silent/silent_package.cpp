@@ -1,0 +1,141 @@
+#include "silent_package.h"
+
+#include <sys/stat.h>
+
+#include <stdexcept>
+
+#include "tools/package_builder.h"
+
+namespace vk::test {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr char kPackageFileName[] = "Network_Firmware_7XK2P_LN64_22.5.7_A00.BIN";
+
+std::string utf16le(const std::string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+std::string package_xml(const SilentPackage& s) {
+    std::string rules;
+    if (s.activation_rules) {
+        rules = "<ActivationRules><Rule index=\"1\"><Action type=\"Reboot\"/></Rule></ActivationRules>\n";
+    }
+    return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
+           "<SoftwareComponent schemaVersion=\"3.0\" releaseID=\"R7X2K\" vendorVersion=\"" + s.vendor_version +
+           "\" packageType=\"LWXP\" " + s.root_attributes + ">\n"
+           "<ComponentType value=\"FRMW\"><Display lang=\"en\"><![CDATA[Firmware]]></Display></ComponentType>\n"
+           "<SupportedSystems><Brand><Display lang=\"en\"><![CDATA[PowerBlade]]></Display>"
+           "<Model systemID=\"" + s.system_id + "\"><Display lang=\"en\"><![CDATA[R760]]></Display></Model></Brand>"
+           "</SupportedSystems>\n"
+           "<SupportedOperatingSystems><OperatingSystem osVendor=\"Red Hat Enterprise Linux\" osArch=\"64-bit\" "
+           "majorVersion=\"0\" minorVersion=\"0\" spMajorVersion=\"0\" spMinorVersion=\"0\"/>"
+           "</SupportedOperatingSystems>\n"
+           "<SupportedDevices><Device componentID=\"" + s.device_id + "\">"
+           "<Display lang=\"en\"><![CDATA[Brask 57414 Adapter]]></Display>" + s.dependencies +
+           "</Device></SupportedDevices>\n" + rules + "</SoftwareComponent>\n";
+}
+
+std::string plugin(const char* description, int timeout, const std::string& start, const std::string& file_output) {
+    std::string text = std::string("<Plugin description=\"") + description + "\" timeout=\"" +
+                       std::to_string(timeout) + "\"><Startfile>" + start + "</Startfile>";
+    if (file_output.empty()) {
+        text += "<CliToStdout><Command>" + start + "</Command></CliToStdout>";
+    } else {
+        text += "<CliToStdout><Command>" + start + "</Command></CliToStdout><CliToFile><Command>" + start +
+                "</Command><Output>" + file_output + "</Output></CliToFile><CliforceToFile><Command>" + start +
+                " -f</Command><Output>" + file_output + "</Output></CliforceToFile>";
+    }
+    return text + "</Plugin>";
+}
+
+std::string kev_config(const SilentPackage& s) {
+    std::string plugins = plugin("Inventory", s.inventory_timeout, "invcol", "inv.xml") +
+                          plugin("Execution", 120, "upd", "update.xml");
+    if (!s.preinstall.empty()) plugins += plugin("PreInstall", 60, "pre", "");
+    if (!s.postinstall.empty()) plugins += plugin("PostInstall", 60, "post", "");
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KEVConfig><OperatingSystem>lx</OperatingSystem><Plugins>" +
+           plugins + "</Plugins><FeatureSet>" + s.features + "</FeatureSet><RebootRequired>" +
+           (s.kev_reboot_required ? "1" : "0") + "</RebootRequired></KEVConfig>\n";
+}
+
+std::string inventory_plugin(const SilentPackage& s) {
+    return "#!/bin/sh\n" + s.inventory_extra +
+           "\ncat > inv.xml <<'DOC'\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXInventory lang=\"en\">\n"
+           "  <Device componentID=\"101\" display=\"Brask 57414 Adapter\" FQDD=\"NIC.Slot.1-1\">\n"
+           "    <Application componentType=\"FRMW\" version=\"" + s.installed_version +
+           "\" display=\"Brask 57414 Firmware\"/>\n  </Device>\n"
+           "  <Device componentID=\"25227\" display=\"Havrik\">\n"
+           "    <Application componentType=\"FRMW\" version=\"7.10.00.00\" display=\"Havrik Firmware\"/>\n"
+           "  </Device>\n  <SPStatus result=\"true\"><Message id=\"0\">Inventory done</Message></SPStatus>\n"
+           "</TQXInventory>\nDOC\n";
+}
+
+std::string update_plugin(const SilentPackage& s) {
+    return std::string("#!/bin/sh\necho \"$*\" > upd.args\ncat > update.xml <<'DOC'\n") +
+           "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXExecution lang=\"en\">\n"
+           "  <Device componentID=\"101\" display=\"Brask 57414 Adapter\">\n"
+           "    <Application componentType=\"FRMW\" version=\"" + s.vendor_version +
+           "\" display=\"Brask 57414 Firmware\">\n      <SPStatus result=\"" + (s.update_result ? "true" : "false") +
+           "\"><Message id=\"0\">Firmware updated</Message></SPStatus>\n    </Application>\n  </Device>\n"
+           "  <SPStatus result=\"" + (s.update_result ? "true" : "false") + "\"><Message id=\"0\">done</Message>"
+           "</SPStatus>\n  <RebootRequired>" + (s.update_reboot ? "1" : "0") + "</RebootRequired>\n"
+           "</TQXExecution>\nDOC\necho 'upd plug-in log' > upd.log\nexit " + std::to_string(s.update_exit) + "\n";
+}
+
+}  // namespace
+
+fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
+    fs::path payload = folder / "payload-src";
+    fs::remove_all(payload);
+    std::map<std::string, std::string> files = {
+        {"package.xml", utf16le(package_xml(s))},
+        {"KEVConfig.xml", kev_config(s)},
+        {"Version.txt", "Network Firmware " + s.vendor_version + "\n"},
+        {"l64/invcol", inventory_plugin(s)},
+        {"l64/upd", update_plugin(s)},
+        {"payload/BRASK_57414.fwh", std::string(2048, 'F')},
+    };
+    if (!s.preinstall.empty()) files["l64/pre"] = "#!/bin/sh\n" + s.preinstall + "\n";
+    if (!s.postinstall.empty()) files["l64/post"] = "#!/bin/sh\n" + s.postinstall + "\n";
+    for (const auto& [relative, content] : files) write_text(payload / relative, content);
+
+    tools::PackageSpec spec;
+    spec.stub = fs::path(VK_FAKE_BMC_PACKAGE);
+    spec.payload = payload;
+    fs::path output = folder / "pkg" / kPackageFileName;
+    fs::create_directories(output.parent_path());
+    std::string error;
+    if (!tools::build_package(spec, output, error)) throw std::runtime_error("package builder: " + error);
+    ::chmod(output.c_str(), 0755);
+    return output;
+}
+
+Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script) {
+    Sandbox sandbox(name);
+    const fs::path bin = sandbox.work() / "os-bin";
+    auto program = [&](const std::string& tool, const std::string& output) {
+        write_text(bin / tool, "#!/bin/sh\ncat <<'OUT'\n" + output + "OUT\n");
+        ::chmod((bin / tool).c_str(), 0755);
+        sandbox.fixture((bin / tool).string(), "/usr/bin/" + tool);
+    };
+    program("lsb_release",
+            "LSB Version:\t:core-4.1\nDistributor ID:\tRedHatEnterprise\nDescription:\tRed Hat Enterprise Linux "
+            "release 9.2 (Plow)\nRelease:\t9.2\nCodename:\tPlow\n");
+    program("getconf", "64\n");
+    program("uname", "x86_64\n");
+    write_text(sandbox.work() / "fake-bmc" / "script", bmc_script);
+    write_text(sandbox.work() / "fake-bmc" / "smbios_inv.xml",
+               "<?xml version=\"1.0\"?><SMBIOSInventory BiosVersion=\"2.19.1\" SystemId=\"0x0A6B\" "
+               "ServiceTag=\"7XK2P01\" ProductName=\"PowerBlade R760\" OEMName=\"Orvane\" VendorName=\"Orvane Inc.\"/>");
+    sandbox.pre("mkdir -p /opt/orvane/fake-bmc && cp \"$VK_SANDBOX_WORK\"/fake-bmc/* /opt/orvane/fake-bmc/")
+        .post("cp /opt/orvane/fake-bmc/calls \"$VK_SANDBOX_WORK/bmc.calls\" 2>/dev/null || true");
+    return sandbox;
+}
+
+}  // namespace vk::test

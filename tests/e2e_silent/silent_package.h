@@ -1,0 +1,40 @@
+// Test packages for silent updates: a package description, a plug-in configuration and real
+// plug-in scripts, built with the package builder in front of the test variant of the front
+// end whose BMC answers come from a script.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "sandbox/sandbox.h"
+
+namespace vk::test {
+
+struct SilentPackage {
+    std::string vendor_version = "22.5.7";
+    std::string installed_version = "22.1.0";  // what the inventory plug-in reports
+    std::string system_id = "0A6B";            // supported system of the package
+    std::string device_id = "101";             // supported device of the package
+    std::string dependencies;                  // Dependency / SoftDependency elements of the device
+    std::string root_attributes;               // extra attributes of SoftwareComponent
+    bool activation_rules = false;             // an ActivationRules element is present
+    std::string features;                      // Feature elements of KEVConfig.xml
+    int inventory_timeout = 60;
+    std::string inventory_extra;  // shell run by the inventory plug-in before it writes inv.xml
+    int update_exit = 0;          // exit status of the execution plug-in
+    bool update_result = true;    // result of its update.xml
+    bool update_reboot = false;   // RebootRequired of its update.xml
+    std::string preinstall;       // shell body of a PreInstall plug-in (none when empty)
+    std::string postinstall;      // shell body of a PostInstall plug-in (none when empty)
+    bool kev_reboot_required = false;
+};
+
+// Writes the payload folder and the package; returns the package path.
+std::filesystem::path build_silent_package(const std::filesystem::path& folder, const SilentPackage& spec);
+
+// A sandbox prepared for a silent run: operating-system identity, SMBIOS document and the
+// BMC script (key=value lines) in place.
+Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script = "");
+
+}  // namespace vk::test

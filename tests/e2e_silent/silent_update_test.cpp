@@ -1,0 +1,218 @@
+// Silent updates end to end: the real front end (with a scripted BMC) and real plug-in scripts
+// in test packages, run inside the sandbox.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "sandbox/sandbox.h"
+#include "silent_package.h"
+
+namespace vk::test {
+namespace {
+
+const std::string kPackageName = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
+const std::string kPackageLog = "updatepackage/log/" + kPackageName + ".txt";
+const std::string kSupportLog = "updatepackage/log/support/" + kPackageName + ".log";
+const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
+
+std::string hard_dependency(const std::string& version) {
+    return "<Dependency componentType=\"FRMW\" componentID=\"25227\" version=\"" + version + "\" path=\"h/" + version +
+           "\"/>";
+}
+std::string soft_dependency(const std::string& version) {
+    return "<SoftDependency componentType=\"FRMW\" componentID=\"25227\" version=\"" + version + "\" path=\"h/" +
+           version + "\"/>";
+}
+const std::string kSelectiveFeature =
+    "<Feature name=\"SelectiveUpdate\"><commandLine value=\"-su \" valueSeperator=\" \"/></Feature>";
+const std::string kNoForceFeature = "<Feature name=\"DisableForceUpdate\"><commandLine value=\"\"/></Feature>";
+
+struct Scenario {
+    std::string name;
+    SilentPackage package;
+    std::string bmc_script;
+    std::vector<std::string> args;
+    int exit_code;
+    std::vector<std::string> console;      // texts the console output contains
+    std::vector<std::string> package_log;  // texts the package log contains
+    std::string xarn_message;              // text of the run's XARN message
+    std::vector<std::string> bmc_calls;    // calls the scripted BMC received
+};
+
+SilentPackage base() { return SilentPackage{}; }
+SilentPackage with(std::function<void(SilentPackage&)> change) {
+    SilentPackage p;
+    change(p);
+    return p;
+}
+
+const char kSuccess[] = "Operation completed successfully.";
+
+std::vector<Scenario> scenarios() {
+    return {
+        {"success", base(), "", {"-q"}, 0,
+         {"Collecting inventory...", "Running validation...", "Executing update...",
+          "Execution completed successfully."},
+         {"Update complete", "Device: Brask 57414 Adapter", "Update Package finished.  Exit code = 0"},
+         kSuccess, {}},
+        {"same_version_not_forced", with([](SilentPackage& p) { p.installed_version = "22.5.7"; }), "", {"-q"}, 3,
+         {"Update can be forced by using the -f command-line option in silent mode."}, {"Update was not applied"},
+         "Required soft dependency is missing or not installed.", {}},
+        {"older_version_forced", with([](SilentPackage& p) { p.installed_version = "23.0.0"; }), "", {"-q", "-f"}, 0,
+         {"Execution completed successfully."}, {"Update was forced by user", "Update complete"}, kSuccess, {}},
+        {"force_disabled_by_package",
+         with([](SilentPackage& p) { p.installed_version = "22.5.7"; p.features = kNoForceFeature; }), "",
+         {"-q", "-f"}, 3, {"Force Option is Not Allowed for this package"}, {}, "", {}},
+        {"check_newer", base(), "", {"-q", "-c"}, 0, {"Update Package is valid for this system"},
+         {"Update Package is valid for this system"}, kSuccess, {}},
+        {"check_hard_dependency_stays_failed",
+         with([](SilentPackage& p) { p.dependencies = hard_dependency("8.00.00.00"); p.installed_version = "22.5.7"; }),
+         "", {"-q", "-c"}, 4, {}, {"Update Package is not valid for this system"},
+         "Required Hard dependency is missing or not installed.", {}},
+        {"check_with_passthrough", base(), "", {"-q", "-c", "--passthrough=-x1"}, 0, {"Collecting inventory..."},
+         {"Passthrough command is passed with check option enabled :=-x1"}, kSuccess, {}},
+        {"hard_dependency", with([](SilentPackage& p) { p.dependencies = hard_dependency("8.00.00.00"); }), "",
+         {"-q"}, 4, {}, {"Update was not applied"}, "Required Hard dependency is missing or not installed.", {}},
+        {"soft_dependency", with([](SilentPackage& p) { p.dependencies = soft_dependency("8.00.00.00"); }), "",
+         {"-q"}, 3, {"Execution completed successfully."}, {}, "Required soft dependency is missing or not installed.",
+         {}},
+        {"unsupported_system", with([](SilentPackage& p) { p.system_id = "0B00"; }), "", {"-q"}, 5, {},
+         {"Update was not applied"}, "System does not meet the required qualification criteria.", {}},
+        {"reboot_required", with([](SilentPackage& p) { p.update_reboot = true; }), "", {"-q"}, 2,
+         {"Execution completed successfully."}, {"Update ready to be applied at reboot"}, kSuccess, {}},
+        {"reboot_with_r", with([](SilentPackage& p) { p.update_reboot = true; }), "", {"-q", "-r"}, 6, {},
+         {"Update Package finished.  Exit code = 6"}, kSuccess, {}},
+        {"execution_failed", with([](SilentPackage& p) { p.update_result = false; p.update_exit = 1; }), "", {"-q"},
+         1, {"Update execution failed"}, {"Update Package finished.  Exit code = 1"},
+         "An unexpected error occurred during the operation.", {}},
+        {"virtual_ac_requested", with([](SilentPackage& p) { p.update_exit = 88; }), "", {"-q"}, 18, {}, {},
+         kSuccess, {}},
+        {"virtual_ac_required", with([](SilentPackage& p) { p.update_exit = 89; }), "", {"-q"}, 19, {}, {}, kSuccess,
+         {}},
+        {"lockdown", base(), "locked=1\n", {"-q"}, 5, {"Update is terminated, lockdown mode enabled"}, {},
+         "System is in lockdown mode. Operation not permitted.", {}},
+        {"refused_by_bmc", base(), "branding=1\npm_allow_flags=0\n", {"-q"}, 5,
+         {"Update is terminated, PM module disabled updates from HOST"}, {}, "Update is not allowed in the system.",
+         {"get_pm_allow_flags"}},
+        {"activation_bmc_reset", with([](SilentPackage& p) { p.activation_rules = true; }), "reboot_type=1\n", {"-q"},
+         0, {}, {}, kSuccess, {"get_activation_rule_details", "send_bmc_reset_cmd"}},
+        {"activation_reboot", with([](SilentPackage& p) { p.activation_rules = true; }),
+         "reboot_type=4\nrule_message=Reboot to apply\n", {"-q"}, 2, {}, {"Update ready to be applied at reboot"},
+         kSuccess, {"get_activation_rule_details"}},
+        {"activation_power_cycle", with([](SilentPackage& p) { p.activation_rules = true; }), "reboot_type=2\n",
+         {"-q"}, 15, {}, {"Update ready to be applied at container power cycle."}, kSuccess, {}},
+        {"activation_power_cycle_soft_dependency",
+         with([](SilentPackage& p) { p.activation_rules = true; p.dependencies = soft_dependency("8.00.00.00"); }),
+         "reboot_type=2\n", {"-q"}, 16, {}, {}, kSuccess, {}},
+        {"inventory_timeout", with([](SilentPackage& p) { p.inventory_timeout = 1; p.inventory_extra = "sleep 30"; }),
+         "", {"-q"}, 1, {"Inventory collection failed"}, {}, "An unexpected error occurred during the operation.", {}},
+        {"inventory_timeout_overridden",
+         with([](SilentPackage& p) { p.inventory_timeout = 1; p.inventory_extra = "sleep 2"; }), "",
+         {"-q", "--invtimeout=30"}, 0, {"Execution completed successfully."}, {}, kSuccess, {}},
+        {"preinstall_fails", with([](SilentPackage& p) { p.preinstall = "exit 3"; }), "", {"-q"}, 0,
+         {"Execution completed successfully."}, {}, kSuccess, {}},
+        {"preinstall_fails_stop", with([](SilentPackage& p) { p.preinstall = "exit 3"; }), "",
+         {"-q", "--stoponfailure"}, 1, {}, {}, "An unexpected error occurred during the operation.", {}},
+        {"postinstall_fails_stop", with([](SilentPackage& p) { p.postinstall = "exit 3"; }), "",
+         {"-q", "--stoponfailure"}, 20, {"Execution completed successfully."}, {}, kSuccess, {}},
+        {"selective_update_without_feature", base(), "", {"-q", "-su=NIC.Slot.1-1"}, 1,
+         {"Invalid Option(s) /su="}, {}, "", {}},
+        {"selective_update", with([](SilentPackage& p) {
+             p.features = kSelectiveFeature;
+             p.root_attributes = "supportsSelectiveUpdate=\"true\"";
+         }),
+         "", {"-q", "-su=NIC.Slot.1-1"}, 0, {"Execution completed successfully."}, {}, kSuccess, {}},
+        {"selective_update_unknown_device", with([](SilentPackage& p) {
+             p.features = kSelectiveFeature;
+             p.root_attributes = "supportsSelectiveUpdate=\"true\"";
+         }),
+         "", {"-q", "-su=NIC.Slot.9-9"}, 1,
+         {"Invalid FQDD has been passed in command line parameter. Exiting."}, {}, "", {}},
+        {"query_inventory", with([](SilentPackage& p) { p.root_attributes = "supportsSelectiveUpdate=\"true\""; }),
+         "", {"-q", "-qi"}, 0, {"Supported Device Details for Selective Update ......", "NIC.Slot.1-1,22.1.0"}, {},
+         kSuccess, {}},
+        {"query_inventory_not_supported", base(), "", {"-q", "-qi"}, 1, {"Inventory not suppported"}, {}, "", {}},
+    };
+}
+
+class SilentUpdate : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(SilentUpdate, OutcomeConsoleLogsAndRecord) {
+    const Scenario& s = GetParam();
+    Sandbox sandbox = silent_sandbox("silent_" + s.name, s.bmc_script);
+    std::filesystem::path package = build_silent_package(sandbox.work(), s.package);
+    std::vector<std::string> command = {package.string()};
+    command.insert(command.end(), s.args.begin(), s.args.end());
+    SandboxResult r = sandbox.run(command);
+    std::string support = r.log(kSupportLog);
+    EXPECT_EQ(r.exit_code, s.exit_code) << r.stdout_text << "\n---\n" << r.log(kPackageLog);
+    for (const std::string& text : s.console) {
+        EXPECT_NE(r.stdout_text.find(text), std::string::npos) << "console lacks: " << text << "\n" << r.stdout_text;
+    }
+    std::string package_log = r.log(kPackageLog);
+    for (const std::string& text : s.package_log) {
+        EXPECT_NE(package_log.find(text), std::string::npos) << "package log lacks: " << text << "\n" << package_log;
+    }
+    if (!s.xarn_message.empty()) {
+        EXPECT_NE(r.log(kXarnFile).find(s.xarn_message), std::string::npos) << r.log(kXarnFile);
+    }
+    std::string calls = r.file("bmc.calls");
+    for (const std::string& call : s.bmc_calls) {
+        EXPECT_NE(calls.find(call + "\n"), std::string::npos) << "BMC call missing: " << call << "\n" << calls;
+    }
+    if (s.exit_code == 6) {
+        EXPECT_EQ(r.fake_calls("systemctl"), std::vector<std::string>{"reboot"});
+    } else {
+        EXPECT_TRUE(r.fake_calls("systemctl").empty());
+    }
+    EXPECT_TRUE(r.tmp_entries() == std::vector<std::string>{"./vk-cwd"}) << r.file("tmp.list");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, SilentUpdate, ::testing::ValuesIn(scenarios()),
+                         [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
+
+TEST(SilentUpdateReboot, RebootThatCannotStartGivesOne) {
+    Sandbox sandbox = silent_sandbox("silent_reboot_fails");
+    sandbox.pre("chmod 0644 \"$VK_SANDBOX_WORK/fakes/systemctl\"");
+    std::filesystem::path package =
+        build_silent_package(sandbox.work(), [] { SilentPackage p; p.update_reboot = true; return p; }());
+    SandboxResult r = sandbox.run({package.string(), "-q", "-r"});
+    EXPECT_EQ(r.exit_code, 1);
+}
+
+TEST(SilentUpdateSideCommands, VersionCommands) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {{"-q", "-v"}, "Update Package 26.07.04 (BLD_52) \n"},
+        {{"-fv"}, "Update Package version : 26.07.04.52\n"},
+        {{"--installerversion"}, "QBX Installer version : Not Available\n"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        Sandbox sandbox = silent_sandbox("silent_version_" + std::to_string(n++));
+        std::filesystem::path package = build_silent_package(sandbox.work(), SilentPackage{});
+        std::vector<std::string> command = {package.string()};
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        SandboxResult r = sandbox.run(command);
+        EXPECT_EQ(r.exit_code, 0) << c.args.back();
+        EXPECT_EQ(r.stdout_text.rfind(c.expected, 0), 0u) << r.stdout_text;
+    }
+    Sandbox pager = silent_sandbox("silent_version_pager");
+    write_text(pager.work() / "less", "#!/bin/sh\nprintf '%s' \"$LESS\" > \"$VK_SANDBOX_WORK/less.env\"\n"
+                                      "cat > \"$VK_SANDBOX_WORK/less.stdin\"\n");
+    std::filesystem::permissions(pager.work() / "less", std::filesystem::perms::owner_all);
+    pager.fixture((pager.work() / "less").string(), "/usr/bin/less");
+    std::filesystem::path package = build_silent_package(pager.work(), SilentPackage{});
+    SandboxResult r = pager.run({package.string(), "-v"});
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_NE(r.file("less.stdin").find("Network Firmware 22.5.7"), std::string::npos) << r.file("less.stdin");
+    EXPECT_EQ(r.file("less.env").rfind("-PPage notes with 'less', press 'q' to continue QBX exec;", 0), 0u);
+}
+
+}  // namespace
+}  // namespace vk::test

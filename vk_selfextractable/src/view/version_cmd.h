@@ -1,0 +1,22 @@
+// The version command and the release-notes pager.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "view/cli.h"
+
+namespace vk {
+
+// The product's notice line that ends the version banner and begins the release notes.
+inline constexpr char kProductNotice[] = "Copyright (C) 2026 Orvane, Inc. All rights reserved.";
+
+// "Update Package 26.07.04 (BLD_52) \n<notice>\n".
+std::string version_banner();
+
+std::uint8_t handle_version_cmd(const CliOptions& options);
+
+// Shows a text through "less" (fed by "echo"); waits for the pager to end.
+void show_release_notes(const std::string& text);
+
+}  // namespace vk
