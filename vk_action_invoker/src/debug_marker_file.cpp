@@ -1,0 +1,31 @@
+// The marker file "qbxdebuglog".
+#include "debug_marker_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "vk_common_utility/text.h"
+#include "vk_logger/logger.h"
+
+namespace vk {
+namespace {
+constexpr mode_t kMarkerFileMode = 0644;
+}  // namespace
+
+DebugMarkerFile::DebugMarkerFile(std::string folder) : path_(std::move(folder) + "/" + kDebugMarkerName) {
+    // A marker that cannot be created only means fewer library logs.
+    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kMarkerFileMode);
+    if (fd >= 0) {
+        ::close(fd);
+    }
+}
+
+DebugMarkerFile::~DebugMarkerFile() {
+    if (::unlink(path_.c_str()) != 0) {
+        VK_LOG(DebugLog, "Unable to delete file {} : {}", path_, errno_text(errno));
+    }
+}
+
+}  // namespace vk
