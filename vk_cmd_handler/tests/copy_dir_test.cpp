@@ -6,14 +6,16 @@
 #include <filesystem>
 #include <vector>
 
-#include "temp_folder.h"
+#include "test_documents.h"
 #include "vk_cmd_handler/cmd_rollback.h"
 
 namespace vk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 using test::TempFolder;
+using test::write_file;
 
 std::vector<std::string> tree(const fs::path& root) {
     std::vector<std::string> names;
@@ -32,39 +34,40 @@ mode_t mode_of(const fs::path& path) {
 
 TEST(CopyDir, CopiesTheWholeTreeWithContentsAndPermissions) {
     TempFolder t;
-    t.write("src/fw.bin", "image");
-    t.write("src/tool", "#!/bin/sh\n", 0750);
-    t.write("src/sub/deeper/data.txt", "deep");
+    write_file(t / "src/fw.bin", "image");
+    write_file(t / "src/tool", "#!/bin/sh\n");
+    fs::permissions(t / "src/tool", fs::perms(0750));
+    write_file(t / "src/sub/deeper/data.txt", "deep");
     fs::create_directories(t.path() / "src/empty");
 
     EXPECT_FALSE(copy_dir(t.str() + "/src", t.str() + "/dst"));
 
     EXPECT_EQ(tree(t.path() / "dst"),
               (std::vector<std::string>{"empty/", "fw.bin", "sub/", "sub/deeper/", "sub/deeper/data.txt", "tool"}));
-    EXPECT_EQ(t.read("dst/sub/deeper/data.txt"), "deep");
+    EXPECT_EQ(read_file(t / "dst/sub/deeper/data.txt"), "deep");
     EXPECT_EQ(mode_of(t.path() / "dst/tool"), 0750u);
     EXPECT_TRUE(fs::exists(t.path() / "src/fw.bin")) << "the source stays";
 }
 
 TEST(CopyDir, MergesIntoAnExistingDestinationAndReplacesFiles) {
     TempFolder t;
-    t.write("src/same.txt", "new");
-    t.write("src/sub/added.txt", "added");
-    t.write("dst/same.txt", "old and longer");
-    t.write("dst/own.txt", "kept");
-    t.write("dst/sub/other.txt", "kept too");
+    write_file(t / "src/same.txt", "new");
+    write_file(t / "src/sub/added.txt", "added");
+    write_file(t / "dst/same.txt", "old and longer");
+    write_file(t / "dst/own.txt", "kept");
+    write_file(t / "dst/sub/other.txt", "kept too");
 
     EXPECT_FALSE(copy_dir(t.str() + "/src", t.str() + "/dst"));
 
-    EXPECT_EQ(t.read("dst/same.txt"), "new");
-    EXPECT_EQ(t.read("dst/own.txt"), "kept");
-    EXPECT_EQ(t.read("dst/sub/other.txt"), "kept too");
-    EXPECT_EQ(t.read("dst/sub/added.txt"), "added");
+    EXPECT_EQ(read_file(t / "dst/same.txt"), "new");
+    EXPECT_EQ(read_file(t / "dst/own.txt"), "kept");
+    EXPECT_EQ(read_file(t / "dst/sub/other.txt"), "kept too");
+    EXPECT_EQ(read_file(t / "dst/sub/added.txt"), "added");
 }
 
 TEST(CopyDir, ASourceThatIsNotAFolderIsNothingToCopy) {
     TempFolder t;
-    t.write("file", "x");
+    write_file(t / "file", "x");
     EXPECT_FALSE(copy_dir(t.str() + "/missing", t.str() + "/dst1"));
     EXPECT_FALSE(copy_dir(t.str() + "/file", t.str() + "/dst2"));
     EXPECT_FALSE(fs::exists(t.path() / "dst1"));
@@ -73,19 +76,19 @@ TEST(CopyDir, ASourceThatIsNotAFolderIsNothingToCopy) {
 
 TEST(CopyDir, FollowsALinkToAFolder) {
     TempFolder t;
-    t.write("real/inner.txt", "inner");
-    t.write("src/top.txt", "top");
+    write_file(t / "real/inner.txt", "inner");
+    write_file(t / "src/top.txt", "top");
     fs::create_directory_symlink(t.path() / "real", t.path() / "src/linked");
 
     EXPECT_FALSE(copy_dir(t.str() + "/src", t.str() + "/dst"));
 
     EXPECT_FALSE(fs::is_symlink(t.path() / "dst/linked"));
-    EXPECT_EQ(t.read("dst/linked/inner.txt"), "inner");
+    EXPECT_EQ(read_file(t / "dst/linked/inner.txt"), "inner");
 }
 
 TEST(CopyDir, FailuresAreReported) {
     TempFolder t;
-    t.write("src/a.txt", "a");
+    write_file(t / "src/a.txt", "a");
     // Destination cannot be created: its parent does not exist.
     EXPECT_TRUE(copy_dir(t.str() + "/src", t.str() + "/no/such/dst"));
     // An entry whose type cannot be told: a dangling link.
@@ -95,7 +98,7 @@ TEST(CopyDir, FailuresAreReported) {
 
 TEST(CopyDir, AFileThatCannotBeWrittenFails) {
     TempFolder t;
-    t.write("src/z/blocked.txt", "2");
+    write_file(t / "src/z/blocked.txt", "2");
     fs::create_directories(t.path() / "dst/z/blocked.txt");  // a folder where the file goes
     EXPECT_TRUE(copy_dir(t.str() + "/src", t.str() + "/dst"));
     EXPECT_TRUE(fs::is_directory(t.path() / "dst/z/blocked.txt"));

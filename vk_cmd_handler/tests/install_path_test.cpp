@@ -4,13 +4,14 @@
 
 #include <filesystem>
 
-#include "temp_folder.h"
+#include "test_documents.h"
 #include "vk_cmd_handler/cmd_install_path.h"
 
 namespace vk {
 namespace {
 
 using test::TempFolder;
+using test::write_file;
 
 // Runs the operation with `folder` as the working folder.
 InstallPathResult form_in(const TempFolder& folder, const std::string& type, const std::string& path) {
@@ -42,7 +43,7 @@ class InstallPathValue : public ::testing::TestWithParam<InstallPathCase> {};
 TEST_P(InstallPathValue, TextAroundTheDollarMarkersFramesTheArgument) {
     const InstallPathCase& c = GetParam();
     TempFolder t;
-    t.write("KEVConfig.xml", config_with_feature(install_path_feature(c.value)));
+    write_file(t / "KEVConfig.xml", config_with_feature(install_path_feature(c.value)));
     const InstallPathResult r = form_in(t, "APAC", "/opt/app dir");
     EXPECT_EQ(r.code, c.code);
     EXPECT_EQ(r.path, c.path);
@@ -60,7 +61,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InstallPath, OnlyApplicationPackagesHaveOne) {
     TempFolder t;
-    t.write("KEVConfig.xml", config_with_feature(install_path_feature("$P$")));
+    write_file(t / "KEVConfig.xml", config_with_feature(install_path_feature("$P$")));
     for (const char* type : {"apac", "FRMW", "DRVR", ""}) {
         const InstallPathResult r = form_in(t, type, "/opt");
         EXPECT_EQ(r.code, 1) << type;
@@ -74,12 +75,12 @@ TEST(InstallPath, FailsWithoutAUsableConfiguration) {
     EXPECT_EQ(form_in(missing, "APAC", "/opt").code, 1);
 
     TempFolder malformed;
-    malformed.write("KEVConfig.xml", "<KEVConfig><FeatureSet>");
+    write_file(malformed / "KEVConfig.xml", "<KEVConfig><FeatureSet>");
     EXPECT_EQ(form_in(malformed, "APAC", "/opt").code, 1);
 
     TempFolder other_feature;
-    other_feature.write("KEVConfig.xml",
-                        config_with_feature("<Feature name=\"SelectiveUpdate\"><commandLine value=\"$P$\"/></Feature>"));
+    write_file(other_feature / "KEVConfig.xml",
+               config_with_feature("<Feature name=\"SelectiveUpdate\"><commandLine value=\"$P$\"/></Feature>"));
     EXPECT_EQ(form_in(other_feature, "APAC", "/opt").code, 1);
 }
 

@@ -1,24 +1,33 @@
 // The rollback list file and the run of a real "UpdRollBack" program.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <filesystem>
 
 #include "rollback_runner.h"
-#include "temp_folder.h"
+#include "test_documents.h"
 #include "vk_cmd_handler/cmd_rollback.h"
 
 namespace vk {
 namespace {
 
 namespace fs = std::filesystem;
+using test::read_file;
 using test::TempFolder;
+using test::write_file;
+
+// Writes a program (or any file) with the given permission bits.
+void write_program(const std::filesystem::path& path, const std::string& content, mode_t mode) {
+    write_file(path, content);
+    ::chmod(path.c_str(), mode);
+}
 
 TEST(RollbackList, OneLinePerEntryInListOrder) {
     TempFolder t;
-    t.write("UpdRollBack.lst", "an older, longer list that must go\n");
+    write_file(t / "UpdRollBack.lst", "an older, longer list that must go\n");
     EXPECT_EQ(write_rollback_list(t.str(), {"sub/fw.bin", "a.rom"}), 0);
-    EXPECT_EQ(t.read("UpdRollBack.lst"), "./sub/fw.bin\n./a.rom\n");
+    EXPECT_EQ(read_file(t / "UpdRollBack.lst"), "./sub/fw.bin\n./a.rom\n");
 }
 
 TEST(RollbackList, NothingWrittenForAnEmptyListOrAMissingFolder) {
@@ -40,7 +49,7 @@ class FrameworkRollback : public ::testing::TestWithParam<RollbackCase> {};
 TEST_P(FrameworkRollback, OnlyAProgramThatExitsWithZeroSucceeds) {
     const RollbackCase& c = GetParam();
     TempFolder t;
-    if (c.script != nullptr) t.write("UpdRollBack", std::string("#!/bin/sh\n") + c.script + "\n", c.mode);
+    if (c.script != nullptr) write_program(t / "UpdRollBack", std::string("#!/bin/sh\n") + c.script + "\n", c.mode);
     EXPECT_EQ(run_framework_rollback_within(t.str(), 5), c.expected);
 }
 
@@ -57,14 +66,14 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FrameworkRollbackRun, RunsInTheFolderWithTheList) {
     TempFolder t;
-    t.write("UpdRollBack", std::string("#!/bin/sh\n") + kReadsList + "\n", 0755);
+    write_program(t / "UpdRollBack", std::string("#!/bin/sh\n") + kReadsList + "\n", 0755);
     ASSERT_EQ(write_rollback_list(t.str(), {"fw.bin"}), 0);
     EXPECT_EQ(run_framework_rollback(t.str()), 0);
 }
 
 TEST(FrameworkRollbackRun, AProgramThatHangsIsKilledAtTheTimeOut) {
     TempFolder t;
-    t.write("UpdRollBack", "#!/bin/sh\nexec sleep 60\n", 0755);
+    write_program(t / "UpdRollBack", "#!/bin/sh\nexec sleep 60\n", 0755);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run_framework_rollback_within(t.str(), 1), 12);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
