@@ -11,7 +11,7 @@
 
 namespace vk {
 namespace {
-constexpr mode_t kMarkerFileMode = 0644;
+constexpr mode_t kMarkerFileMode = 0666;
 }  // namespace
 
 DebugMarkerFile::DebugMarkerFile(std::string folder) : path_(std::move(folder) + "/" + kDebugMarkerName) {
