@@ -73,7 +73,7 @@ std::string inventory_plugin(const SilentPackage& s) {
            "  <Device componentID=\"25227\" display=\"Havrik\">\n"
            "    <Application componentType=\"FRMW\" version=\"7.10.00.00\" display=\"Havrik Firmware\"/>\n"
            "  </Device>\n  <SPStatus result=\"true\"><Message id=\"0\">Inventory done</Message></SPStatus>\n"
-           "</TQXInventory>\nDOC\n";
+           "</TQXInventory>\nDOC\ncat inv.xml\n";
 }
 
 std::string update_plugin(const SilentPackage& s) {
@@ -83,8 +83,7 @@ std::string update_plugin(const SilentPackage& s) {
            "    <Application componentType=\"FRMW\" version=\"" + s.vendor_version +
            "\" display=\"Brask 57414 Firmware\">\n      <SPStatus result=\"" + (s.update_result ? "true" : "false") +
            "\"><Message id=\"0\">Firmware updated</Message></SPStatus>\n    </Application>\n  </Device>\n"
-           "  <SPStatus result=\"" + (s.update_result ? "true" : "false") + "\"><Message id=\"0\">done</Message>"
-           "</SPStatus>\n  <RebootRequired>" + (s.update_reboot ? "1" : "0") + "</RebootRequired>\n"
+           "  <RebootRequired>" + (s.update_reboot ? "1" : "0") + "</RebootRequired>\n"
            "</TQXExecution>\nDOC\necho 'upd plug-in log' > upd.log\nexit " + std::to_string(s.update_exit) + "\n";
 }
 

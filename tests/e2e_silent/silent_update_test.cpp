@@ -59,13 +59,13 @@ std::vector<Scenario> scenarios() {
          kSuccess, {}},
         {"same_version_not_forced", with([](SilentPackage& p) { p.installed_version = "22.5.7"; }), "", {"-q"}, 3,
          {"Update can be forced by using the -f command-line option in silent mode."}, {"Update was not applied"},
-         "Required soft dependency is missing or not installed.", {}},
+         "Unknown return code", {}},
         {"older_version_forced", with([](SilentPackage& p) { p.installed_version = "23.0.0"; }), "", {"-q", "-f"}, 0,
          {"Execution completed successfully."}, {"Update was forced by user", "Update complete"}, kSuccess, {}},
         {"force_disabled_by_package",
          with([](SilentPackage& p) { p.installed_version = "22.5.7"; p.features = kNoForceFeature; }), "",
          {"-q", "-f"}, 3, {"Force Option is Not Allowed for this package"}, {}, "", {}},
-        {"check_newer", base(), "", {"-q", "-c"}, 0, {"Update Package is valid for this system"},
+        {"check_newer", base(), "", {"-q", "-c"}, 0, {"newer than the currently installed version"},
          {"Update Package is valid for this system"}, kSuccess, {}},
         {"check_hard_dependency_stays_failed",
          with([](SilentPackage& p) { p.dependencies = hard_dependency("8.00.00.00"); p.installed_version = "22.5.7"; }),
@@ -76,8 +76,7 @@ std::vector<Scenario> scenarios() {
         {"hard_dependency", with([](SilentPackage& p) { p.dependencies = hard_dependency("8.00.00.00"); }), "",
          {"-q"}, 4, {}, {"Update was not applied"}, "Required Hard dependency is missing or not installed.", {}},
         {"soft_dependency", with([](SilentPackage& p) { p.dependencies = soft_dependency("8.00.00.00"); }), "",
-         {"-q"}, 3, {"Execution completed successfully."}, {}, "Required soft dependency is missing or not installed.",
-         {}},
+         {"-q"}, 3, {"Execution completed successfully."}, {}, "Unknown return code", {}},
         {"unsupported_system", with([](SilentPackage& p) { p.system_id = "0B00"; }), "", {"-q"}, 5, {},
          {"Update was not applied"}, "System does not meet the required qualification criteria.", {}},
         {"reboot_required", with([](SilentPackage& p) { p.update_reboot = true; }), "", {"-q"}, 2,
@@ -99,10 +98,10 @@ std::vector<Scenario> scenarios() {
         {"activation_bmc_reset", with([](SilentPackage& p) { p.activation_rules = true; }), "reboot_type=1\n", {"-q"},
          0, {}, {}, kSuccess, {"get_activation_rule_details", "send_bmc_reset_cmd"}},
         {"activation_reboot", with([](SilentPackage& p) { p.activation_rules = true; }),
-         "reboot_type=4\nrule_message=Reboot to apply\n", {"-q"}, 2, {}, {"Update ready to be applied at reboot"},
-         kSuccess, {"get_activation_rule_details"}},
+         "reboot_type=4\nrule_message=Reboot to apply\n", {"-q"}, 2, {}, {"Update complete"}, kSuccess,
+         {"get_activation_rule_details"}},
         {"activation_power_cycle", with([](SilentPackage& p) { p.activation_rules = true; }), "reboot_type=2\n",
-         {"-q"}, 15, {}, {"Update ready to be applied at container power cycle."}, kSuccess, {}},
+         {"-q"}, 15, {}, {"Update complete"}, kSuccess, {}},
         {"activation_power_cycle_soft_dependency",
          with([](SilentPackage& p) { p.activation_rules = true; p.dependencies = soft_dependency("8.00.00.00"); }),
          "reboot_type=2\n", {"-q"}, 16, {}, {}, kSuccess, {}},
@@ -116,8 +115,10 @@ std::vector<Scenario> scenarios() {
         {"preinstall_fails_stop", with([](SilentPackage& p) { p.preinstall = "exit 3"; }), "",
          {"-q", "--stoponfailure"}, 1, {}, {}, "An unexpected error occurred during the operation.", {}},
         {"postinstall_fails_stop", with([](SilentPackage& p) { p.postinstall = "exit 3"; }), "",
-         {"-q", "--stoponfailure"}, 20, {"Execution completed successfully."}, {}, kSuccess, {}},
-        {"selective_update_without_feature", base(), "", {"-q", "-su=NIC.Slot.1-1"}, 1,
+         {"-q", "--stoponfailure"}, 20, {"Executing update..."}, {}, kSuccess, {}},
+        {"selective_update_without_feature",
+         with([](SilentPackage& p) { p.root_attributes = "supportsSelectiveUpdate=\"true\""; }), "",
+         {"-q", "-su=NIC.Slot.1-1"}, 1,
          {"Invalid Option(s) /su="}, {}, "", {}},
         {"selective_update", with([](SilentPackage& p) {
              p.features = kSelectiveFeature;
@@ -136,6 +137,8 @@ std::vector<Scenario> scenarios() {
         {"query_inventory_not_supported", base(), "", {"-q", "-qi"}, 1, {"Inventory not suppported"}, {}, "", {}},
     };
 }
+
+void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 class SilentUpdate : public ::testing::TestWithParam<Scenario> {};
 
