@@ -22,9 +22,9 @@ std::string utf16le(const std::string& text) {
 }
 
 std::string package_xml(const SilentPackage& s) {
-    std::string rules;
-    if (s.activation_rules) {
-        rules = "<ActivationRules><Rule index=\"1\"><Action type=\"Reboot\"/></Rule></ActivationRules>\n";
+    std::string rules = s.rules;
+    if (rules.empty() && s.activation_rules) {
+        rules = "<ActivationRules><Rule index=\"1\"><RebootRequiredRule/></Rule></ActivationRules>\n";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
            "<SoftwareComponent schemaVersion=\"3.0\" releaseID=\"R7X2K\" vendorVersion=\"" + s.vendor_version +
@@ -105,7 +105,7 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     for (const auto& [relative, content] : files) write_text(payload / relative, content);
 
     tools::PackageSpec spec;
-    spec.stub = fs::path(VK_FAKE_BMC_PACKAGE);
+    spec.stub = fs::path(s.rules.empty() ? VK_FAKE_BMC_PACKAGE : VK_FAKE_BMC_RULES_PACKAGE);
     spec.payload = payload;
     fs::path output = folder / "pkg" / kPackageFileName;
     fs::create_directories(output.parent_path());

@@ -19,6 +19,9 @@ struct SilentPackage {
     std::string dependencies;                  // Dependency / SoftDependency elements of the device
     std::string root_attributes;               // extra attributes of SoftwareComponent
     bool activation_rules = false;             // an ActivationRules element is present
+    // The ActivationRules element itself; when set, the package runs the real activation
+    // rules instead of the scripted ones.
+    std::string rules;
     std::string features;                      // Feature elements of KEVConfig.xml
     int inventory_timeout = 60;
     std::string inventory_extra;  // shell run by the inventory plug-in before it writes inv.xml

@@ -50,6 +50,14 @@ SilentPackage with(std::function<void(SilentPackage&)> change) {
 
 const char kSuccess[] = "Operation completed successfully.";
 
+// A package whose real activation rules hold one rule with this requirement element.
+SilentPackage with_rule(const std::string& requirement) {
+    SilentPackage p;
+    p.rules = "<ActivationRules><Rule index=\"1\" name=\"rule1\"><Message text=\"Activation: " + requirement +
+              "\"/><" + requirement + "/></Rule></ActivationRules>\n";
+    return p;
+}
+
 std::vector<Scenario> scenarios() {
     return {
         {"success", base(), "", {"-q"}, 0,
@@ -105,6 +113,12 @@ std::vector<Scenario> scenarios() {
         {"activation_power_cycle_soft_dependency",
          with([](SilentPackage& p) { p.activation_rules = true; p.dependencies = soft_dependency("8.00.00.00"); }),
          "reboot_type=2\n", {"-q"}, 16, {}, {}, kSuccess, {}},
+        {"rules_reboot", with_rule("RebootRequiredRule"), "", {"-q"}, 2, {"Execution completed successfully."}, {},
+         kSuccess, {}},
+        {"rules_reboot_with_r", with_rule("RebootRequiredRule"), "", {"-q", "-r"}, 6, {}, {}, kSuccess, {}},
+        {"rules_power_cycle", with_rule("ContainerPowerCycleRequiredRule"), "", {"-q"}, 15, {}, {}, kSuccess, {}},
+        {"rules_bmc_reset", with_rule("BMCResetRequiredRule"), "", {"-q"}, 0, {}, {}, kSuccess,
+         {"send_bmc_reset_cmd"}},
         {"inventory_timeout", with([](SilentPackage& p) { p.inventory_timeout = 1; p.inventory_extra = "sleep 30"; }),
          "", {"-q"}, 1, {"Inventory collection failed"}, {}, "An unexpected error occurred during the operation.", {}},
         {"inventory_timeout_overridden",

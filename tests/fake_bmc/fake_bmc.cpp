@@ -1,7 +1,7 @@
-// A scripted BMC for end-to-end scenarios: the brand, lockdown, permission, activation-rule,
-// BMC-reset and Redfish entry points of the front end, answered from a script file at a fixed
-// path of the sandbox and recorded in a calls file next to it. Linked into a test variant of
-// the package in place of the real BMC libraries.
+// A scripted BMC for end-to-end scenarios: the brand, lockdown, permission, BMC-reset and
+// Redfish entry points of the front end, answered from a script file at a fixed path of the
+// sandbox and recorded in a calls file next to it. Linked into test variants of the package in
+// place of the real BMC libraries (fake_activation.cpp scripts the activation rules too).
 //
 // Script "/opt/orvane/fake-bmc/script", one "key=value" per line:
 //   locked=1                 the BMC is in lockdown mode
@@ -9,8 +9,8 @@
 //   tierf=1                  the server is TierF or newer
 //   pm_allow_flags=N         permission bits read over IPMI (default 255)
 //   bmc_permissions=N        permission bits read over Redfish (default 0)
-//   reboot_type=N            activation-rule bits (default 0)
-//   rule_message=TEXT        activation-rule message
+//   reboot_type=N            activation-rule bits (default 0; fake_activation.cpp)
+//   rule_message=TEXT        activation-rule message (fake_activation.cpp)
 //   bmc_reset=0              the BMC reset is not delivered
 #include <sys/stat.h>
 
@@ -30,35 +30,11 @@
 #include "vk_lockdown_mgr/pm_module.h"
 #include "vk_logger/logger.h"
 
+#include "fake_bmc_script.h"
+
 namespace {
 
-constexpr char kScriptPath[] = "/opt/orvane/fake-bmc/script";
-constexpr char kCallsPath[] = "/opt/orvane/fake-bmc/calls";
-
-std::map<std::string, std::string> script() {
-    std::map<std::string, std::string> values;
-    std::ifstream in(kScriptPath);
-    for (std::string line; std::getline(in, line);) {
-        std::size_t eq = line.find('=');
-        if (eq != std::string::npos) values[line.substr(0, eq)] = line.substr(eq + 1);
-    }
-    return values;
-}
-
-std::string value(const std::string& key, const std::string& fallback) {
-    auto values = script();
-    auto it = values.find(key);
-    return it == values.end() ? fallback : it->second;
-}
-
-std::uint32_t number(const std::string& key, std::uint32_t fallback) {
-    return static_cast<std::uint32_t>(std::strtoul(value(key, std::to_string(fallback)).c_str(), nullptr, 0));
-}
-
-void record(const std::string& call) {
-    std::ofstream out(kCallsPath, std::ios::app);
-    out << call << '\n';
-}
+using namespace vk::test::fake_bmc;
 
 struct PmStatic {
     std::mutex mutex;
@@ -102,8 +78,11 @@ bool send_bmc_reset_cmd() {
 }
 
 void get_activation_rule_msg(std::string& message) {
-    std::string text = value("rule_message", "");
-    if (!text.empty()) message = text;
+    char* text = get_activation_rule_message();
+    if (text != nullptr) {
+        if (*text != '\0') message = text;
+        free_activation_rule_message(text);
+    }
 }
 
 std::uint32_t get_pm_allow_flags() {
@@ -122,16 +101,6 @@ bool generate_smbios_inventory() {
 }
 
 }  // namespace vk
-
-extern "C" uint32_t get_activation_rule_details(void) {
-    record("get_activation_rule_details");
-    return number("reboot_type", 0);
-}
-extern "C" char* get_activation_rule_message(void) {
-    std::string text = value("rule_message", "");
-    return text.empty() ? nullptr : ::strdup(text.c_str());
-}
-extern "C" void free_activation_rule_message(char* message) { std::free(message); }
 
 extern "C" uint32_t GetBMCUpdatePermissions(void) {
     record("GetBMCUpdatePermissions");
