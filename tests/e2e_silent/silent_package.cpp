@@ -56,7 +56,7 @@ std::string plugin(const char* description, int timeout, const std::string& star
 
 std::string kev_config(const SilentPackage& s) {
     std::string plugins = plugin("Inventory", s.inventory_timeout, "invcol", "inv.xml") +
-                          plugin("Execution", 120, "upd", "update.xml");
+                          plugin("Execution", s.update_timeout, "upd", "update.xml");
     if (!s.preinstall.empty()) plugins += plugin("PreInstall", 60, "pre", "");
     if (!s.postinstall.empty()) plugins += plugin("PostInstall", 60, "post", "");
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KEVConfig><OperatingSystem>lx</OperatingSystem><Plugins>" +
@@ -77,7 +77,7 @@ std::string inventory_plugin(const SilentPackage& s) {
 }
 
 std::string update_plugin(const SilentPackage& s) {
-    return std::string("#!/bin/sh\necho \"$*\" > upd.args\ncat > update.xml <<'DOC'\n") +
+    return "#!/bin/sh\necho \"$*\" > upd.args\n" + s.update_extra + "\ncat > update.xml <<'DOC'\n" +
            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXExecution lang=\"en\">\n"
            "  <Device componentID=\"101\" display=\"Brask 57414 Adapter\">\n"
            "    <Application componentType=\"FRMW\" version=\"" + s.vendor_version +

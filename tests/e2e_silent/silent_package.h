@@ -25,6 +25,8 @@ struct SilentPackage {
     std::string features;                      // Feature elements of KEVConfig.xml
     int inventory_timeout = 60;
     std::string inventory_extra;  // shell run by the inventory plug-in before it writes inv.xml
+    int update_timeout = 120;
+    std::string update_extra;     // shell run by the execution plug-in before it writes update.xml
     int update_exit = 0;          // exit status of the execution plug-in
     bool update_result = true;    // result of its update.xml
     bool update_reboot = false;   // RebootRequired of its update.xml
