@@ -31,7 +31,7 @@ TEST(PackageLoadTest, DescriptionAndKevInfoComeFromTheArchive) {
     const SelfExtractableController controller = parse_package_xml();
     EXPECT_EQ(controller.package_xml.vendor_version, "22.5.7");
     EXPECT_EQ(controller.package_xml.component_type, "FRMW");
-    EXPECT_EQ(controller.release_id, "R1");
+    EXPECT_EQ(controller.package_xml.release_id, "R1");
     ASSERT_EQ(controller.package_xml.supported_devices.size(), 1u);
     EXPECT_EQ(controller.kev_info_text, "Package information\n");
     EXPECT_TRUE(controller.extraction_dir.empty());

@@ -15,8 +15,6 @@ struct SelfExtractableController {
     PackageXml package_xml;
     std::string kev_info_text;
     bool prepared = false;
-    // Release identifier of the package description.
-    std::string release_id;
 };
 
 }  // namespace vk

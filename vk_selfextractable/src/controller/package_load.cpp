@@ -129,7 +129,6 @@ SelfExtractableController parse_package_xml() {
     VK_LOG(DebugLog, "parse_package_xml() - Begin");
     SelfExtractableController controller;
     controller.package_xml = load_description();
-    controller.release_id = controller.package_xml.release_id;
     VK_LOG(DebugLog, "parse_package_xml() - End");
     controller.kev_info_text = populate_pieinfo_struct();
     return controller;

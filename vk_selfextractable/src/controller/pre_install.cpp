@@ -39,7 +39,7 @@ void prepare_extracted_folder(const std::string& folder) {
 }
 
 void write_header_lines(const SelfExtractableController& controller) {
-    VK_LOG(PackageAndSupportMarked, "Release ID: {}", controller.release_id);
+    VK_LOG(PackageAndSupportMarked, "Release ID: {}", controller.package_xml.release_id);
     VK_LOG(SupportLogMarked, "Release ID: {}", get_package_version_text());
     VK_LOG(PackageLog, "{}", get_package_version_text());
     VK_LOG(SupportLog, "Command Line: {}", quoted_run_context());
