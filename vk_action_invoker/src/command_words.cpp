@@ -49,6 +49,17 @@ char32_t decode_at(std::string_view text, std::size_t pos, std::size_t& length) 
 
 }  // namespace
 
+bool cut_at_redirect(std::string& command_line, const std::vector<std::string>& tokens) {
+    for (const std::string& token : tokens) {
+        const std::size_t pos = token.empty() ? std::string::npos : command_line.find(token);
+        if (pos != std::string::npos) {
+            command_line.resize(pos);
+            return true;
+        }
+    }
+    return false;
+}
+
 std::vector<std::string> split_command_words(std::string_view command_line) {
     std::vector<std::string> words;
     std::string current;

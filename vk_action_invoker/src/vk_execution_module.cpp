@@ -47,15 +47,7 @@ Command choose_command(const ExecutionGroup& group, const KevPlugin& plugin, boo
         const auto& variant = force ? plugin.cliforce_to_file : plugin.cli_to_file;
         command.line = variant.first;
         command.result_file = variant.second;
-        // The list order decides which token cuts, not the token's position.
-        for (const std::string& token : group.update_redirect_tokens) {
-            const auto pos = token.empty() ? std::string::npos : command.line.find(token);
-            if (pos != std::string::npos) {
-                command.line.resize(pos);
-                command.cut = true;
-                break;
-            }
-        }
+        command.cut = cut_at_redirect(command.line, group.update_redirect_tokens);
     }
     if (!group.selective_update_args.empty()) {
         command.line += " " + group.selective_update_args;

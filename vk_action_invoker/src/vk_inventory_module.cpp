@@ -64,14 +64,7 @@ std::string build_command(const InventoryGroup& invoker, const KevPlugin& plugin
         return command;
     }
     std::string command = plugin.cli_to_file.first;
-    for (const std::string& token : invoker.inventory_redirect_tokens) {
-        const auto pos = token.empty() ? std::string::npos : command.find(token);
-        if (pos != std::string::npos) {
-            command.resize(pos);
-            cut = true;
-            break;
-        }
-    }
+    cut = cut_at_redirect(command, invoker.inventory_redirect_tokens);
     state.document = plugin.cli_to_file.second;
     VK_LOG(DebugLog, "Pass through is not enabled. {} {}", command, state.document);
     return command;

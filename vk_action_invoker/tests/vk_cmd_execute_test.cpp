@@ -240,6 +240,28 @@ TEST(CommandWordsTest, SplitsAtUnicodeWhiteSpaceWithoutQuoting) {
     }
 }
 
+TEST(CommandWordsTest, RedirectIsCutAtTheFirstTokenOfTheList) {
+    const std::vector<std::string> tokens = {">", ">>", "|"};
+    struct Case {
+        std::string line;
+        std::string cut_line;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"upd -u > out.xml", "upd -u ", true},
+        {"upd | tee x >> log", "upd | tee x ", true},  // ">" is first in the list, wherever it stands
+        {"upd -u", "upd -u", false},
+    };
+    for (const Case& c : cases) {
+        std::string line = c.line;
+        EXPECT_EQ(cut_at_redirect(line, tokens), c.cut) << c.line;
+        EXPECT_EQ(line, c.cut_line) << c.line;
+    }
+    std::string line = "a > b";
+    EXPECT_FALSE(cut_at_redirect(line, {""}));
+    EXPECT_EQ(line, "a > b");
+}
+
 TEST(CommandWordsTest, ExitCodeIsTakenOnlyFromANormalExit) {
     EXPECT_EQ(exit_code_of_status(0), 0);
     EXPECT_EQ(exit_code_of_status(0x0500), 5);

@@ -35,4 +35,8 @@ int exit_code_of_status(std::int32_t status);
 // Splits a command line at runs of Unicode white space; no quoting, empty pieces dropped.
 std::vector<std::string> split_command_words(std::string_view command_line);
 
+// Emulates a configured redirect: cuts the command line at the first of `tokens` (in list
+// order, not by position) that it contains; true when it was cut.
+bool cut_at_redirect(std::string& command_line, const std::vector<std::string>& tokens);
+
 }  // namespace vk
