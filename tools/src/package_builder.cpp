@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "vk_common_utility/unique_fd.h"
 #include "zip_patcher.h"
 #include "zip_writer.h"
 
@@ -17,32 +18,12 @@ namespace {
 constexpr std::size_t kCopyBlock = 1024 * 1024;
 constexpr mode_t kPackageMode = 0755;
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and reports whether the close succeeded.
-    bool close_checked() {
-        int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
-
 std::string system_error(const std::filesystem::path& path) { return path.string() + ": " + std::strerror(errno); }
 
 bool copy_stub(const std::filesystem::path& stub, int out, off_t& length, std::string& error) {
     length = 0;
     if (stub.empty()) return true;
-    Descriptor in(::open(stub.c_str(), O_RDONLY | O_CLOEXEC));
+    vk::UniqueFd in(::open(stub.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
         error = system_error(stub);
         return false;
@@ -72,7 +53,7 @@ bool copy_stub(const std::filesystem::path& stub, int out, off_t& length, std::s
 }  // namespace
 
 bool build_package(const PackageSpec& spec, const std::filesystem::path& output, std::string& error) {
-    Descriptor out(::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kPackageMode));
+    vk::UniqueFd out(::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kPackageMode));
     if (out.get() < 0) {
         error = system_error(output);
         return false;

@@ -7,26 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "vk_common_utility/unique_fd.h"
+
 namespace vk::cmd_detail {
 
-// Owns one file descriptor.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd = -1) : fd_(fd) {}
-    ~UniqueFd() { reset(); }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
-    int release();
-    void reset(int fd = -1);
-
-private:
-    int fd_;
-};
+using vk::UniqueFd;
 
 // A started program. The process id stays ours until reap() has collected its status, so
 // signals sent through it cannot reach another process.

@@ -7,24 +7,12 @@
 
 #include "vk_common_utility/text.h"
 
+#include "vk_common_utility/unique_fd.h"
+
 namespace vk {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 ReadError io_error(int error_number) { return ReadError{ReadErrorKind::Io, error_number, errno_text(error_number)}; }
 
@@ -52,7 +40,7 @@ std::size_t find_unpaired_surrogate(std::string_view bytes, bool big_endian) {
 }  // namespace
 
 ReadResult<std::string> read_file_bytes(const std::string& path) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return io_error(errno);
     std::string bytes;
     char buffer[kReadChunk];

@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "vk_common_utility/text.h"
+#include "vk_common_utility/unique_fd.h"
 #include "vk_file_manager/package_file.h"
 
 namespace vk {
@@ -103,27 +104,18 @@ bool drop_symlink(const std::string& path) {
 
 bool open_log_for_append(const std::string& path) {
     if (!drop_symlink(path)) return false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)).valid();
 }
 
 bool recreate_log_file(const std::string& path) {
     if (!drop_symlink(path)) return false;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
+    return UniqueFd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)).valid();
 }
 
 bool is_log_file_reusable(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     struct stat st {};
-    bool ok = ::fstat(fd, &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= kLogRestartSize;
-    ::close(fd);
-    return ok;
+    return fd.valid() && ::fstat(fd.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= kLogRestartSize;
 }
 
 bool reuse_or_recreate(const std::string& path) {
@@ -134,20 +126,9 @@ enum class WriteOutcome { Written, OpenFailed, WriteFailed };
 
 WriteOutcome append_checked(const std::string& path, std::string_view text) {
     if (path.empty()) return WriteOutcome::OpenFailed;
-    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return WriteOutcome::OpenFailed;
-    std::size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return WriteOutcome::WriteFailed;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    return WriteOutcome::Written;
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.valid()) return WriteOutcome::OpenFailed;
+    return write_all(fd.get(), text) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
 }
 
 WriteOutcome write_log_header(const std::string& package_name, const std::string& path) {

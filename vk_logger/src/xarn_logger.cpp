@@ -15,6 +15,7 @@
 #include <cjson/cJSON.h>
 
 #include "vk_common_utility/text.h"
+#include "vk_common_utility/unique_fd.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -129,21 +130,10 @@ bool file_exists(const std::string& path) {
 void write_file_atomically(const std::string& path, const std::string& text) {
     std::string temporary = path + ".tmp";
     ::unlink(temporary.c_str());
-    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < text.size()) {
-        ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ok = (::fsync(fd) == 0) && ok;
-    ::close(fd);
+    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.valid()) return;
+    bool ok = write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
+    ok = fd.close_checked() && ok;
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
     }

@@ -12,25 +12,13 @@
 #include "vk_pkg_extractor/pkg_extractor.h"
 #include "zip_payload_archive.h"
 
+#include "vk_common_utility/unique_fd.h"
+
 namespace vk {
 namespace {
 
 constexpr std::size_t kHashReadBlock = 1024 * 1024;
 constexpr const char* kStagingArchiveName = "/temp.exe";
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int descriptor) : descriptor_(descriptor) {}
-    ~FileDescriptor() {
-        if (descriptor_ >= 0) ::close(descriptor_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return descriptor_; }
-
-private:
-    int descriptor_;
-};
 
 // Digest of the whole file, read in blocks; 0, or the errno of a failed read.
 int hash_file(int descriptor, std::string& digest) {
@@ -102,7 +90,7 @@ void log_archive_hashes(const std::string& folder) {
     }
     std::string digest;
     {
-        FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (file.get() < 0) {
             VK_LOG(DebugLog, "Error opening file {} : {}", path, errno_text(errno));
             return;
@@ -114,7 +102,7 @@ void log_archive_hashes(const std::string& folder) {
     }
     VK_LOG(DebugLog, "SHA-256 hash of {}: {}", path, digest);
 
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.get() < 0) {
         VK_LOG(DebugLog, "Error opening file {} : {}", path, errno_text(errno));
         return;

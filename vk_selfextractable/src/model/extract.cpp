@@ -1,5 +1,7 @@
 #include "model/extract.h"
 
+#include "vk_common_utility/result_codes.h"
+
 #include <sys/random.h>
 #include <sys/stat.h>
 
@@ -103,7 +105,7 @@ std::uint8_t create_temporary_folder(const std::string& path) {
         VK_LOG(DebugLog, "create_temporary_folder() - Directory successfully created");
     } else {
         VK_LOG(DebugLog, "create_temporary_folder() - Directory creation failed");
-        code = kTempFolderNotCreated;
+        code = kRunTempFolderNotCreated;
     }
     VK_LOG(DebugLog, "create_temporary_folder() - End");
     return code;

@@ -8,8 +8,6 @@
 
 namespace vk {
 
-inline constexpr std::uint8_t kTempFolderNotCreated = 114;
-
 // Chooses "/tmp" or "/opt/orvane", writes base + "/" + a random version-4 UUID into `path`
 // and creates that folder: 0 when created, 114 when not (the path is written either way).
 std::uint8_t compuate_space_and_extract(std::string& path);

@@ -13,8 +13,10 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "vk_common_utility/text.h"
+#include "vk_common_utility/unique_fd.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -22,20 +24,20 @@ namespace {
 
 const std::string kLockPath(kLockFilePath);
 
-// The socket lives for the whole process; the kernel releases the name at exit.
-int g_instance_socket = -1;
+// The socket holds the name for the whole process; it is released when the process ends.
+UniqueFd g_instance_socket;
 
-int create_lock_file() { return ::open(kLockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666); }
+UniqueFd create_lock_file() {
+    return UniqueFd(::open(kLockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+}
 
-void write_own_pid(int fd) {
+void write_own_pid(UniqueFd fd) {
     std::string pid = std::to_string(::getpid());
-    ssize_t written = ::write(fd, pid.data(), pid.size());
-    if (written == static_cast<ssize_t>(pid.size())) {
+    if (write_all(fd.get(), pid)) {
         VK_LOG(DebugLog, ".lock is updated with PID: {}", pid);
     } else {
-        VK_LOG(DebugLog, "Error : {}", errno_text(written < 0 ? errno : EIO));
+        VK_LOG(DebugLog, "Error : {}", errno_text(errno != 0 ? errno : EIO));
     }
-    ::close(fd);
 }
 
 // An unsigned 32-bit decimal with an optional "+"; anything else reads as 0.
@@ -64,30 +66,28 @@ std::optional<std::string> read_lock_file() {
 }
 
 bool bind_instance_socket() {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.valid()) return false;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (kInstanceSocketName.size() + 1 >= sizeof(address.sun_path)) {
-        ::close(fd);
         return false;
     }
     // Abstract namespace: a leading zero byte, then the name without a terminator.
     std::memcpy(address.sun_path + 1, kInstanceSocketName.data(), kInstanceSocketName.size());
     auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + kInstanceSocketName.size());
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        ::close(fd);
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
         return false;
     }
-    g_instance_socket = fd;
+    g_instance_socket = std::move(fd);
     return true;
 }
 
 }  // namespace
 
 InstanceLock take_instance_lock() {
-    int fd = create_lock_file();
-    if (fd < 0) {
+    UniqueFd fd = create_lock_file();
+    if (!fd.valid()) {
         struct stat st {};
         if (::lstat(kLockPath.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
             VK_LOG(DebugLog, "Symlink attack detected on lock file, failing safe");
@@ -104,12 +104,12 @@ InstanceLock take_instance_lock() {
         VK_LOG(DebugLog, "Stale lock file detected, removing and retrying");
         if (::unlink(kLockPath.c_str()) != 0) return InstanceLock::Refused;
         fd = create_lock_file();
-        if (fd < 0) {
+        if (!fd.valid()) {
             VK_LOG(DebugLog, "Lock file recreated by another process after stale removal, failing safe");
             return InstanceLock::Refused;
         }
     }
-    write_own_pid(fd);
+    write_own_pid(std::move(fd));
     return bind_instance_socket() ? InstanceLock::Taken : InstanceLock::Refused;
 }
 

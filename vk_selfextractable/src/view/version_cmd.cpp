@@ -12,6 +12,7 @@
 #include "utility/console.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/unique_fd.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_lockdown_mgr/pm_module.h"
 #include "vk_logger/logger.h"
@@ -66,6 +67,21 @@ void log_version_failure(ExtractError error) {
     }
 }
 
+// Starts a program found on the search path with `fd` as its descriptor `target`; the
+// process id, or -1 when it cannot be started.
+pid_t spawn_with_stdio(std::vector<std::string> argv, int fd, int target, char* const* envp) {
+    std::vector<char*> raw;
+    for (std::string& argument : argv) raw.push_back(argument.data());
+    raw.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fd, target);
+    pid_t pid = -1;
+    int error = ::posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), envp);
+    posix_spawn_file_actions_destroy(&actions);
+    return error == 0 ? pid : -1;
+}
+
 void wait_for(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -83,20 +99,11 @@ std::string version_banner() {
 void show_release_notes(const std::string& text) {
     int pipe_fds[2];
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
-    posix_spawn_file_actions_t echo_actions;
-    posix_spawn_file_actions_init(&echo_actions);
-    posix_spawn_file_actions_adddup2(&echo_actions, pipe_fds[1], STDOUT_FILENO);
-    std::string echo_program = "echo";
-    std::string echo_text = text;
-    char* echo_argv[] = {echo_program.data(), echo_text.data(), nullptr};
-    pid_t echo_pid = 0;
-    int spawned = ::posix_spawnp(&echo_pid, "echo", &echo_actions, nullptr, echo_argv, environ);
-    posix_spawn_file_actions_destroy(&echo_actions);
-    ::close(pipe_fds[1]);
-    if (spawned != 0) {
-        ::close(pipe_fds[0]);
-        return;
-    }
+    UniqueFd read_end(pipe_fds[0]);
+    UniqueFd write_end(pipe_fds[1]);
+    pid_t echo_pid = spawn_with_stdio({"echo", text}, write_end.get(), STDOUT_FILENO, environ);
+    write_end.reset();
+    if (echo_pid < 0) return;
     ::setenv("LESSSECURE", "1", 1);
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -106,17 +113,9 @@ void show_release_notes(const std::string& text) {
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t less_actions;
-    posix_spawn_file_actions_init(&less_actions);
-    posix_spawn_file_actions_adddup2(&less_actions, pipe_fds[0], STDIN_FILENO);
-    std::string less_program = "less";
-    char* less_argv[] = {less_program.data(), nullptr};
-    pid_t less_pid = 0;
-    spawned = ::posix_spawnp(&less_pid, "less", &less_actions, nullptr, less_argv, envp.data());
-    posix_spawn_file_actions_destroy(&less_actions);
-    ::close(pipe_fds[0]);
-    if (spawned == 0) wait_for(less_pid);
+    pid_t less_pid = spawn_with_stdio({"less"}, read_end.get(), STDIN_FILENO, envp.data());
+    read_end.reset();
+    if (less_pid >= 0) wait_for(less_pid);
     wait_for(echo_pid);
 }
 
