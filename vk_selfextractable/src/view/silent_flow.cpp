@@ -427,7 +427,7 @@ std::uint8_t install(SilentRun& run, std::uint8_t version_code) {
     ActionResult execution = run_action(run, "Execution", run.force);
     VK_LOG(DebugLog, "execute_in_silentmode() - exec_status : {}", execution.code);
 
-    UpdateStatus status = get_updatexml_status(run.controller, run.force);
+    UpdateStatus status = get_updatexml_status(run.controller, run.force, execution);
     std::uint8_t update_status = status.status;
     bool applied = status.applied;
     log_update_status(run.controller.package_xml.reboot_required, update_status, std::move(status.results));
@@ -437,8 +437,9 @@ std::uint8_t install(SilentRun& run, std::uint8_t version_code) {
         ActionResult post = run_action(run, "PostInstall", run.force);
         if (post.code != 0 && o.stop_on_failure) {
             VK_LOG(DebugLog, "PostInstall end with exit code : {}", post.code);
-            return update_status == kUpdateStatusSuccess ? map_return_code(kRunPostInstallFailed)
-                                                         : map_return_code(static_cast<std::uint8_t>(post.code));
+            // Whatever the update's status, the run ends as a failed post-install; the
+            // plug-in's own status is not a run code.
+            return map_return_code(kRunPostInstallFailed);
         }
         VK_LOG(DebugLog, "execute_in_silentmode() - PostInstall ends with exit code : {}", post.code);
     }
