@@ -106,15 +106,15 @@ extern "C" uint32_t GetBMCUpdatePermissions(void) {
     record("GetBMCUpdatePermissions");
     return number("bmc_permissions", 0);
 }
-extern "C" uint32_t usbnic_status(void) { return 2; }
-extern "C" uint32_t usbnic_enable(void) { return 0xE000; }
-extern "C" uint32_t usbnic_disable(void) { return 0xE000; }
+extern "C" uint8_t usbnic_status(void) { return 2; }
+extern "C" int32_t usbnic_enable(void) { return 0xE000; }
+extern "C" int32_t usbnic_disable(void) { return 0xE000; }
 extern "C" int32_t redfish_ffi_initialize(const char*) { return 0; }
 extern "C" int32_t redfish_ffi_create_usbnic_interface(void) { return -4; }
-extern "C" int32_t redfish_ffi_usbnic_enable(char*, size_t, uint16_t*, char*, size_t) { return -3; }
+extern "C" int32_t redfish_ffi_usbnic_enable(char*, int32_t, uint32_t*, char*, int32_t) { return -3; }
 extern "C" int32_t redfish_ffi_create_oauth(void) { return -5; }
-extern "C" int32_t redfish_ffi_install_package(const char*, const char*, uint16_t, const char*, char*, size_t, char*,
-                                               size_t) {
+extern "C" int32_t redfish_ffi_install_package(const char*, const char*, int32_t, const char*, char*, int32_t, char*,
+                                               int32_t) {
     record("redfish_ffi_install_package");
     return -3;
 }

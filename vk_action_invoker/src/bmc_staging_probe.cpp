@@ -34,10 +34,11 @@ std::string bring_up_and_down(const std::string& log_path) {
     } else {
         std::array<char, kFlatBufferSize> address{};
         std::array<char, kFlatBufferSize> interface_name{};
-        std::uint16_t port = 0;
+        std::uint32_t port = 0;
         VK_LOG(DebugLog, "NativeRedfishBackend::enable_usbnic()");
         const std::int32_t enable_rc =
-            redfish_ffi_usbnic_enable(address.data(), address.size(), &port, interface_name.data(), interface_name.size());
+            redfish_ffi_usbnic_enable(address.data(), static_cast<std::int32_t>(address.size()), &port,
+                                      interface_name.data(), static_cast<std::int32_t>(interface_name.size()));
         if (enable_rc != 0) {
             failure = logged_failure(fmt::format("redfish_ffi_usbnic_enable failed rc={}", enable_rc));
         } else {

@@ -27,9 +27,9 @@ ScriptedRedfish g_redfish;
 
 extern "C" {
 uint32_t GetBMCUpdatePermissions(void) { return 0; }
-uint32_t usbnic_status(void) { return 2; }
-uint32_t usbnic_enable(void) { return 0xE000; }
-uint32_t usbnic_disable(void) { return 0xE000; }
+uint8_t usbnic_status(void) { return 2; }
+int32_t usbnic_enable(void) { return 0xE000; }
+int32_t usbnic_disable(void) { return 0xE000; }
 int32_t redfish_ffi_initialize(const char* log_file_path) {
     g_redfish.calls.push_back("initialize");
     g_redfish.log_path = log_file_path != nullptr ? log_file_path : "";
@@ -39,12 +39,12 @@ int32_t redfish_ffi_create_usbnic_interface(void) {
     g_redfish.calls.push_back("create_usbnic_interface");
     return g_redfish.create_usbnic;
 }
-int32_t redfish_ffi_usbnic_enable(char* address, size_t address_len, uint16_t* port, char* interface_name,
-                                  size_t interface_name_len) {
+int32_t redfish_ffi_usbnic_enable(char* address, int32_t address_len, uint32_t* port, char* interface_name,
+                                  int32_t interface_name_len) {
     g_redfish.calls.push_back("usbnic_enable");
     if (g_redfish.enable == 0) {
-        std::strncpy(address, "169.254.0.1", address_len - 1);
-        std::strncpy(interface_name, "usb0", interface_name_len - 1);
+        std::strncpy(address, "169.254.0.1", static_cast<size_t>(address_len) - 1);
+        std::strncpy(interface_name, "usb0", static_cast<size_t>(interface_name_len) - 1);
         *port = 443;
     }
     return g_redfish.enable;
@@ -53,7 +53,7 @@ int32_t redfish_ffi_create_oauth(void) {
     g_redfish.calls.push_back("create_oauth");
     return g_redfish.oauth;
 }
-int32_t redfish_ffi_install_package(const char*, const char*, uint16_t, const char*, char*, size_t, char*, size_t) {
+int32_t redfish_ffi_install_package(const char*, const char*, int32_t, const char*, char*, int32_t, char*, int32_t) {
     g_redfish.calls.push_back("install_package");
     return 0;
 }

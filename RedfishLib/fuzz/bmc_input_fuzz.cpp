@@ -1,0 +1,28 @@
+// Parsers of what a BMC sends: the response header block, Redfish error bodies for the XARN
+// record, the UpdateService body and resource paths from answers.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "RedfishLib/redfish_log.h"
+#include "RedfishLib/redfish_service_info.h"
+#include "RedfishLib/redfish_transport.h"
+#include "RedfishLib/redfish_xarn.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    HeaderMap headers;
+    ParseHeaderBlock(text, headers);
+    cJSON* payload = NewXARNPayload();
+    ParseRedfishErrorResponse(payload, text);
+    cJSON_Delete(payload);
+    for (int type = 1; type <= 2; ++type) {
+        UpdateServiceUrls urls;
+        ApplyUpdateServiceBody(text, type, type == 1 ? 6 : 0, urls);
+    }
+    RedfishConnectionInfo connection;
+    connection.host = "169.254.0.1";
+    connection.port = 443;
+    (void)AcceptedResourcePath(connection, text);
+    return 0;
+}

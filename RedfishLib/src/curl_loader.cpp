@@ -1,0 +1,103 @@
+// Finding and loading libcurl.
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <sys/wait.h>
+
+#include "RedfishLib/redfish_log.h"
+#include "RedfishLib/redfish_status.h"
+#include "RedfishLib/redfish_transport.h"
+#include "curl_api.h"
+#include "esxi_kernel.h"
+#include "vk_VKBaseUtils/PlatformImpl.h"
+
+namespace {
+constexpr char kEsxiCurlLibrary[] = "/lib64/libcurl.so.4";
+constexpr char kFindCurlCommand[] = "ldconfig -p | grep libcurl.so";
+constexpr std::size_t kPipeChunk = 100;
+
+CurlApi g_curl;
+void* g_curl_library = nullptr;
+
+struct Lookup {
+    const char* name;
+    int identifier;
+};
+constexpr Lookup kLookups[] = {
+    {"curl_easy_init", CURL_EASY_INIT},       {"curl_easy_setopt", CURL_EASY_SETOPT},
+    {"curl_easy_perform", CURL_EASY_PERFORM}, {"curl_easy_cleanup", CURL_EASY_CLEANUP},
+    {"curl_slist_append", CURL_SLIST_APPEND}, {"curl_slist_free_all", CURL_SLIST_FREE_ALL},
+    {"curl_easy_getinfo", CURL_EASY_GETINFO}, {"curl_formadd", CURL_FORMADD},
+    {"curl_formfree", CURL_FORMFREE},
+};
+
+template <typename T>
+void Store(T& slot, void* address) {
+    slot = reinterpret_cast<T>(address);
+}
+}  // namespace
+
+const CurlApi& Curl() { return g_curl; }
+
+void SetCurlFunction(int identifier, void* address) {
+    switch (identifier) {
+        case CURL_EASY_INIT: Store(g_curl.easy_init, address); break;
+        case CURL_EASY_PERFORM: Store(g_curl.easy_perform, address); break;
+        case CURL_EASY_CLEANUP: Store(g_curl.easy_cleanup, address); break;
+        case CURL_EASY_SETOPT: Store(g_curl.easy_setopt, address); break;
+        case CURL_SLIST_FREE_ALL: Store(g_curl.slist_free_all, address); break;
+        case CURL_SLIST_APPEND: Store(g_curl.slist_append, address); break;
+        case CURL_EASY_GETINFO: Store(g_curl.easy_getinfo, address); break;
+        case CURL_FORMADD: Store(g_curl.formadd, address); break;
+        case CURL_FORMFREE: Store(g_curl.formfree, address); break;
+        default: break;
+    }
+}
+
+std::string RunShellCommand(const std::string& command) {
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    std::string output;
+    char buffer[kPipeChunk];
+    for (;;) {
+        const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe);
+        output.append(buffer, n);
+        if (n < sizeof buffer) break;
+    }
+    const int status = ::pclose(pipe);
+    if (status != 0) {
+        RF_LOG("%s :Failed(%d)", command.c_str(), status);
+        return "";
+    }
+    return output;
+}
+
+std::string FindCurlLibrary() {
+    const std::string output = RunShellCommand(kFindCurlCommand);
+    const std::string first = output.substr(0, output.find(' '));
+    std::string name;
+    for (char c : first) {
+        if (!std::strchr(" \t\n\r\v\f", c)) name.push_back(c);
+    }
+    return name;
+}
+
+std::uint32_t LoadCurlLibrary() {
+    std::string name = kEsxiCurlLibrary;
+    if (!IsESXiKernel()) name = FindCurlLibrary();
+    g_curl_library = PlatformLoadSharedLibrary(name);
+    RF_LOG("CURL_LIB_NAME = %s", name.c_str());
+    if (g_curl_library == nullptr) {
+        RF_LOG("Unable to load library = %s", name.c_str());
+        return redfish::kCurlNotLoaded;
+    }
+    for (const Lookup& lookup : kLookups) {
+        void* address = PlatformGetProcAddress(g_curl_library, lookup.name);
+        if (address == nullptr) {
+            RF_LOG("Unable to Get Address of function = %s", lookup.name);
+            return redfish::kCurlNotLoaded;
+        }
+        SetCurlFunction(lookup.identifier, address);
+    }
+    return redfish::kSuccess;
+}

@@ -1,0 +1,243 @@
+// Request context, authentication header, transfer handle and the capture of the answer.
+#include "curl_transfer.h"
+
+#include <string.h>
+#include <strings.h>
+#include <sys/socket.h>
+
+#include <cctype>
+#include <cstdio>
+
+#include "RedfishLib/redfish_auth.h"
+#include "RedfishLib/redfish_log.h"
+#include "RedfishLib/redfish_status.h"
+
+#ifndef VK_REDFISH_CONNECT_TIMEOUT_SECONDS
+#define VK_REDFISH_CONNECT_TIMEOUT_SECONDS 30
+#endif
+#ifndef VK_REDFISH_LOW_SPEED_SECONDS
+#define VK_REDFISH_LOW_SPEED_SECONDS 300
+#endif
+#ifndef VK_REDFISH_CA_FILE
+#define VK_REDFISH_CA_FILE ""
+#endif
+
+namespace {
+// TCP and TLS together must be through within this time.
+constexpr long kConnectTimeoutSeconds = VK_REDFISH_CONNECT_TIMEOUT_SECONDS;
+// A transfer below this many bytes per second for kLowSpeedSeconds is abandoned.
+constexpr long kLowSpeedBytesPerSecond = 1;
+constexpr long kLowSpeedSeconds = VK_REDFISH_LOW_SPEED_SECONDS;
+// One CA file instead of libcurl's default store, when the build names one.
+constexpr char kTrustAnchorFile[] = VK_REDFISH_CA_FILE;
+constexpr std::size_t kPortBufferSize = 7;
+
+void Wipe(std::string& text) { explicit_bzero(text.data(), text.size()); }
+
+std::size_t AppendTo(char* data, std::size_t size, std::size_t count, void* target) {
+    if (target == nullptr) return 0;
+    static_cast<std::string*>(target)->append(data, size * count);
+    return size * count;
+}
+
+bool IsPlainPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') return false;
+    for (unsigned char c : path) {
+        if (c == '@' || c == ' ' || c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+std::string UrlHost(const RedfishConnectionInfo& connection) {
+    return connection.addressFamily == AF_INET6 ? "[" + connection.host + "]" : connection.host;
+}
+
+std::string PortText(std::int64_t port) {
+    char buffer[kPortBufferSize] = {};
+    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(port));
+    return buffer;
+}
+}  // namespace
+
+extern "C" std::size_t CurlBodyCallback(char* data, std::size_t size, std::size_t count, void* stream) {
+    return AppendTo(data, size, count, stream);
+}
+extern "C" std::size_t CurlHeaderCallback(char* data, std::size_t size, std::size_t count, void* stream) {
+    return AppendTo(data, size, count, stream);
+}
+
+std::string AcceptedResourcePath(const RedfishConnectionInfo& connection, const std::string& path) {
+    static const std::string kScheme = "https://";
+    std::string candidate = path;
+    if (path.size() >= kScheme.size() && ::strncasecmp(path.c_str(), kScheme.c_str(), kScheme.size()) == 0) {
+        const std::size_t slash = path.find('/', kScheme.size());
+        const std::string authority = path.substr(kScheme.size(), slash - kScheme.size());
+        const std::string own = UrlHost(connection) + ":" + PortText(connection.port);
+        const bool same = ::strcasecmp(authority.c_str(), own.c_str()) == 0 ||
+                          (connection.port == 443 && ::strcasecmp(authority.c_str(), UrlHost(connection).c_str()) == 0);
+        if (!same || slash == std::string::npos) return "";
+        candidate = path.substr(slash);
+    }
+    return IsPlainPath(candidate) ? candidate : "";
+}
+
+void HTTPResponse::Clear() {
+    headerBuffer.reset();
+    bodyBuffer.reset();
+    status = -1;
+}
+
+QRNCurlCommon::QRNCurlCommon(const RedfishConnectionInfo& connection, const std::string& resourcePath,
+                             const std::string& interfaceName, const RequestAuthInfo& auth)
+    : port_(connection.port), interfaceName_(interfaceName), basicAuth_(auth.authKind == RequestAuthInfo::kBasic) {
+    const std::string path = AcceptedResourcePath(connection, resourcePath);
+    valid_ = !path.empty();
+    if (!valid_) RF_LOG("QRNCurlCommon refused resource path %s", resourcePath.c_str());
+    url_ = "https://" + UrlHost(connection) + ":" + PortText(connection.port) + path;
+    if (basicAuth_) {
+        if (auto* basic = dynamic_cast<IQRNRedfishBasicAuthMethod*>(auth.authMethod)) {
+            std::string user = basic->GetUserName();
+            std::string password = basic->GetPassword();
+            userName_ = user;
+            password_ = password;
+            Wipe(user);
+            Wipe(password);
+        }
+    }
+}
+
+QRNCurlCommon::~QRNCurlCommon() {
+    Wipe(userName_);
+    Wipe(password_);
+}
+
+HeaderMap BuildAuthHeader(const RequestAuthInfo& auth) {
+    HeaderMap headers;
+    if (auth.authKind == RequestAuthInfo::kBasic) {
+        RF_LOG("Using Basic Authentication");
+        return headers;
+    }
+    if (auth.authKind != RequestAuthInfo::kToken) return headers;
+    auto* oauth = dynamic_cast<IQRNRedfishOAuthMethod*>(auth.authMethod);
+    if (oauth == nullptr) return headers;
+    std::string token = oauth->GetToken();
+    if (!token.empty()) {
+        headers["Authorization"] = "bearer " + token;
+        RF_LOG("Using OAuth Authentication");
+    }
+    Wipe(token);
+    return headers;
+}
+
+CurlTransfer::CurlTransfer(CurlTransfer&& other) noexcept
+    : handle(other.handle),
+      headerList(other.headerList),
+      form(other.form),
+      result(other.result),
+      bodyBuffer(std::move(other.bodyBuffer)),
+      headerBuffer(std::move(other.headerBuffer)) {
+    other.handle = nullptr;
+    other.headerList = nullptr;
+    other.form = nullptr;
+}
+
+CurlTransfer::~CurlTransfer() { Release(); }
+
+void CurlTransfer::Release() {
+    const CurlApi& curl = Curl();
+    if (handle != nullptr) curl.easy_cleanup(handle);
+    if (headerList != nullptr) curl.slist_free_all(headerList);
+    if (form != nullptr) curl.formfree(form);
+    handle = nullptr;
+    headerList = nullptr;
+    form = nullptr;
+}
+
+CurlTransfer InitCurlHandle(const QRNCurlCommon& context) {
+    CurlTransfer transfer;
+    transfer.headerBuffer = std::make_unique<std::string>();
+    transfer.bodyBuffer = std::make_unique<std::string>();
+    const CurlApi& curl = Curl();
+    transfer.handle = curl.easy_init != nullptr ? curl.easy_init() : nullptr;
+    if (transfer.handle == nullptr) {
+        RF_LOG("CURL Init Failed");
+        transfer.headerBuffer.reset();
+        transfer.bodyBuffer.reset();
+        return transfer;
+    }
+    CURL* h = transfer.handle;
+    curl.easy_setopt(h, CURLOPT_VERBOSE, 0L);
+    if (!context.basicAuth_) {
+        RF_LOG("Using Usbnic Interface %s", context.interfaceName_.c_str());
+        if (!context.interfaceName_.empty()) {
+            // "if!" binds to the interface itself: a missing interface fails the transfer.
+            const std::string binding = "if!" + context.interfaceName_;
+            curl.easy_setopt(h, CURLOPT_INTERFACE, binding.c_str());
+        }
+    }
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (kTrustAnchorFile[0] != '\0') curl.easy_setopt(h, CURLOPT_CAINFO, kTrustAnchorFile);
+    // BMC traffic never goes through a proxy named by the environment.
+    curl.easy_setopt(h, CURLOPT_PROXY, "");
+    curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlHeaderCallback);
+    curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlBodyCallback);
+    curl.easy_setopt(h, CURLOPT_WRITEDATA, transfer.bodyBuffer.get());
+    curl.easy_setopt(h, CURLOPT_HEADERDATA, transfer.headerBuffer.get());
+    curl.easy_setopt(h, CURLOPT_URL, context.url_.c_str());
+    curl.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    if (context.port_ != 0) curl.easy_setopt(h, CURLOPT_PORT, static_cast<long>(context.port_));
+    curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
+    curl.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
+    curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    if (context.basicAuth_) {
+        std::string credentials = context.userName_ + ":" + context.password_;
+        curl.easy_setopt(h, CURLOPT_USERPWD, credentials.c_str());
+        Wipe(credentials);
+    }
+    return transfer;
+}
+
+curl_slist* BuildHeaderList(CURL* handle, const HeaderMap& headers) {
+    if (headers.empty()) return nullptr;
+    const CurlApi& curl = Curl();
+    curl_slist* list = nullptr;
+    for (const auto& [name, value] : headers) {
+        std::string line = name + ":" + value;
+        list = curl.slist_append(list, line.c_str());
+        Wipe(line);
+    }
+    curl.easy_setopt(handle, CURLOPT_HTTPHEADER, list);
+    return list;
+}
+
+void StoreResponse(CurlTransfer& transfer, HTTPResponse& response) {
+    if (transfer.result == 0 && transfer.handle != nullptr) {
+        long status = 0;
+        Curl().easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+        response.status = status;
+        response.headerBuffer = std::move(transfer.headerBuffer);
+        response.bodyBuffer = std::move(transfer.bodyBuffer);
+    }
+    transfer.headerBuffer.reset();
+    transfer.bodyBuffer.reset();
+    transfer.Release();
+}
+
+std::uint32_t ConvertHttpStatus(std::int64_t status) {
+    RF_LOG("http status code for conversion = %d", static_cast<int>(status));
+    if (status >= 200 && status <= 299) return redfish::kSuccess;
+    return redfish::kGeneralFailure | static_cast<std::uint32_t>(status);
+}
+
+std::uint32_t ConvertCurlError(std::uint32_t code) {
+    RF_LOG("curl error code for conversion = %d", static_cast<int>(code));
+    return redfish::kCurlFailureBase | code;
+}
+
+std::mutex& TransferMutex() {
+    static std::mutex mutex;
+    return mutex;
+}

@@ -1,0 +1,122 @@
+// Staging entries: initialise, USB NIC object and link, token object, install, finalise.
+#include <memory>
+#include <new>
+
+#include "RedfishLib/redfish_builder.h"
+#include "RedfishLib/redfish_flat.h"
+#include "flat_text.h"
+
+namespace {
+constexpr char kDefaultLogFile[] = "debug_status.log";
+constexpr int32_t kException = -1;
+constexpr int32_t kNotInitialised = -3;
+constexpr int32_t kNoUsbnicObject = -4;
+constexpr int32_t kNoTokenObject = -5;
+constexpr int32_t kNoUpdateObject = -6;
+
+bool g_staging = false;
+IQRNRedfishOAuthMethod* g_token = nullptr;
+IQRNUsbnicInterface* g_usbnic = nullptr;
+}  // namespace
+
+extern "C" int32_t redfish_ffi_initialize(const char* log_file_path) {
+    if (g_staging) return 0;
+    try {
+        const uint32_t result = API_QRN_REDFISH::Initialize(log_file_path != nullptr ? log_file_path : kDefaultLogFile);
+        if (result == 0) g_staging = true;
+        return static_cast<int32_t>(result);
+    } catch (...) {
+        return kException;
+    }
+}
+
+extern "C" int32_t redfish_ffi_create_usbnic_interface(void) {
+    if (!g_staging) return kNotInitialised;
+    if (g_usbnic != nullptr) return 0;
+    try {
+        const uint32_t result = API_QRN_REDFISH::CreateUsbnicInterface(&g_usbnic);
+        return g_usbnic != nullptr ? static_cast<int32_t>(result) : kNoUsbnicObject;
+    } catch (...) {
+        return kException;
+    }
+}
+
+extern "C" int32_t redfish_ffi_usbnic_enable(char* address, int32_t address_capacity, uint32_t* port,
+                                             char* interface_name, int32_t interface_name_capacity) {
+    if (g_usbnic == nullptr) return kNotInitialised;
+    std::string bmcAddress;
+    uint32_t bmcPort = 0;
+    std::string name;
+    const uint32_t result = g_usbnic->EnableUsbnicInterface(&bmcAddress, &bmcPort, &name);
+    if (result == 0) {
+        CopyToBuffer(bmcAddress, address, address_capacity);
+        CopyToBuffer(name, interface_name, interface_name_capacity);
+        if (port != nullptr) *port = bmcPort;
+    }
+    return static_cast<int32_t>(result);
+}
+
+extern "C" int32_t redfish_ffi_create_oauth(void) {
+    if (!g_staging) return kNotInitialised;
+    if (g_token != nullptr) return 0;
+    try {
+        const uint32_t result = API_QRN_REDFISH::CreateRedfishOAuthAuthIF(&g_token);
+        return g_token != nullptr ? static_cast<int32_t>(result) : kNoTokenObject;
+    } catch (...) {
+        return kNoTokenObject;
+    }
+}
+
+extern "C" int32_t redfish_ffi_install_package(const char* package_path, const char* bmc_address, int32_t port,
+                                               const char* interface_name, char* message, int32_t message_capacity,
+                                               char* message_id, int32_t message_id_capacity) {
+    if (!g_staging || g_token == nullptr) return kNotInitialised;
+    if (package_path == nullptr) return kNoUpdateObject;
+    try {
+        RedfishConnectionInfo connection;
+        connection.port = port;
+        connection.host = bmc_address != nullptr ? bmc_address : "";
+        connection.interfaceName = interface_name != nullptr ? interface_name : "";
+        connection.auth.authKind = RequestAuthInfo::kToken;
+        connection.auth.authMethod = g_token;
+        std::unique_ptr<JobWaitStatusInfo> wait(new (std::nothrow) JobWaitStatusInfo{1, 600, 30, 1800, 10, 1, 1});
+        connection.jobWaitStatusInfo = wait.get();
+        IQRNRedfishSoftwareUpdate* update = nullptr;
+        const uint32_t result = API_QRN_REDFISH::CreateRedfishUpdateIF(connection, &update);
+        // The install itself comes with the staging on the BMC; no update object is made yet.
+        (void)result;
+        (void)message;
+        (void)message_capacity;
+        (void)message_id;
+        (void)message_id_capacity;
+        return kNoUpdateObject;
+    } catch (...) {
+        return kNoUpdateObject;
+    }
+}
+
+extern "C" int32_t redfish_ffi_usbnic_disable(void) {
+    if (g_usbnic == nullptr) return 0;
+    return static_cast<int32_t>(g_usbnic->DisableUsbnicInterface());
+}
+
+extern "C" int32_t redfish_ffi_finalize(void) {
+    if (!g_staging) return 0;
+    delete g_token;
+    g_token = nullptr;
+    delete g_usbnic;
+    g_usbnic = nullptr;
+    int32_t result = 0;
+    try {
+        result = static_cast<int32_t>(API_QRN_REDFISH::Finalize());
+    } catch (...) {
+        result = kException;
+    }
+    g_staging = false;
+    return result;
+}
+
+extern "C" uint32_t GetBMCUpdatePermissions(void) {
+    // The Redfish permission query comes with the staging on the BMC.
+    return 0;
+}

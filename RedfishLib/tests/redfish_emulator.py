@@ -1,0 +1,150 @@
+#!/usr/bin/python3
+"""HTTPS stand-in for a BMC's Redfish service, driven by a scenario file.
+
+Scenario (JSON): {"routes": [{"method": "GET", "path": "/redfish/v1/UpdateService",
+  "responses": [{"status": 200, "headers": {"Name": "value"}, "body": "...", "stall": 0,
+  "drop": false}, ...]}]}
+Each route answers its responses in order and repeats the last one; an unknown route answers
+404. "stall" waits that many seconds before answering; "drop" closes the connection unanswered.
+Every request is journalled as one JSON line: method, path, raw header lines in order, body
+length, content type and, for multipart bodies, the part names in order.
+"""
+import argparse
+import http.client
+import http.server
+import json
+import re
+import socket
+import ssl
+import sys
+import threading
+import time
+
+_local = threading.local()
+_read_headers = http.client._read_headers
+
+
+def _capture_headers(fp):
+    lines = _read_headers(fp)
+    _local.raw = [line.decode("latin-1").rstrip("\r\n") for line in lines]
+    return lines
+
+
+http.client._read_headers = _capture_headers
+
+_lock = threading.Lock()
+CHUNK = 1 << 20
+
+
+class Handler(http.server.BaseHTTPRequestHandler):
+    protocol_version = "HTTP/1.1"
+
+    def log_message(self, *args):
+        pass
+
+    def _body(self):
+        length = int(self.headers.get("Content-Length", "0") or 0)
+        remaining, kept, total = length, b"", 0
+        while remaining > 0:
+            piece = self.rfile.read(min(CHUNK, remaining))
+            if not piece:
+                break
+            if len(kept) < 65536:
+                kept += piece[: 65536 - len(kept)]
+            total += len(piece)
+            remaining -= len(piece)
+        return kept, total
+
+    def _answer(self):
+        kept, total = self._body()
+        ctype = self.headers.get("Content-Type", "")
+        parts = re.findall(rb'Content-Disposition: form-data; name="([^"]*)"', kept)
+        entry = {
+            "method": self.command,
+            "path": self.path,
+            "raw_headers": getattr(_local, "raw", []),
+            "length": total,
+            "content_type": ctype,
+            "parts": [p.decode() for p in parts],
+        }
+        if total <= 4096:
+            entry["body"] = kept.decode("latin-1")
+        server = self.server
+        with _lock:
+            server.journal.write(json.dumps(entry) + "\n")
+            server.journal.flush()
+            route = server.routes.get((self.command, self.path.split("?")[0]))
+            if route is None:
+                response = {"status": 404, "body": "{}"}
+            else:
+                index = min(route["next"], len(route["responses"]) - 1)
+                route["next"] += 1
+                response = route["responses"][index]
+        if response.get("stall"):
+            time.sleep(response["stall"])
+        if response.get("drop"):
+            self.close_connection = True
+            try:
+                self.connection.shutdown(socket.SHUT_RDWR)
+            except OSError:
+                pass
+            return
+        body = response.get("body", "")
+        if not isinstance(body, str):
+            body = json.dumps(body)
+        data = body.encode()
+        self.send_response(response.get("status", 200))
+        for name, value in response.get("headers", {}).items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.wfile.write(data)
+        self.close_connection = True
+
+    do_GET = do_POST = do_PATCH = do_DELETE = do_PUT = _answer
+
+
+class Server(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+    allow_reuse_address = True
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--cert", required=True)
+    parser.add_argument("--key", required=True)
+    parser.add_argument("--port", type=int, default=8443)
+    parser.add_argument("--listen", action="append", required=True)
+    parser.add_argument("--scenario", required=True)
+    parser.add_argument("--journal", required=True)
+    parser.add_argument("--ready", required=True)
+    args = parser.parse_args()
+
+    with open(args.scenario) as f:
+        scenario = json.load(f)
+    routes = {}
+    for route in scenario.get("routes", []):
+        routes[(route["method"], route["path"])] = {"responses": route["responses"], "next": 0}
+    journal = open(args.journal, "a")
+    context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+    context.load_cert_chain(args.cert, args.key)
+
+    servers = []
+    for address in args.listen:
+        cls = Server
+        if ":" in address:
+            cls = type("Server6", (Server,), {"address_family": socket.AF_INET6})
+        server = cls((address, args.port), Handler)
+        server.socket = context.wrap_socket(server.socket, server_side=True)
+        server.routes = routes
+        server.journal = journal
+        servers.append(server)
+        threading.Thread(target=server.serve_forever, daemon=True).start()
+    with open(args.ready, "w") as f:
+        f.write("ready\n")
+    threading.Event().wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main())
