@@ -252,7 +252,9 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
             if (exists_path(state.xarn_messages_path) && !is_symlink(state.xarn_messages_path)) {
                 g_pending_restart.xarn = true;
             } else {
-                (void)recreate_log_file(state.xarn_messages_path);
+                // Created only when still missing: another run may have written its record since.
+                (void)UniqueFd(::open(state.xarn_messages_path.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             }
         }
         std::lock_guard<std::mutex> lock(g_state_mutex);
