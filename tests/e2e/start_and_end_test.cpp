@@ -364,8 +364,8 @@ TEST(StartAndEnd, LogFolderThatIsALinkIsRefused) {
     };
     for (const Case& c : cases) {
         Scenario s(std::string("log_folder_link_") + c.name);
-        s.sandbox.pre(std::string("mkdir -p /var/log/orvane/updatepackage/log /tmp/elsewhere && ln -s /tmp/elsewhere ") +
-                      c.link)
+        const std::string link = c.link;
+        s.sandbox.pre("mkdir -p \"$(dirname " + link + ")\" /tmp/elsewhere && ln -s /tmp/elsewhere " + link)
             .post("ls -A /tmp/elsewhere > \"$VK_SANDBOX_WORK/elsewhere.list\"");
         SandboxResult r = s.run({"--list"});
         EXPECT_EQ(r.exit_code, 0) << c.name;

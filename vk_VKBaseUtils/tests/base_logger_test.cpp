@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -130,7 +131,8 @@ TEST_F(BaseLoggerTest, ALinkSwappedInAfterOpenIsNotWrittenThrough) {
             ::rename(staged.c_str(), log.c_str());
         }
     });
-    for (int i = 0; i < 20000 && read_file(target) == "precious\n"; ++i) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until && read_file(target) == "precious\n") {
         logger().Open(log.string());
         logger().Log("a.cpp", 1, "must not land");
         logger().Close();

@@ -133,8 +133,8 @@ bool file_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Replaces the file in one step: a temporary file beside it, then a rename. The caller holds
-// the record's lock, so no other run uses a temporary name with this process id.
+// Replaces the file in one step: a temporary file beside it, then a rename. The process id
+// makes the temporary name this run's own: no running process shares it.
 void write_file_atomically(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp." + std::to_string(::getpid());
     ::unlink(temporary.c_str());
