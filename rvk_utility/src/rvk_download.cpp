@@ -61,6 +61,10 @@ bool DownloadFile(const RVKString& address, const RVKFile& destination) {
         if (!destination.FolderExists()) return true;
         target = destination;
     }
+    // The old file is removed before the download; a folder (Delete would empty it) is never
+    // a target, nor a name that stands for a folder.
+    const RVKString name = target.GetFileName();
+    if (name.empty() || name == "." || name == ".." || IsDirectory(target.GetPath())) return true;
     if (target.Exists() && !target.Delete()) return true;
     // The address follows "--", so wget never reads it as an option.
     return !run_to_success({current_program(), "-O", target.GetPath().GetUTF8String(), "--", address.GetUTF8String()});

@@ -1,8 +1,11 @@
 // Program folder, temporary folders and temporary files.
+#include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -13,6 +16,10 @@ namespace {
 
 constexpr std::size_t kExecutablePathCapacity = 255;
 constexpr mode_t kUniqueFolderMode = 0775;
+constexpr mode_t kTempFileMode = 0600;
+constexpr std::size_t kTempFileCharacters = 6;
+// Names drawn before CreateTempFile gives up (each is taken only when nobody holds it yet).
+constexpr int kTempFileAttempts = 100;
 const char* const kTempFolder = "/tmp";
 
 RVKString utf8_text(const std::string& text) { return RVKString(text.c_str(), RVKString::kModeUtf8); }
@@ -30,6 +37,24 @@ std::string make_unique_name() {
                   (r[3] % 0x3FFFU) + 0x8000U, r[2], (r[1] & 0xFFFU) | 0x4000U);
     return name;
 }
+
+std::string random_temp_file_characters() {
+    static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    unsigned char bytes[kTempFileCharacters] = {};
+    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
+    std::string six;
+    for (unsigned char byte : bytes) six += kAlphabet[byte % (sizeof kAlphabet - 1)];
+    return six;
+}
+
+std::atomic<TempNameSource> temp_name_source{nullptr};
+
+std::string make_temp_file_characters() {
+    const TempNameSource source = temp_name_source.load();
+    return source != nullptr ? source() : random_temp_file_characters();
+}
+
+void set_temp_name_source(TempNameSource source) { temp_name_source.store(source); }
 
 }  // namespace rvk::detail
 
@@ -57,25 +82,20 @@ RVKFile CreateTempFolder() { return CreateUniqueFolder(utf8_text(kTempFolder), R
 
 RVKFile CreateTempFile(const RVKString& folder, const RVKString& prefix, const RVKString& extension) {
     if (folder.empty() || !IsDirectory(folder)) return RVKFile();
-    char temp_template[] = "/tmp/XXXXXX";
-    rvk::detail::UniqueFd fd(::mkstemp(temp_template));
-    if (!fd.valid()) return RVKFile();
-    fd.close();
-    const std::string six = temp_template + std::string("/tmp/").size();
-    const std::string name = prefix.GetUTF8String() + six + "." + extension.GetUTF8String();
-    const RVKFile made(utf8_text(temp_template));
-    if (!made.Rename(utf8_text(name))) {
-        std::remove(temp_template);
-        return RVKFile();
+    // Made in its folder at once, exclusively and never through a link: a name that someone
+    // else already took (a file or a planted link) is passed over for the next one.
+    for (int attempt = 0; attempt < kTempFileAttempts; ++attempt) {
+        const std::string six = rvk::detail::make_temp_file_characters();
+        if (six.empty()) return RVKFile();
+        const std::string name = prefix.GetUTF8String() + six + "." + extension.GetUTF8String();
+        const RVKFile target(folder + "/" + name.c_str());
+        if (name.find('/') != std::string::npos || !target.HasValidFileName()) return RVKFile();
+        rvk::detail::UniqueFd fd(::open(target.GetPath().GetUTF8String().c_str(),
+                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTempFileMode));
+        if (fd.valid()) return fd.close() ? target : RVKFile();
+        if (errno != EEXIST && errno != ELOOP) return RVKFile();
     }
-    const RVKFile in_temp(utf8_text(std::string(kTempFolder) + "/" + name));
-    const RVKFile target(folder + "/" + name.c_str());
-    if (folder == kTempFolder) return target;
-    if (!in_temp.MoveTo(target, false)) {
-        in_temp.Delete();
-        return RVKFile();
-    }
-    return target;
+    return RVKFile();
 }
 
 RVKFile CreateTempFile(const RVKString& prefix, const RVKString& extension) {

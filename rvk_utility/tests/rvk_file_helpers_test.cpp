@@ -72,6 +72,34 @@ TEST_F(FileHelpers, TempFilesLandInTheirFolder) {
     EXPECT_FALSE(CreateTempFile(rvk(m_folder), rvk("bad*"), rvk("y")).HasPath());
 }
 
+// Names that are already taken, by a file or by a planted link, are passed over: nothing is
+// truncated or written through a link.
+std::vector<std::string> g_names;
+std::string next_name() {
+    if (g_names.empty()) return "ZZZZZZ";
+    std::string name = g_names.front();
+    g_names.erase(g_names.begin());
+    return name;
+}
+
+TEST_F(FileHelpers, TempFileNeverTakesAnExistingNameOrFollowsALink) {
+    write("victim", "precious");
+    write("log_BBBBBB.txt", "someone else's");
+    std::filesystem::create_symlink(path("victim"), path("log_AAAAAA.txt"));
+    g_names = {"AAAAAA", "BBBBBB", "CCCCCC"};
+    rvk::detail::set_temp_name_source(next_name);
+    const RVKFile made = CreateTempFile(rvk(m_folder), rvk("log_"), rvk("txt"));
+    rvk::detail::set_temp_name_source(nullptr);
+    ASSERT_TRUE(made.HasPath());
+    EXPECT_EQ(text(made.GetFileName()), "log_CCCCCC.txt");
+    EXPECT_EQ(read("victim"), "precious");
+    EXPECT_EQ(read("log_BBBBBB.txt"), "someone else's");
+    EXPECT_TRUE(std::filesystem::is_symlink(path("log_AAAAAA.txt")));
+    struct stat status {};
+    ASSERT_EQ(lstat(path("log_CCCCCC.txt").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+}
+
 TEST_F(FileHelpers, ListFilesByPattern) {
     for (const char* name : {"a.log", "B.LOG", "a.txt", "app_1.log", "zap.log.bak", "noext"}) write(name, "");
     std::filesystem::create_directory(path("dir.log"));
@@ -130,6 +158,29 @@ TEST_F(Download, AddressFollowsDoubleDashAndFileLandsAtTarget) {
     EXPECT_FALSE(DownloadFile(rvk("http://host/a b;$(x)"), RVKFile(rvk(path("named.out")))));
     EXPECT_EQ(read("args"), "-O\n" + path("named.out") + "\n--\nhttp://host/a b;$(x)\n");
     EXPECT_EQ(read("named.out"), "downloaded\n");
+}
+
+// A target that is a folder, or a name for one, is refused before anything is removed.
+TEST_F(Download, NeverEmptiesAFolder) {
+    std::filesystem::create_directories(path("into/sub"));
+    write("into/keep.txt", "kept");
+    write("into/sub/keep.txt", "kept");
+    std::filesystem::create_directory_symlink(path("into/sub"), path("into/linked"));
+    const struct {
+        const char* address;
+        std::string destination;
+    } cases[] = {
+        {"http://host/sub", path("into")},      // the last segment names a subfolder
+        {"http://host/linked", path("into")},   // a link to one
+        {"http://host/..", path("into/sub")},   // the parent folder
+        {"http://host/.", path("into")},        // the folder itself
+    };
+    for (const auto& c : cases) {
+        EXPECT_TRUE(DownloadFile(rvk(c.address), RVKFile(rvk(c.destination)))) << c.address << " " << c.destination;
+        EXPECT_EQ(read("into/keep.txt"), "kept") << c.address << " " << c.destination;
+        EXPECT_EQ(read("into/sub/keep.txt"), "kept") << c.address << " " << c.destination;
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("args"))) << "the program never ran";
 }
 
 TEST_F(Download, FailuresAreReported) {

@@ -293,12 +293,18 @@ TEST(StartAndEnd, ExtractCommand) {
     EXPECT_TRUE(contains(listing, "./lib/libhelper.so\n")) << listing;
     EXPECT_EQ(r.file("invcol.mode"), "700\n");
 
-    for (const char* target : {"/tmp/full", "/tmp/link"}) {
-        Scenario refused(std::string("extract_refused") + (target[5] == 'f' ? "_full" : "_link"));
+    // A trailing "/" must not turn the link into the folder it points to.
+    const std::pair<const char*, const char*> refusals[] = {
+        {"/tmp/full", "full"}, {"/tmp/link", "link"}, {"/tmp/link/", "link_slash"}, {"/tmp/link//", "link_slashes"}};
+    for (const auto& [target, name] : refusals) {
+        Scenario refused(std::string("extract_refused_") + name);
         refused.sandbox.pre("mkdir -p /tmp/empty /tmp/full && touch /tmp/full/x && ln -s /tmp/empty /tmp/link");
+        refused.sandbox.post("ls -A /tmp/empty > \"$VK_SANDBOX_WORK/empty.list\"");
         SandboxResult rr = refused.run({"--extract", target});
         EXPECT_EQ(rr.exit_code, 1) << target;
         EXPECT_EQ(rr.stdout_text, "Folder exists , retry with new folder name\n") << target;
+        EXPECT_TRUE(contains(rr.log(kSupportLog), "Error code before being mapped: 142")) << target;
+        EXPECT_EQ(rr.file("empty.list"), "") << target << ": nothing extracted through the link";
     }
     Scenario missing("extract_no_path");
     SandboxResult rm = missing.run({"--extract"});
@@ -338,6 +344,78 @@ TEST(StartAndEnd, UnwritableLogFolderIsReportedAndTheRunGoesOn) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_TRUE(contains(r.stdout_text, "Failed to create Support Directory\n"));
     EXPECT_TRUE(contains(r.stdout_text, "Version.txt\n"));
+}
+
+// A log folder that is a symbolic link is refused, also when its path ends in "/", and no log
+// lands in the link's target.
+TEST(StartAndEnd, LogFolderThatIsALinkIsRefused) {
+    struct Case {
+        const char* name;
+        const char* link;
+        std::string console;
+    };
+    const Case cases[] = {
+        {"log", "/var/log/orvane/updatepackage/log",
+         "Security risk; directory is a symbolic link: /var/log/orvane/updatepackage/log/\n\n"
+         "Failed to create Support Directory\n"},
+        {"support", "/var/log/orvane/updatepackage/log/support",
+         "Security risk; directory is a symbolic link: /var/log/orvane/updatepackage/log/support/\n\n"
+         "Failed to create Debug Support Directory\n"},
+    };
+    for (const Case& c : cases) {
+        Scenario s(std::string("log_folder_link_") + c.name);
+        const std::string link = c.link;
+        s.sandbox.pre("mkdir -p \"$(dirname " + link + ")\" /tmp/elsewhere && ln -s /tmp/elsewhere " + link)
+            .post("ls -A /tmp/elsewhere > \"$VK_SANDBOX_WORK/elsewhere.list\"");
+        SandboxResult r = s.run({"--list"});
+        EXPECT_EQ(r.exit_code, 0) << c.name;
+        EXPECT_EQ(r.stdout_text.rfind(c.console, 0), 0u) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.file("elsewhere.list"), "") << c.name << ": logs written through the link";
+    }
+}
+
+// The closing lines each end a line: a second run's header starts on a line of its own.
+TEST(StartAndEnd, ClosingLinesEndAndTheNextRunStartsOnItsOwnLine) {
+    Scenario s("closing_lines");
+    s.sandbox.pre("'" + s.package.string() + "' --list > /dev/null");
+    SandboxResult r = s.run({"--list"});
+    ASSERT_EQ(r.exit_code, 0);
+    for (const std::string& log : {kPackageLog, kSupportLog}) {
+        const std::string text = r.log(log);
+        ASSERT_FALSE(text.empty()) << log;
+        EXPECT_EQ(text.back(), '\n') << log;
+        std::size_t headers = 0;
+        for (std::size_t at = text.find("<< PACKAGE LOG ("); at != std::string::npos;
+             at = text.find("<< PACKAGE LOG (", at + 1)) {
+            EXPECT_TRUE(at == 0 || text[at - 1] == '\n') << log << ": " << text.substr(at == 0 ? 0 : at - 40, 80);
+            ++headers;
+        }
+        EXPECT_GE(headers, 4u) << log << ": two runs, each with a header and a closing line";
+    }
+    static const std::regex closing(
+        R"(Update Package finished\.  Exit code = 0\n<<\d{4}-\d\d-\d\d \d\d:\d\d:\d\d>>\n<< PACKAGE LOG \()");
+    EXPECT_TRUE(std::regex_search(r.log(kPackageLog), closing)) << r.log(kPackageLog);
+}
+
+// Runs started together each leave their record in the XARN file: the record is updated
+// under a lock, through a temporary file of its own.
+TEST(StartAndEnd, ConcurrentRunsEachKeepTheirXarnRecord) {
+    constexpr int kRuns = 20;
+    Scenario s("xarn_concurrent");
+    SandboxResult r = s.sandbox.run(
+        {"/bin/sh", "-c",
+         "i=0; while [ $i -lt " + std::to_string(kRuns) + " ]; do \"$0\" --list > /dev/null & i=$((i+1)); done; wait",
+         s.package.string()});
+    ASSERT_EQ(r.exit_code, 0);
+    const std::string json = r.log(kXarnFile);
+    std::size_t records = 0;
+    for (std::size_t at = json.find("\"messageId\""); at != std::string::npos; at = json.find("\"messageId\"", at + 1)) {
+        ++records;
+    }
+    EXPECT_EQ(records, static_cast<std::size_t>(kRuns)) << json;
+    for (const auto& entry : fs::directory_iterator(r.work / "logs/updatepackage/log/support")) {
+        EXPECT_EQ(entry.path().filename().string().find("XARN_messages.json.tmp"), std::string::npos) << entry.path();
+    }
 }
 
 TEST(StartAndEnd, RebootForRunCodeSixReachesOnlyTheFakeSystemctl) {

@@ -126,6 +126,9 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     tools::PackageSpec spec;
     spec.stub = fs::path(s.rules.empty() ? VK_FAKE_BMC_PACKAGE : VK_FAKE_BMC_RULES_PACKAGE);
     spec.payload = payload;
+    for (const std::string& name : s.payload_self_links) {
+        spec.raw_entries.push_back({"payload/" + name, ".", tools::EntryKind::Symlink, 0120777});
+    }
     fs::path output = folder / "pkg" / kPackageFileName;
     fs::create_directories(output.parent_path());
     std::string error;

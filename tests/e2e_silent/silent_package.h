@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "sandbox/sandbox.h"
 
@@ -38,6 +39,7 @@ struct SilentPackage {
     std::string preinstall;       // shell body of a PreInstall plug-in (none when empty)
     std::string postinstall;      // shell body of a PostInstall plug-in (none when empty)
     bool kev_reboot_required = false;
+    std::vector<std::string> payload_self_links;  // links in payload/ that point to "." (the folder itself)
 };
 
 // Writes the payload folder and the package; returns the package path.

@@ -207,6 +207,11 @@ std::vector<Scenario> scenarios() {
          "", {"-q", "-qi"}, 0, {"Supported Device Details for Selective Update ......", "NIC.Slot.1-1,22.1.0"}, {},
          kSuccess, {}},
         {"query_inventory_not_supported", base(), "", {"-q", "-qi"}, 1, {"Inventory not suppported"}, {}, "", {}},
+        // Links back to the payload folder itself must not make the payload walk, move or copy endless.
+        {"payload_links_to_itself", with([](SilentPackage& p) { p.payload_self_links = {"a", "b", "c"}; }), "",
+         {"-q"}, 0, {"Execution completed successfully."}, {"Update complete"}, kSuccess, {}},
+        {"payload_links_to_itself_copied", with([](SilentPackage& p) { p.payload_self_links = {"a", "b", "c"}; }),
+         "tierf=1\n", {"-q"}, 0, {"Execution completed successfully."}, {"Update complete"}, kSuccess, {}},
     };
 }
 
@@ -246,6 +251,10 @@ TEST_P(SilentUpdate, OutcomeConsoleLogsAndRecord) {
         EXPECT_TRUE(r.fake_calls("systemctl").empty());
     }
     EXPECT_TRUE(r.tmp_entries() == std::vector<std::string>{"./vk-cwd"}) << r.file("tmp.list");
+    for (const std::string& link : s.package.payload_self_links) {
+        EXPECT_NE(support.find("payload/" + link + ": it leads to a folder already on the path"), std::string::npos)
+            << "skipped link not logged: " << link;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, SilentUpdate, ::testing::ValuesIn(scenarios()),

@@ -80,7 +80,9 @@ Sandbox& Sandbox::root_size(int megabytes) {
 Sandbox& Sandbox::cwd(const std::string& path) { return options_.insert(options_.end(), {"--cwd", path}), *this; }
 
 SandboxResult Sandbox::run(const std::vector<std::string>& command) {
-    std::vector<std::string> argv = {VK_SANDBOX_SCRIPT, "--work", work_.string()};
+    // The build and source trees stay reachable at their own paths wherever the checkout lies.
+    std::vector<std::string> argv = {VK_SANDBOX_SCRIPT, "--work", work_.string(), "--keep", VK_BUILD_ROOT,
+                                     "--keep", VK_SOURCE_ROOT};
     argv.insert(argv.end(), options_.begin(), options_.end());
     argv.push_back("--");
     argv.insert(argv.end(), command.begin(), command.end());

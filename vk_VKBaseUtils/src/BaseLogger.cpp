@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
 #include <iomanip>
+#include <string_view>
 
 const std::string DEBUG_SWITCH_FILE = "qbxdebuglog";
 const std::string BASEUTILS_LOG_FILE = "baseutils.log";
@@ -42,19 +44,21 @@ CBaseLogger& CBaseLogger::GetInstance() {
 std::int32_t CBaseLogger::Open(const std::string& path) {
     if (open_) return 1;
     file_name_ = path;
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
+    // The file is created and written through this one descriptor: a name that is reopened
+    // could meanwhile have become a link to another file.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
     if (fd < 0) return 0;
-    ::close(fd);
-    stream_.clear();
-    stream_.open(path, std::ios::out | std::ios::app);
-    open_ = stream_.is_open();
+    fd_ = fd;
+    write_failed_ = false;
+    open_ = true;
     return 0;
 }
 
 std::int32_t CBaseLogger::Close() {
-    if (stream_.is_open()) {
-        stream_.close();
-        if (stream_.fail() || stream_.bad()) return 0;
+    if (fd_ >= 0) {
+        const bool closed = ::close(fd_) == 0;
+        fd_ = -1;
+        if (!closed || write_failed_) return 0;
     }
     open_ = false;
     return 1;
@@ -62,11 +66,20 @@ std::int32_t CBaseLogger::Close() {
 
 void CBaseLogger::Log(const char* sourceFile, std::uint32_t line, const std::string& text) {
     if (!open_) return;
-    std::string stamp = time_stamp();
-    stream_.seekp(0, std::ios::end);
-    stream_ << stamp << ": " << std::setw(kSourceNameWidth) << GetBaseFileName(sourceFile) << ":"
-            << std::setw(kLineNumberWidth) << line << ": " << text << '\n';
-    stream_.flush();
+    std::ostringstream entry;
+    entry << time_stamp() << ": " << std::setw(kSourceNameWidth) << GetBaseFileName(sourceFile) << ":"
+          << std::setw(kLineNumberWidth) << line << ": " << text << '\n';
+    const std::string bytes = entry.str();
+    std::string_view rest(bytes);
+    while (!rest.empty()) {
+        const ssize_t n = fd_ < 0 ? -1 : ::write(fd_, rest.data(), rest.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            write_failed_ = true;
+            return;
+        }
+        rest.remove_prefix(static_cast<std::size_t>(n));
+    }
 }
 
 void CBaseLogger::Log(const char* sourceFile, std::uint32_t line, std::ostringstream& stream) {

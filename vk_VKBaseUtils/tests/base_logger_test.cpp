@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <regex>
+#include <thread>
 
 #include "vk_VKBaseUtils/BaseLogger.h"
 
@@ -110,6 +113,32 @@ TEST_F(BaseLoggerTest, SymbolicLinkAsLastComponentIsRefused) {
     EXPECT_EQ(logger().Open(link.string()), 0);
     EXPECT_FALSE(logger().IsOpen());
     logger().Log("a.cpp", 1, "must not land");
+    EXPECT_EQ(read_file(target), "precious\n");
+}
+
+// The file that Open checked is the file written: a link swapped in under the name right after
+// the open (by another process racing it) never receives a line.
+TEST_F(BaseLoggerTest, ALinkSwappedInAfterOpenIsNotWrittenThrough) {
+    const fs::path target = dir_ / "target.txt";
+    std::ofstream(target) << "precious\n";
+    const fs::path log = dir_ / "baseutils.log";
+    const fs::path staged = dir_ / "staged-link";
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+        while (!stop) {
+            ::unlink(log.c_str());
+            ::symlink(target.c_str(), staged.c_str());
+            ::rename(staged.c_str(), log.c_str());
+        }
+    });
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (std::chrono::steady_clock::now() < until && read_file(target) == "precious\n") {
+        logger().Open(log.string());
+        logger().Log("a.cpp", 1, "must not land");
+        logger().Close();
+    }
+    stop = true;
+    swapper.join();
     EXPECT_EQ(read_file(target), "precious\n");
 }
 

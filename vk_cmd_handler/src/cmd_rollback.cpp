@@ -1,5 +1,6 @@
 #include "vk_cmd_handler/cmd_rollback.h"
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 
 #include "rollback_runner.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
+#include "vk_common_utility/folder_trail.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
@@ -29,9 +31,13 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
-bool copy_dir(const std::string& source, const std::string& destination) {
+namespace {
+
+bool copy_tree(const std::string& source, const std::string& destination, FolderTrail& trail) {
+    struct stat folder {};
+    if (!FolderTrail::examine(source, folder) || !S_ISDIR(folder.st_mode)) return false;
+    FolderTrail::Step step(trail, folder);
     std::error_code ec;
-    if (!fs::is_directory(source, ec)) return false;
     if (!fs::exists(destination, ec) && !fs::create_directory(destination, ec)) return true;
     fs::directory_iterator it(source, ec);
     if (ec) return true;
@@ -43,7 +49,13 @@ bool copy_dir(const std::string& source, const std::string& destination) {
             return true;
         }
         if (fs::is_directory(status)) {
-            if (copy_dir(it->path().string(), target.string())) return true;
+            struct stat entry {};
+            if (FolderTrail::examine(it->path().string(), entry) && trail.on_path(entry)) {
+                VK_LOG(DebugLog, "copy_dir() - Skipped {}: it leads to a folder already on the path",
+                       it->path().string());
+                continue;
+            }
+            if (copy_tree(it->path().string(), target.string(), trail)) return true;
             continue;
         }
         if (!fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec) || ec) {
@@ -57,6 +69,13 @@ bool copy_dir(const std::string& source, const std::string& destination) {
         return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool copy_dir(const std::string& source, const std::string& destination) {
+    FolderTrail trail;
+    return copy_tree(source, destination, trail);
 }
 
 std::uint8_t write_rollback_list(const std::string& folder, const std::vector<std::string>& entries) {

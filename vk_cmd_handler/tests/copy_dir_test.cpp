@@ -86,6 +86,20 @@ TEST(CopyDir, FollowsALinkToAFolder) {
     EXPECT_EQ(read_file(t / "dst/linked/inner.txt"), "inner");
 }
 
+// Links back to "." or to a parent would make the copy endless: they are skipped, the rest is copied.
+TEST(CopyDir, LinksToAFolderOnTheCopysPathAreSkipped) {
+    TempFolder t;
+    write_file(t / "src/top.txt", "top");
+    write_file(t / "src/sub/inner.txt", "inner");
+    for (const char* name : {"src/a", "src/b", "src/c"}) fs::create_directory_symlink(".", t.path() / name);
+    fs::create_directory_symlink("..", t.path() / "src/sub/up");
+    fs::create_directory_symlink(t.path() / "src", t.path() / "src/sub/absolute");
+
+    EXPECT_FALSE(copy_dir(t.str() + "/src", t.str() + "/dst"));
+
+    EXPECT_EQ(tree(t.path() / "dst"), (std::vector<std::string>{"sub/", "sub/inner.txt", "top.txt"}));
+}
+
 TEST(CopyDir, FailuresAreReported) {
     TempFolder t;
     write_file(t / "src/a.txt", "a");

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "vk_common_utility/folder_trail.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -17,7 +18,53 @@ namespace {
 
 constexpr mode_t kDirModes[] = {01700, 01755, 0755};
 
+// The path without trailing "/" (the root stays "/").
+std::string without_trailing_slashes(const std::string& path) {
+    std::string::size_type end = path.find_last_not_of('/');
+    if (end == std::string::npos) return path.empty() ? path : "/";
+    return path.substr(0, end + 1);
+}
+
+std::int32_t walk_folder(const std::string& path, std::vector<std::string>& files, FolderTrail& trail,
+                         const LoopSkipped& skipped) {
+    struct stat folder {};
+    if (!FolderTrail::examine(path, folder)) return -1;
+    FolderTrail::Step step(trail, folder);
+    std::error_code ec;
+    fs::directory_iterator it(path, ec);
+    if (ec) return -1;
+    bool incomplete = false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            incomplete = true;
+            break;
+        }
+        const fs::path& entry = it->path();
+        struct stat status {};
+        if (FolderTrail::examine(entry.string(), status) && S_ISDIR(status.st_mode)) {
+            if (trail.on_path(status)) {
+                if (skipped) skipped(to_valid_utf8(entry.string()));
+                continue;
+            }
+            (void)walk_folder(entry.string(), files, trail, skipped);
+        } else {
+            files.push_back(to_valid_utf8(entry.string()));
+        }
+    }
+    return incomplete ? -1 : 0;
+}
+
+// lstat of the path itself: trailing "/" would make the system follow a link.
+bool lstat_itself(const std::string& path, struct stat& st) {
+    return ::lstat(without_trailing_slashes(path).c_str(), &st) == 0;
+}
+
 }  // namespace
+
+bool is_symbolic_link(const std::string& path) {
+    struct stat st {};
+    return lstat_itself(path, st) && S_ISLNK(st.st_mode);
+}
 
 bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
     if (mode_index >= std::size(kDirModes)) {
@@ -32,13 +79,14 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
             return false;
         }
         if (fs::is_directory(status)) {
-            std::error_code link_ec;
-            if (fs::is_symlink(fs::symlink_status(path, link_ec)) && !link_ec) {
+            struct stat itself {};
+            if (!lstat_itself(path, itself)) return false;
+            if (S_ISLNK(itself.st_mode)) {
                 fmt::print("Security risk; directory is a symbolic link: {}\n\n", path);
                 std::fflush(stdout);
                 return false;
             }
-            return !link_ec;
+            return true;
         }
     }
     // Create every missing parent with the same mode (the process umask applies).
@@ -66,25 +114,9 @@ bool is_directory_empty(const std::string& path) {
     return it == fs::directory_iterator();
 }
 
-std::int32_t walk_directory(const std::string& path, std::vector<std::string>& files) {
-    std::error_code ec;
-    fs::directory_iterator it(path, ec);
-    if (ec) return -1;
-    bool incomplete = false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            incomplete = true;
-            break;
-        }
-        const fs::path& entry = it->path();
-        std::error_code type_ec;
-        if (fs::is_directory(fs::status(entry, type_ec)) && !type_ec) {
-            (void)walk_directory(entry.string(), files);
-        } else {
-            files.push_back(to_valid_utf8(entry.string()));
-        }
-    }
-    return incomplete ? -1 : 0;
+std::int32_t walk_directory(const std::string& path, std::vector<std::string>& files, const LoopSkipped& skipped) {
+    FolderTrail trail;
+    return walk_folder(path, files, trail, skipped);
 }
 
 std::variant<std::error_code, bool> find_text_in_utf16_file(const std::string& path, const std::string& word) {

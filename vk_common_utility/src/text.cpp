@@ -90,7 +90,7 @@ std::string errno_text(int error_number) {
     char buffer[256];
     // GNU strerror_r returns the text, which may or may not be in `buffer`.
     const char* text = ::strerror_r(error_number, buffer, sizeof(buffer));
-    return std::string(text) + " (os error " + std::to_string(error_number) + ")";
+    return std::string(text);
 }
 
 std::string decode_utf16(std::string_view bytes) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 
+#include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_file_manager/package_file.h"
@@ -237,6 +238,14 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
                 state.support_dir + state.package_name + std::to_string(::getpid()) + "_debug_log.txt";
             state.package_log_path = std::string(kLogRoot) + state.package_name + ".txt";
             state.xarn_messages_path = state.support_dir + "XARN_messages.json";
+            // Start-up refuses a log folder that is a symbolic link; nothing is written through it.
+            const bool root_linked = is_symbolic_link(std::string(kLogRoot));
+            if (root_linked) state.package_log_path.clear();
+            if (root_linked || is_symbolic_link(std::string(kSupportDir))) {
+                state.support_log_path.clear();
+                state.debug_log_path.clear();
+                state.xarn_messages_path.clear();
+            }
         }
         {
             std::lock_guard<std::mutex> lock(g_state_mutex);
@@ -252,7 +261,9 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
             if (exists_path(state.xarn_messages_path) && !is_symlink(state.xarn_messages_path)) {
                 g_pending_restart.xarn = true;
             } else {
-                (void)recreate_log_file(state.xarn_messages_path);
+                // Created only when still missing: another run may have written its record since.
+                (void)UniqueFd(::open(state.xarn_messages_path.c_str(),
+                                      O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
             }
         }
         std::lock_guard<std::mutex> lock(g_state_mutex);

@@ -1,6 +1,7 @@
 #include "vk_logger/xarn_logger.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,12 +15,18 @@
 
 #include <cjson/cJSON.h>
 
+#include "vk_common_utility/sleep.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
 namespace {
+
+// The lock file beside the record, and how long a run waits for another run's update of it.
+constexpr char kRecordLockSuffix[] = ".lock";
+constexpr std::uint64_t kRecordLockWaitMs = 30000;
+constexpr std::uint64_t kRecordLockPollMs = 20;
 
 constexpr char kResolutionReviewLogs[] =
     "Review logs for details, retry the operation, or contact support if persistent.";
@@ -126,9 +133,10 @@ bool file_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Replaces the file in one step: a temporary file beside it, then a rename.
+// Replaces the file in one step: a temporary file beside it, then a rename. The process id
+// makes the temporary name this run's own: no running process shares it.
 void write_file_atomically(const std::string& path, const std::string& text) {
-    std::string temporary = path + ".tmp";
+    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
     ::unlink(temporary.c_str());
     UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
     if (!fd.valid()) return;
@@ -136,6 +144,26 @@ void write_file_atomically(const std::string& path, const std::string& text) {
     ok = fd.close_checked() && ok;
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
+    }
+}
+
+// Exclusive lock of the record, held on a file beside it across read, merge and replace: the
+// record itself is replaced by a rename and cannot carry the lock. Waits at most
+// kRecordLockWaitMs; without the lock the record is still written.
+UniqueFd lock_record(const std::string& path) {
+    UniqueFd fd(::open((path + kRecordLockSuffix).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!fd.valid()) {
+        VK_LOG(DebugLog, "Failed to open the lock of {}: {}", path, errno_text(errno));
+        return fd;
+    }
+    for (std::uint64_t waited = 0;; waited += kRecordLockPollMs) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno == EINTR) continue;
+        if (errno != EWOULDBLOCK || waited >= kRecordLockWaitMs) {
+            VK_LOG(DebugLog, "Failed to lock {}: {}", path, errno_text(errno));
+            return UniqueFd();
+        }
+        sleep_ms(kRecordLockPollMs);
     }
 }
 
@@ -352,6 +380,7 @@ void log_xarn_message(std::int32_t internal_code, std::uint8_t run_code) {
     if (!logger_exists()) return;
     const std::string path = get_xarn_messages_path();
     if (path.empty()) return;
+    const UniqueFd lock = lock_record(path);
     XARNPayload all;
     if (file_exists(path)) {
         int error = 0;

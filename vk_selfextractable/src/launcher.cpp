@@ -129,18 +129,19 @@ void delete_temp_dir(std::uint8_t run_code) {
     }
 }
 
+// Each closing line ends with a line feed, so the next run's header starts on a line of its own.
 void write_closing_lines(std::uint8_t exit_code) {
     const std::string time = current_timestamp();
     const std::string package = get_package_name();
-    write_support_log_raw(fmt::format("<< PACKAGE LOG ({}) >>", time));
-    write_debug_log_raw(fmt::format("<< PACKAGE LOG ({}) >>", time));
-    write_package_log_raw(fmt::format("<<{}>>", time));
-    const std::string package_line = fmt::format("<< PACKAGE LOG ({}) >>", package);
+    write_support_log_raw(fmt::format("<< PACKAGE LOG ({}) >>\n", time));
+    write_debug_log_raw(fmt::format("<< PACKAGE LOG ({}) >>\n", time));
+    write_package_log_raw(fmt::format("<<{}>>\n", time));
+    const std::string package_line = fmt::format("<< PACKAGE LOG ({}) >>\n", package);
     write_support_log_raw(package_line);
     write_debug_log_raw(package_line);
     write_package_log_raw(package_line);
-    write_package_log_raw(fmt::format("Update Package finished.  Exit code = {}", exit_code));
-    write_package_log_raw(fmt::format("<<{}>>", time));
+    write_package_log_raw(fmt::format("Update Package finished.  Exit code = {}\n", exit_code));
+    write_package_log_raw(fmt::format("<<{}>>\n", time));
 }
 
 void merge_debug_into_support_log() {

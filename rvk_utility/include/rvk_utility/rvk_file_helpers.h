@@ -40,4 +40,9 @@ namespace rvk::detail {
 std::string make_unique_name();
 // Tests only: the program DownloadFile starts ("wget", looked up in the search path).
 void set_download_program(const std::string& program);
+// The six random characters of CreateTempFile's names; tests may replace the source
+// (nullptr restores the random one).
+std::string make_temp_file_characters();
+using TempNameSource = std::string (*)();
+void set_temp_name_source(TempNameSource source);
 }  // namespace rvk::detail

@@ -38,7 +38,9 @@ private:
     ~CBaseLogger() = default;
 
     std::string file_name_ = "debug.log";
-    std::ofstream stream_;
+    // The descriptor that Open created the file with; lines are written through it alone.
+    int fd_ = -1;
+    bool write_failed_ = false;
     bool open_ = false;
 };
 

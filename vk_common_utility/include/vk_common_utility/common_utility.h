@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <system_error>
 #include <variant>
@@ -16,6 +17,10 @@ enum : std::uint8_t {
     kDirModeLogFolder = 2,  // 0755
 };
 
+// Whether the path itself is a symbolic link. Trailing "/" are ignored: "link/" names the link,
+// although the system would follow it.
+bool is_symbolic_link(const std::string& path);
+
 // True when the path is a usable folder afterwards. Refuses regular files and symbolic links
 // to folders with a console line.
 bool create_secure_directory(const std::string& path, std::uint8_t mode_index);
@@ -23,9 +28,14 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index);
 // True only when the folder could be listed and has no entries.
 bool is_directory_empty(const std::string& path);
 
+// Called with the path of a link that leads to a folder already on the walk's path.
+using LoopSkipped = std::function<void(const std::string& path)>;
+
 // Appends every non-folder path of the tree, depth first; 0, or -1 when a level was
-// incomplete or the top folder could not be listed.
-std::int32_t walk_directory(const std::string& path, std::vector<std::string>& files);
+// incomplete or the top folder could not be listed. Links to folders are followed, except a
+// link to a folder that is already on the path: it is skipped and handed to `skipped`.
+std::int32_t walk_directory(const std::string& path, std::vector<std::string>& files,
+                            const LoopSkipped& skipped = nullptr);
 
 // Whether `word` occurs in the UTF-16 file, ignoring ASCII letter case; an open failure
 // gives the error.

@@ -129,7 +129,10 @@ std::uint8_t validate_pqc_required_metadata(const SelfExtractableController& con
 }
 
 std::uint8_t move_payload_dir_for(SelfExtractableController& controller, bool copy_required, bool tierf_or_higher) {
-    if (walk_directory(kPayloadFolderName, controller.payload_files) != 0) controller.payload_files.clear();
+    const auto skipped = [](const std::string& path) {
+        VK_LOG(DebugLog, "walk_directory() - Skipped {}: it leads to a folder already on the path", path);
+    };
+    if (walk_directory(kPayloadFolderName, controller.payload_files, skipped) != 0) controller.payload_files.clear();
     if (!copy_required) return kRunSuccess;
     for (std::string& entry : controller.payload_files) {
         entry.erase(0, kPayloadPrefixLength);

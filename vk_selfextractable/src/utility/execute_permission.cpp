@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "utility/utility.h"
+#include "vk_common_utility/folder_trail.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 
@@ -44,6 +45,12 @@ public:
         if (S_ISLNK(st.st_mode)) return walk_link(path);
         if (S_ISREG(st.st_mode)) return add_owner_execute(path);
         if (!S_ISDIR(st.st_mode)) return 0;
+        // A folder met again below itself (a bind mount) is not walked twice.
+        if (trail_.on_path(st)) {
+            VK_LOG(DebugLog, "add_execute_permission() - Skipped {}: it leads to a folder already on the path", path);
+            return 0;
+        }
+        FolderTrail::Step step(trail_, st);
         if (int error = add_owner_execute(path)) return error;
         std::error_code ec;
         fs::directory_iterator it(path, ec);
@@ -69,6 +76,7 @@ private:
     }
 
     std::string root_;
+    FolderTrail trail_;
 };
 
 int walk_extraction_folder(const std::string& root) {

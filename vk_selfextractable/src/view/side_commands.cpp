@@ -14,14 +14,10 @@
 namespace vk {
 namespace {
 
-bool is_symlink(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
+// A link counts as existing, also a dangling one named with a trailing "/".
 bool path_exists(const std::string& path) {
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
+    return ::lstat(path.c_str(), &st) == 0 || is_symbolic_link(path);
 }
 
 void log_extract_failure(ExtractError error) {
@@ -47,7 +43,7 @@ std::uint8_t extract_into(const std::string& path) {
         return kRunInvalidCommandLine;
     }
     if (path_exists(path)) {
-        if (is_symlink(path) || !is_directory_empty(path)) {
+        if (is_symbolic_link(path) || !is_directory_empty(path)) {
             VK_LOG(DebugLog, "Folder exists , retry with new folder name");
             print_line("Folder exists , retry with new folder name");
             return kRunInvalidCommandLine;

@@ -1,0 +1,226 @@
+// The shared file-system helpers on real folder trees: link and file-type guards, folder
+// modes, the walk with links and loops, and the UTF-16 search.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/text.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+
+class CommonUtility : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/vk_common_utility_XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        root_ = folder;
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string path(const std::string& relative) const { return root_ + "/" + relative; }
+    void write(const std::string& relative, const std::string& content) const {
+        fs::create_directories(fs::path(path(relative)).parent_path());
+        std::ofstream(path(relative), std::ios::binary) << content;
+    }
+    void link(const std::string& target, const std::string& relative) const {
+        fs::create_symlink(target, path(relative));
+    }
+    std::string root_;
+};
+
+mode_t mode_of(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// create_secure_directory's guards: what stands at the path decides.
+TEST_F(CommonUtility, CreateSecureDirectoryGuards) {
+    fs::create_directories(path("folder/inside"));
+    write("file", "x");
+    link(path("folder"), "link");
+    link(path("gone"), "dangling");
+    struct Case {
+        std::string given;
+        bool created;
+        std::string console;  // "" when nothing is printed
+    };
+    const Case cases[] = {
+        {path("folder"), true, ""},
+        {path("folder/"), true, ""},
+        {path("new/a/b"), true, ""},
+        {path("file"), false, "File already exists: " + path("file")},
+        {path("link"), false, "Security risk; directory is a symbolic link: " + path("link")},
+        // A trailing "/" makes the system follow the link; the guard must not.
+        {path("link/"), false, "Security risk; directory is a symbolic link: " + path("link/")},
+        {path("link//"), false, "Security risk; directory is a symbolic link: " + path("link//")},
+        {path("dangling"), false, ""},
+        {path("dangling/"), false, ""},
+    };
+    for (const Case& c : cases) {
+        ::testing::internal::CaptureStdout();
+        EXPECT_EQ(create_secure_directory(c.given, kDirModeLogFolder), c.created) << c.given;
+        const std::string console = ::testing::internal::GetCapturedStdout();
+        if (c.console.empty()) {
+            EXPECT_EQ(console, "") << c.given;
+        } else {
+            EXPECT_EQ(console.rfind(c.console + "\n", 0), 0u) << c.given << ": " << console;
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(path("folder/inside"))) << "the link's target is untouched";
+    EXPECT_FALSE(fs::exists(path("gone")));
+}
+
+TEST_F(CommonUtility, SymbolicLinkTestIgnoresTrailingSlashes) {
+    fs::create_directories(path("folder"));
+    link(path("folder"), "link");
+    const std::pair<std::string, bool> cases[] = {
+        {path("link"), true}, {path("link/"), true}, {path("link///"), true},
+        {path("folder"), false}, {path("folder/"), false}, {path("missing/"), false}, {"/", false},
+    };
+    for (const auto& [given, expected] : cases) EXPECT_EQ(is_symbolic_link(given), expected) << given;
+}
+
+// Each mode index gives its mode, to the folder and to every parent it creates.
+TEST_F(CommonUtility, FolderModes) {
+    const mode_t previous = ::umask(022);
+    const std::pair<std::uint8_t, mode_t> cases[] = {{kDirModeTemporary, 01700},
+                                                     {kDirModeExtractTarget, 01755},
+                                                     {kDirModeLogFolder, 0755}};
+    for (const auto& [index, mode] : cases) {
+        const std::string top = path("m" + std::to_string(index));
+        EXPECT_TRUE(create_secure_directory(top + "/b/c", index));
+        EXPECT_EQ(mode_of(top), mode) << int(index);
+        EXPECT_EQ(mode_of(top + "/b/c"), mode) << int(index);
+    }
+    // An existing folder keeps its mode.
+    fs::create_directories(path("kept"));
+    ::chmod(path("kept").c_str(), 0711);
+    EXPECT_TRUE(create_secure_directory(path("kept"), kDirModeTemporary));
+    EXPECT_EQ(mode_of(path("kept")), 0711u);
+    EXPECT_FALSE(create_secure_directory(path("bad-index"), 3));
+    EXPECT_FALSE(fs::exists(path("bad-index")));
+    ::umask(previous);
+}
+
+TEST_F(CommonUtility, DirectoryEmptiness) {
+    fs::create_directories(path("empty"));
+    write("full/x", "");
+    EXPECT_TRUE(is_directory_empty(path("empty")));
+    EXPECT_FALSE(is_directory_empty(path("full")));
+    EXPECT_FALSE(is_directory_empty(path("missing")));
+    EXPECT_FALSE(is_directory_empty(path("full/x")));
+}
+
+struct WalkResult {
+    std::int32_t code;
+    std::vector<std::string> files;    // relative to the walk's start, sorted
+    std::vector<std::string> skipped;  // relative, sorted
+};
+
+WalkResult walk(const std::string& start) {
+    WalkResult r;
+    std::vector<std::string> files;
+    std::vector<std::string> skipped;
+    r.code = walk_directory(start, files, [&](const std::string& p) { skipped.push_back(p); });
+    for (auto* list : {&files, &skipped}) {
+        for (std::string& p : *list) p = p.substr(start.size() + 1);
+        std::sort(list->begin(), list->end());
+    }
+    r.files = files;
+    r.skipped = skipped;
+    return r;
+}
+
+// The walk lists every non-folder path, follows links to folders, and never enters a folder
+// that is already on its path (links to "." or to a parent would make it endless).
+TEST_F(CommonUtility, WalkWithLinksAndLoops) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // path, content
+        std::vector<std::pair<std::string, std::string>> links;  // path, target
+        std::vector<std::string> listed;
+        std::vector<std::string> skipped;
+    };
+    const Case cases[] = {
+        {"plain tree", {{"a.txt", ""}, {"b.txt", ""}, {"sub/c.txt", ""}}, {}, {"a.txt", "b.txt", "sub/c.txt"}, {}},
+        {"link to a folder is followed", {{"real/in.txt", ""}}, {{"via", "real"}}, {"real/in.txt", "via/in.txt"}, {}},
+        {"three links to the folder itself", {{"fw.bin", ""}}, {{"a", "."}, {"b", "."}, {"c", "."}}, {"fw.bin"},
+         {"a", "b", "c"}},
+        {"link to a parent", {{"sub/deep/x", ""}}, {{"sub/deep/up", ".."}, {"sub/deep/top", "../.."}},
+         {"sub/deep/x"}, {"sub/deep/top", "sub/deep/up"}},
+        {"dangling link is a file", {{"x", ""}}, {{"gone", "nowhere"}}, {"gone", "x"}, {}},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string start = path("walk" + std::to_string(n++));
+        fs::create_directories(start);
+        for (const auto& [file, content] : c.files) write(start.substr(root_.size() + 1) + "/" + file, content);
+        for (const auto& [at, target] : c.links) fs::create_symlink(target, start + "/" + at);
+        WalkResult r = walk(start);
+        EXPECT_EQ(r.code, 0) << c.name;
+        EXPECT_EQ(r.files, c.listed) << c.name;
+        EXPECT_EQ(r.skipped, c.skipped) << c.name;
+    }
+    std::vector<std::string> none;
+    EXPECT_EQ(walk_directory(path("missing"), none), -1);
+    EXPECT_TRUE(none.empty());
+}
+
+std::string utf16(const std::u16string& text, bool big_endian, bool bom) {
+    std::string bytes;
+    auto put = [&](char16_t unit) {
+        char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += big_endian ? high : low;
+        bytes += big_endian ? low : high;
+    };
+    if (bom) put(0xFEFF);
+    for (char16_t unit : text) put(unit);
+    return bytes;
+}
+
+TEST_F(CommonUtility, Utf16SearchIgnoresAsciiCase) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string word;
+        bool found;
+    };
+    const Case cases[] = {
+        {"little-endian with mark", utf16(u"<Mode>usb_nic</Mode>", false, true), "USB_NIC", true},
+        {"big-endian with mark", utf16(u"<Mode>Usb_Nic</Mode>", true, true), "USB_NIC", true},
+        {"no mark is little-endian", utf16(u"USB_NIC", false, false), "usb_nic", true},
+        {"other word", utf16(u"<Mode>KCS</Mode>", false, true), "USB_NIC", false},
+        {"non-ASCII capital not folded", utf16(u"\u00C9T\u00C9", false, true), "\u00e9t\u00e9", false},
+        {"non-ASCII same case", utf16(u"\u00E9t\u00E9", false, true), "\u00e9T\u00e9", true},
+        {"empty word always occurs", utf16(u"", false, false), "", true},
+    };
+    for (const Case& c : cases) {
+        write("doc.xml", c.bytes);
+        auto result = find_text_in_utf16_file(path("doc.xml"), c.word);
+        ASSERT_TRUE(std::holds_alternative<bool>(result)) << c.name;
+        EXPECT_EQ(std::get<bool>(result), c.found) << c.name;
+    }
+    auto missing = find_text_in_utf16_file(path("missing.xml"), "USB_NIC");
+    ASSERT_TRUE(std::holds_alternative<std::error_code>(missing));
+    EXPECT_EQ(std::get<std::error_code>(missing).value(), ENOENT);
+}
+
+// File errors read as the system's own message, with nothing after it.
+TEST(ErrnoText, IsTheSystemsMessageAlone) {
+    EXPECT_EQ(errno_text(ENOENT), "No such file or directory");
+    EXPECT_EQ(errno_text(EACCES), "Permission denied");
+}
+
+}  // namespace
+}  // namespace vk
