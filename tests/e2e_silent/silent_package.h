@@ -42,4 +42,9 @@ std::filesystem::path build_silent_package(const std::filesystem::path& folder, 
 // BMC script (key=value lines) in place.
 Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script = "");
 
+// Makes the run's smbios_inv.xml come from the real SMBIOS reader over the firmware tables in
+// `tables` (smbios_entry_point and DMI, mounted where the kernel shows them) instead of the
+// canned document of silent_sandbox.
+void use_firmware_tables(Sandbox& sandbox, const std::filesystem::path& tables);
+
 }  // namespace vk::test
