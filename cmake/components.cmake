@@ -6,6 +6,12 @@ function(vk_add_component name)
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+  if(VK_FUZZ)
+    # Coverage feedback for the fuzz targets comes from the libraries' own code; whatever
+    # links a library links the sanitizer runtimes it needs.
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
+    target_link_options(${name} INTERFACE -fsanitize=address,undefined)
+  endif()
 endfunction()
 
 # vk_add_test(<name> SOURCES ... DEPS ... [LABELS ...])
