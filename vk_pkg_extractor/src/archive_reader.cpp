@@ -15,7 +15,7 @@ constexpr std::size_t kFirstReadSize = 16 * 1024;
 constexpr std::size_t kMaxReadSize = 1024 * 1024;
 
 struct ReaderSource {
-    FileWindow* window = nullptr;
+    const FileWindow* window = nullptr;
     off_t position = 0;  // relative to window->start
     std::size_t next_read = kFirstReadSize;
     std::vector<char> buffer = std::vector<char>(kMaxReadSize);
@@ -75,7 +75,7 @@ std::string reader_error(archive* reader) {
     return text != nullptr && *text != '\0' ? std::string(text) : std::string("Unknown archive error");
 }
 
-ArchiveReader open_archive_reader(FileWindow& window, std::string& error) {
+ArchiveReader open_archive_reader(const FileWindow& window, std::string& error) {
     ArchiveReader reader(archive_read_new());
     if (!reader) {
         error = "Out of memory";
