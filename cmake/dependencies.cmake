@@ -69,7 +69,9 @@ add_link_options(-static-libstdc++ -static-libgcc)
 # vk_portable_link(<executable>): ends the link line with every static archive in one group,
 # whatever order the component libraries brought them in.
 function(vk_portable_link target)
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/portable/no_icu.c)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/portable/no_icu.c
+                                   ${CMAKE_SOURCE_DIR}/cmake/portable/glibc_compat.c)
+  target_link_options(${target} PRIVATE -Wl,--wrap=fcntl64 -Wl,--wrap=pow)
   target_link_libraries(${target} PRIVATE
     -Wl,--start-group ${VK_STATIC_ARCHIVES} -Wl,--end-group ${CMAKE_DL_LIBS} Threads::Threads m)
 endfunction()
