@@ -73,7 +73,9 @@ TEST_F(OpenLogs, WhatHappensToThePathBetweenTwoLines) {
         } else {
             EXPECT_EQ(read_file(log), c.log_after) << c.name;
         }
-        if (c.moved_after != nullptr) EXPECT_EQ(read_file(folder_ / "moved"), c.moved_after) << c.name;
+        if (c.moved_after != nullptr) {
+            EXPECT_EQ(read_file(folder_ / "moved"), c.moved_after) << c.name;
+        }
     }
 }
 
