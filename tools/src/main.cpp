@@ -9,7 +9,7 @@
 
 namespace {
 
-// The stripped, portable release stub of this build tree (scripts/build-stub).
+// The stub of this build tree: the portable release stub when it is built, else the front end.
 constexpr const char* kReleaseStub = VK_RELEASE_STUB_PATH;
 
 constexpr const char* kUsage =
@@ -17,7 +17,7 @@ constexpr const char* kUsage =
     "Writes FILE = the stub followed by a ZIP of DIR:\n"
     "every entry deflated, MS-DOS host, no Unix permission bits, offsets counted from the\n"
     "first byte of the package.\n"
-    "  --stub FILE               the stub in front of the archive (default: the release stub\n"
+    "  --stub FILE               the stub in front of the archive (default:\n"
     "                            " VK_RELEASE_STUB_PATH ")\n"
     "Options for tests:\n"
     "  --relative-offsets        leave offsets counted from the archive's own first byte\n"
