@@ -310,7 +310,7 @@ TEST(StartAndEnd, ExtractCommand) {
 // A full disk and a damaged entry are both mere warnings of the archive library: each must stop
 // the extraction as a failure, for the extract command and for a silent run alike.
 TEST(StartAndEnd, FullDiskOrBadCrcFailsTheExtraction) {
-    constexpr std::size_t kImageBytes = 3 * 1024 * 1024;
+    constexpr std::size_t kImageBytes = std::size_t{3} * 1024 * 1024;
     struct Case {
         const char* name;
         bool disk_full;  // else the image's CRC is damaged
