@@ -1,7 +1,7 @@
 // Program folder, temporary folders and temporary files.
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -31,7 +31,8 @@ namespace rvk::detail {
 std::string make_unique_name() {
     std::uint32_t r[7] = {};  // r[1] to r[6]
     const ssize_t wanted = sizeof(std::uint32_t) * 6;
-    if (::getrandom(&r[1], wanted, 0) != wanted) return {};
+    // Through syscall(): the getrandom() wrapper is newer than the oldest glibc the stub supports.
+    if (::syscall(SYS_getrandom, &r[1], wanted, 0) != wanted) return {};
     char name[64];
     std::snprintf(name, sizeof name, "%x-%x-%x-%x-%x%x", r[6], (r[5] & 0xFFFU) | 0x4000U, (r[4] & 0xFFFU) | 0x4000U,
                   (r[3] % 0x3FFFU) + 0x8000U, r[2], (r[1] & 0xFFFU) | 0x4000U);
@@ -41,7 +42,7 @@ std::string make_unique_name() {
 std::string random_temp_file_characters() {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[kTempFileCharacters] = {};
-    if (::getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) return {};
+    if (::syscall(SYS_getrandom, bytes, sizeof bytes, 0) != static_cast<long>(sizeof bytes)) return {};
     std::string six;
     for (unsigned char byte : bytes) six += kAlphabet[byte % (sizeof kAlphabet - 1)];
     return six;

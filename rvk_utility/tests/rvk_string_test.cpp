@@ -39,7 +39,7 @@ TEST(RVKStringConversion, Utf8FormsOfUnits) {
 TEST(RVKStringCopy, CopyStopsAtZeroUnitAssignmentKeepsAll) {
     const RVKString with_zero = RVKString::FromUnits(std::u16string_view(u"A\0B", 3));
     ASSERT_EQ(with_zero.size(), 3u);
-    const RVKString copied(with_zero);
+    const RVKString copied(with_zero);  // NOLINT(performance-unnecessary-copy-initialization): the copy is under test
     EXPECT_EQ(copied, u"A");
     RVKString assigned;
     assigned = with_zero;

@@ -12,7 +12,7 @@
 namespace sp::detail {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 class FileDescriptor {
 public:

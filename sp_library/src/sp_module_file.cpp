@@ -15,7 +15,7 @@ SPModuleFile::SPModuleFile(const SPString& path) : SPModule(path) {
     if (read.status == sp::detail::ReadStatus::CannotOpen) {
         throw SPException(kSPErrorFileOpen, SPCatalogueMessage(kSPErrorFileOpen, SPUString(path)));
     }
-    m_text = std::move(read.text);
+    m_text = read.text;
     m_unicode = read.unicode;
 }
 

@@ -39,4 +39,22 @@ fs::path make_sample_package(const fs::path& folder) {
     return make_package(folder, spec);
 }
 
+void corrupt_entry_crc(const fs::path& package, const std::string& entry_name) {
+    constexpr std::size_t kLocalNameOffset = 30, kLocalCrcOffset = 14;
+    constexpr std::size_t kCentralNameOffset = 46, kCentralCrcOffset = 16;
+    std::string bytes = read_text(package);
+    int changed = 0;
+    for (std::size_t at = bytes.find(entry_name); at != std::string::npos; at = bytes.find(entry_name, at + 1)) {
+        if (at >= kLocalNameOffset && bytes.compare(at - kLocalNameOffset, 4, "PK\3\4") == 0) {
+            bytes[at - kLocalNameOffset + kLocalCrcOffset] ^= 0x5a;
+            ++changed;
+        } else if (at >= kCentralNameOffset && bytes.compare(at - kCentralNameOffset, 4, "PK\1\2") == 0) {
+            bytes[at - kCentralNameOffset + kCentralCrcOffset] ^= 0x5a;
+            ++changed;
+        }
+    }
+    if (changed != 2) throw std::runtime_error("no local and central header of " + entry_name);
+    write_text(package, bytes);
+}
+
 }  // namespace vk::test

@@ -22,4 +22,8 @@ std::filesystem::path make_package(const std::filesystem::path& folder, tools::P
 // A small ordinary package: package texts, a plug-in under l64 and a payload image.
 std::filesystem::path make_sample_package(const std::filesystem::path& folder);
 
+// Changes the CRC-32 recorded for `entry_name` (local header and central directory) so that
+// the entry's content no longer matches it, as one damaged byte of the content would.
+void corrupt_entry_crc(const std::filesystem::path& package, const std::string& entry_name);
+
 }  // namespace vk::test

@@ -313,6 +313,49 @@ TEST(StartAndEnd, ExtractCommand) {
               std::string(kPackageFileName) + " Error: Please provide a directory name for extraction.\n");
 }
 
+// A full disk and a damaged entry are both mere warnings of the archive library: each must stop
+// the extraction as a failure, for the extract command and for a silent run alike.
+TEST(StartAndEnd, FullDiskOrBadCrcFailsTheExtraction) {
+    constexpr std::size_t kImageBytes = std::size_t{3} * 1024 * 1024;
+    struct Case {
+        const char* name;
+        bool disk_full;  // else the image's CRC is damaged
+        bool quiet;      // -q, else --extract
+    };
+    const Case cases[] = {
+        {"disk_full_extract", true, false},
+        {"disk_full_quiet", true, true},
+        {"bad_crc_extract", false, false},
+        {"bad_crc_quiet", false, true},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_failure_") + c.name);
+        tools::PackageSpec spec;
+        spec.payload = make_payload(sandbox.work() / "payload-src",
+                                    {{"Version.txt", "Version 22.5.7\n"},
+                                     {"l64/invcol", "#!/bin/sh\necho inventory\n"},
+                                     {"payload/image.bin", std::string(kImageBytes, 'I')}});
+        fs::path package = make_package(sandbox.work() / "pkg", spec);
+        if (c.disk_full) {
+            // /tmp holds the extraction folder; 1 MB cannot take the 3 MB image.
+            sandbox.pre("mount -o remount,size=1m /tmp");
+        } else {
+            corrupt_entry_crc(package, "payload/image.bin");
+        }
+        SandboxResult r = c.quiet ? sandbox.run({package.string(), "-q"})
+                                  : sandbox.run({package.string(), "--extract", "/tmp/out"});
+        EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
+        EXPECT_FALSE(contains(r.stdout_text, "Successfully extracted")) << c.name << ": " << r.stdout_text;
+        if (c.quiet) {
+            EXPECT_TRUE(contains(r.log(kSupportLog), "Failed to extract the QBX")) << c.name;
+            EXPECT_FALSE(contains(r.log(kSupportLog), "Extraction success.")) << c.name;
+        } else {
+            EXPECT_TRUE(contains(r.log(kSupportLog), "Extraction Failed")) << c.name;
+            EXPECT_FALSE(contains(r.log(kSupportLog), "QBX extraction Successfull")) << c.name;
+        }
+    }
+}
+
 TEST(StartAndEnd, HostileEntriesFailTheRunAndLeaveNoTemporaryFolder) {
     struct Hostile {
         const char* name;

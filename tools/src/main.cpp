@@ -9,11 +9,16 @@
 
 namespace {
 
+// The stub of this build tree: the portable release stub when it is built, else the front end.
+constexpr const char* kReleaseStub = VK_RELEASE_STUB_PATH;
+
 constexpr const char* kUsage =
-    "Usage: vk_mkpackage --stub FILE --payload DIR --output FILE [options]\n"
-    "Writes FILE = the stub (normally build/bin/vk_selfextractable) followed by a ZIP of DIR:\n"
+    "Usage: vk_mkpackage [--stub FILE] --payload DIR --output FILE [options]\n"
+    "Writes FILE = the stub followed by a ZIP of DIR:\n"
     "every entry deflated, MS-DOS host, no Unix permission bits, offsets counted from the\n"
     "first byte of the package.\n"
+    "  --stub FILE               the stub in front of the archive (default:\n"
+    "                            " VK_RELEASE_STUB_PATH ")\n"
     "Options for tests:\n"
     "  --relative-offsets        leave offsets counted from the archive's own first byte\n"
     "  --zip64                   write Zip64 records\n"
@@ -38,6 +43,7 @@ int usage_error(const std::string& message) {
 
 int run(int argc, char** argv) {
     vk::tools::PackageSpec spec;
+    spec.stub = kReleaseStub;
     std::string output;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];

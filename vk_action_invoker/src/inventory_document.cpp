@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <iterator>
 #include <fstream>
 #include <sstream>
 
@@ -60,12 +61,28 @@ std::string default_inventory_document(std::string_view status_message) {
         status_message);
 }
 
+namespace {
+
+// Abbreviations of the standard Linux signals by number (sigabbrev_np() needs glibc 2.32).
+constexpr const char* kSignalAbbreviations[] = {
+    nullptr, "HUP",  "INT",  "QUIT", "ILL",  "TRAP", "ABRT",   "BUS",  "FPE",  "KILL", "USR1",
+    "SEGV",  "USR2", "PIPE", "ALRM", "TERM", "STKFLT", "CHLD", "CONT", "STOP", "TSTP", "TTIN",
+    "TTOU",  "URG",  "XCPU", "XFSZ", "VTALRM", "PROF", "WINCH", "IO",  "PWR",  "SYS",
+};
+
+const char* signal_abbreviation(int signal_number) {
+    constexpr int kKnown = static_cast<int>(std::size(kSignalAbbreviations));
+    return signal_number > 0 && signal_number < kKnown ? kSignalAbbreviations[signal_number] : nullptr;
+}
+
+}  // namespace
+
 std::string exit_status_text(std::int32_t status) {
     if (WIFEXITED(status)) {
         return fmt::format("exit status: {}", WEXITSTATUS(status));
     }
     const int signal_number = status & 0x7F;
-    const char* abbreviation = ::sigabbrev_np(signal_number);
+    const char* abbreviation = signal_abbreviation(signal_number);
     std::string text = abbreviation != nullptr ? fmt::format("signal: {} (SIG{})", signal_number, abbreviation)
                                                : fmt::format("signal: {}", signal_number);
     if (WCOREDUMP(status)) {

@@ -17,6 +17,7 @@
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
+#include "open_logs.h"
 #include "vk_file_manager/package_file.h"
 
 namespace vk {
@@ -126,10 +127,12 @@ bool reuse_or_recreate(const std::string& path) {
 enum class WriteOutcome { Written, OpenFailed, WriteFailed };
 
 WriteOutcome append_checked(const std::string& path, std::string_view text) {
-    if (path.empty()) return WriteOutcome::OpenFailed;
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd.valid()) return WriteOutcome::OpenFailed;
-    return write_all(fd.get(), text) ? WriteOutcome::Written : WriteOutcome::WriteFailed;
+    switch (detail::append_to_open_log(path, text)) {
+        case detail::LogWrite::Written: return WriteOutcome::Written;
+        case detail::LogWrite::OpenFailed: return WriteOutcome::OpenFailed;
+        case detail::LogWrite::WriteFailed: break;
+    }
+    return WriteOutcome::WriteFailed;
 }
 
 WriteOutcome write_log_header(const std::string& package_name, const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <vector>
 
 namespace vk::detail {
@@ -14,8 +15,36 @@ namespace {
 constexpr std::size_t kFirstReadSize = 16 * 1024;
 constexpr std::size_t kMaxReadSize = 1024 * 1024;
 
+// The ZIP reader converts every entry's MS-DOS time with mktime(), and glibc looks the time
+// zone file up again (a stat of /etc/localtime) on each call while TZ is unset: two to four
+// system calls per entry and pass. While a reader is open, TZ names the same default zone
+// file, which glibc then reads once; the environment is put back when the last reader closes.
+// Readers are only opened on the main thread while no plug-in runs.
+class DefaultTimeZoneOnce {
+public:
+    DefaultTimeZoneOnce() {
+        if (open_readers_++ == 0 && std::getenv("TZ") == nullptr) {
+            set_here_ = ::setenv("TZ", kDefaultZone, 1) == 0;
+        }
+    }
+    ~DefaultTimeZoneOnce() {
+        if (--open_readers_ == 0 && set_here_) {
+            ::unsetenv("TZ");
+            set_here_ = false;
+        }
+    }
+    DefaultTimeZoneOnce(const DefaultTimeZoneOnce&) = delete;
+    DefaultTimeZoneOnce& operator=(const DefaultTimeZoneOnce&) = delete;
+
+private:
+    static constexpr const char* kDefaultZone = ":/etc/localtime";
+    static inline int open_readers_ = 0;
+    static inline bool set_here_ = false;
+};
+
 struct ReaderSource {
-    FileWindow* window = nullptr;
+    DefaultTimeZoneOnce time_zone;
+    const FileWindow* window = nullptr;
     off_t position = 0;  // relative to window->start
     std::size_t next_read = kFirstReadSize;
     std::vector<char> buffer = std::vector<char>(kMaxReadSize);
@@ -75,7 +104,7 @@ std::string reader_error(archive* reader) {
     return text != nullptr && *text != '\0' ? std::string(text) : std::string("Unknown archive error");
 }
 
-ArchiveReader open_archive_reader(FileWindow& window, std::string& error) {
+ArchiveReader open_archive_reader(const FileWindow& window, std::string& error) {
     ArchiveReader reader(archive_read_new());
     if (!reader) {
         error = "Out of memory";

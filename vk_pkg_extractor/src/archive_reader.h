@@ -17,7 +17,7 @@ using ArchiveReader = std::unique_ptr<archive, ArchiveReadCloser>;
 
 // A reader positioned before the first entry; nullptr with the reader's error text on failure.
 // `window` must outlive the reader.
-ArchiveReader open_archive_reader(FileWindow& window, std::string& error);
+ArchiveReader open_archive_reader(const FileWindow& window, std::string& error);
 
 // The reader's current error text (never empty).
 std::string reader_error(archive* reader);

@@ -81,6 +81,9 @@ bool prepare_entry(archive_entry* entry, std::string& error) {
     }
 }
 
+// The archive library reports a bad CRC and a failed or short write (a full disk) as mere
+// warnings: on entry data every status other than OK is a failure, or a damaged or truncated
+// file would be taken for a good one.
 bool copy_entry_data(archive* reader, archive* writer, std::string& error) {
     for (;;) {
         const void* block = nullptr;
@@ -88,11 +91,11 @@ bool copy_entry_data(archive* reader, archive* writer, std::string& error) {
         la_int64_t offset = 0;
         int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return true;
-        if (status < ARCHIVE_WARN) {
+        if (status != ARCHIVE_OK) {
             error = reader_error(reader);
             return false;
         }
-        if (archive_write_data_block(writer, block, size, offset) < ARCHIVE_WARN) {
+        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
             error = writer_error(writer);
             return false;
         }

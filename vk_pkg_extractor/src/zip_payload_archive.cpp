@@ -3,7 +3,11 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
+#include <mutex>
+#include <optional>
 
 namespace vk {
 namespace detail {
@@ -12,20 +16,60 @@ namespace {
 constexpr std::size_t kEntryReadBlock = 64 * 1024;
 constexpr const char* kEntryNotFound = "specified file not found in archive";
 
+// The file an index belongs to: the same descriptor, still naming the same unchanged file.
+struct FileIdentity {
+    int descriptor = -1;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    timespec modified{};
+
+    bool operator==(const FileIdentity& other) const {
+        return descriptor == other.descriptor && device == other.device && inode == other.inode &&
+               size == other.size && modified.tv_sec == other.modified.tv_sec &&
+               modified.tv_nsec == other.modified.tv_nsec;
+    }
+};
+
+std::optional<FileIdentity> identity_of(int descriptor) {
+    struct stat st {};
+    if (::fstat(descriptor, &st) != 0) return std::nullopt;
+    return FileIdentity{descriptor, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+}
+
+// The index of the last archive opened (in a run: the package file's).
+std::mutex g_index_mutex;
+FileIdentity g_index_identity;
+std::shared_ptr<const ZipPayloadArchive::Index> g_index;
+
 }  // namespace
 
 std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_zip(int descriptor, std::string& error) {
-    auto zip = std::make_unique<ZipPayloadArchive>();
-    if (descriptor < 0 || !locate_archive_window(descriptor, zip->window_)) {
+    std::optional<FileIdentity> identity = descriptor >= 0 ? identity_of(descriptor) : std::nullopt;
+    if (!identity) {
         error = std::strerror(EBADF);
         return nullptr;
     }
-    if (!zip->read_directory(error)) return nullptr;
+    auto zip = std::make_unique<ZipPayloadArchive>();
+    std::lock_guard<std::mutex> lock(g_index_mutex);
+    if (g_index && g_index_identity == *identity) {
+        zip->index_ = g_index;
+        return zip;
+    }
+    auto index = std::make_shared<Index>();
+    if (!locate_archive_window(descriptor, index->window)) {
+        error = std::strerror(EBADF);
+        return nullptr;
+    }
+    if (!read_index(*index, error)) return nullptr;
+    g_index = index;
+    g_index_identity = *identity;
+    zip->index_ = std::move(index);
     return zip;
 }
 
-bool ZipPayloadArchive::read_directory(std::string& error) {
-    ArchiveReader reader = start_pass(error);
+bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
+    ArchiveReader reader = open_archive_reader(index.window, error);
     if (!reader) return false;
     archive_entry* entry = nullptr;
     for (;;) {
@@ -33,34 +77,37 @@ bool ZipPayloadArchive::read_directory(std::string& error) {
         if (status == ARCHIVE_EOF) return true;
         if (status < ARCHIVE_WARN) {
             // The central directory is read with the first header: a damaged one fails the open.
-            if (names_.empty()) {
+            if (index.names.empty()) {
                 error = reader_error(reader.get());
                 return false;
             }
-            entry_failed_ = true;
-            entry_error_ = reader_error(reader.get());
+            index.entry_failed = true;
+            index.entry_error = reader_error(reader.get());
             return true;
         }
         const char* name = archive_entry_pathname(entry);
-        names_.emplace_back(name != nullptr ? name : "");
+        index.names.emplace_back(name != nullptr ? name : "");
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-            total_size_ += static_cast<std::uint64_t>(archive_entry_size(entry));
+            index.total_size += static_cast<std::uint64_t>(archive_entry_size(entry));
         }
     }
 }
 
-ArchiveReader ZipPayloadArchive::start_pass(std::string& error) { return open_archive_reader(window_, error); }
+ArchiveReader ZipPayloadArchive::start_pass(std::string& error) {
+    // The index is shared and never changed, so its window outlives every reader.
+    return open_archive_reader(index_->window, error);
+}
 
 bool ZipPayloadArchive::entry_names(std::vector<std::string>& names, std::string& error) {
-    if (entry_failed_) {
-        error = entry_error_;
+    if (index_->entry_failed) {
+        error = index_->entry_error;
         return false;
     }
-    names = names_;
+    names = index_->names;
     return true;
 }
 
-std::uint64_t ZipPayloadArchive::total_uncompressed_size() { return total_size_; }
+std::uint64_t ZipPayloadArchive::total_uncompressed_size() { return index_->total_size; }
 
 PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, std::string& content,
                                                          std::string& error) {

@@ -1,5 +1,7 @@
 // The libarchive implementation of PayloadArchive. Every pass over the entries uses a fresh
-// reader, so a PayloadArchive can be listed, searched and extracted in any order.
+// reader, so a PayloadArchive can be listed, searched and extracted in any order. The index
+// (names and sizes) of a file is read once per run and shared by every later open of the same
+// descriptor while the file stays the same.
 #pragma once
 
 #include "archive_reader.h"
@@ -19,15 +21,19 @@ public:
     std::uint64_t total_uncompressed_size() override;
     ReadStatus read_entry(std::string_view name, std::string& content, std::string& error) override;
 
-private:
-    // One pass at open time records what listing and sizing need.
-    bool read_directory(std::string& error);
+    // What listing and sizing need, recorded by one pass over the entries.
+    struct Index {
+        FileWindow window;
+        std::vector<std::string> names;
+        std::uint64_t total_size = 0;
+        bool entry_failed = false;
+        std::string entry_error;
+    };
 
-    FileWindow window_;
-    std::vector<std::string> names_;
-    std::uint64_t total_size_ = 0;
-    bool entry_failed_ = false;
-    std::string entry_error_;
+private:
+    static bool read_index(Index& index, std::string& error);
+
+    std::shared_ptr<const Index> index_;
 };
 
 }  // namespace vk::detail

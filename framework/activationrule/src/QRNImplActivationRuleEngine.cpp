@@ -10,7 +10,7 @@
 namespace {
 
 // validation.xml writes an identifier of zero as an empty attribute.
-std::string IdentifierOrZero(std::string text) { return text.empty() ? std::string("0") : text; }
+std::string IdentifierOrZero(const std::string& text) { return text.empty() ? std::string("0") : text; }
 
 bool ReadPciDevice(const xmlNode* node, DeviceComponentDetails& record) {
     for (const char* name : {"subVendorID", "deviceID", "subDeviceID"}) {

@@ -2,8 +2,9 @@
 
 #include "vk_common_utility/result_codes.h"
 
-#include <sys/random.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
@@ -114,7 +115,8 @@ std::uint8_t create_temporary_folder(const std::string& path) {
 void fill_random(unsigned char* bytes, std::size_t size) {
     std::size_t done = 0;
     while (done < size) {
-        ssize_t n = ::getrandom(bytes + done, size - done, 0);
+        // Through syscall(): the getrandom() wrapper is newer than the oldest glibc the stub supports.
+        auto n = static_cast<ssize_t>(::syscall(SYS_getrandom, bytes + done, size - done, 0));
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno != EINTR) {

@@ -80,14 +80,16 @@ std::uint8_t handle_list_cmd(const CliOptions& options) {
     } else if (listing.error != ExtractError::Success) {
         VK_LOG(DebugLog, "Failed to list files : {}", extract_error_name(listing.error));
         result = kRunFailure;
-    } else {
+    } else if (options.quiet) {
+        for (const std::string& name : listing.names) VK_LOG(DebugLog, "{}", name);
+    } else if (!listing.names.empty()) {
+        // One write for the whole listing: a write per name costs more than the listing itself.
+        std::string lines;
         for (const std::string& name : listing.names) {
-            if (options.quiet) {
-                VK_LOG(DebugLog, "{}", name);
-            } else {
-                print_line(name);
-            }
+            if (!lines.empty()) lines += '\n';
+            lines += name;
         }
+        print_line(lines);
     }
     VK_LOG(AllLogs, "{}", get_package_version_text());
     VK_LOG(DebugLog, "handle_cmd_args() - handle_list_cmd return code: {}", result);

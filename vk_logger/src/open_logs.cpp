@@ -1,0 +1,50 @@
+#include "open_logs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <mutex>
+#include <unordered_map>
+
+#include "vk_common_utility/unique_fd.h"
+
+namespace vk::detail {
+namespace {
+
+struct OpenLog {
+    UniqueFd fd;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
+
+std::mutex g_open_logs_mutex;
+std::unordered_map<std::string, OpenLog> g_open_logs;
+
+}  // namespace
+
+LogWrite append_to_open_log(const std::string& path, std::string_view text) {
+    if (path.empty()) return LogWrite::OpenFailed;
+    std::lock_guard<std::mutex> lock(g_open_logs_mutex);
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || S_ISLNK(now.st_mode)) {
+        g_open_logs.erase(path);
+        return LogWrite::OpenFailed;
+    }
+    auto found = g_open_logs.find(path);
+    if (found == g_open_logs.end() || found->second.device != now.st_dev || found->second.inode != now.st_ino) {
+        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        struct stat opened {};
+        if (!fd.valid() || ::fstat(fd.get(), &opened) != 0) {
+            g_open_logs.erase(path);
+            return LogWrite::OpenFailed;
+        }
+        OpenLog& log = g_open_logs[path];
+        log.fd = std::move(fd);
+        log.device = opened.st_dev;
+        log.inode = opened.st_ino;
+        found = g_open_logs.find(path);
+    }
+    return write_all(found->second.fd.get(), text) ? LogWrite::Written : LogWrite::WriteFailed;
+}
+
+}  // namespace vk::detail
