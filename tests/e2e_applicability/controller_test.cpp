@@ -84,31 +84,66 @@ TEST(UpdateStatusTest, Table) {
         SelfExtractableController controller;
         controller.extraction_dir = folder.str();
         controller.package_xml.reboot_required = c.package_reboot;
-        const UpdateStatus status = get_updatexml_status(controller, false);
+        const UpdateStatus status = get_updatexml_status(controller, false, ActionResult{});
         EXPECT_EQ(status.status, c.status);
         EXPECT_EQ(status.applied, c.applied);
         EXPECT_EQ(status.results.size(), c.results);
     }
 }
 
-TEST(UpdateStatusTest, ForceReadsTheForcedOutputName) {
-    test::TempFolder folder;
+// An execution plug-in configured with "normal.xml" and, for -f, "forced.xml".
+void write_two_output_names(const test::TempFolder& folder) {
     test::write_file(folder / "KEVConfig.xml",
                      "<KEVConfig><Plugins><Plugin description=\"Execution\" timeout=\"60\">"
                      "<CliToFile><Command>up.sh</Command><Output>normal.xml</Output></CliToFile>"
                      "<CliforceToFile><Command>up.sh -f</Command><Output>forced.xml</Output></CliforceToFile>"
                      "</Plugin></Plugins></KEVConfig>");
+}
+
+TEST(UpdateStatusTest, ForceReadsTheForcedOutputName) {
+    test::TempFolder folder;
+    write_two_output_names(folder);
     test::write_file(folder / "forced.xml", execution(updated_device("dev", true)));
     SelfExtractableController controller;
     controller.extraction_dir = folder.str();
-    UpdateStatus status = get_updatexml_status(controller, true);
+    UpdateStatus status = get_updatexml_status(controller, true, ActionResult{});
     EXPECT_EQ(status.status, kUpdateStatusSuccess);
     ASSERT_EQ(status.results.size(), 1u);
     EXPECT_EQ(status.results[0].device_name, "dev");
     EXPECT_EQ(status.results[0].application_name, "app");
     EXPECT_EQ(status.results[0].version, "2.0");
     EXPECT_EQ(status.results[0].messages, std::vector<std::string>{"dev message"});
-    EXPECT_EQ(get_updatexml_status(controller, false).status, kUpdateStatusFailure);
+    EXPECT_EQ(get_updatexml_status(controller, false, ActionResult{}).status, kUpdateStatusFailure);
+}
+
+// What the execution action reported decides which document is read, and a plug-in killed at
+// its time-out failed whatever it left behind.
+TEST(UpdateStatusTest, TheExecutionActionsReportDecides) {
+    test::TempFolder folder;
+    write_two_output_names(folder);
+    test::write_file(folder / "Output.xml", execution(updated_device("dev", true)));
+    test::write_file(folder / "normal.xml", execution(updated_device("dev", false)));
+    test::write_file(folder / "forced.xml", execution(updated_device("dev", true)));
+    SelfExtractableController controller;
+    controller.extraction_dir = folder.str();
+    struct Case {
+        const char* name;
+        bool force;
+        ActionResult execution;
+        std::uint8_t status;
+    };
+    const Case cases[] = {
+        {"pass-through route, forced", true, ActionResult{0, "", "Output.xml", false}, kUpdateStatusSuccess},
+        {"pass-through route", false, ActionResult{0, "", "Output.xml", false}, kUpdateStatusSuccess},
+        {"configured route", false, ActionResult{0, "", "normal.xml", false}, kUpdateStatusFailure},
+        {"nothing reported, forced", true, ActionResult{}, kUpdateStatusSuccess},
+        {"timed out after a success document", true, ActionResult{1, "", "forced.xml", true}, kUpdateStatusFailure},
+    };
+    for (const Case& c : cases) {
+        const UpdateStatus status = get_updatexml_status(controller, c.force, c.execution);
+        EXPECT_EQ(status.status, c.status) << c.name;
+        EXPECT_EQ(status.applied, c.status == kUpdateStatusSuccess) << c.name;
+    }
 }
 
 }  // namespace

@@ -71,6 +71,20 @@ std::vector<InterpreterCase> cases() {
                               "subVendorID=\"1028\"",
                               app("FRMW", "1.0", "fw"))),
          kVersionsNotApplicable, {{"", "", "", 0}}},
+        {"PciIdsWithCapitalXMatch", "FRMW",
+         "<SupportedDevices><Device><PCIInfo deviceID=\"0X16D7\" vendorID=\"0X14E4\" subDeviceID=\"0X4120\" "
+         "subVendorID=\"0X1028\"/></Device></SupportedDevices>\n",
+         inventory_xml(device("display=\"P\" deviceID=\"0x16d7\" vendorID=\"14E4\" subDeviceID=\"0X4120\" "
+                              "subVendorID=\"1028\"",
+                              app("FRMW", "1.0", "fw"))),
+         kVersionsMatched, {{"P", "fw", "1.0", 1}}},
+        // Ids that cannot be read match nothing, not even ids that cannot be read.
+        {"UnreadablePciIdsMatchNothing", "FRMW",
+         "<SupportedDevices><Device><PCIInfo deviceID=\"zz\" vendorID=\"zz\" subDeviceID=\"zz\" "
+         "subVendorID=\"zz\"/></Device></SupportedDevices>\n",
+         inventory_xml(device("display=\"P\" deviceID=\"\" vendorID=\"\" subDeviceID=\"\" subVendorID=\"\"",
+                              app("FRMW", "1.0", "fw"))),
+         kVersionsNotApplicable, {{"", "", "", 0}}},
         // A package known only by PCI ids has component id 0: it must not match devices that
         // carry no component id either.
         {"ZeroComponentIdMatchesNothing", "FRMW", kPciOnly,

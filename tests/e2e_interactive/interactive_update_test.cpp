@@ -100,6 +100,15 @@ std::vector<Row> rows() {
          {kDone}, true, "", true},
         {"update_failed", package([](SilentPackage& p) { p.update_result = false; p.update_exit = 1; }), "", {},
          "yes\n", 1, {kYes, kFailed}, {kDone}, true, kFailureMessage, true},
+        {"update_timeout", package([](SilentPackage& p) {
+             p.update_timeout = 1;
+             p.update_extra += "; sleep 30";
+         }),
+         "", {}, "yes\n", 1, {kYes, kFailed}, {kDone}, true, kFailureMessage, true},
+        {"stop_on_failure_postinstall_after_failed_update",
+         package([](SilentPackage& p) { p.postinstall = "exit 3"; p.update_result = false; }), "",
+         {"--stoponfailure"}, "yes\n", 20, {"Executing postinstall...", "Postinstall failed..."}, {kFailed}, true, "",
+         true},
         {"check_valid", package(), "", {"-c"}, "", 0, {"Update Package is valid for this system"}, {kConfirm}, false,
          kSuccessMessage, false},
         {"check_not_newer", package([](SilentPackage& p) { p.installed_version = "22.5.7"; }), "", {"-c"}, "", 3,

@@ -12,8 +12,8 @@ namespace {
 
 constexpr char kPackageFileName[] = "Network_Firmware_7XK2P_LN64_22.5.7_A00.BIN";
 
-std::string utf16le(const std::string& text) {
-    std::string bytes = "\xFF\xFE";
+std::string utf16le(const std::string& text, bool byte_order_mark) {
+    std::string bytes = byte_order_mark ? "\xFF\xFE" : "";
     for (char c : text) {
         bytes += c;
         bytes += '\0';
@@ -41,7 +41,8 @@ std::string package_xml(const SilentPackage& s) {
            "</Device></SupportedDevices>\n" + rules + s.extra_elements + "</SoftwareComponent>\n";
 }
 
-std::string plugin(const char* description, int timeout, const std::string& start, const std::string& file_output) {
+std::string plugin(const char* description, int timeout, const std::string& start, const std::string& file_output,
+                   const std::string& forced_output = "") {
     std::string text = std::string("<Plugin description=\"") + description + "\" timeout=\"" +
                        std::to_string(timeout) + "\"><Startfile>" + start + "</Startfile>";
     if (file_output.empty()) {
@@ -49,14 +50,15 @@ std::string plugin(const char* description, int timeout, const std::string& star
     } else {
         text += "<CliToStdout><Command>" + start + "</Command></CliToStdout><CliToFile><Command>" + start +
                 "</Command><Output>" + file_output + "</Output></CliToFile><CliforceToFile><Command>" + start +
-                " -f</Command><Output>" + file_output + "</Output></CliforceToFile>";
+                " -f</Command><Output>" + (forced_output.empty() ? file_output : forced_output) +
+                "</Output></CliforceToFile>";
     }
     return text + "</Plugin>";
 }
 
 std::string kev_config(const SilentPackage& s) {
     std::string plugins = plugin("Inventory", s.inventory_timeout, "invcol", "inv.xml") +
-                          plugin("Execution", s.update_timeout, "upd", "update.xml");
+                          plugin("Execution", s.update_timeout, "upd", "update.xml", "update_forced.xml");
     if (!s.preinstall.empty()) plugins += plugin("PreInstall", 60, "pre", "");
     if (!s.postinstall.empty()) plugins += plugin("PostInstall", 60, "post", "");
     if (!s.uninstall.empty()) plugins += plugin("UnInstall", 60, "unins", "");
@@ -69,7 +71,7 @@ std::string inventory_plugin(const SilentPackage& s) {
     return "#!/bin/sh\n" + s.inventory_extra +
            "\ncat > inv.xml <<'DOC'\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXInventory lang=\"en\">\n"
            "  <Device componentID=\"101\" display=\"Brask 57414 Adapter\" FQDD=\"NIC.Slot.1-1\">\n"
-           "    <Application componentType=\"FRMW\" version=\"" + s.installed_version +
+           "    <Application componentType=\"" + s.component_type + "\" version=\"" + s.installed_version +
            "\" display=\"Brask 57414 Firmware\"/>\n  </Device>\n"
            "  <Device componentID=\"25227\" display=\"Havrik\">\n"
            "    <Application componentType=\"FRMW\" version=\"7.10.00.00\" display=\"Havrik Firmware\"/>\n"
@@ -78,14 +80,31 @@ std::string inventory_plugin(const SilentPackage& s) {
 }
 
 std::string update_plugin(const SilentPackage& s) {
-    return "#!/bin/sh\necho \"$*\" > upd.args\n" + s.update_extra + "\ncat > update.xml <<'DOC'\n" +
+    return "#!/bin/sh\necho \"$*\" > upd.args\n" + s.update_extra +
+           "\nout=update.xml\n[ \"$1\" = -f ] && out=update_forced.xml\ncat > \"$out\" <<'DOC'\n" +
            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXExecution lang=\"en\">\n"
            "  <Device componentID=\"101\" display=\"Brask 57414 Adapter\">\n"
-           "    <Application componentType=\"FRMW\" version=\"" + s.vendor_version +
+           "    <Application componentType=\"" + s.component_type + "\" version=\"" + s.vendor_version +
            "\" display=\"Brask 57414 Firmware\">\n      <SPStatus result=\"" + (s.update_result ? "true" : "false") +
            "\"><Message id=\"0\">Firmware updated</Message></SPStatus>\n    </Application>\n  </Device>\n"
            "  <RebootRequired>" + (s.update_reboot ? "1" : "0") + "</RebootRequired>\n"
-           "</TQXExecution>\nDOC\necho 'upd plug-in log' > upd.log\nexit " + std::to_string(s.update_exit) + "\n";
+           "</TQXExecution>\nDOC\n" + s.update_after + "\necho 'upd plug-in log' > upd.log\nexit " +
+           std::to_string(s.update_exit) + "\n";
+}
+
+// `text` for a double-quoted XML attribute.
+std::string attribute_text(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
 }
 
 }  // namespace
@@ -94,7 +113,7 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     fs::path payload = folder / "payload-src";
     fs::remove_all(payload);
     std::map<std::string, std::string> files = {
-        {"package.xml", utf16le(package_xml(s))},
+        {"package.xml", utf16le(package_xml(s), s.byte_order_mark)},
         {"KEVConfig.xml", kev_config(s)},
         {"Version.txt", "Network Firmware " + s.vendor_version + "\n"},
         {"l64/invcol", inventory_plugin(s)},
@@ -118,7 +137,7 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     return output;
 }
 
-Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script) {
+Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script, const SilentMachine& machine) {
     Sandbox sandbox(name);
     const fs::path bin = sandbox.work() / "os-bin";
     auto program = [&](const std::string& tool, const std::string& output) {
@@ -128,12 +147,13 @@ Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script) {
     };
     program("lsb_release",
             "LSB Version:\t:core-4.1\nDistributor ID:\tRedHatEnterprise\nDescription:\tRed Hat Enterprise Linux "
-            "release 9.2 (Plow)\nRelease:\t9.2\nCodename:\tPlow\n");
+            "release 9.2 (Plow)\nRelease:\t" + machine.os_release + "\nCodename:\tPlow\n");
     program("getconf", "64\n");
     program("uname", "x86_64\n");
     write_text(sandbox.work() / "fake-bmc" / "script", bmc_script);
     write_text(sandbox.work() / "fake-bmc" / "smbios_inv.xml",
-               "<?xml version=\"1.0\"?><SMBIOSInventory BiosVersion=\"2.19.1\" SystemId=\"0x0A6B\" "
+               "<?xml version=\"1.0\"?><SMBIOSInventory BiosVersion=\"" + attribute_text(machine.bios_version) +
+                   "\" SystemId=\"0x0A6B\" "
                "ServiceTag=\"7XK2P01\" ProductName=\"PowerBlade R760\" OEMName=\"Orvane\" VendorName=\"Orvane Inc.\"/>");
     sandbox.pre("mkdir -p /opt/orvane/fake-bmc && cp \"$VK_SANDBOX_WORK\"/fake-bmc/* /opt/orvane/fake-bmc/")
         .post("cp /opt/orvane/fake-bmc/calls \"$VK_SANDBOX_WORK/bmc.calls\" 2>/dev/null || true");

@@ -39,6 +39,8 @@ struct Scenario {
     std::vector<std::string> package_log;  // texts the package log contains
     std::string xarn_message;              // text of the run's XARN message
     std::vector<std::string> bmc_calls;    // calls the scripted BMC received
+    std::vector<std::string> support_log{};  // texts the support log (with the debug log) contains
+    SilentMachine machine{};
 };
 
 SilentPackage base() { return SilentPackage{}; }
@@ -49,6 +51,10 @@ SilentPackage with(std::function<void(SilentPackage&)> change) {
 }
 
 const char kSuccess[] = "Operation completed successfully.";
+
+const char kUnexpectedError[] = "An unexpected error occurred during the operation.";
+const std::string kInstallPathFeature =
+    "<Feature name=\"InstallPath\"><commandLine value=\"upd --path=$PATH$\"/></Feature>";
 
 // A package whose real activation rules hold one rule with this requirement element.
 SilentPackage with_rule(const std::string& requirement) {
@@ -136,6 +142,52 @@ std::vector<Scenario> scenarios() {
          {"-q", "--stoponfailure"}, 1, {}, {}, "An unexpected error occurred during the operation.", {}},
         {"postinstall_fails_stop", with([](SilentPackage& p) { p.postinstall = "exit 3"; }), "",
          {"-q", "--stoponfailure"}, 20, {"Executing update..."}, {}, kSuccess, {}},
+        // The pass-through and install-path routes leave "Output.xml", whatever -f names.
+        {"passthrough_forced", with([](SilentPackage& p) { p.installed_version = "23.0.0"; }), "",
+         {"-q", "-f", "--passthrough=-x1"}, 0, {"Execution completed successfully."},
+         {"Update was forced by user", "Passthrough command is passed with := -x1", "Update complete"}, kSuccess, {}},
+        {"installpath_forced", with([](SilentPackage& p) {
+             p.installed_version = "23.0.0";
+             p.component_type = "APAC";
+             p.features = kInstallPathFeature;
+         }),
+         "", {"-q", "-f", "--installpath=/opt/app"}, 0, {"Execution completed successfully."},
+         {"Update was forced by user", "Update complete"}, kSuccess, {}},
+        // Killed at its time-out, the plug-in's success document does not count.
+        {"update_timeout_after_success_document",
+         with([](SilentPackage& p) { p.update_timeout = 1; p.update_after = "sleep 30"; }), "", {"-q"}, 1,
+         {"Update execution failed"}, {"Execution Timedout", "Update Package finished.  Exit code = 1"},
+         kUnexpectedError, {}, {"Execution Timedout"}},
+        // A failed post-install stops the run as such, whatever the update's status.
+        {"postinstall_fails_stop_after_reboot_update",
+         with([](SilentPackage& p) { p.update_reboot = true; p.postinstall = "exit 6"; }), "",
+         {"-q", "--stoponfailure"}, 20, {}, {"Update Package finished.  Exit code = 20"}, "", {}},
+        {"postinstall_fails_stop_after_failed_update", with([](SilentPackage& p) {
+             p.update_result = false;
+             p.update_exit = 1;
+             p.postinstall = "exit 6";
+         }),
+         "", {"-q", "--stoponfailure"}, 20, {}, {"Update Package finished.  Exit code = 20"}, "", {}},
+        // Texts of the machine are escaped where the inventory module puts them into sp_inv.xml.
+        {"machine_texts_with_markup", base(), "", {"-q"}, 0, {"Execution completed successfully."}, {}, kSuccess, {},
+         {}, SilentMachine{"9.2 \"R&D\" <x>", "2.19.1 R&D <beta>"}},
+        // The activation rules are found wherever the front end finds them.
+        {"rules_reboot_without_byte_order_mark",
+         [] {
+             SilentPackage p = with_rule("RebootRequiredRule");
+             p.byte_order_mark = false;
+             return p;
+         }(),
+         "", {"-q"}, 2, {"Execution completed successfully."}, {}, kSuccess, {}},
+        {"rules_reboot_spelled_apart",
+         [] {
+             SilentPackage p;
+             p.rules = "<!-- <ActivationRules><Rule index=\"1\" name=\"old\"><BMCResetRequiredRule/></Rule>"
+                       "</ActivationRules> -->\n<ActivationRules\n><Rule index=\"1\" name=\"rule1\">"
+                       "<RebootRequiredRule/></Rule></ActivationRules >\n";
+             return p;
+         }(),
+         "", {"-q"}, 2, {"Execution completed successfully."}, {}, kSuccess, {}},
         {"selective_update_without_feature",
          with([](SilentPackage& p) { p.root_attributes = "supportsSelectiveUpdate=\"true\""; }), "",
          {"-q", "-su=NIC.Slot.1-1"}, 1,
@@ -164,7 +216,7 @@ class SilentUpdate : public ::testing::TestWithParam<Scenario> {};
 
 TEST_P(SilentUpdate, OutcomeConsoleLogsAndRecord) {
     const Scenario& s = GetParam();
-    Sandbox sandbox = silent_sandbox("silent_" + s.name, s.bmc_script);
+    Sandbox sandbox = silent_sandbox("silent_" + s.name, s.bmc_script, s.machine);
     std::filesystem::path package = build_silent_package(sandbox.work(), s.package);
     std::vector<std::string> command = {package.string()};
     command.insert(command.end(), s.args.begin(), s.args.end());
@@ -180,6 +232,9 @@ TEST_P(SilentUpdate, OutcomeConsoleLogsAndRecord) {
     }
     if (!s.xarn_message.empty()) {
         EXPECT_NE(r.log(kXarnFile).find(s.xarn_message), std::string::npos) << r.log(kXarnFile);
+    }
+    for (const std::string& text : s.support_log) {
+        EXPECT_NE(support.find(text), std::string::npos) << "support log lacks: " << text << "\n" << support;
     }
     std::string calls = r.file("bmc.calls");
     for (const std::string& call : s.bmc_calls) {

@@ -39,7 +39,7 @@ BrandAnswer real_has_default_branding() {
 
 ActionResult end_action(std::uint8_t code, std::string message = std::string()) {
     VK_LOG(DebugLog, "execute_action() - End");
-    return ActionResult{code, std::move(message)};
+    return ActionResult{code, std::move(message), std::string(), false};
 }
 
 // An unreadable brand record is not taken as "no lockdown": the action fails instead.
@@ -162,7 +162,8 @@ ActionResult run_execution(const std::string& folder, ActionInvoker& invoker, bo
     } else {
         VK_LOG(DebugLog, "execute_action() - Execution Failed. Error code recieve: {}", outcome);
     }
-    return ActionResult{map_return_code(result.code), std::string()};
+    return ActionResult{map_return_code(result.code), std::string(), result.result_file,
+                        outcome == kCmdOutcomeTimedOut};
 }
 
 }  // namespace
@@ -188,7 +189,8 @@ ActionResult execute_action_with(std::string extraction_folder, ActionInvoker in
         return end_action(map_return_code(run_phase(extraction_folder, context_type)));
     }
     ActionResult result = run_execution(extraction_folder, invoker, force);
-    return end_action(result.code);
+    VK_LOG(DebugLog, "execute_action() - End");
+    return result;
 }
 
 ActionResult execute_action(std::string extraction_folder, ActionInvoker invoker, std::string_view context_type,

@@ -10,6 +10,7 @@
 
 #include "os_identity.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
+#include "xml_stream_writer.h"
 #include "vk_common_utility/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_context_evaluator/debug_format.h"
@@ -176,15 +177,15 @@ void run_plugin(InventoryGroup& invoker, const std::string& folder, const std::s
 
 std::string os_entry() {
     const OsIdentity os = identify_operating_system();
-    return fmt::format("<OperatingSystem osVendor=\"{}\" osArch=\"{}\" osMajorVersion=\"{}\"/>", os.name, os.bitness,
-                       os.version);
+    return fmt::format("<OperatingSystem osVendor=\"{}\" osArch=\"{}\" osMajorVersion=\"{}\"/>",
+                       xml_attribute_value(os.name), xml_attribute_value(os.bitness), xml_attribute_value(os.version));
 }
 
 std::string bios_entry(const std::string& bios_version) {
     return fmt::format(
         "<Device componentID=\"159\" display=\"BIOS\"><Display>\"BIOS\"</Display><Application componentType=\"BIOS\" "
         "version=\"{}\" display=\"BIOS\" impactsTPMmeasurements=\"TRUE\" /></Device>",
-        bios_version.empty() ? std::string("unknown") : bios_version);
+        bios_version.empty() ? std::string("unknown") : xml_attribute_value(bios_version));
 }
 
 // Adds the system, operating-system and BIOS entries; false (with the run's end) when an
@@ -194,7 +195,7 @@ bool complete_inventory(InventoryGroup& invoker, const InventoryXml& inventory, 
     // The source of the next insertion: the plug-in's document until sp_inv.xml was written.
     std::string source = state.document;
     if (inventory.devices.empty()) {
-        const std::string system = "<System systemID=\"" + smbios_identity().system_id + "\"></System>";
+        const std::string system = "<System systemID=\"" + xml_attribute_value(smbios_identity().system_id) + "\"></System>";
         if (!insert_before_inventory_end(system, source)) {
             source = std::string(kSpInventoryName);
         }

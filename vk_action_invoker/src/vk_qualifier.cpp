@@ -22,6 +22,11 @@ bool same_hex_id(std::string_view a, std::string_view b) {
 }
 
 bool same_pci_ids(const PciInfo& pci, const InventoryDevice& device) {
+    // An identifier that could not be read matches nothing.
+    for (std::string_view id : {pci.device_id, pci.vendor_id, pci.subdevice_id, pci.subvendor_id, device.device_id,
+                                device.vendor_id, device.subdevice_id, device.subvendor_id}) {
+        if (is_unreadable_hex_id(id)) return false;
+    }
     return same_hex_id(pci.device_id, device.device_id) && same_hex_id(pci.vendor_id, device.vendor_id) &&
            same_hex_id(pci.subdevice_id, device.subdevice_id) && same_hex_id(pci.subvendor_id, device.subvendor_id);
 }

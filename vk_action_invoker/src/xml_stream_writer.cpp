@@ -21,6 +21,13 @@ void append_escaped(std::string& out, std::string_view text, bool attribute) {
 
 }  // namespace
 
+std::string xml_attribute_value(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    append_escaped(out, text, true);
+    return out;
+}
+
 XmlStreamWriter::XmlStreamWriter() : out_("<?xml version=\"1.0\" encoding=\"utf-8\"?>") {}
 
 void XmlStreamWriter::new_line(std::size_t depth) {

@@ -9,6 +9,9 @@
 
 namespace vk {
 
+// `text` escaped for use inside a double-quoted attribute value.
+std::string xml_attribute_value(std::string_view text);
+
 class XmlStreamWriter {
 public:
     XmlStreamWriter();

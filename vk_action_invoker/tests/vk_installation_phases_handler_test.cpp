@@ -242,6 +242,32 @@ TEST_F(ActionInvokerTest, FailedPassThroughExecutionIsNotASuccessfulUpdate) {
     EXPECT_THAT(read("update.xml"), HasSubstr("<SPStatus result = \"false\">"));
 }
 
+// The flows read the execution result from the file the module named, and take a plug-in
+// killed at its time-out as failed whatever that file says.
+TEST_F(ActionInvokerTest, ExecutionReportsItsResultFileAndTimeOut) {
+    plugins("exit 0");
+    ActionResult result = act("Execution", true);
+    EXPECT_EQ(result.result_file, "update.xml");
+    EXPECT_FALSE(result.timed_out);
+
+    invoker_.set_passthrough("--all", false);
+    result = act("Execution", true);
+    EXPECT_EQ(result.result_file, "Output.xml");
+    EXPECT_FALSE(result.timed_out);
+
+    kevconfig({PluginXml{.description = "Execution",
+                         .timeout = 1,
+                         .start_file = "upd.sh",
+                         .cli_to_file = "upd.sh -q",
+                         .cli_to_file_output = "update.xml"}});
+    invoker_.set_passthrough("", false);
+    script("upd.sh", "echo '<TQXExecution><SPStatus result=\"true\"/></TQXExecution>' > update.xml\nsleep 30");
+    result = act("Execution");
+    EXPECT_TRUE(result.timed_out);
+    EXPECT_EQ(result.code, map_return_code(1));
+    EXPECT_EQ(result.result_file, "update.xml");
+}
+
 TEST_F(ActionInvokerTest, TheCallersInvokerIsNotChangedByAnAction) {
     plugins();
     act("Inventory");

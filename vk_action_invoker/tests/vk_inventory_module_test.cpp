@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "os_identity.h"
+#include "vk_context_evaluator/inventory.h"
 #include "working_folder.h"
 
 namespace vk {
@@ -122,6 +123,23 @@ TEST_F(InventoryModuleTest, UnreadableSmbiosGivesEmptySystemIdAndUnknownBios) {
     const std::string sp = read("sp_inv.xml");
     EXPECT_THAT(sp, HasSubstr("<System systemID=\"\"></System>"));
     EXPECT_THAT(sp, HasSubstr("version=\"unknown\""));
+}
+
+// SMBIOS texts are the machine's, not ours: markup characters in them must not break sp_inv.xml.
+TEST_F(InventoryModuleTest, InsertedValuesAreEscaped) {
+    write("smbios_inv.xml",
+          "<SMBIOSInventory BiosVersion=\"2.19.1 R&amp;D &lt;x&gt; &quot;q&quot; &apos;a&apos;\" SystemId=\"0x0A&amp;6B\" "
+          "ServiceTag=\"ABC\" ProductName=\"R760\" OEMName=\"Orvane\" VendorName=\"Orvane Inc.\"/>");
+    package("BIOS");
+    printing_plugin(inventory(""));
+    ASSERT_EQ(collect_inventory(invoker_, folder_.string()).code, 0);
+    const auto sp = read_inventory_xml_file((folder_ / "sp_inv.xml").string());
+    ASSERT_TRUE(sp) << read("sp_inv.xml");
+    EXPECT_EQ(sp.value().system.system_id, "0x0A&6B");
+    ASSERT_EQ(sp.value().devices.size(), 1u);
+    ASSERT_EQ(sp.value().devices[0].applications.size(), 1u);
+    EXPECT_EQ(sp.value().devices[0].applications[0].version, "2.19.1 R&D <x> \"q\" 'a'");
+    EXPECT_EQ(sp.value().operating_systems.size(), 1u);
 }
 
 TEST_F(InventoryModuleTest, FalseStatusEndsWithThePluginsFirstMessage) {

@@ -10,8 +10,6 @@
 namespace vk {
 namespace {
 
-constexpr std::string_view kUnparsedId = "0x0000";
-
 bool is_unicode_blank_only(std::string_view text);
 
 int hex_digit(char c) {
@@ -86,12 +84,12 @@ bool is_unicode_blank_only(std::string_view text) {
 }  // namespace
 
 std::string normalize_hex_id(std::string_view text) {
-    if (text.substr(0, 2) == "0x") text.remove_prefix(2);
+    if (text.substr(0, 2) == "0x" || text.substr(0, 2) == "0X") text.remove_prefix(2);
     std::int64_t value = 0;
     std::string_view error;
     if (!parse_signed_hex(text, value, error)) {
         VK_LOG(DebugLog, "Failed with error : {}", error);
-        return std::string(kUnparsedId);
+        return std::string(kUnreadableHexId);
     }
     return fmt::format("0x{:02X}", static_cast<std::uint64_t>(value));
 }

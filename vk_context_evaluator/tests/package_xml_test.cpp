@@ -229,7 +229,7 @@ TEST(SupportedDevice, HexIdentifiersAreNormalised) {
         const char* expected;
     };
     for (const Case& c : {Case{"0x10de", "0x10DE"}, Case{"10DE", "0x10DE"}, Case{"10de", "0x10DE"},
-                          Case{"0X10DE", "0x0000"}, Case{" 0x10DE", "0x0000"}, Case{"1", "0x01"},
+                          Case{"0X10DE", "0x10DE"}, Case{"0X", "0x0000"}, Case{" 0x10DE", "0x0000"}, Case{"1", "0x01"},
                           Case{"0x1", "0x01"}, Case{"12345", "0x12345"}, Case{"-1", "0xFFFFFFFFFFFFFFFF"},
                           Case{"FFFFFFFFFFFFFFFF", "0x0000"}, Case{"7FFFFFFFFFFFFFFF", "0x7FFFFFFFFFFFFFFF"},
                           Case{"-8000000000000000", "0x8000000000000000"}, Case{"", "0x0000"},

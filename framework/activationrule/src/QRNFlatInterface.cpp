@@ -1,8 +1,14 @@
 // The plain C entries through which the front end evaluates the activation rules.
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+
+#include "QRNXmlWrappers.h"
 
 #include "activationrule/QRNActivationRuleEngine.h"
 #include "activationrule/activation_rule_flat.h"
@@ -58,13 +64,41 @@ std::uint32_t EvaluateRules(const std::string& ruleXml, const std::string& valid
 // The text as UTF-8, so that libxml2 reads messages and names of any language correctly.
 std::string ToUtf8(const SPUString& text) { return SPString(text.c_str()); }
 
+std::string ReadWholeFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error(std::string(path) + " cannot be opened");
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) throw std::runtime_error(std::string(path) + " cannot be read");
+    return bytes;
+}
+
+// package.xml as the front end reads it: UTF-16, big-endian after a leading FE FF, else
+// little-endian (with or without the mark FF FE). A document whose second byte is not zero
+// cannot start with an ASCII character in UTF-16 little-endian; it is read as UTF-8.
+XmlDocument ParsePackage(std::string_view bytes) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
+    if (bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF) return XmlParseBytes(bytes.substr(2), "UTF-16BE");
+    if (bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE) return XmlParseBytes(bytes.substr(2), "UTF-16LE");
+    if (bytes.size() >= 2 && byte(1) == 0) return XmlParseBytes(bytes, "UTF-16LE");
+    return XmlParseText(bytes);
+}
+
+// The ActivationRules element where the front end's reader finds it: a child element of the
+// document's root, the first of that name.
+xmlNode* FindActivationRules(const XmlDocument& document) {
+    for (xmlNode* node = XmlGetFirstChildElement(XmlGetRoot(document)); node != nullptr;
+         node = XmlGetNextElement(node)) {
+        if (XmlGetNodeName(node) == kActivationRulesTag) return node;
+    }
+    return nullptr;
+}
+
 std::uint32_t ReadAndEvaluateRules() {
+    const XmlDocument package = ParsePackage(ReadWholeFile(kPackageFile));
+    const xmlNode* rules = FindActivationRules(package);
+    if (rules == nullptr) return 0;
+    const std::string ruleXml = XmlGetNodeMarkup(package, rules);
     // The SP classes throw SPException for a missing or unreadable document.
-    SPXMLObject package;
-    package.LoadFromFile(SPString(kPackageFile));
-    const SPUString tag = SPUString::FromNarrow(kActivationRulesTag);
-    if (package.GetNodes(tag).empty()) return 0;
-    const std::string ruleXml = ToUtf8(package.GetNode(tag));
     SPXMLObject validation;
     validation.LoadFromFile(SPString(kValidationFile));
     const std::string validationXml = ToUtf8(validation.GetXML());

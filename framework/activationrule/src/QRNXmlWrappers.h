@@ -15,6 +15,11 @@ using XmlDocument = std::unique_ptr<xmlDoc, XmlDocumentDeleter>;
 // Parses UTF-8 text; null when it is not well-formed. Loads no DTD or external entity, never
 // touches the network and reports nothing on standard error.
 XmlDocument XmlParseText(std::string_view text);
+// The same for bytes in `encoding` (a libxml2 encoding name such as "UTF-16LE"); the
+// document's own encoding declaration is not consulted.
+XmlDocument XmlParseBytes(std::string_view bytes, const char* encoding);
+// The element's markup, start tag through end tag, as UTF-8 text; empty without a node.
+std::string XmlGetNodeMarkup(const XmlDocument& document, const xmlNode* node);
 // The root element; null without a document.
 xmlNode* XmlGetRoot(const XmlDocument& document);
 // The first child element of `node`; null when there is none.

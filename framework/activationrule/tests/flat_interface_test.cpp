@@ -20,11 +20,11 @@ using namespace rule_test;
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
 
-enum class Encoding { Utf8, Utf16LE, Utf16BE };
+enum class Encoding { Utf8, Utf16LE, Utf16BE, Utf16LEWithoutMark };
 
-// UTF-16 with a byte-order mark (characters above U+FFFF as surrogate pairs).
-std::string ToUtf16(const std::string& utf8, bool bigEndian) {
-    std::string out = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+// UTF-16 with a byte-order mark unless told otherwise (characters above U+FFFF as surrogate pairs).
+std::string ToUtf16(const std::string& utf8, bool bigEndian, bool mark = true) {
+    std::string out = !mark ? "" : bigEndian ? "\xFE\xFF" : "\xFF\xFE";
     auto put = [&](unsigned unit) {
         char high = static_cast<char>(unit >> 8);
         char low = static_cast<char>(unit & 0xFF);
@@ -69,7 +69,8 @@ protected:
     }
     static void WritePackage(const std::string& rules, Encoding encoding = Encoding::Utf16LE) {
         std::string text = PackageXml(rules);
-        Write("package.xml", encoding == Encoding::Utf8 ? text : ToUtf16(text, encoding == Encoding::Utf16BE));
+        Write("package.xml", encoding == Encoding::Utf8 ? text
+                             : ToUtf16(text, encoding == Encoding::Utf16BE, encoding != Encoding::Utf16LEWithoutMark));
     }
     static std::string Message() {
         const char* message = get_activation_rule_message();
@@ -183,10 +184,47 @@ TEST_F(FlatInterfaceTest, MessageLifecycle) {
     EXPECT_EQ(Message(), "no action\n\n");
 }
 
-TEST_F(FlatInterfaceTest, MalformedActivationRulesAreLogged) {
+// The front end finds the rules in any well-formed spelling and in UTF-16 without a mark; so
+// must the entry.
+TEST_F(FlatInterfaceTest, RulesAreFoundWhereverTheFrontEndFindsThem) {
+    Write("validation.xml", kValidationXml);
+    const std::string reboot = Rule("1", "<RebootRequiredRule/>", "Reboot now");
+    const std::string bmcReset = Rule("1", "<BMCResetRequiredRule/>", "Reset the BMC");
+    struct Case {
+        const char* name;
+        std::string rules;
+        Encoding encoding;
+    };
+    const Case cases[] = {
+        {"UTF-16 without byte-order mark", Rules(reboot), Encoding::Utf16LEWithoutMark},
+        {"line break before the end of the start tag", "<ActivationRules\n>" + reboot + "</ActivationRules>",
+         Encoding::Utf16LE},
+        {"blank in the end tag", "<ActivationRules  >" + reboot + "</ActivationRules >", Encoding::Utf16BE},
+        {"commented-out copy first", "<!-- " + Rules(bmcReset) + " -->\n  " + Rules(reboot), Encoding::Utf16LE},
+        {"copy in a CDATA section first", "<Note><![CDATA[" + Rules(bmcReset) + "]]></Note>\n  " + Rules(reboot),
+         Encoding::Utf16LEWithoutMark},
+    };
+    for (const Case& c : cases) {
+        free_activation_rule_message(nullptr);
+        WritePackage(c.rules, c.encoding);
+        EXPECT_EQ(get_activation_rule_details(), 4u) << c.name;
+        EXPECT_EQ(Message(), "Reboot now\n\n") << c.name;
+    }
+}
+
+TEST_F(FlatInterfaceTest, PackageThatIsNotWellFormedHasNoRules) {
     Write("validation.xml", kValidationXml);
     for (const std::string& rules : {std::string("<ActivationRules><Rule index=\"1\"><RebootRequiredRule/></ActivationRules>"),
                                     std::string("<ActivationRules><Rule index=\"1\"><RebootRequiredRule/></Rule>")}) {
+        WritePackage(rules);
+        EXPECT_EQ(get_activation_rule_details(), 0u) << rules;
+        EXPECT_FALSE(fs::exists("activationre.log"));
+    }
+}
+
+TEST_F(FlatInterfaceTest, ActivationRulesWithoutAUsableRuleAreLogged) {
+    Write("validation.xml", kValidationXml);
+    for (const std::string& rules : {std::string("<ActivationRules/>"), std::string("<ActivationRules><Note/></ActivationRules>")}) {
         WritePackage(rules);
         EXPECT_EQ(get_activation_rule_details(), 0u);
         EXPECT_THAT(LogMessages(),

@@ -44,6 +44,11 @@ struct ActionResult {
     std::uint8_t code = 1;
     // The inventory message for "Inventory", kHavrikNotReadyMessage when the BMC is not ready, else empty.
     std::string message;
+    // The execution only: the execution-result file that the execution module named
+    // (relative to the extraction folder; empty when it named none), and whether the
+    // plug-in was killed at its time-out (then the update failed, whatever that file says).
+    std::string result_file;
+    bool timed_out = false;
 };
 
 // Runs one action. extraction_folder is the absolute extraction folder (the working folder);

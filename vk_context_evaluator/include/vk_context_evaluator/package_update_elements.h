@@ -233,9 +233,13 @@ void read_operating_system(std::vector<OperatingSystem>& list, const XmlEvent& e
                            OsMajorVersionNames names = OsMajorVersionNames::MajorVersionOnly);
 // Appends a PciInfo read from a "PCIInfo" or "DepPCIInfo" element.
 void read_pci_info(std::vector<PciInfo>& list, const XmlEvent& element);
-// "0x" + upper-case hexadecimal, at least two digits; "0x0000" (logged) when `text` does not
-// parse as a signed 64-bit hexadecimal number after an optional "0x".
+// "0x" + upper-case hexadecimal, at least two digits; kUnreadableHexId (logged) when `text`
+// does not parse as a signed 64-bit hexadecimal number after an optional "0x" or "0X".
 std::string normalize_hex_id(std::string_view text);
+// What normalize_hex_id gives for an identifier it cannot read. No readable identifier
+// normalises to it (the value 0 is "0x00"), and it matches no identifier, not even itself.
+inline constexpr std::string_view kUnreadableHexId = "0x0000";
+inline bool is_unreadable_hex_id(std::string_view id) { return id == kUnreadableHexId; }
 
 // Reads a package description from decoded UTF-8 text (no brand substitution). A document
 // that is not well-formed or ends early is a Malformed error.

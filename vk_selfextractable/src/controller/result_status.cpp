@@ -76,9 +76,18 @@ VersionsResult get_invxml_status(const std::string& folder) {
     return result;
 }
 
-UpdateStatus get_updatexml_status(const SelfExtractableController& controller, bool force) {
+UpdateStatus get_updatexml_status(const SelfExtractableController& controller, bool force,
+                                  const ActionResult& execution) {
     VK_LOG(DebugLog, "get_updatexml_status() - Begin");
-    const std::string name = get_execxml_filename(controller.extraction_dir, force);
+    if (execution.timed_out) {
+        // A plug-in killed at its time-out may have left any document behind.
+        VK_LOG(PackageAndSupport, "Execution Timedout");
+        VK_LOG(DebugLog, "get_updatexml_status() - End");
+        return UpdateStatus{};
+    }
+    // The pass-through and install-path routes write "Output.xml", not the configured name.
+    const std::string name =
+        execution.result_file.empty() ? get_execxml_filename(controller.extraction_dir, force) : execution.result_file;
     const std::string path = join_folder_and_name(controller.extraction_dir, name);
     VK_LOG(DebugLog, "get_updatexml_status() - Update xml path is:{}", path);
     auto document = read_update_xml_file(path);

@@ -8,6 +8,7 @@
 
 #include "controller/controller.h"
 #include "model/interpreter.h"
+#include "vk_action_invoker/vk_installation_phases_handler.h"
 
 namespace vk {
 
@@ -32,9 +33,12 @@ struct UpdateStatus {
 // The result of get_versions for the extraction folder.
 VersionsResult get_invxml_status(const std::string& folder);
 
-// Reads the execution-result document named by KEVConfig.xml (the forced variant when
-// `force`) from the extraction folder.
-UpdateStatus get_updatexml_status(const SelfExtractableController& controller, bool force);
+// Reads the execution-result document that the execution action reported from the
+// extraction folder; when it reported none, the one named by KEVConfig.xml (the forced
+// variant when `force`). An execution killed at its time-out is a failure whatever
+// document it left.
+UpdateStatus get_updatexml_status(const SelfExtractableController& controller, bool force,
+                                  const ActionResult& execution);
 
 // Reports the execution result in the logs and writes the "Update Result" section.
 void log_update_status(bool reboot_required, std::uint8_t status, std::vector<DeviceUpdateResult> results);

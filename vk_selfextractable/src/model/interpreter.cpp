@@ -32,6 +32,12 @@ std::string pci_key(const std::string& device, const std::string& subdevice, con
     return device + "_" + subdevice + "_" + vendor + "_" + subvendor;
 }
 
+bool has_unreadable_id(const std::string& device, const std::string& subdevice, const std::string& vendor,
+                       const std::string& subvendor) {
+    return is_unreadable_hex_id(device) || is_unreadable_hex_id(subdevice) || is_unreadable_hex_id(vendor) ||
+           is_unreadable_hex_id(subvendor);
+}
+
 // One entry per supported device, for a package whose inventory is missing.
 std::vector<VersionEntry> not_available_entries(const PackageXml& package) {
     std::vector<VersionEntry> entries;
@@ -51,6 +57,8 @@ std::vector<const InventoryDevice*> get_installed_version(const PackageXml& pack
     for (const SupportedDevice& device : package.supported_devices) {
         component_ids.push_back(device.component_id);
         for (const PciInfo& pci : device.pci_info) {
+            // An identifier that could not be read matches nothing.
+            if (has_unreadable_id(pci.device_id, pci.subdevice_id, pci.vendor_id, pci.subvendor_id)) continue;
             pci_keys.push_back(pci_key(pci.device_id, pci.subdevice_id, pci.vendor_id, pci.subvendor_id));
         }
     }
@@ -65,7 +73,7 @@ std::vector<const InventoryDevice*> get_installed_version(const PackageXml& pack
         }
         const bool has_pci = !device.device_id.empty() && !device.subdevice_id.empty() && !device.vendor_id.empty() &&
                              !device.subvendor_id.empty();
-        if (!has_pci) {
+        if (!has_pci || has_unreadable_id(device.device_id, device.subdevice_id, device.vendor_id, device.subvendor_id)) {
             continue;
         }
         const std::string device_key =

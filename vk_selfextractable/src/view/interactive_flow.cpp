@@ -335,14 +335,14 @@ std::uint8_t update(InteractiveRun& run) {
     if (!execution) return kRunFailure;
 
     VK_LOG(DebugLog, "parse_updatexml_and_print() - Begin");
-    const UpdateStatus status = read_execution_result(run.controller, true);
+    const UpdateStatus status = read_execution_result(run.controller, true, *execution);
     parse_updatexml_and_print(status);
 
     const std::optional<std::uint8_t> post = run_install_step(run, run.kev.postinstall, "PostInstall", "postinstall");
     if (!post) return kRunFailure;
     if (*post != 0 && o.stop_on_failure) {
         print_line("Postinstall failed...");
-        return post_install_failure_code(status.status, *post);
+        return post_install_failure_code();
     }
     if (status.applied) isRollbackSupported(run.controller);
     if (status.status != kUpdateStatusSuccess && status.status != kUpdateStatusReboot) {

@@ -377,7 +377,7 @@ std::uint8_t install(SilentRun& run, std::uint8_t version_code) {
     ActionResult execution = run_action(run, "Execution", run.force);
     VK_LOG(DebugLog, "execute_in_silentmode() - exec_status : {}", execution.code);
 
-    const UpdateStatus status = read_execution_result(run.controller, run.force);
+    const UpdateStatus status = read_execution_result(run.controller, run.force, execution);
     const std::uint8_t update_status = status.status;
     const bool applied = status.applied;
 
@@ -386,7 +386,7 @@ std::uint8_t install(SilentRun& run, std::uint8_t version_code) {
         ActionResult post = run_action(run, "PostInstall", run.force);
         if (post.code != 0 && o.stop_on_failure) {
             VK_LOG(DebugLog, "PostInstall end with exit code : {}", post.code);
-            return post_install_failure_code(update_status, post.code);
+            return post_install_failure_code();
         }
         VK_LOG(DebugLog, "execute_in_silentmode() - PostInstall ends with exit code : {}", post.code);
     }

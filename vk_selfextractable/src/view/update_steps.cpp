@@ -63,15 +63,17 @@ std::optional<std::uint8_t> apply_install_path(const CliOptions& options, SelfEx
     return std::nullopt;
 }
 
-UpdateStatus read_execution_result(const SelfExtractableController& controller, bool force) {
-    UpdateStatus status = get_updatexml_status(controller, force);
+UpdateStatus read_execution_result(const SelfExtractableController& controller, bool force,
+                                   const ActionResult& execution) {
+    UpdateStatus status = get_updatexml_status(controller, force, execution);
     log_update_status(controller.package_xml.reboot_required, status.status, status.results);
     return status;
 }
 
-std::uint8_t post_install_failure_code(std::uint8_t update_status, std::uint8_t post_install_code) {
-    return update_status == kUpdateStatusSuccess ? map_return_code(kRunPostInstallFailed)
-                                                 : map_return_code(post_install_code);
+std::uint8_t post_install_failure_code() {
+    // Whatever the update's status, the run ends as a failed post-install; the plug-in's own
+    // status is not a run code.
+    return map_return_code(kRunPostInstallFailed);
 }
 
 std::uint32_t evaluate_activation_rules(const PackageXml& package, std::string_view flow, bool interactive) {

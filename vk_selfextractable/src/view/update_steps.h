@@ -48,12 +48,14 @@ void apply_cli_timeouts(const CliOptions& options, ActionInvoker& invoker);
 std::optional<std::uint8_t> apply_install_path(const CliOptions& options, SelfExtractableController& controller,
                                                ActionInvoker& invoker, std::string_view flow);
 
-// Reads the execution-result document (the forced output's name when `force`) and reports
-// it in the logs and the "Update Result" section; the device results stay in the value.
-UpdateStatus read_execution_result(const SelfExtractableController& controller, bool force);
+// Reads the execution-result document of the execution action `execution` (get_updatexml_status)
+// and reports it in the logs and the "Update Result" section; the device results stay in the
+// value.
+UpdateStatus read_execution_result(const SelfExtractableController& controller, bool force,
+                                   const ActionResult& execution);
 
 // The run code of a PostInstall failure under "--stoponfailure".
-std::uint8_t post_install_failure_code(std::uint8_t update_status, std::uint8_t post_install_code);
+std::uint8_t post_install_failure_code();
 
 // Evaluates the package's activation rules (0 without rules), logs the rule message and sends
 // the BMC reset when bit 0 asks for it.
