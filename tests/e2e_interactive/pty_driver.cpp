@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -147,10 +148,28 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (s.child == 0) {
-        ::setenv("TERM", "xterm", 1);
-        ::execv(argv[4], argv + 4);
-        std::perror("exec");
-        _exit(127);
+        // Like a login shell: this process leads the session and starts the command as a job
+        // of its own in the foreground, so the command's end does not hang up what it left
+        // running (a reboot it started, for example).
+        ::signal(SIGTTOU, SIG_IGN);
+        const pid_t job = ::fork();
+        if (job == 0) {
+            ::setpgid(0, 0);
+            ::tcsetpgrp(STDIN_FILENO, ::getpid());
+            ::signal(SIGTTOU, SIG_DFL);
+            ::setenv("TERM", "xterm", 1);
+            ::execv(argv[4], argv + 4);
+            std::perror("exec");
+            _exit(127);
+        }
+        if (job < 0) _exit(127);
+        ::setpgid(job, job);
+        ::tcsetpgrp(STDIN_FILENO, job);
+        int status = 0;
+        while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
+        }
+        ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
+        _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
     bool ok = true;
     for (std::string line; ok && std::getline(script, line);) {

@@ -270,7 +270,7 @@ std::uint8_t outcome(InteractiveRun& run, std::uint8_t update_status, std::uint8
     const std::uint32_t reboot_type = evaluate_activation_rules(run.controller.package_xml, kFlow, true);
     const bool soft_dependency = run.validation_code == kValidationSoftDependency;
     if ((reboot_type & kPowerCycleBit) || run.controller.package_xml.container_power_cycle_required) {
-        print_line("\nTo enable the update the container power cycle operation is required to be applied.\n");
+        print_text("\nTo enable the update the container power cycle operation is required to be applied.\n");
         VK_LOG(DebugLog, "launch_start_screen_cli() - Execution success, Container power cycle required");
         VK_LOG(SupportLogMarked, "Package.xml Container power cycle required");
         return cleanup_n_exit(run.controller, soft_dependency ? kRunPowerCycleSoftDependency : kRunPowerCycleRequired);
