@@ -160,4 +160,9 @@ Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script, c
     return sandbox;
 }
 
+void use_firmware_tables(Sandbox& sandbox, const fs::path& tables) {
+    fs::remove(sandbox.work() / "fake-bmc" / "smbios_inv.xml");
+    sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
+}
+
 }  // namespace vk::test

@@ -59,4 +59,9 @@ struct SilentMachine {
 Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script = "",
                        const SilentMachine& machine = SilentMachine{});
 
+// Makes the run's smbios_inv.xml come from the real SMBIOS reader over the firmware tables in
+// `tables` (smbios_entry_point and DMI, mounted where the kernel shows them) instead of the
+// canned document of silent_sandbox.
+void use_firmware_tables(Sandbox& sandbox, const std::filesystem::path& tables);
+
 }  // namespace vk::test

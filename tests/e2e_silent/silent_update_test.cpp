@@ -2,12 +2,14 @@
 // in test packages, run inside the sandbox.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "sandbox/sandbox.h"
 #include "silent_package.h"
+#include "smbios_fixture.h"
 
 namespace vk::test {
 namespace {
@@ -258,6 +260,48 @@ TEST(SilentUpdateReboot, RebootThatCannotStartGivesOne) {
         build_silent_package(sandbox.work(), [] { SilentPackage p; p.update_reboot = true; return p; }());
     SandboxResult r = sandbox.run({package.string(), "-q", "-r"});
     EXPECT_EQ(r.exit_code, 1);
+}
+
+// A plug-in that floods its output and leaves a child writing on: the run goes on at once
+// after the plug-in's exit, keeps 16 MiB of the output and logs how much it dropped.
+TEST(SilentUpdatePluginOutput, FloodIsCappedAndALeftoverWriterCannotHoldTheRun) {
+    Sandbox sandbox = silent_sandbox("silent_plugin_output_flood");
+    SilentPackage p;
+    p.update_timeout = 600;
+    p.update_extra = "head -c 20000000 /dev/zero >&2\n(while :; do echo noise >&2; done) &";
+    std::filesystem::path package = build_silent_package(sandbox.work(), p);
+    const auto start = std::chrono::steady_clock::now();
+    SandboxResult r = sandbox.run({package.string(), "-q"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    const std::string support = r.log(kSupportLog);
+    const std::regex dropped("Program output beyond 16777216 bytes was not kept: ([0-9]+) bytes dropped");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(support, match, dropped)) << support.substr(0, 4000);
+    EXPECT_GE(std::stoull(match[1].str()), 20000000ull - 16777216ull);
+}
+
+// The real SMBIOS reader over firmware tables whose strings hold bytes that are not text (an
+// unprogrammed serial, Latin-1, control bytes): smbios_inv.xml still parses, so the system id
+// is read and the package applies.
+TEST(SilentUpdateSmbios, RealReaderOverTablesWithOddStrings) {
+    smbios::Machine m;
+    m.bios_vendor = "Orvane \x01 Labs";
+    m.bios_version = "2.19.1";
+    m.manufacturer = "Orvane Inc.";
+    m.product = "PowerBlade R760 Caf\xE9";
+    m.serial = "\xFF\xFF\xFF\xFF\xFF\xFF\xFF";
+    m.oem_strings = {"Orvane System"};
+    m.system_id_byte = 0xFE;
+    m.system_id_word = 0x0A6B;
+    Sandbox sandbox = silent_sandbox("silent_smbios_tables_odd_strings");
+    const std::filesystem::path tables = sandbox.work() / "smbios-tables";
+    smbios::write_firmware_tables(tables, smbios::build_table(m), false);
+    use_firmware_tables(sandbox, tables);
+    std::filesystem::path package = build_silent_package(sandbox.work(), SilentPackage{});
+    SandboxResult r = sandbox.run({package.string(), "-q"});
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text << "\n---\n" << r.log(kPackageLog);
+    EXPECT_NE(r.stdout_text.find("Execution completed successfully."), std::string::npos) << r.stdout_text;
 }
 
 TEST(SilentUpdateSideCommands, VersionCommands) {

@@ -7,6 +7,9 @@
 #include <new>
 #include <string>
 
+#include <libxml/chvalid.h>
+#include <libxml/xmlstring.h>
+
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/SMBIOSInventory.h"
 
@@ -19,19 +22,53 @@ const char* const kRootEnd = "</SMBIOSInventory>";
 const char* const kMakerLegalName = "Orvane Inc.";
 const char* const kMakerShortName = "Orvane ";
 
-// The value with the five XML special characters replaced, so it stays one attribute value.
+// Written in place of each byte that is not valid UTF-8 or is not allowed in XML 1.0, as
+// dmidecode shows such bytes.
+const char kReplacementByte = '.';
+
+// Bytes of the shortest UTF-8 form of `character`; the decoder accepts longer (overlong)
+// forms, which are not valid UTF-8.
+int shortest_utf8_length(int character) {
+    return character < 0x80 ? 1 : character < 0x800 ? 2 : character < 0x10000 ? 3 : 4;
+}
+
+// The value as one attribute value that every XML parser reads back: the five special
+// characters as entities, tab, line feed and carriage return as character references (a
+// parser would otherwise turn them into blanks), every other byte that does not belong to a
+// UTF-8 character allowed in XML 1.0 (an unprogrammed FFh serial, Latin-1 text, control
+// bytes) replaced by ".".
 std::string escape_attribute(const std::string& value) {
     std::string escaped;
     escaped.reserve(value.size());
-    for (char c : value) {
-        switch (c) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(value.data());
+    std::size_t at = 0;
+    while (at < value.size()) {
+        const std::size_t left = value.size() - at;
+        int length = static_cast<int>(left < 4 ? left : 4);
+        const int character = xmlGetUTF8Char(bytes + at, &length);
+        if (character < 0 || length <= 0 || length != shortest_utf8_length(character)) {
+            escaped += kReplacementByte;
+            ++at;
+            continue;
+        }
+        const auto size = static_cast<std::size_t>(length);
+        switch (character) {
             case '&': escaped += "&amp;"; break;
             case '<': escaped += "&lt;"; break;
             case '>': escaped += "&gt;"; break;
             case '"': escaped += "&quot;"; break;
             case '\'': escaped += "&apos;"; break;
-            default: escaped += c;
+            case '\t': escaped += "&#x9;"; break;
+            case '\n': escaped += "&#xA;"; break;
+            case '\r': escaped += "&#xD;"; break;
+            default:
+                if (xmlIsCharQ(character)) {
+                    escaped.append(value, at, size);
+                } else {
+                    escaped.append(size, kReplacementByte);
+                }
         }
+        at += size;
     }
     return escaped;
 }

@@ -8,6 +8,9 @@
 #include <memory>
 #include <sstream>
 
+#include <libxml/parser.h>
+#include <libxml/tree.h>
+
 #include "sandbox/sandbox.h"
 #include "smbios_fixture.h"
 
@@ -56,6 +59,37 @@ Machine escaping() {
     m.oem_strings = {"Orvane System"};
     m.system_id_byte = 0x8C;
     return m;
+}
+
+// SMBIOS strings as firmware leaves them: an unprogrammed serial, Latin-1 text, control
+// bytes, invalid and disallowed UTF-8 sequences, tab and line breaks.
+Machine odd_bytes() {
+    Machine m;
+    m.bios_vendor = "Orvane \x01\x1B Labs\x7F \xC0\xAF \xED\xA0\x80 \xEF\xBF\xBE \xF4\x90\x80\x80";
+    m.bios_version = "1.0\tA\r\nB";
+    m.manufacturer = "Orvane Inc";
+    m.product = "Caf\xE9 Blade \xE2\x9C\x93";
+    m.serial = "\xFF\xFF\xFF\xFF\xFF\xFF\xFF";
+    m.oem_strings = {"Orvane System"};
+    m.system_id_byte = 0xFE;
+    m.system_id_word = 0x0A6B;
+    return m;
+}
+
+// The attributes of the document as an XML parser reads them; "error" when it does not parse.
+std::map<std::string, std::string> parsed_attributes(const std::string& document) {
+    std::unique_ptr<xmlDoc, void (*)(xmlDoc*)> doc(
+        xmlReadMemory(document.data(), static_cast<int>(document.size()), "smbios_inv.xml", nullptr,
+                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
+        xmlFreeDoc);
+    if (!doc || xmlDocGetRootElement(doc.get()) == nullptr) return {{"error", "not well-formed"}};
+    std::map<std::string, std::string> values;
+    for (xmlAttr* a = xmlDocGetRootElement(doc.get())->properties; a != nullptr; a = a->next) {
+        xmlChar* text = xmlNodeListGetString(doc.get(), a->children, 1);
+        values[reinterpret_cast<const char*>(a->name)] = text ? reinterpret_cast<const char*>(text) : "";
+        xmlFree(text);
+    }
+    return values;
 }
 
 // One sandbox run with a fresh /dev (only /dev/null) and an empty /sys/firmware, so that
@@ -238,6 +272,7 @@ TEST(SmbiosSandbox, InventoryDocumentIsByteExact) {
         {"orvane_r760.xml", orvane_r760()},
         {"whitebox.xml", whitebox()},
         {"escaping.xml", escaping()},
+        {"odd_bytes.xml", odd_bytes()},
         {"no_table.xml", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -251,7 +286,21 @@ TEST(SmbiosSandbox, InventoryDocumentIsByteExact) {
         ASSERT_FALSE(expected.empty());
         EXPECT_EQ(result.file("smbios_inv.xml"), expected);
         EXPECT_FALSE(result.has("baseutils.log"));  // no debug switch, no log
+        EXPECT_EQ(parsed_attributes(result.file("smbios_inv.xml")).count("error"), 0u);
     }
+}
+
+TEST(SmbiosSandbox, InventoryDocumentParsesWhateverBytesTheStringsHold) {
+    Rig rig("smbios-inventory-odd-bytes-parsed");
+    rig.firmware(build_table(odd_bytes()), false);
+    SandboxResult result = rig.run("inventory");
+    std::map<std::string, std::string> got = parsed_attributes(result.file("smbios_inv.xml"));
+    ASSERT_EQ(got.count("error"), 0u) << result.file("smbios_inv.xml");
+    EXPECT_EQ(got["BiosVersion"], "1.0\tA\r\nB");
+    EXPECT_EQ(got["SystemId"], "0x0A6B");
+    EXPECT_EQ(got["ServiceTag"], ".......");
+    EXPECT_EQ(got["ProductName"], "Caf. Blade \xE2\x9C\x93");
+    EXPECT_EQ(got["VendorName"], "Orvane .. Labs\x7F .. ... ... ....");
 }
 
 TEST(SmbiosSandbox, UnwritableDocumentIsAFailure) {

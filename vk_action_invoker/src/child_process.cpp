@@ -10,6 +10,8 @@
 
 #include <cerrno>
 
+#include "plugin_terminal.h"
+
 namespace vk::cmd_detail {
 
 namespace {
@@ -56,7 +58,7 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
     return result;
 }
 
-int prepare(SpawnSetup& setup, int out_fd, int err_fd, const std::string& folder) {
+int prepare(SpawnSetup& setup, int out_fd, int err_fd, const std::string& folder, bool lend_terminal) {
     if (int rc = posix_spawnattr_init(&setup.attr); rc != 0) {
         return rc;
     }
@@ -80,13 +82,16 @@ int prepare(SpawnSetup& setup, int out_fd, int err_fd, const std::string& folder
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out_fd, STDOUT_FILENO);
     if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err_fd, STDERR_FILENO);
     if (rc == 0 && !folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
+    // Done by the new process in its own group, with its signals still blocked, so it
+    // neither races the program's first terminal read nor is stopped by SIGTTOU.
+    if (rc == 0 && lend_terminal) rc = posix_spawn_file_actions_addtcsetpgrp_np(&setup.actions, kTerminalDescriptor);
     return rc;
 }
 
 }  // namespace
 
 int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envp,
-                        const std::string& folder, bool search_path) {
+                        const std::string& folder, bool search_path, bool lend_terminal) {
     UniqueFd out_write;
     UniqueFd err_write;
     if (int rc = make_pipe(out_, out_write); rc != 0) {
@@ -96,22 +101,29 @@ int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<
         return rc;
     }
     SpawnSetup setup;
-    if (int rc = prepare(setup, out_write.get(), err_write.get(), folder); rc != 0) {
+    if (int rc = prepare(setup, out_write.get(), err_write.get(), folder, lend_terminal); rc != 0) {
         return rc;
     }
     auto args = pointers(argv);
     auto env = pointers(envp);
     pid_t pid = -1;
     auto start = search_path ? posix_spawnp : posix_spawn;
-    if (int rc = start(&pid, args[0], &setup.actions, &setup.attr, args.data(), env.data()); rc != 0) {
-        return rc;
+    {
+        // Tracked before a signal that ends the front end can be handled in this thread.
+        EndSignalsBlocked blocked;
+        if (int rc = start(&pid, args[0], &setup.actions, &setup.attr, args.data(), env.data()); rc != 0) {
+            return rc;
+        }
+        group_.track(pid, lend_terminal);
     }
     pid_ = pid;
+    lent_terminal_ = lend_terminal;
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (pidfd < 0) {
         // Without a process descriptor the program cannot be waited for with a time-out.
         const int error = errno;
         kill_group();
+        group_.release();
         int status = 0;
         while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
         }
@@ -126,6 +138,21 @@ bool ChildProcess::reap() {
     if (reaped_ || pid_ <= 0) {
         return reaped_;
     }
+    // Looked at first without collecting it: the process id, and so the group id, stay
+    // reserved until the group is no longer tracked.
+    siginfo_t info{};
+    int looked;
+    do {
+        looked = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (looked < 0 && errno == EINTR);
+    if (looked == 0 && info.si_pid == 0) {
+        return false;  // still running
+    }
+    if (looked == 0 && lent_terminal_ && (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) &&
+        info.si_status == SIGINT && interrupt_ends_front_end()) {
+        end_front_end_by(SIGINT);
+    }
+    group_.release();
     int status = 0;
     pid_t rc;
     do {

@@ -1,5 +1,6 @@
-// Start of one plug-in process for the process runner: own process group, output and error
-// pipes, a process descriptor for race-free waiting, and reaping.
+// Start of one plug-in process for the process runner: own process group (the terminal's
+// foreground group when the terminal is lent to it), output and error pipes, a process
+// descriptor for race-free waiting, and reaping.
 #pragma once
 
 #include <sys/types.h>
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "plugin_signals.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk::cmd_detail {
@@ -25,16 +27,20 @@ public:
 
     // Starts `argv` with `envp` in `folder` (empty: the current folder); 0 or the errno
     // value of the failed start. `search_path` looks a bare program name up on the search
-    // path (system tools only; plug-ins are always started by their path).
+    // path (system tools only; plug-ins are always started by their path). `lend_terminal`:
+    // the new process group becomes the foreground group of the terminal on standard input
+    // before the program starts.
     int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envp, const std::string& folder,
-              bool search_path = false);
+              bool search_path = false, bool lend_terminal = false);
 
     // Descriptor that polls readable once the program has ended.
     int pidfd() const { return pidfd_.get(); }
     UniqueFd& out() { return out_; }
     UniqueFd& err() { return err_; }
 
-    // Collects the final status without blocking; true once collected.
+    // Collects the final status without blocking; true once collected. A program that held
+    // the terminal and was ended by an interrupt (Ctrl-C) ends the front end as well, as it
+    // would have been had both run in one group, unless the front end absorbs interrupts.
     bool reap();
     bool reaped() const { return reaped_; }
     // True when reap() obtained the program's own wait status.
@@ -46,6 +52,8 @@ public:
 
 private:
     pid_t pid_ = -1;
+    bool lent_terminal_ = false;
+    TrackedGroup group_;
     UniqueFd pidfd_;
     UniqueFd out_;
     UniqueFd err_;

@@ -14,13 +14,21 @@ constexpr std::size_t kReadChunkBytes = 65536;
 
 }  // namespace
 
+void OutputDrain::keep(int index, const char* data, std::size_t size) {
+    const std::size_t held = text_[0].size() + text_[1].size();
+    const std::size_t room = held < kCaptureLimitBytes ? kCaptureLimitBytes - held : 0;
+    const std::size_t kept = std::min(room, size);
+    text_[index].append(data, kept);
+    dropped_ += size - kept;
+}
+
 void OutputDrain::read_pipe(int index) {
     UniqueFd& fd = *fds_[index];
     char buffer[kReadChunkBytes];
     while (fd.valid()) {
         const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
         if (n > 0) {
-            text_[index].append(buffer, static_cast<std::size_t>(n));
+            keep(index, buffer, static_cast<std::size_t>(n));
         } else if (n < 0 && errno == EINTR) {
             continue;
         } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {

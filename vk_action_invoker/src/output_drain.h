@@ -1,14 +1,19 @@
-// Reads a running program's output and error pipes into memory as data arrives.
+// Reads a running program's output and error pipes into memory as data arrives, up to a
+// fixed total; what comes beyond it is read and counted, not kept.
 #pragma once
 
 #include <poll.h>
 
 #include <chrono>
+#include <cstdint>
 #include <string>
 
 #include "child_process.h"
 
 namespace vk::cmd_detail {
+
+// Most bytes of output and error kept together for one program.
+inline constexpr std::size_t kCaptureLimitBytes = 16 * 1024 * 1024;
 
 class OutputDrain {
 public:
@@ -30,12 +35,16 @@ public:
 
     std::string take_out() { return std::move(text_[0]); }
     std::string take_err() { return std::move(text_[1]); }
+    // Bytes read beyond kCaptureLimitBytes and dropped.
+    std::uint64_t dropped() const { return dropped_; }
 
 private:
     void read_pipe(int index);
+    void keep(int index, const char* data, std::size_t size);
 
     UniqueFd* fds_[2];
     std::string text_[2];
+    std::uint64_t dropped_ = 0;
 };
 
 }  // namespace vk::cmd_detail

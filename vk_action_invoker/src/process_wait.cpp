@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "output_drain.h"
+#include "vk_logger/logger.h"
 
 namespace vk::cmd_detail {
 namespace {
@@ -18,6 +19,8 @@ constexpr std::int64_t kMaxPollWaitMs = 2147483647;
 // After the program ended: how long its pipes may stay silent before the runner stops
 // waiting for their end (a child the program left running may still hold them).
 constexpr std::chrono::milliseconds kQuietAfterExit{250};
+// After the program ended: longest drain of its pipes, whatever a leftover child writes.
+constexpr std::chrono::milliseconds kLongestDrainAfterExit{2000};
 // After the SIGKILL: longest wait for the killed program's end.
 constexpr std::chrono::milliseconds kReapAfterKill{5000};
 // Time-outs longer than this are treated as this (keeps the deadline arithmetic in range).
@@ -80,13 +83,17 @@ CommandOutput wait_and_collect(ChildProcess& child, Clock::time_point deadline) 
     OutputDrain drain(child.out(), child.err());
     if (wait_for_end(child, drain, deadline)) {
         result.outcome = kCmdOutcomeRan;
-        drain.finish(kQuietAfterExit, deadline);
+        drain.finish(kQuietAfterExit, std::min(deadline, Clock::now() + kLongestDrainAfterExit));
     } else {
         result.outcome = kCmdOutcomeTimedOut;
         child.kill_group();
         reap_after_kill(child);
         drain.read_available();
         drain.close_all();
+    }
+    if (drain.dropped() > 0) {
+        VK_LOG(DebugLog, "Program output beyond {} bytes was not kept: {} bytes dropped", kCaptureLimitBytes,
+               drain.dropped());
     }
     if (child.status_collected()) {
         result.status = child.status();

@@ -1,12 +1,15 @@
 // The process runner: starts one of the package's programs inside the extraction folder,
-// drains its output while it runs, and kills its whole process group at the time-out.
+// lends it the terminal, drains its output while it runs, and kills its whole process group
+// at the time-out or when the front end itself is ended by a signal.
 #include "vk_action_invoker/vk_cmd_execute.h"
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 
 #include "child_process.h"
+#include "plugin_terminal.h"
 #include "process_wait.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
@@ -47,11 +50,17 @@ CommandOutput execute_command(std::string command_line, std::string working_fold
     argv.insert(argv.end(), words.begin() + 1, words.end());
 
     const auto start = std::chrono::steady_clock::now();
+    cmd_detail::TerminalLoan terminal;
     cmd_detail::ChildProcess child;
-    if (int error = child.spawn(argv, plugin_environment(working_folder), working_folder); error != 0) {
+    if (int error = child.spawn(argv, plugin_environment(working_folder), working_folder, false, terminal.active());
+        error != 0) {
+        terminal.give_back(false);
         return start_failure(errno_text(error));
     }
-    return cmd_detail::wait_and_collect(child, cmd_detail::deadline_after(start, timeout_seconds));
+    CommandOutput output = cmd_detail::wait_and_collect(child, cmd_detail::deadline_after(start, timeout_seconds));
+    // A program that did not end by itself had no chance to undo its terminal modes.
+    terminal.give_back(!WIFEXITED(output.status));
+    return output;
 }
 
 }  // namespace vk

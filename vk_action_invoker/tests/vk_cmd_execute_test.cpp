@@ -149,6 +149,44 @@ TEST_F(CmdExecuteTest, ProgramThatLeavesAChildHoldingItsOutputReturnsPromptly) {
     EXPECT_FALSE(process_gone(child)) << "a program that ran to its end keeps its children";
 }
 
+TEST_F(CmdExecuteTest, LeftoverChildThatKeepsWritingCannotHoldTheRunnerAfterTheExit) {
+    script("noisy.sh", "(while :; do echo noise; done) & echo $! > child.pid; echo parent; exit 4");
+    const auto start = Clock::now();
+    const CommandOutput out = run("noisy.sh", 60);
+    const double elapsed = seconds_since(start);
+    remembered_pid("child.pid");
+    EXPECT_LT(elapsed, 4.0);
+    EXPECT_EQ(out.outcome, kCmdOutcomeRan);
+    EXPECT_EQ(exit_code_of_status(out.status), 4);
+    EXPECT_NE(out.std_out.find("parent\n"), std::string::npos);
+}
+
+TEST_F(CmdExecuteTest, CaptureIsCappedAtSixteenMebibytesWithoutStallingTheProgram) {
+    constexpr std::size_t kLimit = 16 * 1024 * 1024;
+    struct Case {
+        const char* name;
+        std::string body;
+        std::size_t out_size;
+        std::size_t err_size;
+    };
+    const Case cases[] = {
+        {"exactly_the_limit.sh", "head -c 16777216 /dev/zero | tr '\\0' a", kLimit, 0},
+        {"beyond_the_limit.sh", "head -c 20000000 /dev/zero | tr '\\0' a; echo tail >&2; exit 7", kLimit, 0},
+        {"both_streams.sh", "head -c 10000000 /dev/zero | tr '\\0' e >&2; head -c 10000000 /dev/zero | tr '\\0' a",
+         kLimit - 10000000, 10000000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        script(c.name, c.body);
+        const CommandOutput out = run(c.name, 60);
+        EXPECT_EQ(out.outcome, kCmdOutcomeRan);
+        EXPECT_TRUE(WIFEXITED(out.status));
+        EXPECT_EQ(out.std_out.size(), c.out_size);
+        EXPECT_EQ(out.std_err.size(), c.err_size);
+        EXPECT_EQ(out.std_out.find_first_not_of('a'), std::string::npos);
+    }
+}
+
 TEST_F(CmdExecuteTest, HangingProgramIsKilledWithItsWholeGroupAtTheTimeout) {
     script("hang.sh", "echo started; sleep 60 & echo $! > child.pid; sleep 60");
     const auto start = Clock::now();
