@@ -17,7 +17,7 @@ const std::string kWarningEnd = "MAY CAUSE YOUR SYSTEM TO BECOME UNSTABLE!\r\n";
 SandboxResult run_on_terminal(Sandbox& sandbox, const SilentPackage& p, const std::string& script) {
     write_text(sandbox.work() / "pty.script", script);
     std::filesystem::path pkg = build_silent_package(sandbox.work(), p);
-    return sandbox.run({VK_PTY_DRIVER, (sandbox.work() / "pty.script").string(),
+    return sandbox.run({VK_PTY_EXPECT, (sandbox.work() / "pty.script").string(),
                         (sandbox.work() / "transcript").string(), "--", pkg.string()});
 }
 
@@ -82,9 +82,7 @@ TEST(InteractiveTerminal, CtrlCIgnoredByThePlugInChangesNothing) {
     ctrl_c_during_execution("pty_ctrl_c_ignored", "trap '' INT; sleep 3", 0, "\r\nThe update completed successfully\r\n");
 }
 
-// Needs the process runner to hand the terminal's foreground to a plug-in started from a
-// terminal: until it does, the plug-in's own process group never sees the terminal's Ctrl-C.
-TEST(InteractiveTerminal, DISABLED_CtrlCEndsAPlugInWithTheDefaultAction) {
+TEST(InteractiveTerminal, CtrlCEndsAPlugInWithTheDefaultAction) {
     ctrl_c_during_execution("pty_ctrl_c_default", "sleep 6", 1, "\r\nThe update failed to complete\r\n");
 }
 

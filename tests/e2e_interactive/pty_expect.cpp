@@ -1,7 +1,7 @@
 // A small expect/send driver: runs a command on a pseudo-terminal of its own, answers it from
 // a script and writes a time-stamped transcript of everything the command printed.
 //
-// Usage: vk_pty_driver SCRIPT TRANSCRIPT -- COMMAND [ARGS...]
+// Usage: vk_pty_expect SCRIPT TRANSCRIPT -- COMMAND [ARGS...]
 // Script lines (run in order):
 //   expect TEXT   wait (60 s at most) until TEXT appears in the output after the last match
 //   send TEXT     type TEXT; "\r", "\n" and "\x03" (Ctrl-C) are written as those bytes
@@ -132,7 +132,7 @@ int child_status(Session& s, bool wait) {
 
 int main(int argc, char** argv) {
     if (argc < 5 || std::string(argv[3]) != "--") {
-        std::cerr << "usage: vk_pty_driver SCRIPT TRANSCRIPT -- COMMAND [ARGS...]\n";
+        std::cerr << "usage: vk_pty_expect SCRIPT TRANSCRIPT -- COMMAND [ARGS...]\n";
         return 2;
     }
     std::ifstream script(argv[1]);
