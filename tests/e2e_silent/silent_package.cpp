@@ -38,7 +38,7 @@ std::string package_xml(const SilentPackage& s) {
            "</SupportedOperatingSystems>\n"
            "<SupportedDevices><Device componentID=\"" + s.device_id + "\">"
            "<Display lang=\"en\"><![CDATA[Brask 57414 Adapter]]></Display>" + s.dependencies +
-           "</Device></SupportedDevices>\n" + rules + "</SoftwareComponent>\n";
+           "</Device></SupportedDevices>\n" + rules + s.extra_elements + "</SoftwareComponent>\n";
 }
 
 std::string plugin(const char* description, int timeout, const std::string& start, const std::string& file_output,
@@ -61,6 +61,7 @@ std::string kev_config(const SilentPackage& s) {
                           plugin("Execution", s.update_timeout, "upd", "update.xml", "update_forced.xml");
     if (!s.preinstall.empty()) plugins += plugin("PreInstall", 60, "pre", "");
     if (!s.postinstall.empty()) plugins += plugin("PostInstall", 60, "post", "");
+    if (!s.uninstall.empty()) plugins += plugin("UnInstall", 60, "unins", "");
     return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KEVConfig><OperatingSystem>lx</OperatingSystem><Plugins>" +
            plugins + "</Plugins><FeatureSet>" + s.features + "</FeatureSet><RebootRequired>" +
            (s.kev_reboot_required ? "1" : "0") + "</RebootRequired></KEVConfig>\n";
@@ -117,10 +118,12 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
         {"Version.txt", "Network Firmware " + s.vendor_version + "\n"},
         {"l64/invcol", inventory_plugin(s)},
         {"l64/upd", update_plugin(s)},
-        {"payload/BRASK_57414.fwh", std::string(2048, 'F')},
     };
+    if (s.with_payload) files["payload/BRASK_57414.fwh"] = std::string(2048, 'F');
     if (!s.preinstall.empty()) files["l64/pre"] = "#!/bin/sh\n" + s.preinstall + "\n";
     if (!s.postinstall.empty()) files["l64/post"] = "#!/bin/sh\n" + s.postinstall + "\n";
+    if (!s.uninstall.empty()) files["l64/unins"] = "#!/bin/sh\n" + s.uninstall + "\n";
+    for (const auto& [relative, content] : s.extra_files) files[relative] = content;
     for (const auto& [relative, content] : files) write_text(payload / relative, content);
 
     tools::PackageSpec spec;

@@ -40,6 +40,11 @@ struct SilentPackage {
     std::string postinstall;      // shell body of a PostInstall plug-in (none when empty)
     bool kev_reboot_required = false;
     std::vector<std::string> payload_self_links;  // links in payload/ that point to "." (the folder itself)
+    std::string extra_elements;           // more children of SoftwareComponent
+    std::string uninstall;                // shell body of an UnInstall plug-in (none when empty)
+    // More files of the payload (relative path, content), for example KEVInfo.txt.
+    std::map<std::string, std::string> extra_files;
+    bool with_payload = true;  // the payload folder holds the firmware image
 };
 
 // Writes the payload folder and the package; returns the package path.

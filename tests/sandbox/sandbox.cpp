@@ -77,6 +77,10 @@ Sandbox& Sandbox::user(int uid) { return options_.insert(options_.end(), {"--use
 Sandbox& Sandbox::root_size(int megabytes) {
     return options_.insert(options_.end(), {"--root-size", std::to_string(megabytes)}), *this;
 }
+Sandbox& Sandbox::input(const std::string& text) {
+    write_text(work_ / "stdin", text);
+    return options_.insert(options_.end(), {"--stdin", (work_ / "stdin").string()}), *this;
+}
 Sandbox& Sandbox::cwd(const std::string& path) { return options_.insert(options_.end(), {"--cwd", path}), *this; }
 
 SandboxResult Sandbox::run(const std::vector<std::string>& command) {

@@ -30,12 +30,7 @@ std::string quoted_run_context() {
 
 void prepare_extracted_folder(const std::string& folder) {
     VK_LOG(DebugLog, "pre_install_check() - System type is linux. Correcting the Dir structure");
-    correct_dir_structure(folder, "l64");
-    if (add_execute_permission(folder)) {
-        VK_LOG(DebugLog, "pre_install_check() - Failed to add the execution permission");
-    } else {
-        VK_LOG(DebugLog, "pre_install_check() - Execution permission successfully added.");
-    }
+    flatten_and_permit(folder, "l64", "pre_install_check()");
 }
 
 void write_header_lines(const SelfExtractableController& controller) {
@@ -49,6 +44,15 @@ void write_header_lines(const SelfExtractableController& controller) {
 }
 
 }  // namespace
+
+void flatten_and_permit(const std::string& folder, const std::string& subfolder, std::string_view function) {
+    correct_dir_structure(folder, subfolder);
+    if (add_execute_permission(folder)) {
+        VK_LOG(DebugLog, "{} - Failed to add the execution permission", function);
+    } else {
+        VK_LOG(DebugLog, "{} - Execution permission successfully added.", function);
+    }
+}
 
 bool extract(const std::string& folder) {
     VK_LOG(DebugLog, "extract() - Begin");

@@ -89,7 +89,7 @@ std::uint8_t launch_start_screen_cli(const CliOptions& options) {
     VK_LOG(DebugLog, "handle_cmd_args() - End");
     if (result == VALD_CMD_OPTION) {
         VK_LOG(DebugLog, "launch_start_screen_cli() - VALD_CMD_OPTION returned from handle_cmd_args");
-        result = run_interactive_update(options);
+        result = run_interactive_update(options, controller);
     } else {
         VK_LOG(DebugLog, "launch_start_screen_cli() - handle_cmd_args return code: {}", result);
     }

@@ -7,18 +7,17 @@
 #include <string>
 #include <vector>
 
-#include "activationrule/activation_rule_flat.h"
 #include "controller/cleanup.h"
 #include "controller/package_load.h"
 #include "controller/payload_placement.h"
 #include "controller/pre_install.h"
 #include "controller/result_status.h"
 #include "controller/rollback_decision.h"
+#include "view/update_steps.h"
 #include "utility/console.h"
 #include "vk_action_invoker/version_compare.h"
 #include "vk_action_invoker/vk_installation_phases_handler.h"
 #include "vk_action_invoker/vk_validation_module.h"
-#include "vk_cmd_handler/cmd_install_path.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
@@ -28,16 +27,7 @@
 namespace vk {
 namespace {
 
-constexpr std::uint32_t kBmcResetBit = 1u << 0;
-constexpr std::uint32_t kPowerCycleBit = 1u << 1;
-constexpr std::uint32_t kRebootBit = 1u << 2;
-constexpr std::uint32_t kVirtualAcRequested = 18;
-constexpr std::uint32_t kVirtualAcRequired = 19;
-constexpr std::uint8_t kRunPostInstallFailed = 20;
-constexpr std::uint8_t kRunSoftDependencyRebootRequired = 14;
-constexpr std::uint8_t kRunPowerCycleRequired = 15;
-constexpr std::uint8_t kRunPowerCycleSoftDependency = 16;
-const std::string kBlockRule(73, '=');
+constexpr char kFlow[] = "execute_in_silentmode()";
 
 // State of one silent run.
 struct SilentRun {
@@ -70,12 +60,6 @@ ActionResult run_action(SilentRun& run, const std::string& context, bool force) 
     return run_action_silently(context, run.controller.extraction_dir, force, run.invoker);
 }
 
-void log_block(const char* title, const char* verdict) {
-    VK_LOG(PackageAndSupport, "=========================> {} <=========================", title);
-    VK_LOG(PackageAndSupport, "{}", verdict);
-    VK_LOG(PackageAndSupport, "{}", kBlockRule);
-}
-
 // Options into the invoker; 1 when "-su=" cannot be honoured.
 std::optional<std::uint8_t> prepare_invoker(SilentRun& run) {
     const CliOptions& o = run.options;
@@ -104,14 +88,7 @@ std::optional<std::uint8_t> prepare_invoker(SilentRun& run) {
     }
     run.force_disabled = run.kev.disable_force_update.name == "DisableForceUpdate";
     run.force = o.force && !run.force_disabled;
-    if (o.has_inv_timeout) {
-        run.invoker.inventory.cli_inventory_timeout = o.inv_timeout;
-        run.invoker.inventory.cli_inventory_timeout_set = true;
-    }
-    if (o.has_upd_timeout) {
-        run.invoker.execution.cli_update_timeout = o.upd_timeout;
-        run.invoker.execution.cli_update_timeout_set = true;
-    }
+    apply_cli_timeouts(o, run.invoker);
     run.check_passthrough = o.check && o.has_passthrough;
     if (run.check_passthrough) run.invoker.set_passthrough(o.passthrough, true);
     if (o.has_drivers) {
@@ -272,7 +249,7 @@ std::optional<std::uint8_t> validate_and_decide(SilentRun& run, std::uint8_t& ve
         bool explain = validation.message.empty() || validation.code == kValidationFailed;
         if (o.check) {
             if (explain) console_after_empty_line(kNotCompatible);
-            log_block("Verification Result", "Update Package is not valid for this system");
+            log_result_block("Verification Result", "Update Package is not valid for this system");
         } else {
             if (explain) console_after_empty_line(kNotCompatible);
             VK_LOG(PackageLog, "{}", kNotCompatible);
@@ -305,7 +282,7 @@ std::optional<std::uint8_t> validate_and_decide(SilentRun& run, std::uint8_t& ve
     if (o.check) {
         VK_LOG(DebugLog, "execute_in_silentmode() - End");
         bool valid = version_code == kValidationValid || version_code == kValidationSoftDependency;
-        log_block("Verification Result",
+        log_result_block("Verification Result",
                   valid ? "Update Package is valid for this system" : "Update Package is not valid for this system");
         return cleanup_n_exit(run.controller, version_code);
     }
@@ -321,7 +298,7 @@ std::optional<std::uint8_t> validate_and_decide(SilentRun& run, std::uint8_t& ve
                                : "Update can be forced by using the -f command-line option in silent mode.";
         VK_LOG(PackageLog, "{}", text);
         print_line(text);
-        log_block("Update Result", "Update was not applied");
+        log_result_block("Update Result", "Update was not applied");
         VK_LOG(DebugLog, "execute_in_silentmode() - End {}", version_code);
         return cleanup_n_exit(run.controller, version_code);
     }
@@ -332,25 +309,7 @@ std::optional<std::uint8_t> validate_and_decide(SilentRun& run, std::uint8_t& ve
 std::uint8_t activation_and_run_code(SilentRun& run, std::uint8_t version_code, std::uint8_t update_status,
                                      std::uint32_t execution_code) {
     const PackageXml& package = run.controller.package_xml;
-    std::uint32_t reboot_type = 0;
-    if (package.has_activation_rules) {
-        VK_LOG(DebugLog, "execute_in_silentmode() - Check for Activation Rules");
-        reboot_type = get_activation_rule_details();
-        std::string message;
-        get_activation_rule_msg(message);
-        VK_LOG(DebugLog, "execute_in_silentmode() - reboot_type = {}", reboot_type);
-        if (reboot_type != 0) {
-            if (!message.empty()) {
-                VK_LOG(DebugLog, "ActivationRule message:{}", message);
-                VK_LOG(SupportLogMarked, "{}", message);
-            }
-            if (reboot_type & kBmcResetBit) {
-                VK_LOG(DebugLog, "execute_in_silentmode() - BMC Reset flag is set");
-                if (!send_bmc_reset_cmd()) VK_LOG(PackageAndSupport, "Failed to send BMC reset command");
-                VK_LOG(DebugLog, "execute_in_silentmode() - BMC Reset is completed.");
-            }
-        }
-    }
+    const std::uint32_t reboot_type = evaluate_activation_rules(package, kFlow, false);
     bool soft_dependency = version_code == kRunSoftDependencyNotMet;
     if ((reboot_type & kPowerCycleBit) || package.container_power_cycle_required) {
         std::uint8_t code = soft_dependency ? kRunPowerCycleSoftDependency : kRunPowerCycleRequired;
@@ -396,16 +355,7 @@ std::uint8_t install(SilentRun& run, std::uint8_t version_code) {
         run.invoker.set_passthrough(o.passthrough, false);
         VK_LOG(PackageAndSupport, "Passthrough command is passed with := {}", o.passthrough);
     }
-    if (o.has_install_path) {
-        InstallPathResult path = form_application_install_path(run.controller.package_xml.component_type, o.install_path);
-        if (path.code != 0) {
-            VK_LOG(DebugLog, "form_application_install_path failed ret : [{}]", 1);
-            VK_LOG(DebugLog, "execute_in_silentmode() - End");
-            return cleanup_n_exit(run.controller, kRunFailure);
-        }
-        VK_LOG(DebugLog, "update installpath argument");
-        run.invoker.set_install_path(path.path);
-    }
+    if (std::optional<std::uint8_t> failed = apply_install_path(o, run.controller, run.invoker, kFlow)) return *failed;
     VK_LOG(DebugLog, "execute_in_silentmode() - Validation Success.");
 
     if (!run.kev.preinstall.cli_to_stdout.empty()) {
@@ -427,19 +377,16 @@ std::uint8_t install(SilentRun& run, std::uint8_t version_code) {
     ActionResult execution = run_action(run, "Execution", run.force);
     VK_LOG(DebugLog, "execute_in_silentmode() - exec_status : {}", execution.code);
 
-    UpdateStatus status = get_updatexml_status(run.controller, run.force, execution);
-    std::uint8_t update_status = status.status;
-    bool applied = status.applied;
-    log_update_status(run.controller.package_xml.reboot_required, update_status, std::move(status.results));
+    const UpdateStatus status = read_execution_result(run.controller, run.force, execution);
+    const std::uint8_t update_status = status.status;
+    const bool applied = status.applied;
 
     if (!run.kev.postinstall.cli_to_stdout.empty()) {
         VK_LOG(DebugLog, "execute_in_silentmode() - PostInstall - Start");
         ActionResult post = run_action(run, "PostInstall", run.force);
         if (post.code != 0 && o.stop_on_failure) {
             VK_LOG(DebugLog, "PostInstall end with exit code : {}", post.code);
-            // Whatever the update's status, the run ends as a failed post-install; the
-            // plug-in's own status is not a run code.
-            return map_return_code(kRunPostInstallFailed);
+            return post_install_failure_code();
         }
         VK_LOG(DebugLog, "execute_in_silentmode() - PostInstall ends with exit code : {}", post.code);
     }
@@ -463,13 +410,7 @@ std::uint8_t execute_in_silentmode(const CliOptions& options) {
         VK_LOG(DebugLog, "execute_in_silentmode() - Preinstall check failed.");
         return end_with(kRunFailure);
     }
-    ReadResult<KevConfig> kev = read_kevconfig_xml(run.controller.extraction_dir);
-    if (kev) {
-        VK_LOG(DebugLog, "Parsing KEVConfig.xml Success");
-        run.kev = kev.value();
-    } else {
-        VK_LOG(DebugLog, "Parsing KEVConfig.xml Failed with error {}", kev.error().description);
-    }
+    run.kev = read_flow_kevconfig(run.controller.extraction_dir);
     if (std::optional<std::uint8_t> refused = prepare_invoker(run)) return *refused;
     if (options.uninstall) return uninstall(run);
     if (std::optional<std::uint8_t> stop = inventory(run)) return *stop;

@@ -12,6 +12,7 @@
 #include "utility/console.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_lockdown_mgr/pm_module.h"
@@ -101,9 +102,6 @@ void show_release_notes(const std::string& text) {
     if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
     UniqueFd read_end(pipe_fds[0]);
     UniqueFd write_end(pipe_fds[1]);
-    pid_t echo_pid = spawn_with_stdio({"echo", text}, write_end.get(), STDOUT_FILENO, environ);
-    write_end.reset();
-    if (echo_pid < 0) return;
     ::setenv("LESSSECURE", "1", 1);
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
@@ -115,8 +113,16 @@ void show_release_notes(const std::string& text) {
     envp.push_back(nullptr);
     pid_t less_pid = spawn_with_stdio({"less"}, read_end.get(), STDIN_FILENO, envp.data());
     read_end.reset();
-    if (less_pid >= 0) wait_for(less_pid);
-    wait_for(echo_pid);
+    if (less_pid < 0) return;
+    // The text goes into the pager's input from here, as "echo" would print it, but whole
+    // at any length (one argument of "echo" is limited to 128 KiB). The write waits while the
+    // pager pages; a pager that has quit ends it (SIGPIPE is ignored).
+    const std::string input = text + "\n";
+    if (!write_all(write_end.get(), input)) {
+        VK_LOG(DebugLog, "show_release_notes() - The pager did not take the whole text: {}", errno_text(errno));
+    }
+    write_end.reset();
+    wait_for(less_pid);
 }
 
 std::uint8_t handle_version_cmd(const CliOptions& options) {

@@ -16,7 +16,8 @@ std::string version_banner();
 
 std::uint8_t handle_version_cmd(const CliOptions& options);
 
-// Shows a text through "less" (fed by "echo"); waits for the pager to end.
+// Shows a text and a newline through "less", fed whole through a pipe; waits for the pager
+// to end.
 void show_release_notes(const std::string& text);
 
 }  // namespace vk

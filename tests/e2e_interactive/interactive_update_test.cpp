@@ -1,0 +1,203 @@
+// Interactive updates end to end, the answers coming through a pipe: one row per outcome of
+// the dialogue, with real plug-in scripts and a scripted BMC.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "interactive_fixture.h"
+
+namespace vk::test {
+namespace {
+
+// Markers the plug-ins leave outside the extraction folder (listed in opt.list).
+const std::string kExecutionMarker = "./fake-bmc/upd.ran";
+const std::string kUninstallMarker = "./fake-bmc/unins.ran";
+
+std::string soft_dependency(const std::string& version) {
+    return "<SoftDependency componentType=\"FRMW\" componentID=\"25227\" version=\"" + version + "\" path=\"h/" +
+           version + "\"/>";
+}
+std::string hard_dependency(const std::string& version) {
+    return "<Dependency componentType=\"FRMW\" componentID=\"25227\" version=\"" + version + "\" path=\"h/" + version +
+           "\"/>";
+}
+
+SilentPackage package(std::function<void(SilentPackage&)> change = nullptr) {
+    SilentPackage p;
+    p.update_extra = "touch /opt/orvane/fake-bmc/upd.ran";
+    if (change) change(p);
+    return p;
+}
+
+SilentPackage uninstallable(const std::string& type) {
+    return package([&](SilentPackage& p) {
+        p.component_type = type;
+        p.uninstall = "touch /opt/orvane/fake-bmc/unins.ran";
+        p.features = "<Feature name=\"UnInstallSupported\"><commandLine value=\"\"/></Feature>";
+    });
+}
+
+struct Row {
+    std::string name;
+    SilentPackage package;
+    std::string bmc_script;
+    std::vector<std::string> args;
+    std::string input;                 // standard input of the run
+    int exit_code;
+    std::vector<std::string> console;  // texts the console shows, in this order
+    std::vector<std::string> absent;   // texts the console does not show
+    bool update_result;                // the package log holds an "Update Result" section
+    std::string xarn;                  // text of the run's XARN message ("" not checked)
+    bool executed;                     // the execution plug-in ran
+    bool damaged = false;              // the payload image's stored data is damaged
+};
+
+const std::string kConfirm = "Continue? Y/N";
+const std::string kYes = "yes entered; update was forced by user";
+const std::string kDone = "\nThe update completed successfully\n";
+const std::string kFailed = "\nThe update failed to complete\n";
+
+std::vector<Row> rows() {
+    return {
+        {"yes", package(), "", {}, "yes\n", 0,
+         {"Collecting inventory...\n.", ".\n", "Running validation...", "Update Package is valid for this system",
+          "\nDevice: Brask 57414 Adapter\n\n",
+          "The version of this Update Package is greater than the currently installed version. \n",
+          "Software application name: Brask 57414 Firmware\nPackage version: 22.5.7\nInstalled version: 22.1.0\n",
+          kConfirm, kYes, "Executing update...\nWARNING: DO NOT STOP THIS PROCESS",
+          "\nDevice: Brask 57414 Adapter\n\tApplication: Brask 57414 Firmware\n\tFirmware updated\n", kDone},
+         {"Invalid input.", "Would you like to reboot"}, true, kSuccessMessage, true},
+        {"no", package(), "", {}, "no\n", 0, {kConfirm, "no entered; user chose not to update"},
+         {"Executing update..."}, false, kSuccessMessage, false},
+        {"maybe_then_y", package(), "", {}, "maybe\r\ny\n", 0, {kConfirm, "Invalid input.\ny entered", kDone}, {},
+         true, kSuccessMessage, true},
+        {"end_of_input", package(), "", {}, "", 0, {kConfirm, " entered; user chose not to update"},
+         {"Invalid input.", "Executing update..."}, false, kSuccessMessage, false},
+        {"same_version_asks", package([](SilentPackage& p) { p.installed_version = "22.5.7"; }), "", {}, "Y\n", 0,
+         {"The version of this Update Package is similar as the currently installed version. ", kConfirm, kDone}, {},
+         true, kSuccessMessage, true},
+        {"reboot_yes", package([](SilentPackage& p) { p.update_reboot = true; }), "", {}, "yes\ny\n", 6,
+         {kYes, "Would you like to reboot your system now?\n\nContinue? Y/N"}, {kDone}, true, "", true},
+        {"reboot_no", package([](SilentPackage& p) { p.update_reboot = true; }), "", {}, "yes\nn\n", 2,
+         {kYes, "Would you like to reboot your system now?"}, {}, true, "", true},
+        {"reboot_end_of_input", package([](SilentPackage& p) { p.kev_reboot_required = true; }), "", {}, "yes\n", 2,
+         {kYes, "Would you like to reboot your system now?"}, {"Invalid input."}, true, "", true},
+        {"reboot_no_soft_dependency",
+         package([](SilentPackage& p) { p.update_reboot = true; p.dependencies = soft_dependency("8.00.00.00"); }),
+         "", {}, "yes\nno\n", 14, {"Would you like to reboot your system now?"}, {}, true, "", true},
+        {"power_cycle", package([](SilentPackage& p) { p.activation_rules = true; }), "reboot_type=2\n", {}, "yes\n",
+         15, {kYes, "\nTo enable the update the container power cycle operation is required to be applied.\n"},
+         {kDone}, true, "", true},
+        {"power_cycle_soft_dependency",
+         package([](SilentPackage& p) { p.activation_rules = true; p.dependencies = soft_dependency("8.00.00.00"); }),
+         "reboot_type=2\n", {}, "yes\n", 16, {"container power cycle operation"}, {}, true, "", true},
+        {"virtual_ac_requested", package([](SilentPackage& p) { p.update_exit = 88; }), "", {}, "yes\n", 18, {kYes},
+         {kDone}, true, "", true},
+        {"virtual_ac_required", package([](SilentPackage& p) { p.update_exit = 89; }), "", {}, "yes\n", 19, {kYes},
+         {kDone}, true, "", true},
+        {"update_failed", package([](SilentPackage& p) { p.update_result = false; p.update_exit = 1; }), "", {},
+         "yes\n", 1, {kYes, kFailed}, {kDone}, true, kFailureMessage, true},
+        {"update_timeout", package([](SilentPackage& p) {
+             p.update_timeout = 1;
+             p.update_extra += "; sleep 30";
+         }),
+         "", {}, "yes\n", 1, {kYes, kFailed}, {kDone}, true, kFailureMessage, true},
+        {"stop_on_failure_postinstall_after_failed_update",
+         package([](SilentPackage& p) { p.postinstall = "exit 3"; p.update_result = false; }), "",
+         {"--stoponfailure"}, "yes\n", 20, {"Executing postinstall...", "Postinstall failed..."}, {kFailed}, true, "",
+         true},
+        {"check_valid", package(), "", {"-c"}, "", 0, {"Update Package is valid for this system"}, {kConfirm}, false,
+         kSuccessMessage, false},
+        {"check_not_newer", package([](SilentPackage& p) { p.installed_version = "22.5.7"; }), "", {"-c"}, "", 3,
+         {"Update Package is valid for this system"}, {kConfirm}, false, "", false},
+        {"check_hard_dependency",
+         package([](SilentPackage& p) { p.dependencies = hard_dependency("8.00.00.00"); p.installed_version = "22.5.7"; }),
+         "", {"-c"}, "", 4, {"Running validation..."}, {kConfirm}, false,
+         "Required Hard dependency is missing or not installed.", false},
+        {"check_with_passthrough", package(), "", {"-c", "--passthrough=-x1"}, "", 0, {"Collecting inventory..."},
+         {"Running validation...", kConfirm}, false, kSuccessMessage, false},
+        {"validation_failed", package([](SilentPackage& p) { p.system_id = "0B00"; }), "", {}, "yes\n", 5,
+         {"Running validation..."}, {kConfirm, "Update Package is valid for this system"}, true, "", false},
+        {"lockdown", package(), "locked=1\n", {}, "yes\n", 5,
+         {"\nUpdate is terminated, as the lockdown mode is enabled. Disable the lockdown mode and try the update "
+          "again.\n"},
+         {"Running validation..."}, false, "System is in lockdown mode. Operation not permitted.", false},
+        {"refused_by_bmc", package(), "branding=1\npm_allow_flags=0\n", {}, "yes\n", 5,
+         {"\n\nUpdate is not allowed in the system. Contact your service provider.\n"}, {"Running validation..."},
+         false, "Update is not allowed in the system.", false},
+        {"inventory_failed", package([](SilentPackage& p) { p.inventory_timeout = 1; p.inventory_extra = "sleep 30"; }),
+         "", {}, "yes\n", 1, {"Collecting inventory...", "\nInventory collection failed\n"}, {"Running validation..."},
+         false, kFailureMessage, false},
+        {"signature_metadata_missing",
+         package([](SilentPackage& p) {
+             p.dependencies = "<PayloadConfiguration><Image type=\"FRMW\" id=\"1\" version=\"1\" filename=\"fw.bin\" "
+                              "PQCValidationRequired=\"true\"/></PayloadConfiguration>";
+         }),
+         "", {}, "yes\n", 1, {"Update Package is valid for this system"}, {kConfirm}, false, kFailureMessage, false},
+        {"stop_on_failure_preinstall", package([](SilentPackage& p) { p.preinstall = "exit 3"; }), "",
+         {"--stoponfailure"}, "yes\n", 1, {kYes, "Executing preinstall...\n.", "Preinstall failed..."},
+         {"Executing update..."}, false, kFailureMessage, false},
+        {"stop_on_failure_postinstall", package([](SilentPackage& p) { p.postinstall = "exit 3"; }), "",
+         {"--stoponfailure"}, "yes\n", 20, {"Executing update...", "Executing postinstall...", "Postinstall failed..."},
+         {kDone}, true, "", true},
+        {"preinstall_fails_goes_on", package([](SilentPackage& p) { p.preinstall = "exit 3"; }), "", {}, "yes\n", 0,
+         {"Executing preinstall...", "Executing update...", kDone}, {"Preinstall failed..."}, true, kSuccessMessage,
+         true},
+        {"uninstall_refused", uninstallable("FRMW"), "", {"-x"}, "", 1, {"Installation Failed"},
+         {"Collecting inventory..."}, false, kFailureMessage, false},
+        {"uninstall", uninstallable("DRVR"), "", {"-x"}, "", 0, {".\n"}, {"Installation Failed", "Collecting inventory"},
+         false, kSuccessMessage, false},
+        {"damaged_entry_uninstall", uninstallable("DRVR"), "", {"-x"}, "", 1, {"Installation Failed"},
+         {"Collecting inventory..."}, false, kFailureMessage, false, true},
+    };
+}
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+class InteractiveUpdate : public ::testing::TestWithParam<Row> {};
+
+TEST_P(InteractiveUpdate, DialogueOutcomeLogsAndRecord) {
+    const Row& row = GetParam();
+    Sandbox sandbox = interactive_sandbox("interactive_" + row.name, row.bmc_script);
+    sandbox.input(row.input);
+    std::filesystem::path pkg = build_silent_package(sandbox.work(), row.package);
+    if (row.damaged) damage_entry(pkg, "payload/BRASK_57414.fwh");
+    std::vector<std::string> command = {pkg.string()};
+    command.insert(command.end(), row.args.begin(), row.args.end());
+    SandboxResult r = sandbox.run(command);
+    const std::string package_log = r.log(kPackageLog);
+
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.stdout_text << "\n---\n" << package_log;
+    EXPECT_EQ(missing_in_order(r.stdout_text, row.console), "") << r.stdout_text;
+    for (const std::string& text : row.absent) {
+        EXPECT_EQ(r.stdout_text.find(text), std::string::npos) << "console shows: " << text << "\n" << r.stdout_text;
+    }
+    EXPECT_EQ(package_log.find("> Update Result <") != std::string::npos, row.update_result) << package_log;
+    if (!row.xarn.empty()) {
+        EXPECT_NE(r.log(kXarnFile).find(row.xarn), std::string::npos) << r.log(kXarnFile);
+    }
+    const std::vector<std::string> opt = r.opt_entries();
+    EXPECT_EQ(std::count(opt.begin(), opt.end(), kExecutionMarker) == 1, row.executed) << r.file("opt.list");
+    const bool uninstalled = row.name == "uninstall";
+    EXPECT_EQ(std::count(opt.begin(), opt.end(), kUninstallMarker) == 1, uninstalled) << r.file("opt.list");
+    if (row.exit_code == 6) {
+        EXPECT_EQ(r.fake_calls("systemctl"), std::vector<std::string>{"reboot"});
+    } else {
+        EXPECT_TRUE(r.fake_calls("systemctl").empty());
+    }
+    // The release notes went to the pager before anything else.
+    EXPECT_NE(r.file("less.stdin").find("Release Title"), std::string::npos);
+    EXPECT_NE(package_log.find("Update Package finished.  Exit code = " + std::to_string(row.exit_code)),
+              std::string::npos) << package_log;
+    EXPECT_FALSE(r.has("logs/updatepackage/.lock"));
+    EXPECT_TRUE(r.tmp_entries() == std::vector<std::string>{"./vk-cwd"}) << r.file("tmp.list");
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, InteractiveUpdate, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vk::test

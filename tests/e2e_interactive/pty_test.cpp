@@ -1,0 +1,90 @@
+// Interactive updates on a pseudo-terminal: the real "less", the questions typed at the
+// keyboard, the progress dots as the terminal shows them, and Ctrl-C during the execution.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "interactive_fixture.h"
+
+namespace vk::test {
+namespace {
+
+const std::string kWarningEnd = "MAY CAUSE YOUR SYSTEM TO BECOME UNSTABLE!\r\n";
+
+// Runs the package on a terminal of the driver, typing from `script`.
+SandboxResult run_on_terminal(Sandbox& sandbox, const SilentPackage& p, const std::string& script) {
+    write_text(sandbox.work() / "pty.script", script);
+    std::filesystem::path pkg = build_silent_package(sandbox.work(), p);
+    return sandbox.run({VK_PTY_EXPECT, (sandbox.work() / "pty.script").string(),
+                        (sandbox.work() / "transcript").string(), "--", pkg.string()});
+}
+
+// The dots the terminal showed right after the execution's warning line.
+std::string dots_after_warning(const SandboxResult& r) {
+    const std::string raw = r.file("transcript.raw");
+    const std::size_t at = raw.find(kWarningEnd);
+    if (at == std::string::npos) return "<no warning line>";
+    const std::size_t from = at + kWarningEnd.size();
+    return raw.substr(from, raw.find('\n', from) - from + 1);
+}
+
+void expect_complete_end(const SandboxResult& r, int exit_code) {
+    EXPECT_NE(r.log(kPackageLog).find("Update Package finished.  Exit code = " + std::to_string(exit_code)),
+              std::string::npos);
+    EXPECT_FALSE(r.has("logs/updatepackage/.lock"));
+    EXPECT_TRUE(r.tmp_entries() == std::vector<std::string>{"./vk-cwd"}) << r.file("tmp.list");
+}
+
+const std::string kOpenAndConfirm =
+    "expect Page notes with 'less', press 'q' to continue QBX exec\nsend q\nexpect Continue? Y/N\nsend y\\r\n";
+
+TEST(InteractiveTerminal, PagerQuestionsShortActionDotsAndReboot) {
+    Sandbox sandbox = silent_sandbox("pty_reboot");
+    SilentPackage p;
+    p.update_extra = "sleep 0.3";
+    p.update_reboot = true;
+    SandboxResult r = run_on_terminal(
+        sandbox, p, kOpenAndConfirm + "expect Would you like to reboot your system now?\nexpect Continue? Y/N\nsend y\\r\n");
+    EXPECT_EQ(r.exit_code, 6) << r.file("transcript");
+    EXPECT_EQ(dots_after_warning(r), "..\r\n") << r.file("transcript");
+    EXPECT_EQ(r.fake_calls("systemctl"), std::vector<std::string>{"reboot"});
+    expect_complete_end(r, 6);
+}
+
+TEST(InteractiveTerminal, LongerActionPrintsOneDotPerSecond) {
+    Sandbox sandbox = silent_sandbox("pty_dots");
+    SilentPackage p;
+    p.update_extra = "sleep 3.5";
+    SandboxResult r = run_on_terminal(sandbox, p, kOpenAndConfirm);
+    EXPECT_EQ(r.exit_code, 0) << r.file("transcript");
+    const std::string dots = dots_after_warning(r);
+    const auto count = std::count(dots.begin(), dots.end(), '.');
+    EXPECT_TRUE(count >= 4 && count <= 6 && dots.size() == static_cast<std::size_t>(count) + 2) << dots;
+    expect_complete_end(r, 0);
+}
+
+// Ctrl-C typed while the execution plug-in runs reaches the plug-in as if the admin had
+// started it; the front end itself goes on either way and ends completely.
+void ctrl_c_during_execution(const char* name, const char* plug_in, int exit_code, const char* verdict) {
+    Sandbox sandbox = silent_sandbox(name);
+    SilentPackage p;
+    p.update_extra = plug_in;
+    SandboxResult r =
+        run_on_terminal(sandbox, p, kOpenAndConfirm + "expect UNSTABLE!\\r\\n.\nsleep 1500\nsend \\x03\n");
+    EXPECT_EQ(r.exit_code, exit_code) << r.file("transcript");
+    EXPECT_NE(r.file("transcript.raw").find(verdict), std::string::npos) << r.file("transcript");
+    expect_complete_end(r, exit_code);
+}
+
+TEST(InteractiveTerminal, CtrlCIgnoredByThePlugInChangesNothing) {
+    ctrl_c_during_execution("pty_ctrl_c_ignored", "trap '' INT; sleep 3", 0, "\r\nThe update completed successfully\r\n");
+}
+
+TEST(InteractiveTerminal, CtrlCEndsAPlugInWithTheDefaultAction) {
+    ctrl_c_during_execution("pty_ctrl_c_default", "sleep 6", 1, "\r\nThe update failed to complete\r\n");
+}
+
+}  // namespace
+}  // namespace vk::test

@@ -1,0 +1,111 @@
+// "--urb" end to end: the package's rollback program, a recording script, run from the
+// prepared temporary folder.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "interactive_fixture.h"
+
+namespace vk::test {
+namespace {
+
+const std::string kRollbackSupported =
+    "<FMPWrappers><FMPWrapperInformation identifier=\"fw1\" name=\"Brask\"><Update supported=\"true\" "
+    "rollback=\"true\"/></FMPWrapperInformation></FMPWrappers>\n";
+
+// The rollback program records its working folder, whether the marker file is there and the
+// rollback list, leaves a log in the folder, then ends as `ending` says.
+SilentPackage rollback_package(const std::string& ending, bool supported = true) {
+    SilentPackage p;
+    if (supported) p.extra_elements = kRollbackSupported;
+    p.extra_files["updaterollback/UpdRollBack"] =
+        "#!/bin/sh\nr=/opt/orvane/fake-bmc\npwd > $r/rb.cwd\n[ -e qbxdebuglog ] && echo present > $r/rb.marker\n"
+        "cat UpdRollBack.lst > $r/rb.lst\necho 'rollback tool says hello' > rollback.log\n" + ending + "\n";
+    return p;
+}
+
+struct Row {
+    std::string name;
+    SilentPackage package;
+    std::string bmc_script;
+    std::string pre;     // shell run in the sandbox before the package
+    int exit_code;
+    bool started;        // the rollback program ran
+    std::string list;    // its rollback list ("" not checked)
+    bool extracted;      // the package was extracted
+    std::string support; // text of the support log ("" not checked)
+    std::string xarn;    // text of the run's XARN message ("" not checked)
+    bool damaged = false;
+};
+
+std::vector<Row> rows() {
+    SilentPackage no_payload = rollback_package("exit 0");
+    no_payload.with_payload = false;
+    return {
+        {"not_supported", rollback_package("exit 0", false), "", "", 0, false, "", false,
+         "Rollback is not supported for this device", kSuccessMessage},
+        {"success", rollback_package("exit 0"), "", "", 0, true, "./BRASK_57414.fwh\n", true,
+         "UpdRollBack through framework: Sucessful with exit code: 0", kSuccessMessage},
+        {"program_fails", rollback_package("exit 3"), "", "", 12, true, "", true, "rollback tool says hello", ""},
+        {"program_killed", rollback_package("kill -9 $$"), "", "", 12, true, "", true, "", ""},
+        {"no_payload_file", no_payload, "", "", 1, false, "", true,
+         "UpdRollBack through framework: Payload File Not Found", "\"messageId\": \"11\""},
+        {"refused_by_bmc", rollback_package("exit 0"), "branding=1\npm_allow_flags=0\n", "", 1, false, "", true,
+         "handle_upd_rollback_cmd() - validate pm data failed!!!", ""},
+        {"lockdown", rollback_package("exit 0"), "locked=1\n", "", 5, false, "", false,
+         "Update is terminated, lockdown mode enabled", "System is in lockdown mode. Operation not permitted."},
+        {"tierf_payload_not_placed", rollback_package("exit 0"), "tierf=1\n", "", 0, true,
+         "./payload/BRASK_57414.fwh\n", true, "", kSuccessMessage},
+        {"temp_folder_not_creatable", rollback_package("exit 0"), "", "mount -o remount,ro /tmp", 1, false, "", false,
+         "pre_temp_folder_check() - Failed to create temp directory", kFailureMessage},
+        {"damaged_entry", rollback_package("exit 0"), "", "", 1, false, "", false, "Failed to extract the QBX",
+         kFailureMessage, true},
+    };
+}
+
+void PrintTo(const Row& row, std::ostream* out) { *out << row.name; }
+
+class UpdateRollback : public ::testing::TestWithParam<Row> {};
+
+TEST_P(UpdateRollback, ProgramRunsFromThePreparedFolder) {
+    const Row& row = GetParam();
+    Sandbox sandbox = interactive_sandbox("urb_" + row.name, row.bmc_script);
+    sandbox.post("cp /opt/orvane/fake-bmc/rb.* \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
+    if (!row.pre.empty()) sandbox.pre(row.pre);
+    std::filesystem::path pkg = build_silent_package(sandbox.work(), row.package);
+    if (row.damaged) damage_entry(pkg, "updaterollback/UpdRollBack");
+    SandboxResult r = sandbox.run({pkg.string(), "--urb"});
+    const std::string support = r.log(kSupportLog);
+
+    EXPECT_EQ(r.exit_code, row.exit_code) << r.stdout_text << "\n---\n" << support;
+    EXPECT_EQ(r.has("rb.cwd"), row.started) << support;
+    if (row.started) {
+        // Started from the temporary folder, with the marker file present while it ran.
+        EXPECT_EQ(r.file("rb.cwd").rfind("/tmp/", 0), 0u) << r.file("rb.cwd");
+        EXPECT_EQ(r.file("rb.cwd").size(), std::string("/tmp/").size() + 36 + 1) << r.file("rb.cwd");
+        EXPECT_EQ(r.file("rb.marker"), "present\n");
+    }
+    if (!row.list.empty()) {
+        EXPECT_EQ(r.file("rb.lst"), row.list);
+    }
+    EXPECT_EQ(support.find("Extraction success.") != std::string::npos, row.extracted) << support;
+    if (!row.support.empty()) {
+        EXPECT_NE(support.find(row.support), std::string::npos) << support;
+    }
+    if (!row.xarn.empty()) {
+        EXPECT_NE(r.log(kXarnFile).find(row.xarn), std::string::npos) << r.log(kXarnFile);
+    }
+    EXPECT_NE(r.log(kPackageLog).find("Update Package finished.  Exit code = " + std::to_string(row.exit_code)),
+              std::string::npos);
+    EXPECT_TRUE(r.file("less.stdin").empty()) << "no release notes for --urb";
+    if (row.name != "temp_folder_not_creatable") {
+        EXPECT_TRUE(r.tmp_entries() == std::vector<std::string>{"./vk-cwd"}) << r.file("tmp.list");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Outcomes, UpdateRollback, ::testing::ValuesIn(rows()),
+                         [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vk::test

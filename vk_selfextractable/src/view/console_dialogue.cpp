@@ -1,0 +1,28 @@
+#include "view/console_dialogue.h"
+
+#include "utility/console.h"
+#include "utility/utility.h"
+
+namespace vk {
+
+ConsoleAnswer read_yes_no(std::istream& in) {
+    ConsoleAnswer result;
+    std::string line;
+    while (std::getline(in, line)) {
+        trim_line_end(line);
+        if (line == "Y" || line == "Yes" || line == "y" || line == "yes") {
+            result.answer = Answer::Yes;
+            result.text = line;
+            return result;
+        }
+        if (line == "N" || line == "No" || line == "n" || line == "no") {
+            result.answer = Answer::No;
+            result.text = line;
+            return result;
+        }
+        print_line("Invalid input.");
+    }
+    return result;
+}
+
+}  // namespace vk

@@ -1,0 +1,21 @@
+// The yes/no questions of the interactive update.
+#pragma once
+
+#include <istream>
+#include <string>
+
+namespace vk {
+
+enum class Answer { Yes, No, EndOfInput };
+
+struct ConsoleAnswer {
+    Answer answer = Answer::EndOfInput;
+    std::string text;  // the line as entered, without its line end
+};
+
+// Reads lines from `in` until one is a yes ("Y", "Yes", "y", "yes") or a no ("N", "No", "n",
+// "no"); every other line prints "Invalid input.". One trailing newline and then one trailing
+// carriage return are removed first. The end of the input ends the reading.
+ConsoleAnswer read_yes_no(std::istream& in);
+
+}  // namespace vk

@@ -1,0 +1,123 @@
+#include "view/interactive_runner.h"
+
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
+
+#include "utility/console.h"
+#include "vk_logger/logger.h"
+
+namespace vk {
+namespace {
+
+// Interval of the progress dots.
+constexpr std::chrono::milliseconds kDotInterval{1000};
+
+std::atomic<bool> g_fail_worker_start{false};
+
+// Counts interrupts once the watcher has registered. A handler (never SIG_IGN), so the
+// plug-ins, whose caught signals are reset by exec, start with the default action.
+volatile sig_atomic_t g_interrupts = 0;
+
+extern "C" void on_interrupt(int) { g_interrupts = g_interrupts + 1; }
+
+// Registers the interception of SIGINT; it stays for the rest of the run.
+void watch_ctrl_c() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        struct sigaction action {};
+        action.sa_handler = on_interrupt;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        if (::sigaction(SIGINT, &action, nullptr) != 0) {
+            VK_LOG(DebugLog, "execute() - Failed to intercept Ctrl-C");
+        }
+    });
+}
+
+struct ContextLine {
+    std::string_view context;
+    const char* log_line;
+};
+constexpr ContextLine kContextLines[] = {
+    {kContextInventory, "execute() - Context type is inventory "},
+    {kContextUnInstall, "execute() - Context type is uninstall "},
+    {kContextPreInstall, "execute() - Context type is PreInstall "},
+    {kContextPostInstall, "execute() - Context type is PostInstall "},
+};
+
+// The context text handed to the action (any unlisted text runs the execution), logged.
+std::string_view context_of(std::string_view context_type) {
+    for (const ContextLine& line : kContextLines) {
+        if (line.context == context_type) {
+            VK_LOG(DebugLog, "{}", line.log_line);
+            return line.context;
+        }
+    }
+    VK_LOG(DebugLog, "execute() - Context type is execution ");
+    return kContextExecution;
+}
+
+// Completion state shared by the worker and the progress loop.
+struct ActionTask {
+    std::mutex mutex;
+    std::condition_variable done_changed;
+    bool done = false;
+    ActionResult result;
+};
+
+}  // namespace
+
+void set_worker_start_failure(bool fail) { g_fail_worker_start = fail; }
+
+std::optional<ActionResult> run_action_interactively(const std::string& context_type,
+                                                     const std::string& extraction_folder,
+                                                     const ActionInvoker& invoker, bool force) {
+    VK_LOG(DebugLog, "execute() - Begin ");
+    ActionInvoker copy = invoker;
+    watch_ctrl_c();
+    const std::string_view context = context_of(context_type);
+
+    ActionTask task;
+    std::thread worker;
+    try {
+        if (g_fail_worker_start) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        worker = std::thread([&task, folder = extraction_folder, copy = std::move(copy), context, force]() mutable {
+            ActionResult result = execute_action(std::move(folder), std::move(copy), context, force);
+            std::lock_guard<std::mutex> lock(task.mutex);
+            task.result = std::move(result);
+            task.done = true;
+            task.done_changed.notify_all();
+        });
+    } catch (const std::system_error& error) {
+        VK_LOG(AllLogs, "Failed building the Runtime");
+        VK_LOG(DebugLog, "execute() - {}", error.what());
+        print_line("Failed building the Runtime");
+        return std::nullopt;
+    }
+
+    // A dot at once and one each second; the console is written outside the lock, so the
+    // worker never waits for the terminal.
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(task.mutex);
+            if (task.done) break;
+        }
+        print_text(".");
+        std::unique_lock<std::mutex> lock(task.mutex);
+        task.done_changed.wait_for(lock, kDotInterval, [&task] { return task.done; });
+    }
+    worker.join();
+    VK_LOG(DebugLog, "execute() - Action completed");
+    print_line(".");
+    VK_LOG(DebugLog, "execute() - End ");
+    return std::move(task.result);
+}
+
+}  // namespace vk

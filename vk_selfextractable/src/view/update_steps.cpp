@@ -1,0 +1,106 @@
+#include "view/update_steps.h"
+
+#include <utility>
+#include <vector>
+
+#include "activationrule/activation_rule_flat.h"
+#include "controller/cleanup.h"
+#include "utility/console.h"
+#include "vk_cmd_handler/cmd_install_path.h"
+#include "vk_common_utility/result_codes.h"
+#include "vk_lockdown_mgr/pm_module.h"
+#include "vk_logger/logger.h"
+
+namespace vk {
+
+void log_result_block(std::string_view title, std::string_view verdict) {
+    VK_LOG(PackageAndSupport, "=========================> {} <=========================", title);
+    VK_LOG(PackageAndSupport, "{}", verdict);
+    VK_LOG(PackageAndSupport, "{}", std::string(73, '='));
+}
+
+void report_lockdown() {
+    VK_LOG(DebugLog, "launch_start_screen_cli() - Update is terminated, as the lockdown mode is enabled");
+    VK_LOG(SupportLogMarked, "Update is terminated, lockdown mode enabled");
+    set_internal_code(kRunLockdown);
+    print_text(
+        "\nUpdate is terminated, as the lockdown mode is enabled. Disable the lockdown mode and try the update "
+        "again.\n");
+}
+
+KevConfig read_flow_kevconfig(const std::string& folder) {
+    ReadResult<KevConfig> kev = read_kevconfig_xml(folder);
+    if (kev) {
+        VK_LOG(DebugLog, "Parsing KEVConfig.xml Success");
+        return kev.value();
+    }
+    VK_LOG(DebugLog, "Parsing KEVConfig.xml Failed with error {}", kev.error().description);
+    return KevConfig::default_value();
+}
+
+void apply_cli_timeouts(const CliOptions& options, ActionInvoker& invoker) {
+    if (options.has_inv_timeout) {
+        invoker.inventory.cli_inventory_timeout = options.inv_timeout;
+        invoker.inventory.cli_inventory_timeout_set = true;
+    }
+    if (options.has_upd_timeout) {
+        invoker.execution.cli_update_timeout = options.upd_timeout;
+        invoker.execution.cli_update_timeout_set = true;
+    }
+}
+
+std::optional<std::uint8_t> apply_install_path(const CliOptions& options, SelfExtractableController& controller,
+                                               ActionInvoker& invoker, std::string_view flow) {
+    if (!options.has_install_path) return std::nullopt;
+    InstallPathResult path = form_application_install_path(controller.package_xml.component_type, options.install_path);
+    if (path.code != 0) {
+        VK_LOG(DebugLog, "form_application_install_path failed ret : [{}]", path.code);
+        VK_LOG(DebugLog, "{} - End", flow);
+        return cleanup_n_exit(controller, path.code);
+    }
+    VK_LOG(DebugLog, "update installpath argument");
+    invoker.set_install_path(path.path);
+    return std::nullopt;
+}
+
+UpdateStatus read_execution_result(const SelfExtractableController& controller, bool force,
+                                   const ActionResult& execution) {
+    UpdateStatus status = get_updatexml_status(controller, force, execution);
+    log_update_status(controller.package_xml.reboot_required, status.status, status.results);
+    return status;
+}
+
+std::uint8_t post_install_failure_code() {
+    // Whatever the update's status, the run ends as a failed post-install; the plug-in's own
+    // status is not a run code.
+    return map_return_code(kRunPostInstallFailed);
+}
+
+std::uint32_t evaluate_activation_rules(const PackageXml& package, std::string_view flow, bool interactive) {
+    if (!package.has_activation_rules) return 0;
+    VK_LOG(DebugLog, "{} - Check for Activation Rules", flow);
+    std::uint32_t reboot_type = get_activation_rule_details();
+    std::string message;
+    get_activation_rule_msg(message);
+    VK_LOG(DebugLog, "{} - reboot_type = {}", flow, reboot_type);
+    if (reboot_type == 0) return 0;
+    if (!message.empty()) {
+        VK_LOG(DebugLog, "ActivationRule message:{}", message);
+        VK_LOG(SupportLogMarked, "{}", message);
+    }
+    if (reboot_type & kBmcResetBit) {
+        VK_LOG(DebugLog, "{} - BMC Reset flag is set", flow);
+        if (!send_bmc_reset_cmd()) {
+            if (interactive) {
+                VK_LOG(DebugLog, "Failed to send BMC reset command");
+                VK_LOG(SupportLogMarked, "Failed to send BMC reset command");
+            } else {
+                VK_LOG(PackageAndSupport, "Failed to send BMC reset command");
+            }
+        }
+        VK_LOG(DebugLog, "{} - BMC Reset is completed.", flow);
+    }
+    return reboot_type;
+}
+
+}  // namespace vk
