@@ -95,7 +95,7 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     std::map<std::string, std::string> files = {
         {"package.xml", utf16le(package_xml(s))},
         {"KEVConfig.xml", kev_config(s)},
-        {"Version.txt", "Network Firmware " + s.vendor_version + "\n"},
+        {"Version.txt", s.version_text.empty() ? "Network Firmware " + s.vendor_version + "\n" : s.version_text},
         {"l64/invcol", inventory_plugin(s)},
         {"l64/upd", update_plugin(s)},
         {"payload/BRASK_57414.fwh", std::string(2048, 'F')},
@@ -105,7 +105,7 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     for (const auto& [relative, content] : files) write_text(payload / relative, content);
 
     tools::PackageSpec spec;
-    spec.stub = fs::path(s.rules.empty() ? VK_FAKE_BMC_PACKAGE : VK_FAKE_BMC_RULES_PACKAGE);
+    spec.stub = !s.stub.empty() ? s.stub : fs::path(s.rules.empty() ? VK_FAKE_BMC_PACKAGE : VK_FAKE_BMC_RULES_PACKAGE);
     spec.payload = payload;
     fs::path output = folder / "pkg" / kPackageFileName;
     fs::create_directories(output.parent_path());

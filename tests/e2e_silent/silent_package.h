@@ -33,6 +33,8 @@ struct SilentPackage {
     std::string preinstall;       // shell body of a PreInstall plug-in (none when empty)
     std::string postinstall;      // shell body of a PostInstall plug-in (none when empty)
     bool kev_reboot_required = false;
+    std::string version_text;     // Version.txt (default: "Network Firmware " and the version)
+    std::filesystem::path stub;   // front end in front of the payload (default: scripted BMC)
 };
 
 // Writes the payload folder and the package; returns the package path.
