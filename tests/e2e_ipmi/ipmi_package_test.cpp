@@ -160,11 +160,12 @@ TEST(IpmiPackageSilent, BmcResetRuleSendsColdReset) {
     EXPECT_THAT(refused.support_log, HasSubstr("Failed to send BMC reset command"));
 }
 
-TEST(IpmiPackageSilent, TierFRunCopiesThePayload) {
+TEST(IpmiPackageSilent, GenerationFromTheBmcDecidesTheTierFBranches) {
     PackageRun run = run_package("silent_tierf", SilentPackage{}, {"-q"}, "Orvane Inc.", scenario(0, 0, "71").c_str());
     EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text;
+    // Every TierF question of the run is one request to the BMC.
     EXPECT_GE(requests_of(run, "30 bd"), 1u);
-    EXPECT_THAT(run.support_log, HasSubstr("System is TierF or higher"));
+    EXPECT_EQ(occurrences_of(run.support_log, "System is TierF or higher"), requests_of(run, "30 bd"));
     EXPECT_THAT(run.support_log, Not(HasSubstr("System is Pre TierF")));
 }
 
