@@ -153,6 +153,15 @@ SEBrandInfo read_brand_record() {
     return info;
 }
 
+namespace {
+const RuleMessageSource kActivationRules{&get_activation_rule_message, &free_activation_rule_message};
+const RuleMessageSource* g_rule_message_source = &kActivationRules;
+}  // namespace
+
+void set_rule_message_source(const RuleMessageSource* source) {
+    g_rule_message_source = source == nullptr ? &kActivationRules : source;
+}
+
 }  // namespace detail
 
 void get_brand_details(std::string& text) {
@@ -220,7 +229,8 @@ bool send_bmc_reset_cmd() {
 
 void get_activation_rule_msg(std::string& message) {
     VK_LOG(DebugLog, "get_activation_rule_msg : Begin");
-    char* rule_message = get_activation_rule_message();
+    const detail::RuleMessageSource& source = *detail::g_rule_message_source;
+    char* rule_message = source.get();
     if (rule_message == nullptr) {
         VK_LOG(DebugLog, "get_activation_rule_message returned NULL");
     } else {
@@ -231,7 +241,7 @@ void get_activation_rule_msg(std::string& message) {
             message = std::move(text);
             VK_LOG(DebugLog, "rule_msg : {}", message);
         }
-        free_activation_rule_message(rule_message);
+        source.release(rule_message);
     }
     VK_LOG(DebugLog, "get_activation_rule_msg : End");
 }

@@ -1,27 +1,27 @@
 // get_activation_rule_msg decodes the rule engine's message; invalid UTF-8 bytes become
-// U+FFFD. The engine's two entries are stood in for here.
+// U+FFFD. The engine's two entries are stood in for through the lockdown manager's seam.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "brand_fill.h"
 #include "vk_lockdown_mgr/pm_module.h"
 
 namespace {
 const char* g_message = nullptr;
 int g_frees = 0;
-}  // namespace
 
-extern "C" char* get_activation_rule_message(void) { return g_message == nullptr ? nullptr : strdup(g_message); }
-extern "C" void free_activation_rule_message(char* message) {
+char* scripted_message() { return g_message == nullptr ? nullptr : strdup(g_message); }
+void release_message(char* message) {
     ++g_frees;
     std::free(message);
 }
 
-namespace {
-
 TEST(RuleMessage, DecodedOrLeftAlone) {
+    const vk::detail::RuleMessageSource source{&scripted_message, &release_message};
+    vk::detail::set_rule_message_source(&source);
     struct Case {
         const char* name;
         const char* engine_message;
@@ -42,6 +42,7 @@ TEST(RuleMessage, DecodedOrLeftAlone) {
         EXPECT_EQ(text, c.expected) << c.name;
         EXPECT_EQ(g_frees, c.frees) << c.name;
     }
+    vk::detail::set_rule_message_source(nullptr);
 }
 
 }  // namespace

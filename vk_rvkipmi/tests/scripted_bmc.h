@@ -66,7 +66,7 @@ private:
         block->Response[0] = static_cast<std::uint8_t>(block->Request[0] + 1);
         block->Response[1] = block->Request[1];
         block->Response[kIPMICompletionCodeIndex] = a.completion_code;
-        std::memcpy(&block->Response[kIPMIResponseDataIndex], a.data.data(), a.data.size());
+        if (!a.data.empty()) std::memcpy(&block->Response[kIPMIResponseDataIndex], a.data.data(), a.data.size());
         block->ResponseLength = static_cast<std::uint32_t>(a.data.size() + 3);
         return 0;
     }
