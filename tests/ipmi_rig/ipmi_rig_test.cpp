@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -144,6 +145,14 @@ TEST(IpmiRig, TwoOpensAreTwoDevices) {
     // The program exited without closing: the simulator sees both go, the shim saw no close.
     EXPECT_THAT(lines_starting(r.bmc_journal(), "close "), ::testing::UnorderedElementsAre("close 1", "close 2"));
     EXPECT_THAT(lines_starting(r.shim_record(), "close "), IsEmpty());
+}
+
+TEST(IpmiRig, ADeviceClosedBehindTheShimsBackIsForgottenWhenItsNumberReturns) {
+    SandboxResult r = probe("ipmi-rig-stale-entry", {"open", "close-range", "open:/dev/null", "send:06:01"});
+    EXPECT_THAT(lines_of(r.stdout_text), ElementsAre("open /dev/ipmi0", "close-range 0", "open /dev/null",
+                                                     "send 0 errno " + std::to_string(ENOTTY)));
+    EXPECT_THAT(lines_starting(r.shim_record(), "stale "), ::testing::SizeIs(1));
+    EXPECT_THAT(lines_starting(r.bmc_journal(), "request "), IsEmpty());
 }
 
 TEST(IpmiRig, DefaultRunHasNoDeviceAndAFakeLsmod) {
