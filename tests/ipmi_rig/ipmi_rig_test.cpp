@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -188,6 +189,18 @@ TEST(IpmiRig, WithoutTheRigTheProgramRunsPlain) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.has("ipmi/shim.record"));
     EXPECT_FALSE(r.has("fakes/lsmod"));
+}
+
+TEST(IpmiRig, AFixtureOnAnOverlayLeavesTheHostAlone) {
+    const std::string marker = "/etc/vk-rig-overlay-probe";
+    ASSERT_FALSE(std::filesystem::exists(marker));
+    Sandbox sandbox("ipmi-rig-overlay");
+    write_text(sandbox.work() / "release.txt", "ESXi 7\n");
+    SandboxResult r = sandbox.overlay("/etc")
+                          .fixture((sandbox.work() / "release.txt").string(), marker)
+                          .run({"/bin/cat", marker});
+    EXPECT_EQ(r.stdout_text, "ESXi 7\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(IpmiRig, ABadScenarioStopsTheRigWithItsReason) {
