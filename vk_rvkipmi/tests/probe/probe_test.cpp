@@ -285,10 +285,7 @@ TEST(DriverModules, EsxSkipsTheModules) {
     // /etc/vmware-release on an overlay of /etc inside the sandbox: nothing appears on the host.
     ProbeRun run = probe("modules-esx", {"init", "release"}, "\n", [](Sandbox& sandbox) {
         sandbox.lsmod_modules({});
-        sandbox.pre(
-            "mkdir -p /tmp/etc-upper /tmp/etc-work && "
-            "mount -t overlay vk-etc -o lowerdir=/etc,upperdir=/tmp/etc-upper,workdir=/tmp/etc-work /etc && "
-            "echo 'VMware ESX 4.1.0 build-260247' > /etc/vmware-release");
+        sandbox.overlay("/etc").pre("echo 'VMware ESX 4.1.0 build-260247' > /etc/vmware-release");
     });
     EXPECT_THAT(run.output, ElementsAre("init 1", "release 1"));
     EXPECT_TRUE(run.result.fake_calls("lsmod").empty());
