@@ -115,7 +115,7 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     std::map<std::string, std::string> files = {
         {"package.xml", utf16le(package_xml(s), s.byte_order_mark)},
         {"KEVConfig.xml", kev_config(s)},
-        {"Version.txt", "Network Firmware " + s.vendor_version + "\n"},
+        {"Version.txt", s.version_text.empty() ? "Network Firmware " + s.vendor_version + "\n" : s.version_text},
         {"l64/invcol", inventory_plugin(s)},
         {"l64/upd", update_plugin(s)},
     };
@@ -127,7 +127,7 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     for (const auto& [relative, content] : files) write_text(payload / relative, content);
 
     tools::PackageSpec spec;
-    spec.stub = fs::path(s.rules.empty() ? VK_FAKE_BMC_PACKAGE : VK_FAKE_BMC_RULES_PACKAGE);
+    spec.stub = !s.stub.empty() ? s.stub : fs::path(s.rules.empty() ? VK_FAKE_BMC_PACKAGE : VK_FAKE_BMC_RULES_PACKAGE);
     spec.payload = payload;
     for (const std::string& name : s.payload_self_links) {
         spec.raw_entries.push_back({"payload/" + name, ".", tools::EntryKind::Symlink, 0120777});

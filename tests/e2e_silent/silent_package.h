@@ -45,6 +45,8 @@ struct SilentPackage {
     // More files of the payload (relative path, content), for example KEVInfo.txt.
     std::map<std::string, std::string> extra_files;
     bool with_payload = true;  // the payload folder holds the firmware image
+    std::string version_text;     // Version.txt (default: "Network Firmware " and the version)
+    std::filesystem::path stub;   // front end in front of the payload (default: scripted BMC)
 };
 
 // Writes the payload folder and the package; returns the package path.

@@ -1,0 +1,183 @@
+// The real package with its IPMI library, run in the sandbox against the BMC simulator: brand
+// substitution, lockdown, generation, BMC reset and a machine without IPMI.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "sandbox/sandbox.h"
+#include "silent_package.h"
+#include "smbios_fixture.h"
+
+namespace vk::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kPackageName = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
+const std::string kPackageLog = "updatepackage/log/" + kPackageName + ".txt";
+const std::string kSupportLog = "updatepackage/log/support/" + kPackageName + ".log";
+const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
+
+// A machine of the maker with the package's system id 0A6B; `manufacturer` is what SMBIOS
+// names as the system's maker.
+smbios::Machine machine(const std::string& manufacturer) {
+    smbios::Machine m;
+    m.bios_vendor = "Orvane";
+    m.bios_version = "2.19.1";
+    m.manufacturer = manufacturer;
+    m.product = "PowerBlade R760";
+    m.serial = "7XK2P01";
+    m.oem_strings = {"Orvane System"};
+    m.system_id_byte = 0xFE;
+    m.system_id_word = 0x0A6B;
+    return m;
+}
+
+// BMC answers: PM mode, lockdown data byte 7 and generation; `extra` adds or overrides rules
+// (the first matching line answers, so extra lines come first).
+std::string scenario(int pm, int locked = 0, const std::string& generation = "63", const std::string& extra = "") {
+    char pm_text[8];
+    std::snprintf(pm_text, sizeof pm_text, "%02x", pm);
+    return extra + "on 30 a9 12 ... reply 00 00 00 " + pm_text + "\n" +
+           "on 30 a9 13 ... reply 00 00 00 44 65 66 00\n"
+           "on 30 a9 14 ... reply 00 00 00 42 72 61 6e 64\n"
+           "on 30 d0 01 29 08 ... reply 00 00 00 00 00 00 00 00 " + (locked ? "01" : "00") + "\n" +
+           "on 06 59 00 c9 ... reply 00 11 6b 0a\n"
+           "on 30 bd reply 00 00 00 00 00 00 " + generation + "\n"
+           "on 06 02 reply 00\n";
+}
+
+struct PackageRun {
+    SandboxResult result;
+    std::vector<std::string> requests;
+    std::string support_log;
+};
+
+PackageRun run_package(const std::string& name, const SilentPackage& spec, const std::vector<std::string>& args,
+                const std::string& manufacturer, const char* bmc) {
+    Sandbox sandbox = silent_sandbox("ipmi_" + name);
+    const std::filesystem::path tables = sandbox.work() / "smbios-tables";
+    smbios::write_firmware_tables(tables, smbios::build_table(machine(manufacturer)), false);
+    sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
+    if (bmc != nullptr) sandbox.bmc_scenario(bmc);
+    SilentPackage package = spec;
+    package.stub = VK_REAL_PACKAGE;
+    std::vector<std::string> command{build_silent_package(sandbox.work(), package).string()};
+    command.insert(command.end(), args.begin(), args.end());
+    PackageRun run{sandbox.run(command), {}, {}};
+    run.requests = lines_starting(run.result.bmc_journal(), "request ");
+    run.support_log = run.result.log(kSupportLog);
+    return run;
+}
+
+// Journal requests ("request DEVICE MSGID BYTES...") whose bytes start with `bytes`.
+std::size_t requests_of(const PackageRun& run, const std::string& bytes) {
+    return static_cast<std::size_t>(std::count_if(run.requests.begin(), run.requests.end(), [&](const std::string& r) {
+        const std::size_t device_end = r.find(' ', std::string("request ").size());
+        const std::size_t id_end = r.find(' ', device_end + 1);
+        return id_end != std::string::npos && r.compare(id_end + 1, bytes.size(), bytes) == 0;
+    }));
+}
+
+std::size_t occurrences_of(const std::string& text, const std::string& word) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1)) ++n;
+    return n;
+}
+
+SilentPackage branded_version() {
+    SilentPackage p;
+    p.version_text = "Orvane Network Firmware for the Ironwing Adapter 22.5.7\n";
+    return p;
+}
+
+TEST(IpmiPackageBrand, StringRebrandReplacesTheMaker) {
+    PackageRun run = run_package("brand_rebrand", branded_version(), {"-v", "-q"}, "A&B", scenario(2).c_str());
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text;
+    EXPECT_THAT(run.result.stdout_text, HasSubstr("A&amp;B Network Firmware for the  Adapter 22.5.7"));
+    EXPECT_THAT(run.result.stdout_text, HasSubstr("Copyright (C) 2026  All rights reserved."));
+    EXPECT_THAT(run.result.stdout_text, Not(HasSubstr("Orvane")));
+}
+
+TEST(IpmiPackageBrand, DefaultPmAndTheMakersOwnSystemChangeNothing) {
+    struct Case {
+        const char* name;
+        int pm;
+        const char* manufacturer;
+    };
+    const Case cases[] = {{"brand_default_pm", 0, "A&B"}, {"brand_maker", 4, "Orvane Inc."}};
+    for (const Case& c : cases) {
+        PackageRun run = run_package(c.name, branded_version(), {"-v", "-q"}, c.manufacturer, scenario(c.pm).c_str());
+        EXPECT_EQ(run.result.exit_code, 0) << c.name;
+        EXPECT_THAT(run.result.stdout_text, HasSubstr("Orvane Network Firmware for the Ironwing Adapter 22.5.7"))
+            << c.name;
+        EXPECT_THAT(run.result.stdout_text, HasSubstr("Orvane, Inc.")) << c.name;
+    }
+}
+
+TEST(IpmiPackageSilent, BrandIsReadOnceInAWholeRun) {
+    PackageRun run = run_package("silent_once", SilentPackage{}, {"-q"}, "Orvane Inc.", scenario(4).c_str());
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text << run.support_log;
+    EXPECT_EQ(requests_of(run, "30 a9 12"), 1u) << ::testing::PrintToString(run.requests);
+    EXPECT_EQ(requests_of(run, "30 d0 01 29 08"), 1u);
+    EXPECT_THAT(run.support_log, HasSubstr("PM data available."));
+    EXPECT_THAT(run.support_log, Not(HasSubstr("Lockdown state not read")));
+}
+
+TEST(IpmiPackageSilent, LockdownStopsTheRun) {
+    PackageRun run = run_package("silent_locked", SilentPackage{}, {"-q"}, "Orvane Inc.", scenario(0, 1).c_str());
+    EXPECT_EQ(run.result.exit_code, 5);
+    EXPECT_THAT(run.result.stdout_text, HasSubstr("Update is terminated, lockdown mode enabled"));
+    EXPECT_THAT(run.result.log(kXarnFile), HasSubstr("System is in lockdown mode. Operation not permitted."));
+}
+
+TEST(IpmiPackageSilent, FailingLockdownQueryLetsTheUpdateRunAndIsLogged) {
+    PackageRun run = run_package("silent_lockdown_unread", SilentPackage{}, {"-q"}, "Orvane Inc.",
+                          scenario(0, 1, "63", "on 30 d0 ... reply d5\n").c_str());
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text;
+    EXPECT_EQ(occurrences_of(run.support_log, "Lockdown state not read from the BMC in this run"), 1u);
+    EXPECT_THAT(run.support_log, HasSubstr("completion code 0xD5"));
+}
+
+TEST(IpmiPackageSilent, BmcResetRuleSendsColdReset) {
+    SilentPackage p;
+    p.rules = "<ActivationRules><Rule index=\"1\" name=\"rule1\"><Message text=\"Activation: reset\"/>"
+              "<BMCResetRequiredRule/></Rule></ActivationRules>\n";
+    PackageRun sent = run_package("silent_bmc_reset", p, {"-q"}, "Orvane Inc.", scenario(0).c_str());
+    EXPECT_EQ(sent.result.exit_code, 0);
+    EXPECT_EQ(requests_of(sent, "06 02"), 1u);
+    EXPECT_THAT(sent.support_log, Not(HasSubstr("Failed to send BMC reset command")));
+
+    PackageRun refused = run_package("silent_bmc_reset_refused", p, {"-q"}, "Orvane Inc.",
+                              scenario(0, 0, "63", "on 06 02 reply c1\n").c_str());
+    EXPECT_EQ(refused.result.exit_code, 0);
+    EXPECT_EQ(requests_of(refused, "06 02"), 1u);
+    EXPECT_THAT(refused.support_log, HasSubstr("BMC refused the reset with completion code 0xC1"));
+    EXPECT_THAT(refused.support_log, HasSubstr("Failed to send BMC reset command"));
+}
+
+TEST(IpmiPackageSilent, GenerationFromTheBmcDecidesTheTierFBranches) {
+    PackageRun run = run_package("silent_tierf", SilentPackage{}, {"-q"}, "Orvane Inc.", scenario(0, 0, "71").c_str());
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text;
+    // Every TierF question of the run is one request to the BMC.
+    EXPECT_GE(requests_of(run, "30 bd"), 1u);
+    EXPECT_EQ(occurrences_of(run.support_log, "System is TierF or higher"), requests_of(run, "30 bd"));
+    EXPECT_THAT(run.support_log, Not(HasSubstr("System is Pre TierF")));
+}
+
+TEST(IpmiPackageSilent, NoDeviceCostsOneFailedStart) {
+    PackageRun run = run_package("silent_no_device", SilentPackage{}, {"-q"}, "Orvane Inc.", nullptr);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text;
+    const std::vector<std::string> record = run.result.shim_record();
+    EXPECT_EQ(lines_starting(record, "open /dev/").size(), 15u);
+    EXPECT_EQ(std::count(record.begin(), record.end(), "sleep 1000"), 5);
+    EXPECT_THAT(run.support_log, HasSubstr("Unable to load the RVKIPMI Library. Returning NULL"));
+    EXPECT_EQ(occurrences_of(run.support_log, "Lockdown state not read from the BMC in this run"), 1u);
+}
+
+}  // namespace
+}  // namespace vk::test
