@@ -52,6 +52,17 @@ std::vector<std::string> lines_of(const std::string& text) {
 std::vector<std::string> SandboxResult::fake_calls(const std::string& program) const {
     return lines_of(file("fakes/" + program + ".calls"));
 }
+std::vector<std::string> SandboxResult::bmc_journal() const { return lines_of(file("ipmi/bmc_sim.journal")); }
+std::vector<std::string> SandboxResult::shim_record() const { return lines_of(file("ipmi/shim.record")); }
+
+std::vector<std::string> lines_starting(const std::vector<std::string>& lines, const std::string& prefix) {
+    std::vector<std::string> found;
+    for (const std::string& line : lines) {
+        if (line.rfind(prefix, 0) == 0) found.push_back(line);
+    }
+    return found;
+}
+
 std::vector<std::string> SandboxResult::tmp_entries() const { return lines_of(file("tmp.list")); }
 std::vector<std::string> SandboxResult::opt_entries() const { return lines_of(file("opt.list")); }
 
@@ -77,11 +88,40 @@ Sandbox& Sandbox::user(int uid) { return options_.insert(options_.end(), {"--use
 Sandbox& Sandbox::root_size(int megabytes) {
     return options_.insert(options_.end(), {"--root-size", std::to_string(megabytes)}), *this;
 }
+Sandbox& Sandbox::bmc_scenario(const std::string& scenario_text) {
+    write_text(work_ / "ipmi" / "scenario.txt", scenario_text);
+    bmc_sim_ = true;
+    return *this;
+}
+Sandbox& Sandbox::lsmod_modules(const std::vector<std::string>& modules) { return lsmod_modules_ = modules, *this; }
+Sandbox& Sandbox::time_scale(double factor) { return time_scale_ = factor, *this; }
+Sandbox& Sandbox::without_ipmi_rig() { return ipmi_rig_ = false, bmc_sim_ = false, *this; }
+
+std::vector<std::string> Sandbox::ipmi_rig_options() const {
+    if (!ipmi_rig_) return {};
+    std::string modules;
+    for (const std::string& module : lsmod_modules_) modules += (modules.empty() ? "" : ",") + module;
+    std::ostringstream scale;
+    scale << time_scale_;
+    std::vector<std::string> options{"--lsmod", modules, "--time-scale", scale.str()};
+#ifdef VK_ASAN_RUNTIME
+    // The sanitizer runtime must come first among the preloaded libraries.
+    options.insert(options.end(), {"--preload", VK_ASAN_RUNTIME});
+#endif
+    options.insert(options.end(), {"--ipmi-shim", VK_IPMI_SHIM});
+    if (bmc_sim_) {
+        options.insert(options.end(), {"--bmc-sim", std::string(VK_BMC_SIM) + ":" + (work_ / "ipmi" / "scenario.txt").string()});
+    }
+    return options;
+}
+
 Sandbox& Sandbox::cwd(const std::string& path) { return options_.insert(options_.end(), {"--cwd", path}), *this; }
 
 SandboxResult Sandbox::run(const std::vector<std::string>& command) {
     std::vector<std::string> argv = {VK_SANDBOX_SCRIPT, "--work", work_.string()};
     argv.insert(argv.end(), options_.begin(), options_.end());
+    const std::vector<std::string> rig = ipmi_rig_options();
+    argv.insert(argv.end(), rig.begin(), rig.end());
     argv.push_back("--");
     argv.insert(argv.end(), command.begin(), command.end());
     std::vector<char*> raw;

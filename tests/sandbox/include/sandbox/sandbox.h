@@ -20,6 +20,11 @@ struct SandboxResult {
     std::string log(const std::string& relative_to_var_log_orvane) const;
     // Lines recorded by the fake of an outside program.
     std::vector<std::string> fake_calls(const std::string& program) const;
+    // The IPMI rig's records (tests/bmc_sim/README.md gives their lines): the simulator's
+    // journal of opens, requests and closes, and the shim's record of the program's opens,
+    // closes, sends, receives, sleeps and waits.
+    std::vector<std::string> bmc_journal() const;
+    std::vector<std::string> shim_record() const;
     // Paths (relative, "./name") left under /tmp and /opt/orvane.
     std::vector<std::string> tmp_entries() const;
     std::vector<std::string> opt_entries() const;
@@ -41,14 +46,32 @@ public:
     // Runs the command in a root of its own whose free space is exactly `megabytes`.
     Sandbox& root_size(int megabytes);
 
+    // The IPMI rig. By default every run preloads the IPMI shim into the command with no IPMI
+    // device present, a fake lsmod lists ipmi_msghandler, ipmi_devintf and ipmi_si, and sleeps
+    // and device waits last kDefaultTimeScale of what the program asks for.
+    static constexpr double kDefaultTimeScale = 0.001;
+    // Starts the BMC simulator with this scenario (format: tests/bmc_sim/README.md).
+    Sandbox& bmc_scenario(const std::string& scenario_text);
+    // What the fake lsmod lists (in this order).
+    Sandbox& lsmod_modules(const std::vector<std::string>& modules);
+    Sandbox& time_scale(double factor);
+    // No shim, no simulator, no fake lsmod.
+    Sandbox& without_ipmi_rig();
+
     // Runs `command` (argv) inside the sandbox and waits for it.
     SandboxResult run(const std::vector<std::string>& command);
 
     const std::filesystem::path& work() const { return work_; }
 
 private:
+    std::vector<std::string> ipmi_rig_options() const;
+
     std::filesystem::path work_;
     std::vector<std::string> options_;
+    bool ipmi_rig_ = true;
+    bool bmc_sim_ = false;
+    double time_scale_ = kDefaultTimeScale;
+    std::vector<std::string> lsmod_modules_{"ipmi_msghandler", "ipmi_devintf", "ipmi_si"};
 };
 
 // Output folder of the test suite (below the build tree), created on first use.
@@ -57,6 +80,8 @@ std::filesystem::path test_output_root();
 std::filesystem::path front_end_executable();
 // The package builder of this build.
 std::filesystem::path package_builder_executable();
+// The lines of `lines` that start with `prefix`.
+std::vector<std::string> lines_starting(const std::vector<std::string>& lines, const std::string& prefix);
 // Whole file content ("" when it cannot be read).
 std::string read_text(const std::filesystem::path& path);
 void write_text(const std::filesystem::path& path, const std::string& text);

@@ -1,0 +1,76 @@
+// The program's calls that reach a fake device: open and its variants, close and ioctl. Every
+// other path and descriptor goes straight to the C library.
+#include <fcntl.h>
+#include <stdarg.h>
+#include <sys/ioctl.h>
+
+#include "shim_core.h"
+
+using vk::ipmi_shim::real;
+
+namespace {
+
+bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
+
+}  // namespace
+
+// The mode argument exists only with O_CREAT or O_TMPFILE.
+#define VK_SHIM_READ_MODE(flags)        \
+    mode_t mode = 0;                    \
+    if (takes_mode(flags)) {            \
+        va_list args;                   \
+        va_start(args, flags);          \
+        mode = va_arg(args, mode_t);    \
+        va_end(args);                   \
+    }
+
+extern "C" {
+
+int __open_2(const char* path, int flags);
+int __open64_2(const char* path, int flags);
+int __openat_2(int dirfd, const char* path, int flags);
+int __openat64_2(int dirfd, const char* path, int flags);
+
+int open(const char* path, int flags, ...) {
+    VK_SHIM_READ_MODE(flags);
+    return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags) : real().open(path, flags, mode);
+}
+
+int open64(const char* path, int flags, ...) {
+    VK_SHIM_READ_MODE(flags);
+    return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags) : real().open64(path, flags, mode);
+}
+
+int openat(int dirfd, const char* path, int flags, ...) {
+    VK_SHIM_READ_MODE(flags);
+    return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
+                                               : real().openat(dirfd, path, flags, mode);
+}
+
+int openat64(int dirfd, const char* path, int flags, ...) {
+    VK_SHIM_READ_MODE(flags);
+    return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
+                                               : real().openat64(dirfd, path, flags, mode);
+}
+
+int __open_2(const char* path, int flags) { return open(path, flags); }
+int __open64_2(const char* path, int flags) { return open64(path, flags); }
+int __openat_2(int dirfd, const char* path, int flags) { return openat(dirfd, path, flags); }
+int __openat64_2(int dirfd, const char* path, int flags) { return openat64(dirfd, path, flags); }
+
+int close(int fd) {
+    int result = 0;
+    if (vk::ipmi_shim::close_device(fd, result)) return result;
+    return real().close(fd);
+}
+
+int ioctl(int fd, unsigned long request, ...) __THROW {
+    va_list args;
+    va_start(args, request);
+    void* argument = va_arg(args, void*);
+    va_end(args);
+    if (vk::ipmi_shim::is_device(fd)) return vk::ipmi_shim::device_ioctl(fd, request, argument);
+    return real().ioctl(fd, request, argument);
+}
+
+}  // extern "C"

@@ -1,0 +1,58 @@
+// Shared state of the IPMI shim: the real libc functions, its settings, its record and the
+// table of fake devices.
+#pragma once
+
+#include <poll.h>
+#include <sys/select.h>
+#include <time.h>
+
+#include <cstdint>
+#include <deque>
+#include <string>
+
+namespace vk::ipmi_shim {
+
+struct RealCalls {
+    int (*open)(const char*, int, ...);
+    int (*open64)(const char*, int, ...);
+    int (*openat)(int, const char*, int, ...);
+    int (*openat64)(int, const char*, int, ...);
+    int (*close)(int);
+    int (*ioctl)(int, unsigned long, ...);
+    int (*nanosleep)(const struct timespec*, struct timespec*);
+    int (*clock_nanosleep)(clockid_t, int, const struct timespec*, struct timespec*);
+    int (*usleep)(useconds_t);
+    unsigned (*sleep)(unsigned);
+    int (*select)(int, fd_set*, fd_set*, fd_set*, struct timeval*);
+    int (*pselect)(int, fd_set*, fd_set*, fd_set*, const struct timespec*, const sigset_t*);
+    int (*poll)(struct pollfd*, nfds_t, int);
+    int (*ppoll)(struct pollfd*, nfds_t, const struct timespec*, const sigset_t*);
+};
+const RealCalls& real();
+
+// Factor applied to every sleep and to waits on a fake device (1 when not set).
+double time_scale();
+// Appends one line to the shim's record (nothing when no record file was given).
+void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Duration in milliseconds as the record writes it ("1000", "0.5").
+std::string milliseconds_text(double milliseconds);
+
+// One open fake device: the eventfd the program holds and our connection to the simulator.
+struct Device {
+    int fd = -1;
+    int link = -1;
+    std::deque<std::string> answers;  // answers read while waiting for a send's reply
+};
+
+// True for the three device paths the shim takes over.
+bool is_device_path(const char* path);
+// Opens a fake device for `path`: the eventfd, or -1 with errno set.
+int open_device(const char* path, int flags);
+// True when `fd` is an open fake device (the table lock is not held afterwards).
+bool is_device(int fd);
+// Closes a fake device; false when `fd` is none.
+bool close_device(int fd, int& result);
+// The ioctls of a fake device.
+int device_ioctl(int fd, unsigned long request, void* argument);
+
+}  // namespace vk::ipmi_shim
