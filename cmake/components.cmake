@@ -8,14 +8,20 @@ function(vk_add_component name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# vk_add_test(<name> SOURCES ... DEPS ... [LABELS ...])
-# A GoogleTest executable registered with CTest, one CTest entry per test case.
+# vk_add_test(<name> SOURCES ... DEPS ... [LABELS ...] [REAL_IPMI])
+# A GoogleTest executable registered with CTest, one CTest entry per test case. Unit tests run
+# on the build host, so the IPMI library's flat entries are replaced by ones that report the
+# library as unavailable (no module command, no device); REAL_IPMI keeps the real library for
+# the tests of the library itself, which script it through its test seam.
 function(vk_add_test name)
   if(NOT VK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_IPMI" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
+  if(NOT ARG_REAL_IPMI)
+    target_link_libraries(${name} PRIVATE vk_ipmi_offline)
+  endif()
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   if(NOT ARG_TIMEOUT)

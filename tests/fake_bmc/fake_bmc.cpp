@@ -40,6 +40,7 @@ struct PmStatic {
     std::mutex mutex;
     vk::SEBrandInfo info;
     bool filled = false;
+    bool failed_holder = false;
 };
 
 PmStatic& pm_static() {
@@ -61,13 +62,12 @@ PmStaticGuard lock_pm_static_struct() {
         pm.info.is_locked = number("locked", 0) != 0;
         if (number("branding", 0) != 0) pm.info.branding_type = SEBrandingType::SEBTDebrand;
     }
-    return PmStaticGuard(std::move(lock), pm.info, false);
+    return PmStaticGuard(std::move(lock), pm.info, pm.failed_holder);
 }
 
-SEBrandInfo get_brand_details(std::string&) {
+void get_brand_details(std::string&) {
     record("get_brand_details");
-    PmStaticGuard guard = lock_pm_static_struct();
-    return guard.info();
+    (void)lock_pm_static_struct();
 }
 
 bool get_is_system_tierf_or_higher() { return number("tierf", 0) != 0; }

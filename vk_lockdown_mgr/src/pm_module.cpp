@@ -1,74 +1,221 @@
-// Brand record, lockdown state and BMC services over the in-band IPMI library.
-//
-// The IPMI library is not part of this build yet: every service answers as it does when
-// that library cannot be loaded (record left at its defaults, TierF false, no reset sent).
-#include "vk_lockdown_mgr/pm_module.h"
-
+// Brand record, lockdown state and the one-shot BMC services over the in-band IPMI library.
+// Every Init -> queries -> Release sequence runs within one call on the calling thread.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "activationrule/activation_rule_flat.h"
+#include "brand_fill.h"
 #include "vk_VKBaseUtils/GetSMBIOSInformation.h"
+#include "vk_common_utility/text.h"
+#include "vk_lockdown_mgr/pm_module.h"
 #include "vk_logger/logger.h"
+#include "vk_rvkipmi/GetIPMIBrandDetails.h"
 
 namespace vk {
 namespace {
 
 constexpr std::uint32_t kCollectorUnavailable = 255;
+constexpr char kLibraryUnavailable[] = "Unable to load the RVKIPMI Library. Returning NULL";
 
-struct PmStatic {
-    std::mutex mutex;
-    SEBrandInfo info;
-};
+// The lockdown state is fail-open; when it was not read from an answer of this run the
+// reason is logged once per run.
+std::atomic<bool> g_lockdown_unread_logged{false};
 
-PmStatic& pm_static() {
-    static PmStatic instance;
-    return instance;
+void log_lockdown_unread(const std::string& reason) {
+    if (g_lockdown_unread_logged.exchange(true)) return;
+    VK_LOG(DebugLog, "Lockdown state not read from the BMC in this run ({}); the update is not blocked by lockdown",
+           reason);
 }
 
-// Loading the IPMI access library; it is not shipped in this build.
-bool init_ipmi_library() { return false; }
+// A text handed out by the IPMI library, as valid UTF-8; the C text is freed.
+std::optional<std::string> take_text(char* text) {
+    if (text == nullptr) return std::nullopt;
+    std::string decoded = to_valid_utf8(text);
+    std::free(text);
+    return decoded;
+}
+
+void read_lockdown(SEBrandInfo& info) {
+    info.is_locked = getlockdownstatus().locked;
+    const IPMICommandOutcome outcome = getlastcommandoutcome();
+    if (outcome.request_status != 0) {
+        log_lockdown_unread(fmt::format("the lockdown query failed with status {}", outcome.request_status));
+    } else if (outcome.completion_code != 0x00) {
+        log_lockdown_unread(
+            fmt::format("the BMC answered the lockdown query with completion code 0x{:02X}", outcome.completion_code));
+    }
+}
+
+void read_product_names(SEBrandInfo& info) {
+    fetch_default_product_name(info.default_product_name);
+    if (std::optional<std::string> name = take_text(GetProductName())) {
+        VK_LOG(DebugLog, "product name is {}", *name);
+        if (!name->empty()) {
+            info.product_name = *name;
+            VK_LOG(DebugLog, "PM String Rebrand or Complete Rebrand Mode: Product Name is {}", info.product_name);
+        }
+    }
+    info.brand_info_status = info.product_name.empty() ? SEBrandInfoStatus::SEBISIPMISubSystemFailure
+                                                       : SEBrandInfoStatus::SEBISAvailable;
+}
+
+void read_identity(SEBrandInfo& info) {
+    info.branding_information_path.clear();
+    if (std::optional<std::string> manufacturer = take_text(getmanufacturername())) {
+        VK_LOG(DebugLog, "manufacturer name is {}", *manufacturer);
+        if (!manufacturer->empty()) {
+            info.manufacturer_name = *manufacturer;
+            VK_LOG(DebugLog, "PM Manufacturer Name: {}", info.manufacturer_name);
+        }
+    }
+    if (std::optional<std::string> system_id = take_text(GetDefaultSystemID())) {
+        VK_LOG(DebugLog, "Default system id is {}", *system_id);
+        if (!system_id->empty()) {
+            info.system_id = *system_id;
+            VK_LOG(DebugLog, "Default system id: {}", info.system_id);
+        }
+    }
+}
+
+void store_brand_record(const SEBrandInfo& fresh) {
+    PmStaticGuard guard = lock_pm_static_struct();
+    if (guard.poisoned()) {
+        VK_LOG(DebugLog, "copy_pm_static_struct: failed to acquire lock: {}", PmStaticGuard::failure_description());
+        return;
+    }
+    SEBrandInfo& shared = guard.record();
+    shared = fresh;
+    shared.is_initialized = true;
+    VK_LOG(DebugLog, "{}", brand_info_debug_text(shared));
+}
+
+// True when the shared record still has to be filled.
+bool needs_fill() {
+    PmStaticGuard guard = lock_pm_static_struct();
+    if (guard.poisoned()) {
+        VK_LOG(DebugLog, "get_brand_details: failed to acquire lock: {}", PmStaticGuard::failure_description());
+        return false;
+    }
+    if (guard.info().is_initialized) {
+        VK_LOG(DebugLog, "PM data available.");
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
-void init_pm_static_struct() { (void)pm_static(); }
+namespace detail {
 
-PmStaticGuard lock_pm_static_struct() {
-    PmStatic& pm = pm_static();
-    return PmStaticGuard(std::unique_lock<std::mutex>(pm.mutex), pm.info, false);
+// The record as the BMC describes it; runs between InitIPMILibrary and ReleaseIPMILibrary.
+SEBrandInfo read_brand_record() {
+    SEBrandInfo info;
+    const int pm = GetPMStatus();
+    read_lockdown(info);
+    switch (pm) {
+        case 0:
+            info.brand_info_status = SEBrandInfoStatus::SEBISUnavailable;
+            info.branding_type = SEBrandingType::SEBTDefault;
+            break;
+        case 1:
+            info.branding_type = SEBrandingType::SEBTDebrand;
+            fetch_default_product_name(info.default_product_name);
+            info.brand_info_status = info.default_product_name.empty() ? SEBrandInfoStatus::SEBISIPMISubSystemFailure
+                                                                        : SEBrandInfoStatus::SEBISAvailable;
+            VK_LOG(DebugLog, "PM Debrand Mode: Default Product Name is {}", info.default_product_name);
+            break;
+        case 2:
+            info.branding_type = SEBrandingType::SEBTStringRebrand;
+            VK_LOG(DebugLog, "PM String Rebrand Mode: ");
+            read_product_names(info);
+            break;
+        case 3:
+            info.branding_type = SEBrandingType::SEBTCompleteRebrand;
+            VK_LOG(DebugLog, "PM Complete Rebrand Mode: ");
+            read_product_names(info);
+            break;
+        case 4:
+            info.brand_info_status = SEBrandInfoStatus::SEBISAvailable;
+            info.branding_type = SEBrandingType::SEBTOrvanebrand;
+            break;
+        default:
+            info.brand_info_status = SEBrandInfoStatus::SEBISIPMISubSystemFailure;
+            info.branding_type = SEBrandingType::SEBTDefault;
+            VK_LOG(DebugLog, "PM Default ERROR PATH");
+            break;
+    }
+    if (pm != 0) read_identity(info);
+    return info;
 }
 
-SEBrandInfo get_brand_details(std::string& text) {
-    (void)text;
-    if (!init_ipmi_library()) {
-        VK_LOG(DebugLog, "Unable to load the RVKIPMI Library. Returning NULL");
+}  // namespace detail
+
+void get_brand_details(std::string& text) {
+    if (needs_fill()) {
+        if (InitIPMILibrary() == 0) {
+            VK_LOG(DebugLog, kLibraryUnavailable);
+            log_lockdown_unread("the IPMI library could not be started");
+            ReleaseIPMILibrary();
+        } else {
+            const SEBrandInfo fresh = detail::read_brand_record();
+            ReleaseIPMILibrary();
+            store_brand_record(fresh);
+        }
     }
     PmStaticGuard guard = lock_pm_static_struct();
-    const SEBrandInfo& info = guard.info();
-    VK_LOG(DebugLog, "Default PM or no Identity Module installed, no need to process anything.");
-    return info;
+    if (guard.poisoned()) {
+        VK_LOG(DebugLog, "Failed to lock PM_STATIC_STRUCT: {}", PmStaticGuard::failure_description());
+        return;
+    }
+    apply_brand(guard.info(), text);
+}
+
+void fetch_default_product_name(std::string& field) {
+    std::optional<std::string> name = take_text(GetDefaultProductName());
+    if (!name) return;
+    field = *name;
+    VK_LOG(DebugLog, "default product name is {}", field);
 }
 
 bool get_is_system_tierf_or_higher() {
     VK_LOG(DebugLog, "get_is_system_tierf_or_higher() : Begin");
-    if (!init_ipmi_library()) {
-        VK_LOG(DebugLog, "Unable to load the RVKIPMI Library. Returning NULL");
+    if (InitIPMILibrary() == 0) {
+        VK_LOG(DebugLog, kLibraryUnavailable);
         VK_LOG(DebugLog, "get_is_system_tierf_or_higher() : End");
         return false;
     }
-    return false;
+    const bool tierf = check_is_system_TierF_or_higher();
+    VK_LOG(DebugLog, "{}", tierf ? "System is TierF or higher" : "System is Pre TierF");
+    ReleaseIPMILibrary();
+    VK_LOG(DebugLog, "get_is_system_tierf_or_higher(): End");
+    return tierf;
 }
 
 bool send_bmc_reset_cmd() {
     VK_LOG(DebugLog, "send_bmc_reset_cmd : Begin");
-    if (!init_ipmi_library()) {
-        VK_LOG(DebugLog, "Unable to load the RVKIPMI Library. Returning NULL");
+    if (InitIPMILibrary() == 0) {
+        VK_LOG(DebugLog, kLibraryUnavailable);
         VK_LOG(DebugLog, "send_bmc_reset_cmd : End");
         return false;
     }
-    return false;
+    const bool sent = send_havrik_reset_cmd();
+    if (!sent) {
+        const IPMICommandOutcome outcome = getlastcommandoutcome();
+        if (outcome.request_status == 0) {
+            VK_LOG(DebugLog, "BMC refused the reset with completion code 0x{:02X}", outcome.completion_code);
+        } else {
+            VK_LOG(DebugLog, "BMC reset request failed with status {}", outcome.request_status);
+        }
+        VK_LOG(DebugLog, "Failed to send BMC reset command");
+    }
+    ReleaseIPMILibrary();
+    VK_LOG(DebugLog, "send_bmc_reset_cmd : End");
+    return sent;
 }
 
 void get_activation_rule_msg(std::string& message) {
@@ -77,11 +224,11 @@ void get_activation_rule_msg(std::string& message) {
     if (rule_message == nullptr) {
         VK_LOG(DebugLog, "get_activation_rule_message returned NULL");
     } else {
-        std::string text(rule_message);
+        std::string text = to_valid_utf8(rule_message);
         if (text.empty()) {
             VK_LOG(DebugLog, "Failed to convert C string");
         } else {
-            message = text;
+            message = std::move(text);
             VK_LOG(DebugLog, "rule_msg : {}", message);
         }
         free_activation_rule_message(rule_message);
@@ -100,9 +247,7 @@ std::uint32_t get_pm_allow_flags() {
         return kCollectorUnavailable;
     }
     ::close(null_fd);
-    if (!init_ipmi_library()) {
-        return kCollectorUnavailable;
-    }
+    // The PM data collector is not part of this build: everything stays allowed.
     return kCollectorUnavailable;
 }
 

@@ -1,0 +1,46 @@
+// Flat entries of the IPMI library: start and release, the BMC's lockdown state, PM (identity
+// module) status, product names, default system id, generation and cold reset. Texts are
+// allocated with malloc and freed by the caller. A query without a started library returns
+// its neutral value.
+#pragma once
+
+#include <cstdint>
+
+extern "C" {
+
+struct LockdownStatus {
+    bool locked;
+    std::uint64_t status;
+};
+
+// What the last command of these entries got: the library status of the request (-1 when
+// no command was sent, e.g. the library was not started) and the BMC's completion code
+// (valid when the status is 0).
+struct IPMICommandOutcome {
+    std::int32_t request_status;
+    std::uint8_t completion_code;
+};
+
+// 1 when the library is usable, 0 on failure.
+int InitIPMILibrary(void);
+// Releases the calling thread's session and the library object; 1.
+int ReleaseIPMILibrary(void);
+
+// True only when the BMC accepted the Cold Reset (request status 0, completion code 0x00).
+bool send_havrik_reset_cmd(void);
+// The kept {locked, status}: updated by answers with completion code 0x00 (status 0) and by
+// 0x01, 0x03, 0x05, 0xC1 (unlocked, status = code); anything else keeps the last answer.
+LockdownStatus getlockdownstatus(void);
+IPMICommandOutcome getlastcommandoutcome(void);
+// 0 to 4 the PM mode; -1 for an unexpected completion code.
+int GetPMStatus(void);
+char* GetProductName(void);
+char* GetDefaultProductName(void);
+// Four upper-case hexadecimal digits.
+char* GetDefaultSystemID(void);
+bool check_is_system_TierF_or_higher(void);
+int EndSecureUpdate(std::uint16_t* handle);
+int CloseQuillonSession(std::uint16_t* handle);
+int GetBrandInformationPath(void);
+
+}  // extern "C"
