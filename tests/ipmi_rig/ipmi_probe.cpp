@@ -14,6 +14,7 @@
 //   sleep-s:N          sleep() N seconds
 //   child              run a shell that prints its LD_PRELOAD
 //   close              close the open device
+//   close-range        close the open device behind the C library's close() (close_range)
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -182,6 +183,8 @@ int main(int argc, char** argv) {
             std::printf("slept\n");
         } else if (step == "child") {
             child_step();
+        } else if (step == "close-range") {
+            std::printf("close-range %d\n", ::close_range(static_cast<unsigned>(probe.fd), static_cast<unsigned>(probe.fd), 0));
         } else if (step == "close") {
             std::printf("close %d\n", ::close(probe.fd));
             probe.fd = -1;

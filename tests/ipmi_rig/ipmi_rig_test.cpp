@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -146,6 +148,14 @@ TEST(IpmiRig, TwoOpensAreTwoDevices) {
     EXPECT_THAT(lines_starting(r.shim_record(), "close "), IsEmpty());
 }
 
+TEST(IpmiRig, ADeviceClosedBehindTheShimsBackIsForgottenWhenItsNumberReturns) {
+    SandboxResult r = probe("ipmi-rig-stale-entry", {"open", "close-range", "open:/dev/null", "send:06:01"});
+    EXPECT_THAT(lines_of(r.stdout_text), ElementsAre("open /dev/ipmi0", "close-range 0", "open /dev/null",
+                                                     "send 0 errno " + std::to_string(ENOTTY)));
+    EXPECT_THAT(lines_starting(r.shim_record(), "stale "), ::testing::SizeIs(1));
+    EXPECT_THAT(lines_starting(r.bmc_journal(), "request "), IsEmpty());
+}
+
 TEST(IpmiRig, DefaultRunHasNoDeviceAndAFakeLsmod) {
     SandboxResult r = probe("ipmi-rig-default", {"open"}, nullptr);
     EXPECT_THAT(lines_of(r.stdout_text), ElementsAre("open none errno 2"));
@@ -179,6 +189,18 @@ TEST(IpmiRig, WithoutTheRigTheProgramRunsPlain) {
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_FALSE(r.has("ipmi/shim.record"));
     EXPECT_FALSE(r.has("fakes/lsmod"));
+}
+
+TEST(IpmiRig, AFixtureOnAnOverlayLeavesTheHostAlone) {
+    const std::string marker = "/etc/vk-rig-overlay-probe";
+    ASSERT_FALSE(std::filesystem::exists(marker));
+    Sandbox sandbox("ipmi-rig-overlay");
+    write_text(sandbox.work() / "release.txt", "ESXi 7\n");
+    SandboxResult r = sandbox.overlay("/etc")
+                          .fixture((sandbox.work() / "release.txt").string(), marker)
+                          .run({"/bin/cat", marker});
+    EXPECT_EQ(r.stdout_text, "ESXi 7\n");
+    EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
 TEST(IpmiRig, ABadScenarioStopsTheRigWithItsReason) {

@@ -26,12 +26,13 @@ namespace {
 // device open would give them.
 constexpr int kFirstLinkDescriptor = 700;
 
+// Both outlive the exit-time destructors, whose closes still come here.
 std::mutex& table_mutex() {
-    static std::mutex mutex;
-    return mutex;
+    static std::mutex* mutex = new std::mutex();
+    return *mutex;
 }
 std::map<int, Device>& table() {
-    static std::map<int, Device>* devices = new std::map<int, Device>();  // outlives exit-time closes
+    static std::map<int, Device>* devices = new std::map<int, Device>();
     return *devices;
 }
 
@@ -267,6 +268,16 @@ int open_device(const char* path, int flags) {
 bool is_device(int fd) {
     std::lock_guard lock(table_mutex());
     return table().count(fd) != 0;
+}
+
+void forget_stale(int fd) {
+    if (fd < 0) return;
+    std::lock_guard lock(table_mutex());
+    auto found = table().find(fd);
+    if (found == table().end()) return;
+    real().close(found->second.link);
+    table().erase(found);
+    record("stale %d", fd);
 }
 
 bool close_device(int fd, int& result) {

@@ -12,6 +12,11 @@ namespace {
 
 bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
+int passed(int fd) {
+    vk::ipmi_shim::forget_stale(fd);
+    return fd;
+}
+
 }  // namespace
 
 // The mode argument exists only with O_CREAT or O_TMPFILE.
@@ -34,27 +39,28 @@ int __openat64_2(int dirfd, const char* path, int flags);
 int open(const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
     if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
-    return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags) : real().open(path, flags, mode);
+    return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags) : passed(real().open(path, flags, mode));
 }
 
 int open64(const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
     if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
-    return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags) : real().open64(path, flags, mode);
+    return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
+                                               : passed(real().open64(path, flags, mode));
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
     if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
-                                               : real().openat(dirfd, path, flags, mode);
+                                               : passed(real().openat(dirfd, path, flags, mode));
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
     if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
-                                               : real().openat64(dirfd, path, flags, mode);
+                                               : passed(real().openat64(dirfd, path, flags, mode));
 }
 
 int __open_2(const char* path, int flags) { return open(path, flags); }

@@ -128,6 +128,9 @@ int pselect(int count, fd_set* read, fd_set* write, fd_set* except, const struct
     return real().pselect(count, read, write, except, &scaled, mask);
 }
 
+// The C library declares poll's array write-only, though poll reads it; so do we.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 int poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
     const int device = timeout_ms <= 0 ? -1 : first_device(fds, count);
     if (device < 0) return real().poll(fds, count, timeout_ms);
@@ -143,5 +146,6 @@ int ppoll(struct pollfd* fds, nfds_t count, const struct timespec* timeout, cons
     const struct timespec scaled = timespec_of(milliseconds_of(*timeout) * vk::ipmi_shim::time_scale());
     return real().ppoll(fds, count, &scaled, mask);
 }
+#pragma GCC diagnostic pop
 
 }  // extern "C"

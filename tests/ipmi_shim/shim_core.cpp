@@ -60,9 +60,10 @@ Settings read_settings() {
     return settings;
 }
 
+// Kept for the whole process: calls of exit-time destructors still reach the shim.
 const Settings& settings() {
-    static const Settings value = read_settings();
-    return value;
+    static const Settings* value = new Settings(read_settings());
+    return *value;
 }
 
 // Children of the program must not load the shim: LD_PRELOAD goes back to what the rig found

@@ -50,6 +50,9 @@ bool is_device_path(const char* path);
 int open_device(const char* path, int flags);
 // True when `fd` is an open fake device (the table lock is not held afterwards).
 bool is_device(int fd);
+// A descriptor the C library just handed out for something else: a device entry still under
+// that number was closed behind our back (dup2, close_range) and is dropped.
+void forget_stale(int fd);
 // Closes a fake device; false when `fd` is none.
 bool close_device(int fd, int& result);
 // The ioctls of a fake device.

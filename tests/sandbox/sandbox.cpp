@@ -82,6 +82,9 @@ Sandbox& Sandbox::fixture(const std::string& source, const std::string& destinat
 Sandbox& Sandbox::fake(const std::string& program, int exit_status) {
     return options_.insert(options_.end(), {"--fake", program + "=" + std::to_string(exit_status)}), *this;
 }
+Sandbox& Sandbox::overlay(const std::string& folder) {
+    return options_.insert(options_.end(), {"--overlay", folder}), *this;
+}
 Sandbox& Sandbox::pre(const std::string& shell) { return options_.insert(options_.end(), {"--pre", shell}), *this; }
 Sandbox& Sandbox::post(const std::string& shell) { return options_.insert(options_.end(), {"--post", shell}), *this; }
 Sandbox& Sandbox::user(int uid) { return options_.insert(options_.end(), {"--user", std::to_string(uid)}), *this; }

@@ -38,6 +38,9 @@ public:
     Sandbox& tmpfs(const std::string& path);
     Sandbox& noexec_tmp();
     Sandbox& fixture(const std::string& source, const std::string& destination);
+    // Changes below the existing `folder` stay in the sandbox; fixtures may then add files
+    // there that the host lacks.
+    Sandbox& overlay(const std::string& folder);
     Sandbox& fake(const std::string& program, int exit_status = 0);
     Sandbox& pre(const std::string& shell);
     Sandbox& post(const std::string& shell);
