@@ -91,8 +91,8 @@ protected:
                     "cat > /usr/sbin/udevadm <<EOF\n#!/bin/sh\nprintf '%s\\n' \"\\$*\" >> $f/udevadm.calls\n"
                     "for d in /etc/udev/rules.d /lib/udev/rules.d /run/udev/rules.d; do "
                     "ls \\$d >> $f/udevadm.seen; done\n"
-                    "cat /etc/udev/rules.d/00-secupd-orvane.rules > $f/00.rules 2>/dev/null\n"
-                    "cat /run/udev/rules.d/98-secupdusb.rules > $f/98.rules 2>/dev/null\nexit 0\nEOF\n"
+                    "r=/etc/udev/rules.d/00-secupd-orvane.rules; [ -f \\$r ] && cat \\$r > $f/00.rules\n"
+                    "r=/run/udev/rules.d/98-secupdusb.rules; [ -f \\$r ] && cat \\$r > $f/98.rules\nexit 0\nEOF\n"
                     "chmod 755 $f/mount $f/umount /usr/sbin/udevadm");
         sandbox.post("ls /etc/udev/rules.d /lib/udev/rules.d /run/udev/rules.d > $VK_SANDBOX_WORK/rules.after");
         return sandbox;
