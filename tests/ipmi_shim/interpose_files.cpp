@@ -38,23 +38,27 @@ int __openat64_2(int dirfd, const char* path, int flags);
 
 int open(const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
+    if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags) : passed(real().open(path, flags, mode));
 }
 
 int open64(const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
+    if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
                                                : passed(real().open64(path, flags, mode));
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
+    if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
                                                : passed(real().openat(dirfd, path, flags, mode));
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
+    if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
                                                : passed(real().openat64(dirfd, path, flags, mode));
 }
@@ -67,6 +71,7 @@ int __openat64_2(int dirfd, const char* path, int flags) { return openat64(dirfd
 int close(int fd) {
     int result = 0;
     if (vk::ipmi_shim::close_device(fd, result)) return result;
+    if (vk::ipmi_shim::close_scsi(fd, result)) return result;
     return real().close(fd);
 }
 
@@ -76,6 +81,8 @@ int ioctl(int fd, unsigned long request, ...) __THROW {
     void* argument = va_arg(args, void*);
     va_end(args);
     if (vk::ipmi_shim::is_device(fd)) return vk::ipmi_shim::device_ioctl(fd, request, argument);
+    int result = 0;
+    if (vk::ipmi_shim::scsi_ioctl(fd, request, argument, result)) return result;
     return real().ioctl(fd, request, argument);
 }
 

@@ -58,4 +58,10 @@ bool close_device(int fd, int& result);
 // The ioctls of a fake device.
 int device_ioctl(int fd, unsigned long request, void* argument);
 
+// SCSI disks of the rig (scsi.cpp): active when the environment names a disk table.
+bool is_scsi_path(const char* path);
+int open_scsi(const char* path, int flags);
+bool close_scsi(int fd, int& result);
+bool scsi_ioctl(int fd, unsigned long request, void* argument, int& result);
+
 }  // namespace vk::ipmi_shim

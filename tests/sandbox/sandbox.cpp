@@ -102,6 +102,10 @@ Sandbox& Sandbox::bmc_scenario(const std::string& scenario_text) {
 }
 Sandbox& Sandbox::lsmod_modules(const std::vector<std::string>& modules) { return lsmod_modules_ = modules, *this; }
 Sandbox& Sandbox::time_scale(double factor) { return time_scale_ = factor, *this; }
+Sandbox& Sandbox::scsi_disks(const std::string& table_text) {
+    write_text(work_ / "ipmi" / "scsi.txt", table_text);
+    return options_.insert(options_.end(), {"--scsi", (work_ / "ipmi" / "scsi.txt").string()}), *this;
+}
 Sandbox& Sandbox::without_ipmi_rig() { return ipmi_rig_ = false, bmc_sim_ = false, *this; }
 
 std::vector<std::string> Sandbox::ipmi_rig_options() const {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 
+#include "PMDataCollector/pm_data_collector.h"
 #include "activationrule/activation_rule_flat.h"
 #include "brand_fill.h"
 #include "vk_VKBaseUtils/GetSMBIOSInformation.h"
@@ -19,7 +20,6 @@
 namespace vk {
 namespace {
 
-constexpr std::uint32_t kCollectorUnavailable = 255;
 constexpr char kLibraryUnavailable[] = "Unable to load the RVKIPMI Library. Returning NULL";
 
 // The lockdown state is fail-open; when it was not read from an answer of this run the
@@ -247,18 +247,14 @@ void get_activation_rule_msg(std::string& message) {
 }
 
 std::uint32_t get_pm_allow_flags() {
-    // The collector keeps standard error on /dev/null for the rest of the run.
-    int null_fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (null_fd < 0) {
-        return kCollectorUnavailable;
+    // The collector sets standard error aside while it works; every failure leaves the
+    // permissions as they were (all allowed unless the BMC's file said otherwise).
+    const int flags = ::get_pm_allow_flags();
+    const char* outcome = PMLastCollectionOutcome();
+    if (outcome != nullptr && *outcome != '\0') {
+        VK_LOG(DebugLog, "The BMC's QBXCtrl.xml was not read: {}", outcome);
     }
-    if (::dup2(null_fd, STDERR_FILENO) < 0) {
-        ::close(null_fd);
-        return kCollectorUnavailable;
-    }
-    ::close(null_fd);
-    // The PM data collector is not part of this build: everything stays allowed.
-    return kCollectorUnavailable;
+    return static_cast<std::uint32_t>(flags);
 }
 
 bool generate_smbios_inventory() {

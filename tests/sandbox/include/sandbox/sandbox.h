@@ -60,6 +60,9 @@ public:
     // What the fake lsmod lists (in this order).
     Sandbox& lsmod_modules(const std::vector<std::string>& modules);
     Sandbox& time_scale(double factor);
+    // The SCSI disks the shim shows (table format: tests/ipmi_shim/scsi.cpp). Without it the
+    // command sees no sg or sd device at all.
+    Sandbox& scsi_disks(const std::string& table_text);
     // No shim, no simulator, no fake lsmod.
     Sandbox& without_ipmi_rig();
 

@@ -1,0 +1,68 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "../src/qbx_ctrl.h"
+#include "PMDataCollector/pm_data_collector.h"
+
+namespace {
+
+class QbxCtrlFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PMResetAllowFlagsForTests();
+        folder_ = std::filesystem::temp_directory_path() / ("qbx-ctrl-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_ / "qbx");
+    }
+    void TearDown() override { std::filesystem::remove_all(folder_); }
+    int read(const std::string& text) {
+        std::ofstream(folder_ / "qbx" / "QBXCtrl.xml", std::ios::binary | std::ios::trunc) << text;
+        ReadQBXCtrlFile(folder_.c_str());
+        return pmdc::PMAllowFlagBits();
+    }
+    std::filesystem::path folder_;
+};
+
+std::string filler(int tokens) {
+    std::string text;
+    for (int i = 0; i < tokens; ++i) text += "<x" + std::to_string(i) + "/>\n";
+    return text;
+}
+
+TEST_F(QbxCtrlFile, Table) {
+    struct Row {
+        const char* name;
+        std::string text;
+        int expected;
+    };
+    const Row rows[] = {
+        {"all_yes", "<ALLOW_UPDATES>YES</ALLOW_UPDATES> <ALLOW_BIOS_UPDATE>YES</ALLOW_BIOS_UPDATE>", 0x0F},
+        {"updates_no", "<QBX>\n  <ALLOW_UPDATES>NO</ALLOW_UPDATES>\n</QBX>\n", 0x0E},
+        {"bios_no_lower_case", "<allow_bios_update>no</allow_bios_update>", 0x0D},
+        {"havrik_and_ts_no", "<ALLOW_HAVRIK_UPDATE>NO</ALLOW_HAVRIK_UPDATE><ALLOW_TS_UPDATE>NO</ALLOW_TS_UPDATE>", 0x0B},
+        {"ts_no", "x<ALLOW_TS_UPDATE>NO</ALLOW_TS_UPDATE>y", 0x07},
+        {"blanks_inside_the_tag", "<ALLOW_BIOS_UPDATE> NO </ALLOW_BIOS_UPDATE>", 0x0F},
+        {"no_then_yes", "<ALLOW_BIOS_UPDATE>NO</ALLOW_BIOS_UPDATE>\n<ALLOW_BIOS_UPDATE>YES</ALLOW_BIOS_UPDATE>", 0x0F},
+        {"tag_as_101st_token", filler(100) + "<ALLOW_UPDATES>NO</ALLOW_UPDATES>", 0x0E},
+        {"tag_after_101st_token", filler(101) + "<ALLOW_UPDATES>NO</ALLOW_UPDATES>", 0x0F},
+        {"long_token_read_in_pieces", std::string(5000, 'a') + " <ALLOW_UPDATES>NO</ALLOW_UPDATES>", 0x0E},
+        {"empty_file", "", 0x0F},
+    };
+    for (const Row& row : rows) {
+        PMResetAllowFlagsForTests();
+        EXPECT_EQ(read(row.text), row.expected) << row.name;
+    }
+}
+
+TEST_F(QbxCtrlFile, MissingFileKeepsWhatAnEarlierFileSaid) {
+    EXPECT_EQ(read("<ALLOW_UPDATES>NO</ALLOW_UPDATES>"), 0x0E);
+    std::filesystem::remove(folder_ / "qbx" / "QBXCtrl.xml");
+    ReadQBXCtrlFile(folder_.c_str());
+    EXPECT_EQ(pmdc::PMAllowFlagBits(), 0x0E);
+    EXPECT_STREQ(PMLastCollectionOutcome(), "QBXCtrl.xml was not found in the copy of the SECUPD disk");
+}
+
+}  // namespace
