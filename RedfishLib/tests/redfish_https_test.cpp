@@ -2,6 +2,7 @@
 // the sandbox's network namespace. A test CA made here is mounted over libcurl's default trust
 // store; the driver runs the library with short transfer time-outs and recorded sleeps.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -20,7 +21,8 @@ using vk::test::write_text;
 
 constexpr char kTrustStore[] = "/etc/ssl/certs/ca-certificates.crt";
 
-fs::path Pki() { return vk::test::test_output_root() / "redfish_pki"; }
+// One set per test process: ctest runs the cases as separate processes at the same time.
+fs::path Pki() { return vk::test::test_output_root() / ("redfish_pki_" + std::to_string(::getpid())); }
 
 void Openssl(const std::string& arguments) {
     const std::string command = "openssl " + arguments + " >/dev/null 2>&1";

@@ -1,0 +1,96 @@
+// The real package on a server older than TierF with a branded BMC: the update permissions
+// come from QBXCtrl.xml on the BMC's SECUPD disk, read over IPMI by the PM data collector.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "sandbox/sandbox.h"
+#include "secupd_fixture.h"
+#include "silent_package.h"
+#include "smbios_fixture.h"
+
+namespace vk::test {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+const std::string kPackageName = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
+const std::string kSupportLog = "updatepackage/log/support/" + kPackageName + ".log";
+const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
+
+smbios::Machine machine() {
+    smbios::Machine m;
+    m.bios_vendor = "Orvane";
+    m.bios_version = "2.19.1";
+    m.manufacturer = "A&B";
+    m.product = "PowerBlade R760";
+    m.serial = "7XK2P01";
+    m.oem_strings = {"Orvane System"};
+    m.system_id_byte = 0xFE;
+    m.system_id_word = 0x0A6B;
+    return m;
+}
+
+// PM status 2 (string rebrand) in a whole 32-byte answer, generation 0x63 (before TierF), and
+// the secure-update session of the collector.
+std::string scenario() {
+    std::string pm_status = "00 00 00 02";
+    for (int i = 0; i < 26; ++i) pm_status += " 00";
+    return "on 30 a9 12 ... reply " + pm_status + "\n" +
+           "on 30 a9 13 ... reply 00 00 00 44 65 66 00\n"
+           "on 30 a9 14 ... reply 00 00 00 42 72 61 6e 64 00\n"
+           "on 30 d0 01 29 08 ... reply 00 00 00 00 00 00 00 00 00\n"
+           "on 06 59 00 c9 ... reply 00 11 6b 0a\n"
+           "on 30 bd reply 00 00 00 00 00 00 63\n"
+           "on 30 a2 21 fa 00 07 ... reply 00 00 00 34 12 00 00\n"
+           "on 30 a2 0a ... reply 00 00 34 12\n"
+           "on 30 a2 23 ... reply 00 00\n"
+           "on 30 a2 01 ... reply 00\n";
+}
+
+SandboxResult run_package(const std::string& name, const SilentPackage& spec, const std::string& control_file,
+                          const std::string& extra_pre = "") {
+    Sandbox sandbox = silent_sandbox("pm_permission_" + name);
+    const std::filesystem::path tables = sandbox.work() / "smbios-tables";
+    smbios::write_firmware_tables(tables, smbios::build_table(machine()), false);
+    sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
+    sandbox.bmc_scenario(scenario());
+    pmdc_test::AddSecupdDisk(sandbox, control_file);
+    if (!extra_pre.empty()) sandbox.pre(extra_pre);
+    SilentPackage package = spec;
+    package.stub = VK_REAL_PACKAGE;
+    return sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"});
+}
+
+TEST(PmPermissionPackage, UpdatesForbiddenByTheBmcEndWith173) {
+    // Paths an attacker could plant in /tmp are never used: the collector's folders are private.
+    const std::string planted =
+        "mkdir -p /tmp/orvane/qbx/qbx /tmp/elsewhere && ln -s /tmp/elsewhere /tmp/SECUPD && "
+        "printf '<ALLOW_UPDATES>YES</ALLOW_UPDATES>' > /tmp/orvane/qbx/qbx/QBXCtrl.xml";
+    SandboxResult r = run_package("updates_no", SilentPackage{},
+                                  "<QBX>\n<ALLOW_UPDATES>NO</ALLOW_UPDATES>\n</QBX>\n", planted);
+    EXPECT_EQ(r.exit_code, 5) << r.stdout_text << r.file("stderr");
+    EXPECT_THAT(r.stdout_text, HasSubstr("Update is terminated, PM module disabled updates from HOST"));
+    EXPECT_THAT(r.log(kXarnFile), HasSubstr("173"));
+    ASSERT_EQ(r.fake_calls("mount").size(), 1u);
+    EXPECT_THAT(r.fake_calls("mount")[0], Not(HasSubstr("/tmp/SECUPD ")));
+}
+
+TEST(PmPermissionPackage, BiosTagConcernsOnlyBiosPackages) {
+    const std::string bios_no = "<allow_bios_update>no</allow_bios_update>\n";
+    SilentPackage bios;
+    bios.component_type = "BIOS";
+    SandboxResult refused = run_package("bios_no_bios_package", bios, bios_no);
+    EXPECT_EQ(refused.exit_code, 5) << refused.stdout_text;
+    EXPECT_THAT(refused.log(kSupportLog), HasSubstr("Found BIOS update package.. Update not allowed!!!"));
+
+    SandboxResult allowed = run_package("bios_no_other_package", SilentPackage{}, bios_no);
+    EXPECT_EQ(allowed.exit_code, 0) << allowed.stdout_text;
+    EXPECT_THAT(allowed.log(kSupportLog), HasSubstr("pm_data = 13"));
+}
+
+}  // namespace
+}  // namespace vk::test
