@@ -170,6 +170,8 @@ TEST(IpmiPackageSilent, GenerationFromTheBmcDecidesTheTierFBranches) {
     EXPECT_GE(requests_of(run, "30 bd"), 1u);
     EXPECT_EQ(occurrences_of(run.support_log, "System is TierF or higher"), requests_of(run, "30 bd"));
     EXPECT_THAT(run.support_log, Not(HasSubstr("System is Pre TierF")));
+    // On TierF the payload is copied into place, not moved.
+    EXPECT_THAT(run.support_log, HasSubstr("System is TierF Copying the contents of the payload directory."));
 }
 
 TEST(IpmiPackageSilent, NoDeviceCostsOneFailedStart) {
