@@ -20,8 +20,10 @@ struct LoggerState {
     RVKLogConfig config;
 };
 
+// Never destroyed: objects with static storage (the IPMI facades) log from their destructors
+// while the process exits.
 LoggerState& state() {
-    static LoggerState instance;
+    static LoggerState& instance = *new LoggerState;
     return instance;
 }
 
