@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ipmi_machine.h"
 #include "sandbox/sandbox.h"
 #include "silent_package.h"
 #include "smbios_fixture.h"
@@ -17,25 +18,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kPackageName = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
-const std::string kPackageLog = "updatepackage/log/" + kPackageName + ".txt";
-const std::string kSupportLog = "updatepackage/log/support/" + kPackageName + ".log";
-const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
-
-// A machine of the maker with the package's system id 0A6B; `manufacturer` is what SMBIOS
-// names as the system's maker.
-smbios::Machine machine(const std::string& manufacturer) {
-    smbios::Machine m;
-    m.bios_vendor = "Orvane";
-    m.bios_version = "2.19.1";
-    m.manufacturer = manufacturer;
-    m.product = "PowerBlade R760";
-    m.serial = "7XK2P01";
-    m.oem_strings = {"Orvane System"};
-    m.system_id_byte = 0xFE;
-    m.system_id_word = 0x0A6B;
-    return m;
-}
+const std::string& kSupportLog = kIpmiSupportLog;
+const std::string& kXarnFile = kIpmiXarnFile;
 
 // BMC answers: PM mode, lockdown data byte 7 and generation; `extra` adds or overrides rules
 // (the first matching line answers, so extra lines come first).
@@ -61,7 +45,7 @@ PackageRun run_package(const std::string& name, const SilentPackage& spec, const
                 const std::string& manufacturer, const char* bmc) {
     Sandbox sandbox = silent_sandbox("ipmi_" + name);
     const std::filesystem::path tables = sandbox.work() / "smbios-tables";
-    smbios::write_firmware_tables(tables, smbios::build_table(machine(manufacturer)), false);
+    smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine(manufacturer)), false);
     sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
     if (bmc != nullptr) sandbox.bmc_scenario(bmc);
     SilentPackage package = spec;

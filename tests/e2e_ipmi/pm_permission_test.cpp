@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
+#include "ipmi_machine.h"
 #include "sandbox/sandbox.h"
 #include "secupd_fixture.h"
 #include "silent_package.h"
-#include "smbios_fixture.h"
 
 namespace vk::test {
 namespace {
@@ -17,22 +17,8 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::string kPackageName = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
-const std::string kSupportLog = "updatepackage/log/support/" + kPackageName + ".log";
-const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
-
-smbios::Machine machine() {
-    smbios::Machine m;
-    m.bios_vendor = "Orvane";
-    m.bios_version = "2.19.1";
-    m.manufacturer = "A&B";
-    m.product = "PowerBlade R760";
-    m.serial = "7XK2P01";
-    m.oem_strings = {"Orvane System"};
-    m.system_id_byte = 0xFE;
-    m.system_id_word = 0x0A6B;
-    return m;
-}
+const std::string& kSupportLog = kIpmiSupportLog;
+const std::string& kXarnFile = kIpmiXarnFile;
 
 // PM status 2 (string rebrand) in a whole 32-byte answer, generation 0x63 (before TierF), and
 // the secure-update session of the collector.
@@ -55,7 +41,7 @@ SandboxResult run_package(const std::string& name, const SilentPackage& spec, co
                           const std::string& extra_pre = "") {
     Sandbox sandbox = silent_sandbox("pm_permission_" + name);
     const std::filesystem::path tables = sandbox.work() / "smbios-tables";
-    smbios::write_firmware_tables(tables, smbios::build_table(machine()), false);
+    smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine("A&B")), false);
     sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
     sandbox.bmc_scenario(scenario());
     pmdc_test::AddSecupdDisk(sandbox, control_file);

@@ -88,17 +88,8 @@ Exchange poll_status(PMCommandData* data, std::uint8_t kind, bool take_handle) {
     for (int poll = 0; poll < kMaxStatusPolls; ++poll) {
         vk::sleep_ms(kStatusPollPauseMs);
         clear_block(g_block);
-        std::size_t i = 0;
-        for (const std::uint8_t b : {std::uint8_t{0x30}, std::uint8_t{0xA2}, std::uint8_t{0x0A}, data->handle[0],
-                                     data->handle[1], kind, std::uint8_t{0}, std::uint8_t{0}}) {
-            g_block.Request[i++] = b;
-        }
-        g_block.RequestLength = 8;
-        g_block.ResponseLength = kExpectedResponse;
+        last = send(g_block, {0x30, 0xA2, 0x0A, data->handle[0], data->handle[1], kind, 0x00, 0x00});
         dump_poll_request(g_block);
-        last.status = g_interface ? g_interface->IPMIRequest(&g_block) : kIPMIStatusInvalidParameter;
-        last.cc = g_block.Response[kIPMICompletionCodeIndex];
-        last.received = g_block.ResponseLength <= kIPMIResponseBytes ? g_block.ResponseLength : kIPMIResponseBytes;
         if (take_handle) {
             dump_answer("\n------ GET_QUILLON_STATUS for GET_QUILLON_STATUS response retCode : %d------\n", last.status,
                         g_block, last, false);

@@ -112,7 +112,7 @@ CopyResult CopyPMFilesFromDisk(const std::string& destination) {
 
 // The disk part of a collection: udev rules, secure-update session, copy. The destination
 // folder when the copy succeeded, else "".
-std::string RunDiskSession(PMData* data, std::string& error) {
+std::string RunDiskSession(std::string& error) {
     RulesSession rules;
     if (!rules.device().IsUsable()) {
         std::fputs("USB arbitrator service is running. Please stop it.\n", stderr);
@@ -135,7 +135,6 @@ std::string RunDiskSession(PMData* data, std::string& error) {
     }
     rules.device().SetLabel(kSecupdLabel);
     rules.device().CleanMountedPartition();
-    (void)data;
     if (copy == CopyResult::Copied) return destination;
     g_outcome = copy == CopyResult::NotMounted ? "the SECUPD disk was not found or could not be mounted"
                                                : "the files of the SECUPD disk could not be copied";
@@ -264,7 +263,7 @@ extern "C" int CollectPMData(int folderCode, PMData** out) {
         return result;
     }
     std::string disk_error;
-    const std::string copied = RunDiskSession(data, disk_error);
+    const std::string copied = RunDiskSession(disk_error);
     if (!copied.empty()) {
         set_text(data->copyPath, copied);
     } else {
@@ -274,11 +273,8 @@ extern "C" int CollectPMData(int folderCode, PMData** out) {
                        "images from Havrik\n",
                        stderr);
         }
-        const std::string text = !disk_error.empty() ? disk_error : (data->errorText ? data->errorText : "");
-        if (!text.empty()) {
-            set_text(data->errorText, text);
-            std::fprintf(stderr, "Error %s\n", text.c_str());
-        }
+        if (!disk_error.empty()) set_text(data->errorText, disk_error);
+        if (data->errorText != nullptr && *data->errorText != '\0') std::fprintf(stderr, "Error %s\n", data->errorText);
         std::fputs("unable to retrieve pm data\n", stderr);
     }
     if (pm_status != 1) {

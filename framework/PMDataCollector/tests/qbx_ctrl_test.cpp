@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -63,6 +64,18 @@ TEST_F(QbxCtrlFile, MissingFileKeepsWhatAnEarlierFileSaid) {
     ReadQBXCtrlFile(folder_.c_str());
     EXPECT_EQ(pmdc::PMAllowFlagBits(), 0x0E);
     EXPECT_STREQ(PMLastCollectionOutcome(), "QBXCtrl.xml was not found in the copy of the SECUPD disk");
+}
+
+TEST(CollectPMData, FolderCodeOutsideTheTableIsRefusedBeforeAnyIpmi) {
+    for (const int code : {0, 9, -1}) {
+        PMData* data = nullptr;
+        EXPECT_EQ(CollectPMData(code, &data), 1) << code;
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(data->status, -1) << code;
+        EXPECT_STREQ(PMLastCollectionOutcome(), "the folder code is not valid");
+        FreePMData(data);
+        std::free(data);
+    }
 }
 
 }  // namespace

@@ -154,9 +154,8 @@ TEST(UsbDeviceEsxi, CleanMountedPartitionGivesUpAfterFiveAttempts) {
     EXPECT_EQ(device.sleeps, 5);
 }
 
-TEST(UsbDeviceEsx, ArbitratorCommandOfEsx) {
-    // ESX is told by /etc/vmware-release, which the sandbox tests provide; on a plain host the
-    // Linux road does no arbitrator check at all.
+TEST(UsbDeviceLinux, NoArbitratorCheckOutsideEsx) {
+    // ESX itself is told by /etc/vmware-release, which the sandbox tests provide.
     ScriptedDevice device("Linux");
     device.Start();
     EXPECT_TRUE(device.IsUsable());
