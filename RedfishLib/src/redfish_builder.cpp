@@ -6,6 +6,7 @@
 
 #include "RedfishLib/redfish_log.h"
 #include "RedfishLib/redfish_status.h"
+#include "RedfishLib/redfish_system_info.h"
 #include "RedfishLib/redfish_transport.h"
 #include "RedfishLib/usbnic_ipmi_helper.h"
 #include "esxi_kernel.h"
@@ -169,7 +170,19 @@ std::uint32_t CreateRedfishInventoryIF(const RedfishConnectionInfo& connection, 
 }
 
 std::uint32_t CreateRedfishSystemInfoIF(const RedfishConnectionInfo& connection, IQRNRedfishSystemInfo** out) {
-    return CheckedFactoryNotBuilt(connection, out != nullptr, "CreateRedfishSystemInfoIF");
+    std::lock_guard<std::mutex> lock(g_library_mutex);
+    RedfishConnectionInfo copy;
+    std::uint32_t result = CheckConnection(out != nullptr, connection, copy);
+    if (result == redfish::kSuccess) {
+        if (auto* object = new (std::nothrow) QRNImplRedfishSystemInfo(copy)) {
+            *out = object;
+        } else {
+            *out = nullptr;
+            result = redfish::kOutOfMemory;
+        }
+    }
+    RF_LOG("CreateRedfishSystemInfoIF Ret Code = %d", static_cast<int>(result));
+    return result;
 }
 
 std::uint32_t CreateRedfishSystemActionIF(const RedfishConnectionInfo& connection, IQRNRedfishSystemAction** out) {
