@@ -2,6 +2,7 @@
 // in tests) and prints what came back. Arguments are key=value:
 //   op=get|post|patch|delete|upload|uploadraw|multipart|rollbackupload|update|inventory|init
 //   host= port= iface= path= retry=0|1 auth=token|basic|none token= body= file= json= bmctype=
+// Staging on the BMC (update_driver.cpp): op=install|rollback with a scripted IPMI side.
 // Output lines: "rc=0x...", "status=N", "body=...", "headers=...", "sleeps=a,b,...".
 #include <cstdio>
 #include <map>
@@ -11,6 +12,7 @@
 #include "RedfishLib/redfish_auth.h"
 #include "RedfishLib/redfish_builder.h"
 #include "RedfishLib/redfish_transport.h"
+#include "update_driver.h"
 #include "vk_common_utility/sleep.h"
 
 namespace {
@@ -59,6 +61,15 @@ int main(int argc, char** argv) {
                                  : auth == "token" ? static_cast<IQRNRedfishAuthMethod*>(&token)
                                                    : nullptr;
     if (op != "update" && op != "inventory") IsValidIPAddress(connection);
+
+    if (op == "install" || op == "rollback") {
+        const int rc = RunUpdateOperation(op, args, connection);
+        std::string sleeps;
+        for (auto s : g_sleeps) sleeps += (sleeps.empty() ? "" : ",") + std::to_string(s);
+        std::printf("sleeps=%s\n", sleeps.c_str());
+        API_QRN_REDFISH::Finalize();
+        return rc;
+    }
 
     const std::string path = Value(args, "path", "/redfish/v1");
     HTTPResponse response;
