@@ -5,6 +5,7 @@
 #include <new>
 
 #include "RedfishLib/redfish_log.h"
+#include "RedfishLib/redfish_software_inventory.h"
 #include "RedfishLib/redfish_software_update.h"
 #include "RedfishLib/redfish_status.h"
 #include "RedfishLib/redfish_system_info.h"
@@ -170,8 +171,13 @@ std::uint32_t CreateRedfishInventoryIF(const RedfishConnectionInfo& connection, 
     ServiceUrls urls;
     if (result == redfish::kSuccess) result = ReadServiceUrls(copy, true, urls);
     if (result == redfish::kSuccess) {
-        // The software-inventory object comes with the staging on the BMC.
-        result = urls.inventory.empty() ? redfish::kNoServiceUrl : redfish::kGeneralFailure;
+        if (urls.inventory.empty()) {
+            result = redfish::kNoServiceUrl;
+        } else if (auto* object = new (std::nothrow) QRNImplRedfishSoftwareInventory(copy, urls.inventory)) {
+            *out = object;
+        } else {
+            result = redfish::kOutOfMemory;
+        }
     }
     RF_LOG("CreateRedfishInventoryIF Ret Code = %d", static_cast<int>(result));
     return result;

@@ -345,4 +345,48 @@ TEST_F(RedfishUpdate, Rollback) {
     }
 }
 
+TEST_F(RedfishUpdate, SoftwareInventory) {
+    const std::string installedBios = std::string(kInventory) + "/Installed-159-2.19.1";
+    const std::string previousBios = std::string(kInventory) + "/Previous-159-2.18.0";
+    const std::string installedNic = std::string(kInventory) + "/Installed-0-14.32";
+    const std::string tierF = "/redfish/v1/UpdateService/Oem/Orvane/OrvaneSoftwareInventory";
+    auto members = [](std::vector<std::string> uris) {
+        std::string joined;
+        for (const auto& u : uris) joined += (joined.empty() ? "" : ",") + std::string(R"({"@odata.id":")") + u + R"("})";
+        return Json("200", R"({"Members":[)" + joined + "]}");
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> routes;
+        std::vector<std::string> args;
+        const char* rc;
+        const char* devices;
+        std::vector<std::string> notFetched;
+    } cases[] = {
+        {"inventory_tierE",
+         {kHavrikReady, Route("GET", kInventory, Seq({members({installedBios, previousBios, installedNic})})),
+          Route("GET", installedBios, Seq({Json("200", R"({"Name":"BIOS","Version":"2.19.1","Oem":{"Orvane":{"OrvaneSoftwareInventory":{"ElementName":"System BIOS","ComponentType":"BIOS","ComponentID":"159"}}}})")})),
+          Route("GET", installedNic, Seq({Json("200", R"({"Name":"NIC","Version":"14.32","Oem":{"Orvane":{"OrvaneSoftwareInventory":{"ComponentType":"FRMW","DeviceID":"1657","VendorID":"14E4"}}}})")}))},
+         {"bmctype=1", "gen=5"}, "0x0", "BIOS|2.19.1|159|BIOS|2|;NIC|14.32||FRMW|1|1657", {previousBios}},
+        {"inventory_tierF",
+         {kHavrikReady, Route("GET", kInventory, Seq({members({installedBios})})),
+          Route("GET", tierF, Seq({Json("200", R"({"Members":[{"ElementName":"BIOS","Status":"Installed","Version":"1.4","ComponentID":"159","ComponentType":"BIOS"},{"ElementName":"Old BIOS","Status":"Available","Version":"1.3","ComponentID":"159"},{"ElementName":"Nameless","Status":"Installed","Version":"9"}]})")}))},
+         {"bmctype=1", "gen=6"}, "0x0", "BIOS|1.4|159|BIOS|2|", {installedBios}},
+        {"inventory_controller",
+         {Route("GET", kInventory, Seq({members({"/redfish/v1/UpdateService/FirmwareInventory/bios", "/redfish/v1/UpdateService/FirmwareInventory/bmc", "/redfish/v1/UpdateService/FirmwareInventory/staged"})})),
+          Route("GET", "/redfish/v1/UpdateService/FirmwareInventory/bios", Seq({Json("200", R"({"Description":"Host BIOS","Version":"3.1","SoftwareId":"159","Oem":{"OrvaneOpenBMC":{"OrvaneOpenBMCSoftwareInventory":{"InstanceType":"Installed"}}}})")})),
+          Route("GET", "/redfish/v1/UpdateService/FirmwareInventory/bmc", Seq({Json("200", R"({"Description":"BMC","Version":"1.0","SoftwareId":"25227","Oem":{"Orvane":{"InstanceType":"Installed"}}})")})),
+          Route("GET", "/redfish/v1/UpdateService/FirmwareInventory/staged", Seq({Json("200", R"({"Description":"BMC","Version":"1.1","SoftwareId":"25227","Oem":{"Orvane":{"InstanceType":"Available"}}})")}))},
+         {"bmctype=2", "gen=3"}, "0x0", "Host BIOS|3.1|159|BIOS|2|;BMC|1.0|25227|FRMW|2|", {}},
+        {"inventory_empty", {kHavrikReady, Route("GET", kInventory, Seq({members({})}))}, {"bmctype=1", "gen=5"}, "0x0", "", {}},
+        {"inventory_generation_unknown", {}, {"bmctype=1", "gen=8"}, "0xE000", "", {}},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = RunCase(c.name, Scenario(c.routes), Args("swinventory", c.args));
+        EXPECT_EQ(o.value("rc"), c.rc) << c.name << "\n" << o.out << o.log;
+        EXPECT_EQ(o.value("devices"), c.devices) << c.name;
+        for (const auto& uri : c.notFetched) EXPECT_EQ(o.count("\"" + uri + "\""), 0) << c.name << ": " << uri;
+    }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "RedfishLib/redfish_builder.h"
+#include "RedfishLib/redfish_software_inventory.h"
 #include "RedfishLib/redfish_software_update.h"
 #include "RedfishLib/redfish_transport.h"
 #include "RedfishLib/usbnic_interface.h"
@@ -127,6 +128,23 @@ int RunUpdateOperation(const std::string& op, const std::map<std::string, std::s
             connection, Arg(args, "inv", "/redfish/v1/UpdateService/FirmwareInventory"),
             Arg(args, "install", "/redfish/v1/UpdateService/Actions/Oem/Install"),
             Arg(args, "upload", "/redfish/v1/UpdateService/FirmwareInventory"), Arg(args, "rollback", ""));
+    }
+    if (op == "swinventory") {
+        QRNImplRedfishSoftwareInventory inventory(connection, Arg(args, "inv", "/redfish/v1/UpdateService/FirmwareInventory"));
+        IQRNRedfishInventoryResult* made = nullptr;
+        rc = inventory.Inventory(&made);
+        std::unique_ptr<IQRNRedfishInventoryResult> result(made);
+        std::printf("rc=0x%X\nresult=%s\n", rc, result ? "yes" : "no");
+        std::string devices;
+        for (IQRNDeviceInfo* d : result ? result->GetDeviceList() : std::vector<IQRNDeviceInfo*>{}) {
+            devices += (devices.empty() ? "" : ";") + d->GetName() + "|" + d->GetVersion() + "|" + d->GetComponentID() +
+                       "|" + d->GetComponentType() + "|" + std::to_string(d->GetIdentificationKind()) + "|" +
+                       d->GetPCIDeviceIds().DeviceID;
+        }
+        std::printf("devices=%s\n", devices.c_str());
+        PrintCalls(bmc.calls);
+        SetUpdateBmcAccess(nullptr);
+        return 0;
     }
     IQRNRedfishUpdateJobMessage* handedOut = nullptr;
     if (update) {

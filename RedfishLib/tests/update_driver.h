@@ -7,11 +7,12 @@
 
 #include "RedfishLib/redfish_connection.h"
 
-// op=install|rollback. Arguments (key=value):
+// op=install|rollback|swinventory. Arguments (key=value):
 //   bmctype= gen= typefail=1 responsive=1,0,... (IsIPMIResponsive answers, the last repeats)
 //   inv= install= upload= rollback= (URLs; factory=1 reads them through CreateRedfishUpdateIF)
 //   multipart=0|1 wait=none|front jobmax= jobint= start= file=
 // Prints "rc=", "msg=", "msgid=", "msg255=" (the message as a 256-byte buffer holds it) and
-// "calls=" (the IPMI side's and USB NIC's calls in order).
+// "calls=" (the IPMI side's and USB NIC's calls in order); swinventory prints "result=" and
+// "devices=" (name|version|component id|type|kind|device id, ";" between records).
 int RunUpdateOperation(const std::string& op, const std::map<std::string, std::string>& args,
                        RedfishConnectionInfo& connection);
