@@ -184,6 +184,8 @@ TEST_F(RedfishUpdate, UploadFailures) {
                                  Args("install", {"bmctype=1", "gen=5"}));
     EXPECT_EQ(o503.value("rc"), "0xE1F7");
     EXPECT_EQ(o503.count(R"("POST", "path": "/redfish/v1/UpdateService/FirmwareInventory")"), 3);
+    EXPECT_EQ(o503.count(kTsStatus), 3);  // readiness before every upload
+    EXPECT_EQ(o503.value("sleeps"), "10,10,10");  // also after the third
     EXPECT_NE(o503.xarn.find("SUP024"), std::string::npos) << o503.xarn;
     EXPECT_EQ(o503.count(kHavrikInstall), 0);
 
