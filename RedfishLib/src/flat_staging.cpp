@@ -122,8 +122,3 @@ extern "C" int32_t redfish_ffi_finalize(void) {
     g_staging = false;
     return result;
 }
-
-extern "C" uint32_t GetBMCUpdatePermissions(void) {
-    // The Redfish permission query comes with the staging on the BMC.
-    return 0;
-}

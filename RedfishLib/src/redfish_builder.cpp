@@ -8,6 +8,7 @@
 #include "RedfishLib/redfish_software_inventory.h"
 #include "RedfishLib/redfish_software_update.h"
 #include "RedfishLib/redfish_status.h"
+#include "RedfishLib/redfish_system_action.h"
 #include "RedfishLib/redfish_system_info.h"
 #include "RedfishLib/redfish_transport.h"
 #include "RedfishLib/usbnic_ipmi_helper.h"
@@ -47,12 +48,22 @@ std::uint32_t ReadServiceUrls(const RedfishConnectionInfo& copy, bool inventoryO
     delete service;
     return redfish::kSuccess;
 }
-// Factories whose objects come with the staging on the BMC: the common checks, then 0xE000.
-std::uint32_t CheckedFactoryNotBuilt(const RedfishConnectionInfo& connection, bool outGiven, const char* name) {
+// Factories of the objects that only keep a copy of the connection: the common checks, then the
+// object; `nullOnNoMemory` also clears the out pointer when the allocation fails.
+template <typename Impl, typename Interface>
+std::uint32_t CreateOnConnection(const RedfishConnectionInfo& connection, Interface** out, bool nullOnNoMemory,
+                                 const char* name) {
     std::lock_guard<std::mutex> lock(g_library_mutex);
     RedfishConnectionInfo copy;
-    std::uint32_t result = CheckConnection(outGiven, connection, copy);
-    if (result == redfish::kSuccess) result = redfish::kGeneralFailure;
+    std::uint32_t result = CheckConnection(out != nullptr, connection, copy);
+    if (result == redfish::kSuccess) {
+        if (auto* object = new (std::nothrow) Impl(copy)) {
+            *out = object;
+        } else {
+            if (nullOnNoMemory) *out = nullptr;
+            result = redfish::kOutOfMemory;
+        }
+    }
     RF_LOG("%s Ret Code = %d", name, static_cast<int>(result));
     return result;
 }
@@ -184,23 +195,11 @@ std::uint32_t CreateRedfishInventoryIF(const RedfishConnectionInfo& connection, 
 }
 
 std::uint32_t CreateRedfishSystemInfoIF(const RedfishConnectionInfo& connection, IQRNRedfishSystemInfo** out) {
-    std::lock_guard<std::mutex> lock(g_library_mutex);
-    RedfishConnectionInfo copy;
-    std::uint32_t result = CheckConnection(out != nullptr, connection, copy);
-    if (result == redfish::kSuccess) {
-        if (auto* object = new (std::nothrow) QRNImplRedfishSystemInfo(copy)) {
-            *out = object;
-        } else {
-            *out = nullptr;
-            result = redfish::kOutOfMemory;
-        }
-    }
-    RF_LOG("CreateRedfishSystemInfoIF Ret Code = %d", static_cast<int>(result));
-    return result;
+    return CreateOnConnection<QRNImplRedfishSystemInfo>(connection, out, true, "CreateRedfishSystemInfoIF");
 }
 
 std::uint32_t CreateRedfishSystemActionIF(const RedfishConnectionInfo& connection, IQRNRedfishSystemAction** out) {
-    return CheckedFactoryNotBuilt(connection, out != nullptr, "CreateRedfishSystemActionIF");
+    return CreateOnConnection<QRNImplRedfishSystemAction>(connection, out, false, "CreateRedfishSystemActionIF");
 }
 
 std::int32_t GetHostSystemGeneration() {

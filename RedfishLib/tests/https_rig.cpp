@@ -1,6 +1,3 @@
-// The HTTPS rig of the Redfish tests (see https_rig.h). The test CA made here is mounted over
-// libcurl's default trust store; the driver runs the library with short transfer time-outs and
-// recorded sleeps.
 #include "https_rig.h"
 
 #include <gtest/gtest.h>
@@ -12,26 +9,22 @@
 
 #include "sandbox/sandbox.h"
 
-namespace redfish_rig {
-namespace {
+namespace redfish_test {
+
 namespace fs = std::filesystem;
-using vk::test::read_text;
 using vk::test::write_text;
 
+namespace {
 constexpr char kTrustStore[] = "/etc/ssl/certs/ca-certificates.crt";
-
-// One set per test process: ctest runs the cases as separate processes at the same time.
-fs::path Pki() { return vk::test::test_output_root() / ("redfish_pki_" + std::to_string(::getpid())); }
 
 void Openssl(const std::string& arguments) {
     const std::string command = "openssl " + arguments + " >/dev/null 2>&1";
     ASSERT_EQ(std::system(command.c_str()), 0) << command;
 }
-
 }  // namespace
 
-// A CA and a server certificate it signed for the emulator's addresses, twice: "good" is
-// trusted, "rogue" is not.
+fs::path Pki() { return vk::test::test_output_root() / ("redfish_pki_" + std::to_string(::getpid())); }
+
 void MakePki() {
     fs::create_directories(Pki());
     for (const std::string name : {"good", "rogue"}) {
@@ -47,15 +40,16 @@ void MakePki() {
 }
 
 std::string Outcome::value(const std::string& key) const {
-        std::istringstream lines(out);
-        for (std::string line; std::getline(lines, line);) {
-            if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
-        }
-        return "<missing>";
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+    }
+    return "<missing>";
 }
+
 int Outcome::count(const std::string& needle) const {
-        return static_cast<int>(std::count_if(journal.begin(), journal.end(),
-                                              [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+    return static_cast<int>(std::count_if(journal.begin(), journal.end(),
+                                          [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
 }
 
 Outcome RunCase(const std::string& name, const std::string& scenario, const std::vector<std::string>& args,
@@ -74,12 +68,12 @@ Outcome RunCase(const std::string& name, const std::string& scenario, const std:
     }
     sandbox.pre(pre);
     sandbox.post("if [ -e /tmp/emulator.pid ]; then kill $(cat /tmp/emulator.pid) || true; fi; "
-                 "for f in redfish_xarn_message.json driver.log; do if [ -e $f ]; then cp $f \"$VK_SANDBOX_WORK/\"; fi; done");
+                 "for f in redfish_xarn_message.json driver.log debug_status.log; do "
+                 "if [ -e $f ]; then cp $f \"$VK_SANDBOX_WORK/\"; fi; done");
     for (const std::string& fake : options.fakes) sandbox.fake(fake);
-    for (const auto& [source, destination] : options.fixtures) sandbox.fixture(source, destination);
     std::vector<std::string> command{"/usr/bin/env"};
     command.insert(command.end(), options.env.begin(), options.env.end());
-    command.push_back(REDFISH_DRIVER);
+    command.push_back(options.driver.empty() ? REDFISH_DRIVER : options.driver);
     command.insert(command.end(), args.begin(), args.end());
     const vk::test::SandboxResult result = sandbox.run(command);
     Outcome outcome;
@@ -87,17 +81,18 @@ Outcome RunCase(const std::string& name, const std::string& scenario, const std:
     std::istringstream lines(result.file("journal.jsonl"));
     for (std::string line; std::getline(lines, line);) outcome.journal.push_back(line);
     outcome.xarn = result.file("redfish_xarn_message.json");
-    outcome.log = result.file("driver.log");
+    outcome.log = result.file("driver.log") + result.file("debug_status.log");
     return outcome;
 }
 
 std::string Route(const std::string& method, const std::string& path, const std::string& responses) {
     return R"({"method":")" + method + R"(","path":")" + path + R"(","responses":)" + responses + "}";
 }
+
 std::string Scenario(const std::vector<std::string>& routes) {
     std::string joined;
     for (const auto& r : routes) joined += (joined.empty() ? "" : ",") + r;
     return R"({"routes":[)" + joined + "]}";
 }
 
-}  // namespace redfish_rig
+}  // namespace redfish_test

@@ -1,14 +1,18 @@
-// The HTTPS rig of the Redfish tests: a test CA per test process, the Redfish emulator in the
-// sandbox's network namespace and the driver that runs library operations against it.
+// The rig of the HTTPS tests: a test CA mounted over libcurl's default trust store, the Redfish
+// emulator serving a scenario in the sandbox's network namespace, and a driver program run
+// against it with its output, the emulator's journal, the XARN record and the library log read back.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-namespace redfish_rig {
+namespace redfish_test {
 
-// Makes the "good" (trusted) and "rogue" CA with their server certificates, once per process.
+// One set per test process: ctest runs the cases as separate processes at the same time.
+std::filesystem::path Pki();
+// A CA and a server certificate it signed for the emulator's addresses, twice: "good" is
+// trusted, "rogue" is not.
 void MakePki();
 
 struct Outcome {
@@ -17,7 +21,9 @@ struct Outcome {
     std::string xarn;
     std::string log;
 
+    // The value of the driver's output line "key=value" ("<missing>" when none).
     std::string value(const std::string& key) const;
+    // Journal lines that contain `needle`.
     int count(const std::string& needle) const;
 };
 
@@ -26,13 +32,13 @@ struct Options {
     bool serve = true;
     std::vector<std::string> env;
     std::vector<std::string> fakes;
-    // Extra files: source path -> path inside the sandbox.
-    std::vector<std::pair<std::string, std::string>> fixtures;
+    std::string driver;  // the driver program; "" is the transport driver
 };
 
 Outcome RunCase(const std::string& name, const std::string& scenario, const std::vector<std::string>& args,
                 const Options& options = {});
+
 std::string Route(const std::string& method, const std::string& path, const std::string& responses);
 std::string Scenario(const std::vector<std::string>& routes);
 
-}  // namespace redfish_rig
+}  // namespace redfish_test

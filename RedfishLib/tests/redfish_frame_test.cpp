@@ -48,11 +48,12 @@ TEST(RedfishFlat, StagingEntriesOrderRules) {
     EXPECT_EQ(redfish_ffi_install_package(nullptr, nullptr, 0, nullptr, nullptr, 0, nullptr, 0), -3);
 }
 
-TEST(RedfishFlat, LinkEntriesWithoutIpmiAndTheStandInPermissions) {
+TEST(RedfishFlat, LinkEntriesAndPermissionsWithoutIpmi) {
     EXPECT_EQ(usbnic_status(), 2);
     EXPECT_EQ(usbnic_enable(), 0xE000);
     EXPECT_EQ(usbnic_disable(), 0xE000);
-    EXPECT_EQ(GetBMCUpdatePermissions(), 0u);
+    // Without IPMI the BMC type is unknown: the query fails open, bits 4 and 5 clear.
+    EXPECT_EQ(GetBMCUpdatePermissions(), 15u);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The HTTPS transport, the service information and the frame against the Redfish emulator, in
-// the sandbox's network namespace.
+// the sandbox's network namespace. A test CA made here is mounted over libcurl's default trust
+// store; the driver runs the library with short transfer time-outs and recorded sleeps.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,7 +12,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace redfish_rig;
+using namespace redfish_test;
 
 class RedfishHttps : public ::testing::Test {
 protected:

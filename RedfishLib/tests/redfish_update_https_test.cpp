@@ -14,7 +14,7 @@
 namespace {
 
 namespace fs = std::filesystem;
-using namespace redfish_rig;
+using namespace redfish_test;
 
 constexpr char kInventory[] = "/redfish/v1/UpdateService/FirmwareInventory";
 constexpr char kHavrikInstall[] = "/redfish/v1/UpdateService/Actions/Oem/Install";
