@@ -96,6 +96,7 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::PopulateRollback(const char* path, I
             RF_LOG("Sleep for 10 seconds and retry upload");
             RF_LOG("response %s", BodyOf(response).c_str());
             RedfishSleepSeconds(kRetryPauseSeconds);
+            refreshAllowed = false;  // only the first attempt may refresh the link
             if (attempt == 1) continue;
             break;
         }

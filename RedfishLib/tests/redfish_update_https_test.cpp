@@ -345,6 +345,13 @@ TEST_F(RedfishUpdate, Rollback) {
         EXPECT_EQ(o.xarn.find("firmware rollback operation") != std::string::npos, c.rollbackFailedRecord) << c.name << o.xarn;
         EXPECT_EQ(o.count(R"("parts": ["UpdateFile", "UpdateParameters"])"), o.count("\"POST\"")) << c.name;
     }
+    // A time-out refreshes the link once, before the second and last attempt.
+    const Outcome refreshed = RunCase("rollback_408_then_408",
+                                      Scenario({Route("POST", kMultipart, Seq({Json("408", "{}"), Json("408", "{}"), Json("200", R"({"response":"Success"})")}))}),
+                                      Args("rollback", {"bmctype=2"}));
+    EXPECT_EQ(refreshed.value("rc"), "0xE198");
+    EXPECT_EQ(refreshed.value("calls"), "type,generation,refresh");
+    EXPECT_EQ(refreshed.count("\"POST\""), 2);
 }
 
 TEST_F(RedfishUpdate, SoftwareInventory) {
