@@ -4,6 +4,7 @@
 
 #include "RedfishLib/redfish_builder.h"
 #include "RedfishLib/redfish_flat.h"
+#include "RedfishLib/redfish_software_update.h"
 #include "flat_text.h"
 
 namespace {
@@ -81,15 +82,21 @@ extern "C" int32_t redfish_ffi_install_package(const char* package_path, const c
         connection.auth.authMethod = g_token;
         std::unique_ptr<JobWaitStatusInfo> wait(new (std::nothrow) JobWaitStatusInfo{1, 600, 30, 1800, 10, 1, 1});
         connection.jobWaitStatusInfo = wait.get();
-        IQRNRedfishSoftwareUpdate* update = nullptr;
-        const uint32_t result = API_QRN_REDFISH::CreateRedfishUpdateIF(connection, &update);
-        // The install itself comes with the staging on the BMC; no update object is made yet.
-        (void)result;
-        (void)message;
-        (void)message_capacity;
-        (void)message_id;
-        (void)message_id_capacity;
-        return kNoUpdateObject;
+        IQRNRedfishSoftwareUpdate* created = nullptr;
+        const uint32_t made = API_QRN_REDFISH::CreateRedfishUpdateIF(connection, &created);
+        std::unique_ptr<IQRNRedfishSoftwareUpdate> update(created);
+        if (made != 0 || !update) return kNoUpdateObject;
+        IQRNRedfishUpdateJobMessage* handedOut = nullptr;
+        const uint32_t result = update->InstallPackage(package_path, &handedOut);
+        std::unique_ptr<IQRNRedfishUpdateJobMessage> jobMessage(handedOut);
+        if (jobMessage) {
+            CopyToBuffer(jobMessage->GetMessage(), message, message_capacity);
+            CopyToBuffer(jobMessage->GetMessageId(), message_id, message_id_capacity);
+        } else {
+            CopyToBuffer("", message, message_capacity);
+            CopyToBuffer("", message_id, message_id_capacity);
+        }
+        return static_cast<int32_t>(result);
     } catch (...) {
         return kNoUpdateObject;
     }

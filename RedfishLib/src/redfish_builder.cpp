@@ -5,6 +5,8 @@
 #include <new>
 
 #include "RedfishLib/redfish_log.h"
+#include "RedfishLib/redfish_software_inventory.h"
+#include "RedfishLib/redfish_software_update.h"
 #include "RedfishLib/redfish_status.h"
 #include "RedfishLib/redfish_system_action.h"
 #include "RedfishLib/redfish_system_info.h"
@@ -155,11 +157,18 @@ std::uint32_t CreateRedfishUpdateIF(const RedfishConnectionInfo& connection, IQR
         if (urls.inventory.empty() || urls.install.empty() || urls.upload.empty()) {
             result = redfish::kNoServiceUrl;
         } else {
-            RF_LOG("localCreateRedfishUpdateIF  \n inventoryURL= %s \n installURL=%s \n uploadURL=%s",
-                   urls.inventory.c_str(), urls.install.c_str(), urls.upload.c_str());
-            if (!urls.rollback.empty()) RF_LOG("localCreateRedfishUpdateIF  \n RollbackURL= %s \n ", urls.rollback.c_str());
-            // The software-update object comes with the staging on the BMC.
-            result = redfish::kGeneralFailure;
+            if (auto* object = new (std::nothrow)
+                    QRNImplRedfishSoftwareUpdate(copy, urls.inventory, urls.install, urls.upload, urls.rollback)) {
+                *out = object;
+                object->LogRollbackMemberURL();
+                RF_LOG("localCreateRedfishUpdateIF  \n inventoryURL= %s \n installURL=%s \n uploadURL=%s",
+                       urls.inventory.c_str(), urls.install.c_str(), urls.upload.c_str());
+                if (!urls.rollback.empty()) {
+                    RF_LOG("localCreateRedfishUpdateIF  \n RollbackURL= %s \n ", urls.rollback.c_str());
+                }
+            } else {
+                result = redfish::kOutOfMemory;
+            }
         }
     }
     RF_LOG("CreateRedfishUpdateIF Ret Code = %d", static_cast<int>(result));
@@ -173,8 +182,13 @@ std::uint32_t CreateRedfishInventoryIF(const RedfishConnectionInfo& connection, 
     ServiceUrls urls;
     if (result == redfish::kSuccess) result = ReadServiceUrls(copy, true, urls);
     if (result == redfish::kSuccess) {
-        // The software-inventory object comes with the staging on the BMC.
-        result = urls.inventory.empty() ? redfish::kNoServiceUrl : redfish::kGeneralFailure;
+        if (urls.inventory.empty()) {
+            result = redfish::kNoServiceUrl;
+        } else if (auto* object = new (std::nothrow) QRNImplRedfishSoftwareInventory(copy, urls.inventory)) {
+            *out = object;
+        } else {
+            result = redfish::kOutOfMemory;
+        }
     }
     RF_LOG("CreateRedfishInventoryIF Ret Code = %d", static_cast<int>(result));
     return result;

@@ -2,6 +2,7 @@
 // in tests) and prints what came back. Arguments are key=value:
 //   op=get|post|patch|delete|upload|uploadraw|multipart|rollbackupload|update|inventory|init
 //   host= port= iface= path= retry=0|1 auth=token|basic|none token= body= file= json= bmctype=
+// Staging on the BMC (update_driver.cpp): op=install|rollback|swinventory with a scripted IPMI side.
 // Output lines: "rc=0x...", "status=N", "body=...", "headers=...", "sleeps=a,b,...".
 #include <cstdio>
 #include <map>
@@ -10,7 +11,10 @@
 
 #include "RedfishLib/redfish_auth.h"
 #include "RedfishLib/redfish_builder.h"
+#include "RedfishLib/redfish_software_inventory.h"
+#include "RedfishLib/redfish_software_update.h"
 #include "RedfishLib/redfish_transport.h"
+#include "update_driver.h"
 #include "vk_common_utility/sleep.h"
 
 namespace {
@@ -60,6 +64,15 @@ int main(int argc, char** argv) {
                                                    : nullptr;
     if (op != "update" && op != "inventory") IsValidIPAddress(connection);
 
+    if (op == "install" || op == "rollback" || op == "swinventory") {
+        const int rc = RunUpdateOperation(op, args, connection);
+        std::string sleeps;
+        for (auto s : g_sleeps) sleeps += (sleeps.empty() ? "" : ",") + std::to_string(s);
+        std::printf("sleeps=%s\n", sleeps.c_str());
+        API_QRN_REDFISH::Finalize();
+        return rc;
+    }
+
     const std::string path = Value(args, "path", "/redfish/v1");
     HTTPResponse response;
     std::uint32_t rc = 0;
@@ -84,9 +97,11 @@ int main(int argc, char** argv) {
     } else if (op == "update") {
         IQRNRedfishSoftwareUpdate* update = nullptr;
         rc = API_QRN_REDFISH::CreateRedfishUpdateIF(connection, &update);
+        delete update;
     } else if (op == "inventory") {
         IQRNRedfishSoftwareInventory* inventory = nullptr;
         rc = API_QRN_REDFISH::CreateRedfishInventoryIF(connection, &inventory);
+        delete inventory;
     }
     std::printf("rc=0x%X\nstatus=%lld\n", rc, static_cast<long long>(response.status));
     if (response.bodyBuffer) std::printf("body=%s\n", response.bodyBuffer->c_str());

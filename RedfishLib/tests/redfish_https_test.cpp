@@ -140,7 +140,7 @@ const std::string kServiceNoInstall = R"([{"status":200,"body":"{\"ServiceEnable
 TEST_F(RedfishHttps, ServiceInformationThroughTheFrame) {
     const std::string path = "/redfish/v1/UpdateService";
     const Outcome complete = RunCase("service_havrik", Scenario({Route("GET", path, kServiceHavrik)}), {"op=update"});
-    EXPECT_EQ(complete.value("rc"), "0xE000");  // URLs found; the update object is not built yet
+    EXPECT_EQ(complete.value("rc"), "0x0");  // URLs found, the update object made
     EXPECT_EQ(complete.count("\"GET\""), 2);  // the missing rollback URL costs a second query
     EXPECT_NE(complete.log.find("installURL=/redfish/v1/UpdateService/Actions/Oem/Install"), std::string::npos);
 
