@@ -34,6 +34,10 @@ bool parse_answer(const std::vector<std::string>& words, Answer& answer, std::st
     if (i >= words.size()) return error = "an answer is empty", false;
     const std::string& head = words[i];
     double number = 0;
+    if (head == "model") {
+        answer.kind = AnswerKind::Model;
+        return i + 1 == words.size() || (error = "nothing may follow model", false);
+    }
     if (head == "none") {
         answer.kind = AnswerKind::None;
         return i + 1 == words.size() || (error = "nothing may follow none", false);
@@ -119,6 +123,9 @@ std::optional<Scenario> parse_scenario(const std::string& text, std::string& err
         } else if (words[0] == "on") {
             Rule rule;
             if (parse_rule(words, rule, fault)) scenario.rules.push_back(rule);
+        } else if (words[0] == "usbnic") {
+            if (!scenario.usbnic) scenario.usbnic.emplace();
+            parse_usbnic_line(words, *scenario.usbnic, fault);
         } else {
             fault = "unknown line";
         }
@@ -137,9 +144,10 @@ Answer answer_request(Scenario& scenario, const std::vector<std::uint8_t>& reque
         ++rule.matched;
         return rule.answers[index];
     }
-    Answer invalid;
-    invalid.bytes = {kInvalidCommand};
-    return invalid;
+    Answer unmatched;
+    if (scenario.usbnic) unmatched.kind = AnswerKind::Model;
+    else unmatched.bytes = {kInvalidCommand};
+    return unmatched;
 }
 
 }  // namespace vk::bmc_sim

@@ -6,9 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "usbnic_model.h"
+
 namespace vk::bmc_sim {
 
-enum class AnswerKind { Bytes, None, SendFails, OverLong };
+// Model: the USB NIC model answers (completion code C1 for what it does not know).
+enum class AnswerKind { Bytes, None, SendFails, OverLong, Model };
 
 struct Answer {
     AnswerKind kind = AnswerKind::Bytes;
@@ -29,13 +32,15 @@ struct Rule {
 struct Scenario {
     std::vector<std::string> devices{"/dev/ipmi0"};
     std::vector<Rule> rules;
+    std::optional<UsbnicSettings> usbnic;  // set by any "usbnic" line
 };
 
 // Parses the scenario text; on failure `error` names the line and the fault.
 std::optional<Scenario> parse_scenario(const std::string& text, std::string& error);
 
 // The answer to one request (netfn, cmd, data): the next answer of the first matching rule,
-// the rule's last one once its sequence is used up; a request no rule matches gets 0xC1.
+// the rule's last one once its sequence is used up; a request no rule matches goes to the USB
+// NIC model when the scenario has one, else gets 0xC1.
 Answer answer_request(Scenario& scenario, const std::vector<std::uint8_t>& request);
 
 }  // namespace vk::bmc_sim

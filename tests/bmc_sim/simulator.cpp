@@ -30,7 +30,11 @@ std::string answer_packet(long msgid, std::uint8_t netfn, std::uint8_t cmd, cons
 }  // namespace
 
 Simulator::Simulator(Scenario scenario, double time_scale, UniqueFd journal)
-    : scenario_(std::move(scenario)), time_scale_(time_scale), journal_(std::move(journal)) {}
+    : scenario_(std::move(scenario)), time_scale_(time_scale), journal_(std::move(journal)) {
+    if (scenario_.usbnic) {
+        usbnic_ = std::make_unique<UsbnicModel>(*scenario_.usbnic, [this](const std::string& line) { this->journal(line); });
+    }
+}
 
 void Simulator::journal(const std::string& line) {
     const std::string text = line + "\n";
@@ -121,7 +125,12 @@ void Simulator::handle_send(Client& client, const std::string& packet) {
     }
     const long msgid = std::strtol(words[1].c_str(), nullptr, 10);
     journal("request " + std::to_string(client.device) + " " + packet.substr(5));
-    const Answer answer = answer_request(scenario_, request);
+    Answer answer = answer_request(scenario_, request);
+    if (answer.kind == AnswerKind::Model) {
+        const auto modelled = usbnic_ ? usbnic_->answer(request) : std::nullopt;
+        answer.kind = AnswerKind::Bytes;
+        answer.bytes = modelled.value_or(std::vector<std::uint8_t>{0xC1});
+    }
     if (answer.kind == AnswerKind::SendFails) {
         reply(client, "fail " + std::to_string(answer.error));
         return;

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "scenario.h"
+#include "usbnic_model.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk::bmc_sim {
@@ -41,6 +43,7 @@ private:
     Client* client_of(int link);
 
     Scenario scenario_;
+    std::unique_ptr<UsbnicModel> usbnic_;  // when the scenario has one
     double time_scale_;
     UniqueFd journal_;
     std::map<int, Client> clients_;  // by link descriptor
