@@ -2,7 +2,6 @@
 // cannot be created, so everything that needs it answers as without an IPMI driver.
 #include "RedfishLib/redfish_log.h"
 #include "RedfishLib/usbnic_ipmi_helper.h"
-#include "usbnic_linux.h"
 
 namespace {
 constexpr std::uint32_t kRequestFailed = 1;
@@ -41,10 +40,3 @@ std::int32_t QRNUsbnicIPMIHelper::GetSystemGeneration() { return kRequestFailed;
 bool QRNUsbnicIPMIHelper::IsIPMIResponsive() { return true; }
 std::uint32_t QRNUsbnicIPMIHelper::FormatIPv6Address(std::string*) { return 0; }
 void QRNUsbnicIPMIHelper::ParseIPv6Address(const std::string&) {}
-
-IQRNUsbnicInterface* NewUsbnicInterface(QRNUsbnicIPMIHelper&) { return nullptr; }
-// Reached only with a USB NIC object, which needs the IPMI helper.
-std::uint32_t EnableUsbnicLinuxFor(IQRNUsbnicInterface&, bool& switchedOn) {
-    switchedOn = false;
-    return 0xE000;
-}
