@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -50,7 +51,6 @@ constexpr char kListUplink[] = "esxcli network vswitch standard list | egrep 'vu
 constexpr char kListPortGroup[] = "esxcli network vswitch standard list | egrep 'Havrik Network' 2>&1";
 
 
-// The daemon's status: the first word, at most two decimal digits; false when there is none.
 bool ReadDaemonStatus(int& status) {
     vk::UniqueFd fd(::open(ESXI_USBNIC_COMPLETION_FILE, O_RDONLY | O_CLOEXEC));
     if (!fd.valid()) {
@@ -59,18 +59,7 @@ bool ReadDaemonStatus(int& status) {
     }
     char buffer[64] = {};
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
-    if (n <= 0) return false;
-    std::size_t i = 0;
-    while (i < static_cast<std::size_t>(n) && std::strchr(" \t\r\n", buffer[i]) != nullptr) ++i;
-    std::size_t digits = 0;
-    int value = 0;
-    for (; i < static_cast<std::size_t>(n) && digits < kStatusCharacters; ++i, ++digits) {
-        if (buffer[i] < '0' || buffer[i] > '9') break;
-        value = value * 10 + (buffer[i] - '0');
-    }
-    if (digits == 0) return false;
-    status = value;
-    return true;
+    return n > 0 && ParseDaemonStatus(std::string(buffer, static_cast<std::size_t>(n)), status);
 }
 
 bool WriteRequest(const std::string& hostAddress, const std::string& bmcAddress) {
@@ -100,6 +89,20 @@ bool RunSteps(const char* const (&commands)[3], const char* const (&failures)[3]
     return true;
 }
 }  // namespace
+
+bool ParseDaemonStatus(const std::string& text, int& status) {
+    const std::size_t start = text.find_first_not_of(" \t\r\n");
+    if (start == std::string::npos) return false;
+    const std::size_t end = text.find_first_of(" \t\r\n", start);
+    const std::string word = text.substr(start, std::min(end - start, kStatusCharacters));
+    int value = 0;
+    for (char c : word) {
+        if (c < '0' || c > '9') return false;
+        value = value * 10 + (c - '0');
+    }
+    status = value;
+    return true;
+}
 
 bool RunCommand(const std::string& command, std::string& output) {
     FILE* pipe = ::popen(command.c_str(), "r");

@@ -28,5 +28,8 @@ private:
     std::string bmcAddress_;
 };
 
+// The daemon's status: the first word, of which at most two characters count; false when
+// there is none or it is not a decimal number.
+bool ParseDaemonStatus(const std::string& text, int& status);
 // Runs a fixed command through the shell, appending its output; true on exit status 0.
 bool RunCommand(const std::string& command, std::string& output);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "esxi_vswitch_manager.h"
 #include "usbnic_address.h"
 #include "usbnic_host_net.h"
 #include "usbnic_netlink.h"
@@ -190,6 +191,26 @@ TEST(UsbnicNetlink, AcknowledgementAndError) {
     const std::vector<std::uint8_t> other = Message(32, RTM_NEWLINK, 1);
     EXPECT_FALSE(usbnic::NetlinkErrorOf(other.data(), other.size(), error));
     EXPECT_FALSE(usbnic::NetlinkErrorOf(ack.data(), 19, error));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UsbnicEsxi, DaemonStatusWord) {
+    struct Case {
+        const char* text;
+        bool read;
+        int status;
+    } cases[] = {
+        {"0\n", true, 0}, {"3", true, 3}, {"  12 done\n", true, 12}, {"100\n", true, 10},
+        {"", false, -1},  {" \n", false, -1}, {"ok\n", false, -1}, {"0a\n", false, -1}, {"-1\n", false, -1},
+    };
+    for (const Case& c : cases) {
+        int status = -1;
+        EXPECT_EQ(ParseDaemonStatus(c.text, status), c.read) << c.text;
+        EXPECT_EQ(status, c.status) << c.text;
+    }
 }
 
 }  // namespace
