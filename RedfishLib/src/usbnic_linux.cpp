@@ -219,7 +219,7 @@ std::uint32_t QRNImplUsbnicInterface::WaitForInterfaceInformation(std::uint8_t* 
                 movedTo_.clear();
                 return setupHostUsbnicInterface();
             }
-            continue;  // another interface's event: keep waiting for the link's own
+            // Another interface's event: keep waiting for the link's own, within the deadline.
         }
         if (waited >= kNotificationWaitMs) {
             RF_LOG("Error encountered with value = [%d] [%s]", 0, std::strerror(0));

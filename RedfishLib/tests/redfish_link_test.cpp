@@ -92,4 +92,45 @@ TEST(RedfishLinkEsxi, DaemonExchange) {
     }
 }
 
+// The host-side steps against the kernel of the sandbox's network namespace: what the
+// requests leave on the interfaces is read back with ip.
+TEST(RedfishLinkHost, KernelTakesTheRequests) {
+    const std::string dummies =
+        "ip link add usb0 type dummy; ip link add other0 type dummy; ip link set other0 up; "
+        "ip addr add 169.254.0.50/24 dev other0; ip addr add fde1:53ba:e9a0:1::5/64 dev other0; ";
+    struct Case {
+        const char* name;
+        std::string pre;
+        std::string step;
+        const char* result;
+        const char* shown;  // in "ip -o addr show usb0; ip -o link show usb0"
+    } cases[] = {
+        {"v4_on_a_down_interface", dummies, "v4,usb0,169.254.0.2", "0", "inet 169.254.0.2/16"},
+        {"v4_missing_interface", dummies, "v4,nosuch0,169.254.0.2", "57347", ""},
+        {"v6_over_netlink", dummies + "ip link set usb0 up; ", "v6,usb0,fde1:53ba:e9a0:de11:0000:0000:0000:0002", "0",
+         "inet6 fde1:53ba:e9a0:de11::2/64"},
+        {"v6_refused_by_the_kernel", dummies, "v6,nosuch0,fde1:53ba:e9a0:de11:0000:0000:0000:0002", "57347", ""},
+        {"v6_not_an_address", dummies, "v6,usb0,169.254.0.2", "57347", ""},
+        {"up_over_netlink", dummies, "up,usb0", "0", "<BROADCAST,NOARP,UP,LOWER_UP>"},
+        {"is_up_when_down", dummies, "isup,usb0", "0", ""},
+        {"is_up_missing", dummies, "isup,nosuch0", "-1", ""},
+        {"conflict_v4", dummies + "ip addr add 169.254.1.2/16 dev usb0; ", "conflict4,usb0,169.254.0.1", "1", ""},
+        {"own_interface_skipped_v4", dummies + "ip addr add 169.254.1.2/16 dev usb0; ", "conflict4,usb0,169.254.1.1", "0",
+         ""},
+        {"other_subnet_free_v4", dummies, "conflict4,usb0,128.221.252.1", "0", ""},
+        {"conflict_v6", dummies, "conflict6,usb0,fde1:53ba:e9a0:de11:0000:0000:0000:0001", "1", ""},
+        {"ipv6_text_never_conflicts_as_v4", dummies, "conflict4,usb0,fde1:53ba:e9a0:de11:0000:0000:0000:0001", "0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vk::test::Sandbox sandbox(std::string("redfish_link/host_") + c.name);
+        sandbox.without_ipmi_rig().pre(c.pre);
+        sandbox.post("(ip -o addr show usb0; ip -o link show usb0) > \"$VK_SANDBOX_WORK/shown.txt\" 2>&1; "
+                     "cp driver.log \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
+        DriverRun run{sandbox.run({USBNIC_DRIVER, "host=" + c.step})};
+        EXPECT_EQ(run.value("host"), c.result) << run.log();
+        EXPECT_NE(run.result.file("shown.txt").find(c.shown), std::string::npos) << run.result.file("shown.txt");
+    }
+}
+
 }  // namespace

@@ -4,6 +4,9 @@
 //                   entries), init, create, stage_enable, stage_disable, finalize (staging
 //                   entries; stage_enable also prints "address=", "port=" and "iface=")
 //   esxi_map=ADDR   the ESXi daemon exchange for this BMC address: "mapped=0|1"
+//   host=OP,NAME,ADDRESS  one host-side step: v4 (IPv4 address and flags), v6 (IPv6 address
+//                   over route netlink), up (set up over route netlink), isup, conflict4,
+//                   conflict6 (ADDRESS against the host's addresses, NAME's own skipped)
 //   vmkernel=1      the kernel counts as ESXi
 //   sleepscale=F    fixed waits really last F times what was asked (default 0)
 // The last line lists the fixed waits asked for, in seconds: "sleeps=a,b,...".
@@ -18,6 +21,7 @@
 #include "RedfishLib/redfish_flat.h"
 #include "esxi_kernel.h"
 #include "esxi_vswitch_manager.h"
+#include "usbnic_host_net.h"
 #include "vk_common_utility/sleep.h"
 
 namespace {
@@ -35,6 +39,25 @@ void ScaledSleep(std::uint64_t milliseconds) {
 std::string Value(const std::map<std::string, std::string>& args, const std::string& key) {
     auto it = args.find(key);
     return it == args.end() ? "" : it->second;
+}
+
+void HostStep(const std::string& spec) {
+    std::istringstream parts(spec);
+    std::string op, name, address;
+    std::getline(parts, op, ',');
+    std::getline(parts, name, ',');
+    std::getline(parts, address);
+    long result = -99;
+    if (op == "v4") result = usbnic::SetUsbnicHostAddress(name, address);
+    if (op == "v6") result = usbnic::setIPtoUsbnicTierF(name, address);
+    if (op == "up") result = usbnic::set_interface_up(name);
+    if (op == "isup") result = usbnic::is_interface_up(name);
+    if (op == "conflict4" || op == "conflict6") {
+        std::int32_t own = 0;
+        usbnic::InterfaceIndexOf(name, own);
+        result = usbnic::checkIPConflict(address, op == "conflict6", own) ? 1 : 0;
+    }
+    std::printf("host=%ld\n", result);
 }
 
 void Step(const std::string& step) {
@@ -82,6 +105,10 @@ int main(int argc, char** argv) {
         QRNESXiVirtualSwitchManager manager(Value(args, "esxi_map"));
         std::printf("mapped=%d\n", manager.RequestHostNetworkMapping() ? 1 : 0);
         API_QRN_REDFISH::Finalize();
+    }
+    if (args.count("host") != 0) {
+        API_QRN_REDFISH::Initialize("driver.log");
+        HostStep(Value(args, "host"));
     }
     std::istringstream steps(Value(args, "steps"));
     for (std::string step; std::getline(steps, step, ',');) {
