@@ -92,11 +92,12 @@ TEST(RedfishLinkEsxi, DaemonExchange) {
     }
 }
 
-// The host-side steps against the kernel of the sandbox's network namespace: what the
+// The host-side steps against the kernel of the sandbox's network namespace (bridges stand
+// in for interfaces, as this kernel may lack dummy and veth devices): what the
 // requests leave on the interfaces is read back with ip.
 TEST(RedfishLinkHost, KernelTakesTheRequests) {
     const std::string dummies =
-        "ip link add usb0 type dummy; ip link add other0 type dummy; ip link set other0 up; "
+        "ip link add usb0 type bridge; ip link add other0 type bridge; ip link set other0 up; "
         "ip addr add 169.254.0.50/24 dev other0; ip addr add fde1:53ba:e9a0:1::5/64 dev other0; ";
     struct Case {
         const char* name;
@@ -111,7 +112,7 @@ TEST(RedfishLinkHost, KernelTakesTheRequests) {
          "inet6 fde1:53ba:e9a0:de11::2/64"},
         {"v6_refused_by_the_kernel", dummies, "v6,nosuch0,fde1:53ba:e9a0:de11:0000:0000:0000:0002", "57347", ""},
         {"v6_not_an_address", dummies, "v6,usb0,169.254.0.2", "57347", ""},
-        {"up_over_netlink", dummies, "up,usb0", "0", "<BROADCAST,NOARP,UP,LOWER_UP>"},
+        {"up_over_netlink", dummies, "up,usb0", "0", "MULTICAST,UP"},
         {"is_up_when_down", dummies, "isup,usb0", "0", ""},
         {"is_up_missing", dummies, "isup,nosuch0", "-1", ""},
         {"conflict_v4", dummies + "ip addr add 169.254.1.2/16 dev usb0; ", "conflict4,usb0,169.254.0.1", "1", ""},
