@@ -23,3 +23,13 @@ int CloseQuillonSession(std::uint16_t*) { return 0x101; }
 int GetBrandInformationPath(void) { return 0; }
 
 }  // extern "C"
+
+// The facade as well (the Redfish library's IPMI helper owns one): it cannot be started, so
+// no unit test checks kernel modules or opens a device through it.
+#include "vk_rvkipmi/RVKIPMIInterfaceImpl.h"
+
+RVKIPMIInterfaceImpl::~RVKIPMIInterfaceImpl() = default;
+std::int32_t RVKIPMIInterfaceImpl::Initialize(const IPMITimingSettings*) { return kIPMIStatusDriverLoadFailed; }
+std::int32_t RVKIPMIInterfaceImpl::Initialize(const RVKString&) { return kIPMIStatusDriverLoadFailed; }
+std::int32_t RVKIPMIInterfaceImpl::IPMIRequest(IPMIRequestBlock*) { return kIPMIStatusInvalidParameter; }
+std::int32_t RVKIPMIInterfaceImpl::Release() { return 1; }

@@ -86,6 +86,17 @@ std::int32_t IPMIProcessor::Initialize() {
     return kIPMIStatusTransportFailure;
 }
 
+namespace {
+
+// 30 D6 01 06: a read from the BMC's token buffer (its length or the token itself).
+bool is_token_read(const CRVKIPMICommandData& data) {
+    constexpr std::uint8_t kTokenRead[] = {0x30, 0xD6, 0x01, 0x06};
+    if (data.GetRequestLength() < sizeof kTokenRead) return false;
+    return std::memcmp(data.GetRequestData(), kTokenRead, sizeof kTokenRead) == 0;
+}
+
+}  // namespace
+
 void IPMIProcessor::LogIPMIResponse(const CRVKIPMICommandData& data) {
     std::string text = "\nIPMI Request : ";
     char hex[8];
@@ -95,11 +106,19 @@ void IPMIProcessor::LogIPMIResponse(const CRVKIPMICommandData& data) {
         text += hex;
     }
     text += "      IPMI Response :  ";
-    const std::uint32_t response_length = std::min<std::uint32_t>(data.GetResponseLength(), kIPMIResponseBytes);
+    std::uint32_t response_length = std::min<std::uint32_t>(data.GetResponseLength(), kIPMIResponseBytes);
+    // A read of the BMC's bearer token shows its network function, command and completion
+    // code only: the token is written nowhere.
+    const bool token_read = is_token_read(data);
+    const std::uint32_t withheld = token_read && response_length > kIPMIResponseDataIndex
+                                       ? response_length - static_cast<std::uint32_t>(kIPMIResponseDataIndex)
+                                       : 0;
+    response_length -= withheld;
     for (std::uint32_t i = 0; i < response_length; ++i) {
         std::snprintf(hex, sizeof hex, " 0x%02x", *data.GetResponseByte(i));
         text += hex;
     }
+    if (withheld != 0) text += " (" + std::to_string(withheld) + " token bytes not shown)";
     text += "\n";
     RVKLogger::Log(RVKString("LogIPMIResponse", RVKString::kModeUtf8), RVKString(__FILE_NAME__, RVKString::kModeUtf8),
                    __LINE__, kRVKLogInfo, "%s", text.c_str());
