@@ -2,6 +2,13 @@
 // /scratch with a fake daemon, and the Linux bring-up in the sandbox's network namespace.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ostream>
+#include <utility>
+
+// Table rows leave their trailing fields at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 #include <algorithm>
 #include <sstream>
 #include <string>
@@ -133,5 +140,170 @@ TEST(RedfishLinkHost, KernelTakesTheRequests) {
         EXPECT_NE(run.result.file("shown.txt").find(c.shown), std::string::npos) << run.result.file("shown.txt");
     }
 }
+
+// ---- Linux bring-up through the IPMI helper, the shim and the scripted BMC simulator ----
+
+// "00" and `count` data bytes, all 00 except those given.
+std::string Answer(std::size_t count, const std::vector<std::pair<std::size_t, int>>& set = {}) {
+    std::vector<int> data(count, 0);
+    for (const auto& [index, value] : set) data.at(index) = value;
+    std::string text = "00";
+    char byte[4];
+    for (int value : data) {
+        std::snprintf(byte, sizeof byte, " %02x", value);
+        text += byte;
+    }
+    return text;
+}
+std::string Hex(const std::string& text) {
+    std::string hex;
+    char byte[4];
+    for (unsigned char c : text) {
+        std::snprintf(byte, sizeof byte, " %02x", c);
+        hex += byte;
+    }
+    return hex;
+}
+// The address query answering `addresses` in turn (all of one length).
+std::string AddressRules(const std::vector<std::string>& addresses) {
+    const std::size_t length = addresses.front().size();
+    char lengthByte[4];
+    std::snprintf(lengthByte, sizeof lengthByte, "%02zx", length);
+    std::string rule = "on 30 d6 01 00 01 00 00 00 reply " + Answer(6, {{5, static_cast<int>(length)}}) + "\n" +
+                       "on 30 d6 01 00 " + lengthByte + " 00 00 00 reply ";
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        rule += (i == 0 ? "" : ", ") + Answer(7) + Hex(addresses[i]) + " 00";
+    }
+    return rule + "\n";
+}
+
+constexpr char kSwitchOn[] = "30 cf 00 00 04 00 00 00 2a 00 00 15";
+constexpr char kSwitchOff[] = "30 cf 00 00 04 00 00 00 2a 00 00 00";
+constexpr char kSwitchOnTierF[] = "30 cf 00 02 18 00 00 00 18 00 01 01";
+const std::string kStatusOff = "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + "\n";
+const std::string kPort8443 = "on 2e 02 ... reply " + Answer(22, {{20, 0xfb}, {21, 0x20}}) + "\n";
+const std::string kSetters = "on 30 cf 00 ... reply 00\n";
+
+// An older Havrik (TierE) whose link is off until switched on, at `address`.
+std::string OlderHavrik(const std::vector<std::string>& addresses, const char* type = "00") {
+    return std::string("on 30 a2 ... reply ") + type + "\non 30 bd reply " + Answer(6, {{5, 0x52}}) + "\n" +
+           "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + ", " + Answer(8) + ", " + Answer(8, {{7, 0x01}}) + "\n" +
+           kSetters + kPort8443 + AddressRules(addresses);
+}
+
+// The USB device of the BMC appearing once the simulator saw `request`: shell run then.
+std::string WhenRequested(const std::string& request, const std::string& then) {
+    return "( for i in $(seq 1500); do if grep -q \"" + request + "\" \"$VK_SANDBOX_WORK/ipmi/bmc_sim.journal\" " +
+           "2>/dev/null; then " + then + "; break; fi; sleep 0.02; done ) & echo $! > /tmp/watcher.pid; ";
+}
+const std::string kUsbDeviceAppears = WhenRequested(kSwitchOn, "ip link add usb0 type bridge");
+const std::string kOtherSubnet = "ip link add other0 type bridge; ip link set other0 up; ip addr add 169.254.0.50/24 dev other0; ";
+
+struct LinkCase {
+    std::string name;
+    std::string scenario;
+    std::string pre;
+    std::vector<std::string> steps;
+    std::vector<std::string> expected;     // "key=value" lines of the driver
+    std::vector<std::string> shown;        // in "ip -o addr show" afterwards
+    std::vector<std::string> notShown;
+    std::vector<std::string> requests;     // request bytes the BMC saw
+    std::vector<std::string> notRequested;
+    std::vector<std::string> lsmod{"usbnet", "cdc_ether"};
+    std::string xarn;                      // in the XARN record ("" none written)
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class RedfishLinkLinux : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(RedfishLinkLinux, BringUp) {
+    const LinkCase& c = GetParam();
+    vk::test::Sandbox sandbox("redfish_link/linux_" + c.name);
+    sandbox.bmc_scenario(c.scenario).time_scale(0.05).lsmod_modules(c.lsmod);
+    sandbox.pre("ip link set lo up; " + c.pre);
+    sandbox.post("if [ -e /tmp/watcher.pid ]; then kill $(cat /tmp/watcher.pid) 2>/dev/null || true; fi; "
+                 "ip -o addr show > \"$VK_SANDBOX_WORK/shown.txt\" 2>&1; "
+                 "cp driver.log redfish_xarn_message.json \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
+    std::string steps;
+    for (const std::string& step : c.steps) steps += (steps.empty() ? "" : ",") + step;
+    DriverRun run{sandbox.run({USBNIC_DRIVER, "steps=" + steps, "sleepscale=1"})};
+    for (const std::string& line : c.expected) {
+        const std::string key = line.substr(0, line.find('='));
+        EXPECT_EQ(key + "=" + run.value(key), line) << run.log();
+    }
+    const std::string shown = run.result.file("shown.txt");
+    for (const std::string& text : c.shown) EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    for (const std::string& text : c.notShown) EXPECT_EQ(shown.find(text), std::string::npos) << text << "\n" << shown;
+    std::string requests;
+    for (const std::string& line : run.result.bmc_journal()) requests += line + "\n";
+    for (const std::string& bytes : c.requests) EXPECT_NE(requests.find(bytes), std::string::npos) << bytes;
+    for (const std::string& bytes : c.notRequested) EXPECT_EQ(requests.find(bytes), std::string::npos) << bytes;
+    const std::string xarn = run.result.file("redfish_xarn_message.json");
+    if (c.xarn.empty()) {
+        EXPECT_EQ(xarn, "");
+    } else {
+        EXPECT_NE(xarn.find(c.xarn), std::string::npos) << xarn;
+    }
+}
+
+const std::vector<std::string> kStage{"init", "create", "stage_enable"};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedfishLinkLinux,
+    ::testing::Values(
+        LinkCase{"fresh_switch_on_1_to_2", OlderHavrik({"169.254.0.1"}), kUsbDeviceAppears, kStage,
+                 {"stage_enable=0x0", "address=169.254.0.1", "port=8443", "iface=usb0"}, {"usb0    inet 169.254.0.2/16"},
+                 {}, {kSwitchOn}, {kSwitchOff}},
+        LinkCase{"fresh_switch_on_2_to_5", OlderHavrik({"169.254.0.2"}), kUsbDeviceAppears, kStage,
+                 {"stage_enable=0x0", "address=169.254.0.2"}, {"usb0    inet 169.254.0.5/16"}},
+        LinkCase{"fresh_switch_on_254_to_253", OlderHavrik({"169.254.0.254#8"}), kUsbDeviceAppears, kStage,
+                 {"stage_enable=0x0", "address=169.254.0.254"}, {"usb0    inet 169.254.0.253/16"}},
+        LinkCase{"already_on_havrik",
+                 std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x52}}) +
+                     "\non 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 +
+                     AddressRules({"169.254.0.1"}),
+                 "ip link add havrik type bridge; ip link add usb0 type bridge; ", kStage,
+                 {"stage_enable=0x0", "address=169.254.0.1", "iface=havrik"}, {"havrik    inet 169.254.0.2/16"},
+                 {"usb0    inet "}, {}, {kSwitchOn, kSwitchOff}},
+        LinkCase{"type2_controller_already_on",
+                 std::string("on 30 a2 ... reply c1\non 30 bd reply ") + Answer(6, {{5, 0x52}}) +
+                     "\non 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + ", " + Answer(8) + ", " +
+                     Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
+                 WhenRequested(kSwitchOn, "ip link add usb0 type bridge"), kStage,
+                 {"stage_enable=0x0", "iface=usb0"}, {"usb0    inet 169.254.0.2/16"}, {}, {kSwitchOff, kSwitchOn}},
+        LinkCase{"conflicting_subnet_moves_the_bmc", OlderHavrik({"169.254.0.1", "169.254.1.1"}),
+                 kOtherSubnet + kUsbDeviceAppears, kStage, {"stage_enable=0x0", "address=169.254.1.1"},
+                 {"usb0    inet 169.254.1.2/16", "other0    inet 169.254.0.50/24"}, {"other0    inet 169.254.1"},
+                 {"30 cf 00 00 10 00 04 00" + Hex("169.254.1.1")}},
+        LinkCase{"move_not_taken_gives_e003", OlderHavrik({"169.254.0.1"}), kOtherSubnet + kUsbDeviceAppears, kStage,
+                 {"stage_enable=0xE003"}, {}, {"usb0    inet "}, {"30 cf 00 00 10 00 04 00" + Hex("169.254.1.1")}, {},
+                 {"usbnet", "cdc_ether"}, "\"messageId\""},
+        LinkCase{"all_alternatives_taken", OlderHavrik({"169.254.0.1"}),
+                 kOtherSubnet +
+                     "ip addr add 169.254.1.50/24 dev other0; ip addr add 128.221.252.50/24 dev other0; "
+                     "ip addr add 128.221.253.50/24 dev other0; " +
+                     kUsbDeviceAppears,
+                 kStage, {"stage_enable=0x0", "address=169.254.0.1"}, {"usb0    inet 169.254.0.2/16"}, {},
+                 {}, {"30 cf 00 00 10 00 04 00"}},
+        LinkCase{"existing_interface_event_during_the_wait", OlderHavrik({"169.254.0.1"}),
+                 "ip link add other0 type bridge; " +
+                     WhenRequested(kSwitchOn, "ip link set other0 up; sleep 0.3; ip link add usb0 type bridge"),
+                 kStage, {"stage_enable=0x0", "iface=usb0"}, {"usb0    inet 169.254.0.2/16"}, {"other0    inet "}},
+        LinkCase{"no_link_in_45_seconds", OlderHavrik({"169.254.0.1"}), "", kStage, {"stage_enable=0xE003"}, {},
+                 {"inet 169.254.0.2"}, {kSwitchOn}, {}, {"usbnet", "cdc_ether"}, "\"messageId\""},
+        LinkCase{"no_usbnet_older_server", OlderHavrik({"169.254.0.1"}), kUsbDeviceAppears, kStage,
+                 {"stage_enable=0xE013", "address=unset"}, {}, {}, {kSwitchOn}, {}, {"usbnet2", "cdc_ether"},
+                 "\"messageId\""},
+        LinkCase{"tierf_over_ipv6",
+                 std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x62}}) +
+                     "\non 30 cf 01 02 1e 00 00 00 01 reply " + Answer(35) + ", " + Answer(35) + ", " +
+                     Answer(35, {{7, 0x01}, {9, 0xfd}, {10, 0xe1}, {11, 0x53}, {12, 0xba}, {13, 0xe9}, {14, 0xa0},
+                                 {15, 0xde}, {16, 0x11}, {24, 0x01}}) +
+                     "\n" + kSetters + kPort8443,
+                 WhenRequested(kSwitchOnTierF, "ip link add usb0 type bridge; ip link set usb0 up"), kStage,
+                 {"stage_enable=0x0", "address=fde1:53ba:e9a0:de11:0000:0000:0000:0001", "port=8443", "iface=usb0"},
+                 {"usb0    inet6 fde1:53ba:e9a0:de11::2/64"}, {}, {kSwitchOnTierF}, {}, {"usbnet"}}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 }  // namespace
