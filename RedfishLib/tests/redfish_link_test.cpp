@@ -211,6 +211,7 @@ struct LinkCase {
     std::vector<std::string> notRequested;
     std::vector<std::string> lsmod{"usbnet", "cdc_ether"};
     std::string xarn;                      // in the XARN record ("" none written)
+    bool vmkernel = false;                 // the kernel counts as ESXi (a tmpfs over /scratch)
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
@@ -221,13 +222,16 @@ TEST_P(RedfishLinkLinux, BringUp) {
     const LinkCase& c = GetParam();
     vk::test::Sandbox sandbox("redfish_link/linux_" + c.name);
     sandbox.bmc_scenario(c.scenario).time_scale(0.05).lsmod_modules(c.lsmod);
-    sandbox.pre("ip link set lo up; " + c.pre);
+    // On ESXi libcurl is loaded from /lib64.
+    if (c.vmkernel) sandbox.tmpfs("/scratch").overlay("/lib64");
+    sandbox.pre("ip link set lo up; " + c.pre +
+                (c.vmkernel ? "cp \"$(ldconfig -p | grep -m1 -o '/[^ ]*libcurl.so.4$')\" /lib64/libcurl.so.4; " : ""));
     sandbox.post("if [ -e /tmp/watcher.pid ]; then kill $(cat /tmp/watcher.pid) 2>/dev/null || true; fi; "
                  "ip -o addr show > \"$VK_SANDBOX_WORK/shown.txt\" 2>&1; "
                  "cp driver.log redfish_xarn_message.json \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
     std::string steps;
     for (const std::string& step : c.steps) steps += (steps.empty() ? "" : ",") + step;
-    DriverRun run{sandbox.run({USBNIC_DRIVER, "steps=" + steps, "sleepscale=1"})};
+    DriverRun run{sandbox.run({USBNIC_DRIVER, "steps=" + steps, "sleepscale=1", c.vmkernel ? "vmkernel=1" : "vmkernel=0"})};
     for (const std::string& line : c.expected) {
         const std::string key = line.substr(0, line.find('='));
         EXPECT_EQ(key + "=" + run.value(key), line) << run.log();
@@ -248,6 +252,10 @@ TEST_P(RedfishLinkLinux, BringUp) {
 }
 
 const std::vector<std::string> kStage{"init", "create", "stage_enable"};
+// The link-control entries around a whole staging session of the library.
+const std::vector<std::string> kLifetime{"status", "enable", "init", "create", "finalize", "disable"};
+const std::string kStatusOn = "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + "\n";
+const std::string kHavrikTierE = std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x52}}) + "\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RedfishLinkLinux,
@@ -303,7 +311,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "\n" + kSetters + kPort8443,
                  WhenRequested(kSwitchOnTierF, "ip link add usb0 type bridge; ip link set usb0 up"), kStage,
                  {"stage_enable=0x0", "address=fde1:53ba:e9a0:de11:0000:0000:0000:0001", "port=8443", "iface=usb0"},
-                 {"usb0    inet6 fde1:53ba:e9a0:de11::2/64"}, {}, {kSwitchOnTierF}, {}, {"usbnet"}}),
+                 {"usb0    inet6 fde1:53ba:e9a0:de11::2/64"}, {}, {kSwitchOnTierF}, {}, {"usbnet"}},
+        LinkCase{"lifetime_link_off_switched_off_again",
+                 kHavrikTierE + "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + ", " + Answer(8) + ", " + Answer(8) +
+                     ", " + Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
+                 kUsbDeviceAppears, kLifetime,
+                 {"status=0", "enable=0x0", "init=0x0", "create=0", "finalize=0", "disable=0x0"},
+                 {"usb0    inet 169.254.0.2/16"}, {}, {kSwitchOn, kSwitchOff}},
+        LinkCase{"lifetime_link_on_left_on", kHavrikTierE + kStatusOn + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
+                 "ip link add havrik type bridge; ", kLifetime,
+                 {"status=1", "enable=0x0", "finalize=0", "disable=0x0"}, {"havrik    inet 169.254.0.2/16"}, {}, {},
+                 {kSwitchOn, kSwitchOff}},
+        LinkCase{"esxi_link_off_daemon_maps", OlderHavrik({"169.254.0.1"}), FakeDaemon("0"), kStage,
+                 {"stage_enable=0x0", "address=169.254.0.1", "port=8443", "iface="}, {}, {}, {kSwitchOn}, {},
+                 {"usbnet"}, "", true},
+        LinkCase{"esxi_link_on_daemon_refuses", kHavrikTierE + kStatusOn + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
+                 FakeDaemon("3"), kStage, {"stage_enable=0xE000", "address=unset"}, {}, {}, {}, {kSwitchOn},
+                 {"usbnet"}, "\"messageId\"", true}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 }  // namespace
