@@ -100,7 +100,7 @@ TEST(RedfishLinkEsxi, DaemonExchange) {
 }
 
 // The host-side steps against the kernel of the sandbox's network namespace (bridges stand
-// in for interfaces, as this kernel may lack dummy and veth devices): what the
+// in for interfaces, as this kernel may lack dummy devices): what the
 // requests leave on the interfaces is read back with ip.
 TEST(RedfishLinkHost, KernelTakesTheRequests) {
     const std::string dummies =
