@@ -1,0 +1,333 @@
+// The BMC's USB network link in the sandbox: the ESXi daemon exchange over a tmpfs at
+// /scratch with a fake daemon, and the Linux bring-up in the sandbox's network namespace.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ostream>
+#include <utility>
+
+// Table rows leave their trailing fields at their defaults.
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sandbox/sandbox.h"
+
+namespace {
+
+constexpr char kDaemonFolder[] = "/scratch/opt/orvane/orvane_qbx";
+constexpr char kRequest[] = "/scratch/opt/orvane/orvane_qbx/.USBNIC_EnableConfigFile.txt";
+constexpr char kCompletion[] = "/scratch/opt/orvane/orvane_qbx/.USBNIC_EnableConfigFileCompleted.txt";
+
+struct DriverRun {
+    vk::test::SandboxResult result;
+
+    std::string value(const std::string& key) const {
+        std::istringstream lines(result.stdout_text);
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+        }
+        return "<missing>";
+    }
+    std::string log() const { return result.file("driver.log"); }
+};
+
+// Collects the driver's log and what it left in the daemon folder.
+void CollectAfter(vk::test::Sandbox& sandbox) {
+    sandbox.post(std::string("if [ -e /tmp/daemon.pid ]; then kill $(cat /tmp/daemon.pid) 2>/dev/null || true; fi; "
+                             "cp driver.log \"$VK_SANDBOX_WORK/\" 2>/dev/null || true; ls -A ") + kDaemonFolder +
+                 " > \"$VK_SANDBOX_WORK/left.txt\" 2>/dev/null || true");
+}
+
+// A daemon that waits for the request, keeps a copy of it and answers with `status` (none
+// when `status` is null).
+std::string FakeDaemon(const char* status) {
+    std::string script = std::string("mkdir -p ") + kDaemonFolder + "; ";
+    if (status == nullptr) return script;
+    return script + "( for i in $(seq 400); do if [ -s " + kRequest + " ]; then sleep 0.05; cp " + kRequest +
+           " \"$VK_SANDBOX_WORK/request.txt\"; printf '" + status + "' > " + kCompletion +
+           "; break; fi; sleep 0.05; done ) & echo $! > /tmp/daemon.pid; ";
+}
+
+TEST(RedfishLinkEsxi, DaemonExchange) {
+    struct Case {
+        const char* name;
+        const char* bmc;
+        const char* stale;   // completion file present before the request
+        const char* answer;  // what the daemon writes; null: no daemon
+        const char* mapped;
+        bool requestWritten;
+        int polls;  // 5-second waits at least (-1: exactly 60, the whole 300 s)
+    } cases[] = {
+        {"answer_0", "169.254.0.1", nullptr, "0\\n", "1", true, 0},
+        {"stale_0_answer_3", "169.254.0.1", "0\n", "3\\n", "0", true, 0},
+        {"answer_3", "169.254.0.1", nullptr, "3\\n", "0", true, 0},
+        {"empty_answer", "169.254.0.1", nullptr, "", "0", true, 0},
+        {"no_daemon", "169.254.0.1", nullptr, nullptr, "0", true, -1},
+        {"bmc_not_dotted", "169.254.0.1;reboot", nullptr, "0\\n", "0", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vk::test::Sandbox sandbox(std::string("redfish_link/esxi_") + c.name);
+        sandbox.without_ipmi_rig().tmpfs("/scratch");
+        std::string pre = FakeDaemon(c.answer);
+        if (c.stale != nullptr) pre = std::string("mkdir -p ") + kDaemonFolder + "; printf '" + c.stale + "' > " + kCompletion + "; " + pre;
+        sandbox.pre(pre);
+        CollectAfter(sandbox);
+        const char* scale = c.answer == nullptr ? "sleepscale=0" : "sleepscale=0.02";
+        DriverRun run{sandbox.run({USBNIC_DRIVER, std::string("esxi_map=") + c.bmc, scale})};
+        EXPECT_EQ(run.value("mapped"), c.mapped);
+        if (c.requestWritten && c.answer != nullptr) {
+            EXPECT_EQ(run.result.file("request.txt"),
+                      "OS_MAPPED_STATIC_IP=169.254.0.2\nHavrik_OS_PASSTHROUGH_IP=169.254.0.1\n");
+        }
+        const std::string left = run.result.file("left.txt");
+        EXPECT_EQ(left.find(".USBNIC_EnableConfigFileCompleted.txt"), std::string::npos) << left;
+        EXPECT_EQ(left.find(".USBNIC_EnableConfigFile.txt") != std::string::npos, c.requestWritten) << left;
+        const std::string sleeps = run.value("sleeps");
+        if (c.polls < 0) {
+            std::string sixty;
+            for (int i = 0; i < 60; ++i) sixty += (i == 0 ? "5" : ",5");
+            EXPECT_EQ(sleeps, sixty);
+        }
+        if (c.answer != nullptr && c.requestWritten) {
+            EXPECT_NE(run.log().find("Satus of action performed by daemon"), std::string::npos);
+        }
+    }
+}
+
+// The host-side steps against the kernel of the sandbox's network namespace (bridges stand
+// in for interfaces, as this kernel may lack dummy devices): what the
+// requests leave on the interfaces is read back with ip.
+TEST(RedfishLinkHost, KernelTakesTheRequests) {
+    const std::string dummies =
+        "ip link add usb0 type bridge; ip link add other0 type bridge; ip link set other0 up; "
+        "ip addr add 169.254.0.50/24 dev other0; ip addr add fde1:53ba:e9a0:1::5/64 dev other0; ";
+    struct Case {
+        const char* name;
+        std::string pre;
+        std::string step;
+        const char* result;
+        const char* shown;  // in "ip -o addr show usb0; ip -o link show usb0"
+    } cases[] = {
+        {"v4_on_a_down_interface", dummies, "v4,usb0,169.254.0.2", "0", "inet 169.254.0.2/16"},
+        {"v4_missing_interface", dummies, "v4,nosuch0,169.254.0.2", "57347", ""},
+        {"v6_over_netlink", dummies + "ip link set usb0 up; ", "v6,usb0,fde1:53ba:e9a0:de11:0000:0000:0000:0002", "0",
+         "inet6 fde1:53ba:e9a0:de11::2/64"},
+        {"v6_refused_by_the_kernel", dummies, "v6,nosuch0,fde1:53ba:e9a0:de11:0000:0000:0000:0002", "57347", ""},
+        {"v6_not_an_address", dummies, "v6,usb0,169.254.0.2", "57347", ""},
+        {"up_over_netlink", dummies, "up,usb0", "0", "MULTICAST,UP"},
+        {"is_up_when_down", dummies, "isup,usb0", "0", ""},
+        {"is_up_missing", dummies, "isup,nosuch0", "-1", ""},
+        {"conflict_v4", dummies + "ip addr add 169.254.1.2/16 dev usb0; ", "conflict4,usb0,169.254.0.1", "1", ""},
+        {"own_interface_skipped_v4", dummies + "ip addr add 169.254.1.2/16 dev usb0; ", "conflict4,usb0,169.254.1.1", "0",
+         ""},
+        {"other_subnet_free_v4", dummies, "conflict4,usb0,128.221.252.1", "0", ""},
+        {"conflict_v6", dummies, "conflict6,usb0,fde1:53ba:e9a0:de11:0000:0000:0000:0001", "1", ""},
+        {"ipv6_text_never_conflicts_as_v4", dummies, "conflict4,usb0,fde1:53ba:e9a0:de11:0000:0000:0000:0001", "0", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vk::test::Sandbox sandbox(std::string("redfish_link/host_") + c.name);
+        sandbox.without_ipmi_rig().pre(c.pre);
+        sandbox.post("(ip -o addr show usb0; ip -o link show usb0) > \"$VK_SANDBOX_WORK/shown.txt\" 2>&1; "
+                     "cp driver.log \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
+        DriverRun run{sandbox.run({USBNIC_DRIVER, "host=" + c.step})};
+        EXPECT_EQ(run.value("host"), c.result) << run.log();
+        EXPECT_NE(run.result.file("shown.txt").find(c.shown), std::string::npos) << run.result.file("shown.txt");
+    }
+}
+
+// ---- Linux bring-up through the IPMI helper, the shim and the scripted BMC simulator ----
+
+// "00" and `count` data bytes, all 00 except those given.
+std::string Answer(std::size_t count, const std::vector<std::pair<std::size_t, int>>& set = {}) {
+    std::vector<int> data(count, 0);
+    for (const auto& [index, value] : set) data.at(index) = value;
+    std::string text = "00";
+    char byte[4];
+    for (int value : data) {
+        std::snprintf(byte, sizeof byte, " %02x", value);
+        text += byte;
+    }
+    return text;
+}
+std::string Hex(const std::string& text) {
+    std::string hex;
+    char byte[4];
+    for (unsigned char c : text) {
+        std::snprintf(byte, sizeof byte, " %02x", c);
+        hex += byte;
+    }
+    return hex;
+}
+// The address query answering `addresses` in turn (all of one length).
+std::string AddressRules(const std::vector<std::string>& addresses) {
+    const std::size_t length = addresses.front().size();
+    char lengthByte[4];
+    std::snprintf(lengthByte, sizeof lengthByte, "%02zx", length);
+    std::string rule = "on 30 d6 01 00 01 00 00 00 reply " + Answer(6, {{5, static_cast<int>(length)}}) + "\n" +
+                       "on 30 d6 01 00 " + lengthByte + " 00 00 00 reply ";
+    for (std::size_t i = 0; i < addresses.size(); ++i) {
+        rule += (i == 0 ? "" : ", ") + Answer(7) + Hex(addresses[i]) + " 00";
+    }
+    return rule + "\n";
+}
+
+constexpr char kSwitchOn[] = "30 cf 00 00 04 00 00 00 2a 00 00 15";
+constexpr char kSwitchOff[] = "30 cf 00 00 04 00 00 00 2a 00 00 00";
+constexpr char kSwitchOnTierF[] = "30 cf 00 02 18 00 00 00 18 00 01 01";
+const std::string kStatusOff = "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + "\n";
+const std::string kPort8443 = "on 2e 02 ... reply " + Answer(22, {{20, 0xfb}, {21, 0x20}}) + "\n";
+const std::string kSetters = "on 30 cf 00 ... reply 00\n";
+
+// An older Havrik (TierE) whose link is off until switched on, at `address`.
+std::string OlderHavrik(const std::vector<std::string>& addresses, const char* type = "00") {
+    return std::string("on 30 a2 ... reply ") + type + "\non 30 bd reply " + Answer(6, {{5, 0x52}}) + "\n" +
+           "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + ", " + Answer(8) + ", " + Answer(8, {{7, 0x01}}) + "\n" +
+           kSetters + kPort8443 + AddressRules(addresses);
+}
+
+// The USB device of the BMC appearing once the simulator saw `request`: shell run then.
+std::string WhenRequested(const std::string& request, const std::string& then) {
+    return "( for i in $(seq 1500); do if grep -q \"" + request + "\" \"$VK_SANDBOX_WORK/ipmi/bmc_sim.journal\" " +
+           "2>/dev/null; then " + then + "; break; fi; sleep 0.02; done ) & echo $! > /tmp/watcher.pid; ";
+}
+const std::string kUsbDeviceAppears = WhenRequested(kSwitchOn, "ip link add usb0 type bridge");
+const std::string kOtherSubnet = "ip link add other0 type bridge; ip link set other0 up; ip addr add 169.254.0.50/24 dev other0; ";
+
+struct LinkCase {
+    std::string name;
+    std::string scenario;
+    std::string pre;
+    std::vector<std::string> steps;
+    std::vector<std::string> expected;     // "key=value" lines of the driver
+    std::vector<std::string> shown;        // in "ip -o addr show" afterwards
+    std::vector<std::string> notShown;
+    std::vector<std::string> requests;     // request bytes the BMC saw
+    std::vector<std::string> notRequested;
+    std::vector<std::string> lsmod{"usbnet", "cdc_ether"};
+    std::string xarn;                      // in the XARN record ("" none written)
+    bool vmkernel = false;                 // the kernel counts as ESXi (a tmpfs over /scratch)
+};
+
+void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
+
+class RedfishLinkLinux : public ::testing::TestWithParam<LinkCase> {};
+
+TEST_P(RedfishLinkLinux, BringUp) {
+    const LinkCase& c = GetParam();
+    vk::test::Sandbox sandbox("redfish_link/linux_" + c.name);
+    sandbox.bmc_scenario(c.scenario).time_scale(0.05).lsmod_modules(c.lsmod);
+    // On ESXi libcurl is loaded from /lib64.
+    if (c.vmkernel) sandbox.tmpfs("/scratch").overlay("/lib64");
+    sandbox.pre("ip link set lo up; " + c.pre +
+                (c.vmkernel ? "cp \"$(ldconfig -p | grep -m1 -o '/[^ ]*libcurl.so.4$')\" /lib64/libcurl.so.4; " : ""));
+    sandbox.post("if [ -e /tmp/watcher.pid ]; then kill $(cat /tmp/watcher.pid) 2>/dev/null || true; fi; "
+                 "ip -o addr show > \"$VK_SANDBOX_WORK/shown.txt\" 2>&1; "
+                 "cp driver.log redfish_xarn_message.json \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
+    std::string steps;
+    for (const std::string& step : c.steps) steps += (steps.empty() ? "" : ",") + step;
+    DriverRun run{sandbox.run({USBNIC_DRIVER, "steps=" + steps, "sleepscale=1", c.vmkernel ? "vmkernel=1" : "vmkernel=0"})};
+    for (const std::string& line : c.expected) {
+        const std::string key = line.substr(0, line.find('='));
+        EXPECT_EQ(key + "=" + run.value(key), line) << run.log();
+    }
+    const std::string shown = run.result.file("shown.txt");
+    for (const std::string& text : c.shown) EXPECT_NE(shown.find(text), std::string::npos) << text << "\n" << shown;
+    for (const std::string& text : c.notShown) EXPECT_EQ(shown.find(text), std::string::npos) << text << "\n" << shown;
+    std::string requests;
+    for (const std::string& line : run.result.bmc_journal()) requests += line + "\n";
+    for (const std::string& bytes : c.requests) EXPECT_NE(requests.find(bytes), std::string::npos) << bytes;
+    for (const std::string& bytes : c.notRequested) EXPECT_EQ(requests.find(bytes), std::string::npos) << bytes;
+    const std::string xarn = run.result.file("redfish_xarn_message.json");
+    if (c.xarn.empty()) {
+        EXPECT_EQ(xarn, "");
+    } else {
+        EXPECT_NE(xarn.find(c.xarn), std::string::npos) << xarn;
+    }
+}
+
+const std::vector<std::string> kStage{"init", "create", "stage_enable"};
+// The link-control entries around a whole staging session of the library.
+const std::vector<std::string> kLifetime{"status", "enable", "init", "create", "finalize", "disable"};
+const std::string kStatusOn = "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + "\n";
+const std::string kHavrikTierE = std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x52}}) + "\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RedfishLinkLinux,
+    ::testing::Values(
+        LinkCase{"fresh_switch_on_1_to_2", OlderHavrik({"169.254.0.1"}), kUsbDeviceAppears, kStage,
+                 {"stage_enable=0x0", "address=169.254.0.1", "port=8443", "iface=usb0"}, {"usb0    inet 169.254.0.2/16"},
+                 {}, {kSwitchOn}, {kSwitchOff}},
+        LinkCase{"fresh_switch_on_2_to_5", OlderHavrik({"169.254.0.2"}), kUsbDeviceAppears, kStage,
+                 {"stage_enable=0x0", "address=169.254.0.2"}, {"usb0    inet 169.254.0.5/16"}},
+        LinkCase{"fresh_switch_on_254_to_253", OlderHavrik({"169.254.0.254#8"}), kUsbDeviceAppears, kStage,
+                 {"stage_enable=0x0", "address=169.254.0.254"}, {"usb0    inet 169.254.0.253/16"}},
+        LinkCase{"already_on_havrik",
+                 std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x52}}) +
+                     "\non 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 +
+                     AddressRules({"169.254.0.1"}),
+                 "ip link add havrik type bridge; ip link add usb0 type bridge; ", kStage,
+                 {"stage_enable=0x0", "address=169.254.0.1", "iface=havrik"}, {"havrik    inet 169.254.0.2/16"},
+                 {"usb0    inet "}, {}, {kSwitchOn, kSwitchOff}},
+        LinkCase{"type2_controller_already_on",
+                 std::string("on 30 a2 ... reply c1\non 30 bd reply ") + Answer(6, {{5, 0x52}}) +
+                     "\non 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + ", " + Answer(8) + ", " +
+                     Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
+                 WhenRequested(kSwitchOn, "ip link add usb0 type bridge"), kStage,
+                 {"stage_enable=0x0", "iface=usb0"}, {"usb0    inet 169.254.0.2/16"}, {}, {kSwitchOff, kSwitchOn}},
+        LinkCase{"conflicting_subnet_moves_the_bmc", OlderHavrik({"169.254.0.1", "169.254.1.1"}),
+                 kOtherSubnet + kUsbDeviceAppears, kStage, {"stage_enable=0x0", "address=169.254.1.1"},
+                 {"usb0    inet 169.254.1.2/16", "other0    inet 169.254.0.50/24"}, {"other0    inet 169.254.1"},
+                 {"30 cf 00 00 10 00 04 00" + Hex("169.254.1.1")}},
+        LinkCase{"move_not_taken_gives_e003", OlderHavrik({"169.254.0.1"}), kOtherSubnet + kUsbDeviceAppears, kStage,
+                 {"stage_enable=0xE003"}, {}, {"usb0    inet "}, {"30 cf 00 00 10 00 04 00" + Hex("169.254.1.1")}, {},
+                 {"usbnet", "cdc_ether"}, "\"messageId\""},
+        LinkCase{"all_alternatives_taken", OlderHavrik({"169.254.0.1"}),
+                 kOtherSubnet +
+                     "ip addr add 169.254.1.50/24 dev other0; ip addr add 128.221.252.50/24 dev other0; "
+                     "ip addr add 128.221.253.50/24 dev other0; " +
+                     kUsbDeviceAppears,
+                 kStage, {"stage_enable=0x0", "address=169.254.0.1"}, {"usb0    inet 169.254.0.2/16"}, {},
+                 {}, {"30 cf 00 00 10 00 04 00"}},
+        LinkCase{"existing_interface_event_during_the_wait", OlderHavrik({"169.254.0.1"}),
+                 "ip link add other0 type bridge; " +
+                     WhenRequested(kSwitchOn, "ip link set other0 up; sleep 0.3; ip link add usb0 type bridge"),
+                 kStage, {"stage_enable=0x0", "iface=usb0"}, {"usb0    inet 169.254.0.2/16"}, {"other0    inet "}},
+        LinkCase{"no_link_in_45_seconds", OlderHavrik({"169.254.0.1"}), "", kStage, {"stage_enable=0xE003"}, {},
+                 {"inet 169.254.0.2"}, {kSwitchOn}, {}, {"usbnet", "cdc_ether"}, "\"messageId\""},
+        LinkCase{"no_usbnet_older_server", OlderHavrik({"169.254.0.1"}), kUsbDeviceAppears, kStage,
+                 {"stage_enable=0xE013", "address=unset"}, {}, {}, {kSwitchOn}, {}, {"usbnet2", "cdc_ether"},
+                 "\"messageId\""},
+        LinkCase{"tierf_over_ipv6",
+                 std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x62}}) +
+                     "\non 30 cf 01 02 1e 00 00 00 01 reply " + Answer(35) + ", " + Answer(35) + ", " +
+                     Answer(35, {{7, 0x01}, {9, 0xfd}, {10, 0xe1}, {11, 0x53}, {12, 0xba}, {13, 0xe9}, {14, 0xa0},
+                                 {15, 0xde}, {16, 0x11}, {24, 0x01}}) +
+                     "\n" + kSetters + kPort8443,
+                 WhenRequested(kSwitchOnTierF, "ip link add usb0 type bridge; ip link set usb0 up"), kStage,
+                 {"stage_enable=0x0", "address=fde1:53ba:e9a0:de11:0000:0000:0000:0001", "port=8443", "iface=usb0"},
+                 {"usb0    inet6 fde1:53ba:e9a0:de11::2/64"}, {}, {kSwitchOnTierF}, {}, {"usbnet"}},
+        LinkCase{"lifetime_link_off_switched_off_again",
+                 kHavrikTierE + "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + ", " + Answer(8) + ", " + Answer(8) +
+                     ", " + Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
+                 kUsbDeviceAppears, kLifetime,
+                 {"status=0", "enable=0x0", "init=0x0", "create=0", "finalize=0", "disable=0x0"},
+                 {"usb0    inet 169.254.0.2/16"}, {}, {kSwitchOn, kSwitchOff}},
+        LinkCase{"lifetime_link_on_left_on", kHavrikTierE + kStatusOn + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
+                 "ip link add havrik type bridge; ", kLifetime,
+                 {"status=1", "enable=0x0", "finalize=0", "disable=0x0"}, {"havrik    inet 169.254.0.2/16"}, {}, {},
+                 {kSwitchOn, kSwitchOff}},
+        LinkCase{"esxi_link_off_daemon_maps", OlderHavrik({"169.254.0.1"}), FakeDaemon("0"), kStage,
+                 {"stage_enable=0x0", "address=169.254.0.1", "port=8443", "iface="}, {}, {}, {kSwitchOn}, {},
+                 {"usbnet"}, "", true},
+        LinkCase{"esxi_link_on_daemon_refuses", kHavrikTierE + kStatusOn + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
+                 FakeDaemon("3"), kStage, {"stage_enable=0xE000", "address=unset"}, {}, {}, {}, {kSwitchOn},
+                 {"usbnet"}, "\"messageId\"", true}),
+    [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+}  // namespace
