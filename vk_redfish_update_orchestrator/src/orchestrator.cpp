@@ -15,7 +15,6 @@ constexpr char kArchiveName[] = "temp.exe";
 constexpr char kPayloadName[] = "payload";
 constexpr char kPackageXmlName[] = "package.xml";
 constexpr char kSignName[] = "package.xml.sign";
-constexpr char kMldsaSignName[] = "package.xml.mldsa87.sign";
 
 std::string join(const std::string& folder, const std::string& name) {
     return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
@@ -32,21 +31,6 @@ bool exists(const std::string& path) {
 }
 
 OrchestratorError error(OrchestratorErrorKind kind, std::string text = {}) { return {kind, std::move(text)}; }
-
-// Step 5: package.xml, its signatures and the payload folder into the archive.
-std::optional<std::string> build_archive(const std::string& folder, const std::string& archive_path) {
-    ZipWriter writer;
-    if (auto failure = open_zip(archive_path, writer)) return failure;
-    if (auto failure = add_file_to_zip(writer.get(), join(folder, kPackageXmlName), kPackageXmlName)) return failure;
-    if (auto failure = add_file_to_zip(writer.get(), join(folder, kSignName), kSignName)) return failure;
-    const std::string mldsa = join(folder, kMldsaSignName);
-    if (exists(mldsa)) {
-        if (auto failure = add_file_to_zip(writer.get(), mldsa, kMldsaSignName)) return failure;
-    }
-    const std::string payload = join(folder, kPayloadName);
-    if (auto failure = add_dir_to_zip(writer.get(), payload, payload)) return failure;
-    return close_zip(writer);
-}
 
 // Step 6.6: the document for the outcome of the install.
 std::optional<OrchestratorError> write_document(const StagingRequest& request, const InstallOutcome& outcome) {
@@ -109,7 +93,7 @@ StagingOutcome orchestrate_redfish_update(const StagingRequest& request, const N
         return error(OrchestratorErrorKind::MissingPackageXmlArtifacts);
     }
     const std::string archive_path = join(folder, kArchiveName);
-    if (auto failure = build_archive(folder, archive_path)) {
+    if (auto failure = build_staging_archive(folder, archive_path)) {
         return error(OrchestratorErrorKind::ZipCreationFailed, *failure);
     }
     if (BackendError failure = backend.initialize(request.log_path)) {

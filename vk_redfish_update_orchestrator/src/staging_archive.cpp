@@ -5,6 +5,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,9 +22,20 @@
 namespace vk {
 namespace {
 
-constexpr std::size_t kCopyBlock = 256 * 1024;
+constexpr std::size_t kCopyBlock = 64 * 1024;  // on the stack: no allocation per file
 constexpr mode_t kEntryMode = 0100644;
+// While the archive is written, freed heap below this size stays with the process: the
+// writer allocates and frees its compression state for every entry, and giving that memory
+// back to the system each time costs more than compressing a small file.
+constexpr int kArchiveTrimThreshold = 16 * 1024 * 1024;
+constexpr int kDefaultTrimThreshold = 128 * 1024;
+// Deflate level of every entry.
+constexpr char kCompressionLevel[] = "6";
 constexpr char kPayloadPrefix[] = "payload/";
+constexpr char kPayloadName[] = "payload";
+constexpr char kPackageXmlName[] = "package.xml";
+constexpr char kSignName[] = "package.xml.sign";
+constexpr char kMldsaSignName[] = "package.xml.mldsa87.sign";
 
 struct EntryCloser {
     void operator()(archive_entry* entry) const { archive_entry_free(entry); }
@@ -40,8 +52,21 @@ std::string with_slashes(std::string name) {
     return name;
 }
 
+std::string join(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
+}
+
 // The current local time as the archive stores it (ZIP keeps local MS-DOS time).
 std::time_t now() { return ::time(nullptr); }
+
+// Holds the raised trim threshold for its lifetime.
+class HeapKeptWhileWriting {
+public:
+    HeapKeptWhileWriting() { (void)::mallopt(M_TRIM_THRESHOLD, kArchiveTrimThreshold); }
+    ~HeapKeptWhileWriting() { (void)::mallopt(M_TRIM_THRESHOLD, kDefaultTrimThreshold); }
+    HeapKeptWhileWriting(const HeapKeptWhileWriting&) = delete;
+    HeapKeptWhileWriting& operator=(const HeapKeptWhileWriting&) = delete;
+};
 
 }  // namespace
 
@@ -51,6 +76,7 @@ std::optional<std::string> open_zip(const std::string& path, ZipWriter& writer) 
     writer.reset(archive_write_new());
     if (!writer) return std::string("out of memory");
     if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK ||
+        archive_write_set_format_option(writer.get(), "zip", "compression-level", kCompressionLevel) != ARCHIVE_OK ||
         archive_write_open_filename(writer.get(), path.c_str()) != ARCHIVE_OK) {
         std::string error = writer_error(writer.get());
         writer.reset();
@@ -74,13 +100,13 @@ std::optional<std::string> add_file_to_zip(archive* writer, const std::string& f
     archive_entry_set_mtime(entry.get(), now(), 0);
     if (archive_write_header(writer, entry.get()) != ARCHIVE_OK) return writer_error(writer);
 
-    std::vector<char> block(kCopyBlock);
+    char block[kCopyBlock];
     for (;;) {
-        const ssize_t n = ::read(fd.get(), block.data(), block.size());
+        const ssize_t n = ::read(fd.get(), block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fmt::format("{}: {}", file_path, errno_text(errno));
         if (n == 0) break;
-        if (archive_write_data(writer, block.data(), static_cast<std::size_t>(n)) != n) return writer_error(writer);
+        if (archive_write_data(writer, block, static_cast<std::size_t>(n)) != n) return writer_error(writer);
     }
     if (archive_write_finish_entry(writer) != ARCHIVE_OK) return writer_error(writer);
     return std::nullopt;
@@ -98,6 +124,22 @@ std::optional<std::string> add_dir_to_zip(archive* writer, const std::string& ba
         if (auto error = add_file_to_zip(writer, path, kPayloadPrefix + relative)) return error;
     }
     return std::nullopt;
+}
+
+std::optional<std::string> build_staging_archive(const std::string& folder, const std::string& archive_path) {
+    const HeapKeptWhileWriting heap;
+    ZipWriter writer;
+    if (auto failure = open_zip(archive_path, writer)) return failure;
+    if (auto failure = add_file_to_zip(writer.get(), join(folder, kPackageXmlName), kPackageXmlName)) return failure;
+    if (auto failure = add_file_to_zip(writer.get(), join(folder, kSignName), kSignName)) return failure;
+    const std::string mldsa = join(folder, kMldsaSignName);
+    struct stat info {};
+    if (::stat(mldsa.c_str(), &info) == 0) {
+        if (auto failure = add_file_to_zip(writer.get(), mldsa, kMldsaSignName)) return failure;
+    }
+    const std::string payload = join(folder, kPayloadName);
+    if (auto failure = add_dir_to_zip(writer.get(), payload, payload)) return failure;
+    return close_zip(writer);
 }
 
 std::optional<std::string> close_zip(ZipWriter& writer) {

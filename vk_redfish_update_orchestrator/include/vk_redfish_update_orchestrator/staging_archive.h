@@ -26,6 +26,10 @@ std::optional<std::string> add_file_to_zip(archive* writer, const std::string& f
 // entries. The error text on failure.
 std::optional<std::string> add_dir_to_zip(archive* writer, const std::string& base, const std::string& folder);
 
+// The whole archive of an extraction folder: "package.xml", "package.xml.sign",
+// "package.xml.mldsa87.sign" when it exists, then the payload folder. The error text on failure.
+std::optional<std::string> build_staging_archive(const std::string& folder, const std::string& archive_path);
+
 // Writes the central directory and closes the file; the error text on failure.
 std::optional<std::string> close_zip(ZipWriter& writer);
 
