@@ -2,6 +2,8 @@
 // install on the BMC, and what its outcome means for the run.
 #include "redfish_staging.h"
 
+#include <filesystem>
+
 #include "vk_action_invoker/vk_cmd_execute.h"
 #include "vk_logger/logger.h"
 #include "vk_redfish_update_orchestrator/orchestrator.h"
@@ -10,10 +12,6 @@ namespace vk {
 namespace {
 
 constexpr char kRedfishLogName[] = "debug_status.log";
-
-std::string join(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 DeviceUpdateRecord record_of(const MatchedDevice& matched, const std::string& component_type) {
     const InventoryDevice& device = matched.inventory_device;
@@ -75,8 +73,8 @@ ExecutionResult execute_redfish_staging(ExecutionGroup& group, const std::string
     const std::string document = result_file.empty() ? std::string(kExecutionOutputName) : result_file;
     StagingRequest request;
     request.extraction_folder = extraction_folder;
-    request.log_path = join(extraction_folder, kRedfishLogName);
-    request.result_document_path = join(extraction_folder, document);
+    request.log_path = (std::filesystem::path(extraction_folder) / kRedfishLogName).string();
+    request.result_document_path = (std::filesystem::path(extraction_folder) / document).string();
     for (const MatchedDevice& matched : matched_devices) request.records.push_back(record_of(matched, component_type));
 
     const bool staged = judge(orchestrate_redfish_update(request, NativeRedfishBackend{}), request.result_document_path);

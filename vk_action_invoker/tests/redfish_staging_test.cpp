@@ -278,6 +278,14 @@ TEST_F(RedfishStagingTest, ArchiveHoldsTheSignedDescriptionAndEveryPayloadFileAs
     EXPECT_EQ(entries.at("package.xml.sign").content, "classic signature");
 }
 
+TEST_F(RedfishStagingTest, LinkBackToAFolderOnThePathIsSkippedNotFollowedForever) {
+    std::filesystem::create_directory_symlink("..", folder_ / "payload" / "fw" / "up");
+    EXPECT_EQ(stage().code, 0);
+    const auto entries = read_zip(folder_ / "temp.exe");
+    EXPECT_EQ(entries.size(), 5u);
+    EXPECT_EQ(entries.count("payload/fw/up/readme.txt"), 0u);
+}
+
 TEST_F(RedfishStagingTest, MissingPostQuantumSignatureIsNoFailure) {
     std::filesystem::remove(folder_ / "package.xml.mldsa87.sign");
     EXPECT_EQ(stage().code, 0);

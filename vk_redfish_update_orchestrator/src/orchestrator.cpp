@@ -5,6 +5,7 @@
 
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_context_evaluator/debug_format.h"
+#include "folder_path.h"
 #include "vk_logger/logger.h"
 #include "vk_redfish_update_orchestrator/staging_archive.h"
 
@@ -15,10 +16,6 @@ constexpr char kArchiveName[] = "temp.exe";
 constexpr char kPayloadName[] = "payload";
 constexpr char kPackageXmlName[] = "package.xml";
 constexpr char kSignName[] = "package.xml.sign";
-
-std::string join(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
-}
 
 bool is_folder(const std::string& path) {
     struct stat info {};
@@ -34,7 +31,7 @@ OrchestratorError error(OrchestratorErrorKind kind, std::string text = {}) { ret
 
 // Step 6.6: the document for the outcome of the install.
 std::optional<OrchestratorError> write_document(const StagingRequest& request, const InstallOutcome& outcome) {
-    auto package = read_package_xml_file(join(request.extraction_folder, kPackageXmlName));
+    auto package = read_package_xml_file(join_path(request.extraction_folder, kPackageXmlName));
     if (!package) return error(OrchestratorErrorKind::ParsePackageXmlFailed, package.error().description);
     std::vector<DeviceUpdateRecord> records = request.records;
     keep_records_of_package(records, package.value().supported_devices);
@@ -88,11 +85,11 @@ std::string debug_text(const OrchestratorError& e) {
 
 StagingOutcome orchestrate_redfish_update(const StagingRequest& request, const NativeRedfishBackend& backend) {
     const std::string& folder = request.extraction_folder;
-    if (!is_folder(join(folder, kPayloadName))) return error(OrchestratorErrorKind::MissingPayload);
-    if (!exists(join(folder, kPackageXmlName)) || !exists(join(folder, kSignName))) {
+    if (!is_folder(join_path(folder, kPayloadName))) return error(OrchestratorErrorKind::MissingPayload);
+    if (!exists(join_path(folder, kPackageXmlName)) || !exists(join_path(folder, kSignName))) {
         return error(OrchestratorErrorKind::MissingPackageXmlArtifacts);
     }
-    const std::string archive_path = join(folder, kArchiveName);
+    const std::string archive_path = join_path(folder, kArchiveName);
     if (auto failure = build_staging_archive(folder, archive_path)) {
         return error(OrchestratorErrorKind::ZipCreationFailed, *failure);
     }

@@ -17,6 +17,7 @@
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
+#include "folder_path.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -50,10 +51,6 @@ std::string writer_error(archive* writer) {
 std::string with_slashes(std::string name) {
     std::replace(name.begin(), name.end(), '\\', '/');
     return name;
-}
-
-std::string join(const std::string& folder, const std::string& name) {
-    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 // The current local time as the archive stores it (ZIP keeps local MS-DOS time).
@@ -130,14 +127,14 @@ std::optional<std::string> build_staging_archive(const std::string& folder, cons
     const HeapKeptWhileWriting heap;
     ZipWriter writer;
     if (auto failure = open_zip(archive_path, writer)) return failure;
-    if (auto failure = add_file_to_zip(writer.get(), join(folder, kPackageXmlName), kPackageXmlName)) return failure;
-    if (auto failure = add_file_to_zip(writer.get(), join(folder, kSignName), kSignName)) return failure;
-    const std::string mldsa = join(folder, kMldsaSignName);
+    if (auto failure = add_file_to_zip(writer.get(), join_path(folder, kPackageXmlName), kPackageXmlName)) return failure;
+    if (auto failure = add_file_to_zip(writer.get(), join_path(folder, kSignName), kSignName)) return failure;
+    const std::string mldsa = join_path(folder, kMldsaSignName);
     struct stat info {};
     if (::stat(mldsa.c_str(), &info) == 0) {
         if (auto failure = add_file_to_zip(writer.get(), mldsa, kMldsaSignName)) return failure;
     }
-    const std::string payload = join(folder, kPayloadName);
+    const std::string payload = join_path(folder, kPayloadName);
     if (auto failure = add_dir_to_zip(writer.get(), payload, payload)) return failure;
     return close_zip(writer);
 }
