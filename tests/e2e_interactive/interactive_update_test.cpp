@@ -199,5 +199,29 @@ TEST_P(InteractiveUpdate, DialogueOutcomeLogsAndRecord) {
 INSTANTIATE_TEST_SUITE_P(Outcomes, InteractiveUpdate, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
+// A package naming USB_NIC in its config.xml: the interactive update enables the link before
+// the inventory, and the dispatcher disables it again after the update.
+TEST(InteractiveLinkSession, LinkEnabledBeforeTheInventoryAndRestoredByTheDispatcher) {
+    Sandbox sandbox = interactive_sandbox("interactive_link_session", "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0\n");
+    sandbox.input("yes\n");
+    SilentPackage package;
+    std::string config = "\xFF\xFE";
+    for (char c : std::string("<Config>USB_NIC</Config>")) {
+        config += c;
+        config += '\0';
+    }
+    package.extra_files["config.xml"] = config;
+    SandboxResult r = sandbox.run({build_silent_package(sandbox.work(), package).string()});
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    EXPECT_EQ(missing_in_order(r.file("bmc.calls"), {"usbnic_status 0\n", "usbnic_enable rc=0\n", "usbnic_disable rc=0\n"}),
+              "")
+        << r.file("bmc.calls");
+    EXPECT_EQ(missing_in_order(r.log(kSupportLog), {"begin_usbnic_session() entry", "Collecting inventory...",
+                                                     "Executing update...", "end_usbnic_session() entry",
+                                                     "restore: usbnic_disable() rc=0", "launch_start_screen_cli() - End"}),
+              "")
+        << r.log(kSupportLog);
+}
+
 }  // namespace
 }  // namespace vk::test

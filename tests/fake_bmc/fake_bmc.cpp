@@ -12,6 +12,11 @@
 //   reboot_type=N            activation-rule bits (default 0; fake_activation.cpp)
 //   rule_message=TEXT        activation-rule message (fake_activation.cpp)
 //   bmc_reset=0              the BMC reset is not delivered
+//   usbnic_status=N          link state (default 2, unknown); usbnic_enable=N, usbnic_disable=N
+//                            their answers (default 0xE000)
+//   rf_initialize, rf_create_usbnic, rf_enable, rf_oauth, rf_install, rf_disable, rf_finalize
+//                            answers of the staging entries (defaults 0, -4, -3, -5, -3, 0, 0)
+//   rf_address, rf_port, rf_interface, rf_message, rf_message_id   what they hand out
 #include <sys/stat.h>
 
 #include <mutex>
@@ -21,6 +26,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <string>
 
@@ -46,6 +52,21 @@ struct PmStatic {
 PmStatic& pm_static() {
     static PmStatic instance;
     return instance;
+}
+
+// The text into a library-style buffer: at most capacity - 1 bytes and a NUL.
+void copy_out(const std::string& text, char* buffer, int32_t capacity) {
+    if (buffer == nullptr || capacity <= 0) return;
+    const std::size_t n = std::min(text.size(), static_cast<std::size_t>(capacity) - 1);
+    std::memcpy(buffer, text.data(), n);
+    buffer[n] = '\0';
+}
+
+// The scripted answer of an entry, recorded with the call.
+int32_t answered(const std::string& call, const std::string& key, uint32_t fallback) {
+    const auto rc = static_cast<int32_t>(number(key, fallback));
+    record(call + " rc=" + std::to_string(rc));
+    return rc;
 }
 
 }  // namespace
@@ -106,17 +127,48 @@ extern "C" uint32_t GetBMCUpdatePermissions(void) {
     record("GetBMCUpdatePermissions");
     return number("bmc_permissions", 0);
 }
-extern "C" uint8_t usbnic_status(void) { return 2; }
-extern "C" int32_t usbnic_enable(void) { return 0xE000; }
-extern "C" int32_t usbnic_disable(void) { return 0xE000; }
-extern "C" int32_t redfish_ffi_initialize(const char*) { return 0; }
-extern "C" int32_t redfish_ffi_create_usbnic_interface(void) { return -4; }
-extern "C" int32_t redfish_ffi_usbnic_enable(char*, int32_t, uint32_t*, char*, int32_t) { return -3; }
-extern "C" int32_t redfish_ffi_create_oauth(void) { return -5; }
-extern "C" int32_t redfish_ffi_install_package(const char*, const char*, int32_t, const char*, char*, int32_t, char*,
-                                               int32_t) {
-    record("redfish_ffi_install_package");
-    return -3;
+// The USB network link entries: each call and its answer are recorded ("usbnic_enable rc=0").
+extern "C" uint8_t usbnic_status(void) {
+    const auto status = static_cast<uint8_t>(number("usbnic_status", 2));
+    record("usbnic_status " + std::to_string(status));
+    return status;
 }
-extern "C" int32_t redfish_ffi_usbnic_disable(void) { return 0; }
-extern "C" int32_t redfish_ffi_finalize(void) { return 0; }
+extern "C" int32_t usbnic_enable(void) { return answered("usbnic_enable", "usbnic_enable", 0xE000); }
+extern "C" int32_t usbnic_disable(void) { return answered("usbnic_disable", "usbnic_disable", 0xE000); }
+
+// The staging entries: answers from rf_* keys, the link endpoint from rf_address, rf_port and
+// rf_interface, the job message from rf_message and rf_message_id. The install copies the
+// archive it is given to "staged.zip" beside the script and records its arguments.
+extern "C" int32_t redfish_ffi_initialize(const char* log_path) {
+    record(std::string("redfish_ffi_initialize log=") + (log_path != nullptr ? log_path : ""));
+    return static_cast<int32_t>(number("rf_initialize", 0));
+}
+extern "C" int32_t redfish_ffi_create_usbnic_interface(void) {
+    return answered("redfish_ffi_create_usbnic_interface", "rf_create_usbnic", static_cast<uint32_t>(-4));
+}
+extern "C" int32_t redfish_ffi_usbnic_enable(char* address, int32_t address_len, uint32_t* port, char* interface_name,
+                                             int32_t interface_name_len) {
+    const int32_t rc = answered("redfish_ffi_usbnic_enable", "rf_enable", static_cast<uint32_t>(-3));
+    if (rc == 0) {
+        copy_out(value("rf_address", "169.254.0.17"), address, address_len);
+        copy_out(value("rf_interface", "usb0"), interface_name, interface_name_len);
+        *port = number("rf_port", 443);
+    }
+    return rc;
+}
+extern "C" int32_t redfish_ffi_create_oauth(void) {
+    return answered("redfish_ffi_create_oauth", "rf_oauth", static_cast<uint32_t>(-5));
+}
+extern "C" int32_t redfish_ffi_install_package(const char* package_path, const char* address, int32_t port,
+                                               const char* interface_name, char* message, int32_t message_len,
+                                               char* message_id, int32_t message_id_len) {
+    record(std::string("redfish_ffi_install_package zip=") + package_path + " address=" + address +
+           " port=" + std::to_string(port) + " interface=" + interface_name);
+    std::error_code ec;
+    std::filesystem::copy_file(package_path, kStagedZipPath, std::filesystem::copy_options::overwrite_existing, ec);
+    copy_out(value("rf_message", ""), message, message_len);
+    copy_out(value("rf_message_id", ""), message_id, message_id_len);
+    return static_cast<int32_t>(number("rf_install", static_cast<uint32_t>(-3)));
+}
+extern "C" int32_t redfish_ffi_usbnic_disable(void) { return answered("redfish_ffi_usbnic_disable", "rf_disable", 0); }
+extern "C" int32_t redfish_ffi_finalize(void) { return answered("redfish_ffi_finalize", "rf_finalize", 0); }

@@ -11,6 +11,7 @@ namespace vk::test::fake_bmc {
 
 inline constexpr char kScriptPath[] = "/opt/orvane/fake-bmc/script";
 inline constexpr char kCallsPath[] = "/opt/orvane/fake-bmc/calls";
+inline constexpr char kStagedZipPath[] = "/opt/orvane/fake-bmc/staged.zip";
 
 inline std::map<std::string, std::string> script() {
     std::map<std::string, std::string> values;

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <variant>
 
-#include "bmc_staging_probe.h"
+#include "redfish_staging.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
 #include "vk_action_invoker/vk_inventory_module.h"
 #include "vk_common_utility/common_utility.h"
@@ -182,9 +182,6 @@ void write_output_xml(std::string_view text, const std::string& file_name) {
 
 ExecutionResult execute_update(ExecutionGroup& group, bool force, const std::string& extraction_folder,
                                std::vector<MatchedDevice> matched_devices, std::string component_type) {
-    // Both are used only by the staging on the BMC, which does not build its device records yet.
-    (void)matched_devices;
-    (void)component_type;
     auto config = read_kevconfig_xml(extraction_folder);
     if (!config) {
         VK_LOG(DebugLog, "Parsing KEVConfig.xml Failed");
@@ -199,7 +196,7 @@ ExecutionResult execute_update(ExecutionGroup& group, bool force, const std::str
     const bool usbnic_configured = is_usbnic_in_config(extraction_folder);
     if (pqc_required && !usbnic_configured) {
         VK_LOG(DebugLog, "PQC validation required and USB_NIC not in config.xml, skipping exec command");
-        return execute_redfish_staging(group, extraction_folder, command.result_file);
+        return execute_redfish_staging(group, extraction_folder, command.result_file, matched_devices, component_type);
     }
     VK_LOG(DebugLog, "is_pqc_validation_required(): {}, self.is_usbnic_in_config(extraction_path): {}", pqc_required,
            usbnic_configured);

@@ -8,6 +8,7 @@
 #include "vk_common_utility/result_codes.h"
 #include "view/side_commands.h"
 #include "view/update_flows.h"
+#include "view/usbnic_session.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_logger/logger.h"
 
@@ -93,6 +94,7 @@ std::uint8_t launch_start_screen_cli(const CliOptions& options) {
     } else {
         VK_LOG(DebugLog, "launch_start_screen_cli() - handle_cmd_args return code: {}", result);
     }
+    end_usbnic_session();
     VK_LOG(DebugLog, "launch_start_screen_cli() - End");
     return result;
 }

@@ -17,6 +17,7 @@
 #include "view/interactive_runner.h"
 #include "view/update_flows.h"
 #include "view/update_steps.h"
+#include "view/usbnic_session.h"
 #include "view/version_cmd.h"
 #include "vk_action_invoker/version_compare.h"
 #include "vk_action_invoker/vk_validation_module.h"
@@ -97,6 +98,7 @@ std::uint8_t installation_failed(std::uint8_t code) {
 
 // The inventory and its result; a value ends the flow with that run code.
 std::optional<std::uint8_t> inventory(InteractiveRun& run) {
+    begin_usbnic_session();
     VK_LOG(AllLogs, "Collecting inventory...");
     print_line("Collecting inventory...");
     std::optional<ActionResult> result = run_action(run, "Inventory", false);

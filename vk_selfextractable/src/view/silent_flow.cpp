@@ -14,6 +14,7 @@
 #include "controller/result_status.h"
 #include "controller/rollback_decision.h"
 #include "view/update_steps.h"
+#include "view/usbnic_session.h"
 #include "utility/console.h"
 #include "vk_action_invoker/version_compare.h"
 #include "vk_action_invoker/vk_installation_phases_handler.h"
@@ -117,6 +118,7 @@ std::uint8_t uninstall(SilentRun& run) {
 
 // The inventory action; a value ends the flow with that run code.
 std::optional<std::uint8_t> inventory(SilentRun& run) {
+    begin_usbnic_session();
     VK_LOG(DebugLog, "execute_in_silentmode() - Collecting inventory");
     VK_LOG(AllLogs, "Collecting inventory...");
     print_line("Collecting inventory...");

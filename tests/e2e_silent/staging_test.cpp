@@ -1,0 +1,277 @@
+// Staging on the BMC and the USB network link session end to end: the real package (with the
+// scripted BMC's flat Redfish entries) in the sandbox. The staging packages require
+// post-quantum validation and name no USB_NIC, so the execution plug-in never runs and the
+// package goes to the BMC; the link-session packages name USB_NIC in their config.xml.
+#include <archive.h>
+#include <archive_entry.h>
+#include <gtest/gtest.h>
+
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sandbox/sandbox.h"
+#include "silent_package.h"
+
+namespace vk::test {
+namespace {
+
+const std::string kPackageName = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
+const std::string kPackageLog = "updatepackage/log/" + kPackageName + ".txt";
+const std::string kSupportLog = "updatepackage/log/support/" + kPackageName + ".log";
+
+// A TierF server whose staging entries all answer.
+const std::string kReachableBmc =
+    "tierf=1\nrf_initialize=0\nrf_create_usbnic=0\nrf_enable=0\nrf_oauth=0\nrf_address=169.254.3.1\nrf_port=8443\n"
+    "rf_interface=usbnic7\nrf_message=Job JID_41 completed\nrf_message_id=RED001\n";
+
+std::string utf16le(const std::string& text) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : text) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
+// A staging package: PQC flag with its signature metadata, signature files beside
+// package.xml, and a payload with a sub-folder.
+SilentPackage staging_package() {
+    SilentPackage p;
+    p.dependencies =
+        "<PayloadConfiguration><Image type=\"FRMW\" id=\"1\" version=\"22.5.7\" filename=\"BRASK_57414.fwh\" "
+        "PQCValidationRequired=\"true\"><SignatureInfo signFile=\"fw.sig\" PubKeyStoreFile=\"keys.db\"/></Image>"
+        "</PayloadConfiguration>";
+    p.extra_files = {{"fw.sig", "image signature"},
+                     {"keys.db", "key store"},
+                     {"package.xml.sign", "classic signature"},
+                     {"package.xml.mldsa87.sign", "mldsa signature"},
+                     {"payload/fw/img.bin", "sub-folder image"}};
+    return p;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The calls of the scripted BMC that begin with one of the prefixes, in order.
+std::vector<std::string> calls_with(const SandboxResult& r, const std::vector<std::string>& prefixes) {
+    std::vector<std::string> out;
+    for (const std::string& line : lines_of(r.file("bmc.calls"))) {
+        for (const std::string& prefix : prefixes) {
+            if (line.rfind(prefix, 0) == 0) {
+                out.push_back(line);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+std::set<std::string> zip_entries(const std::filesystem::path& path) {
+    std::set<std::string> names;
+    archive* reader = archive_read_new();
+    archive_read_support_format_zip(reader);
+    if (archive_read_open_filename(reader, path.c_str(), 65536) == ARCHIVE_OK) {
+        archive_entry* entry = nullptr;
+        while (archive_read_next_header(reader, &entry) == ARCHIVE_OK) {
+            names.insert(archive_entry_pathname(entry));
+            EXPECT_EQ(archive_entry_mode(entry), 0100644u) << archive_entry_pathname(entry);
+        }
+    }
+    archive_read_free(reader);
+    return names;
+}
+
+struct StagingRun {
+    SandboxResult result;
+    std::string support;  // support log, the debug log appended
+};
+
+StagingRun run_staging(const std::string& name, const SilentPackage& package, const std::string& script,
+                       const std::vector<std::string>& extra_args = {}) {
+    Sandbox sandbox = silent_sandbox(name, script);
+    sandbox.post("cp /opt/orvane/fake-bmc/staged.zip \"$VK_SANDBOX_WORK/staged.zip\" 2>/dev/null || true");
+    std::vector<std::string> command = {build_silent_package(sandbox.work(), package).string(), "-q"};
+    command.insert(command.end(), extra_args.begin(), extra_args.end());
+    SandboxResult r = sandbox.run(command);
+    std::string support = r.log(kSupportLog);
+    return {std::move(r), std::move(support)};
+}
+
+const std::vector<std::string> kStagingEntries = {"redfish_ffi_"};
+
+TEST(Staging, SilentUpdateStagesTheWholePackageOnTheBmcInsteadOfRunningThePlugin) {
+    const StagingRun run = run_staging("staging_success", staging_package(), kReachableBmc + "rf_install=0\n");
+    const SandboxResult& r = run.result;
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text << "\n---\n" << run.support;
+    EXPECT_NE(r.stdout_text.find("Execution completed successfully."), std::string::npos) << r.stdout_text;
+
+    const std::vector<std::string> calls = calls_with(r, kStagingEntries);
+    ASSERT_EQ(calls.size(), 7u) << r.file("bmc.calls");
+    EXPECT_EQ(calls[0].rfind("redfish_ffi_initialize log=/tmp/", 0), 0u) << calls[0];
+    EXPECT_NE(calls[0].find("/debug_status.log"), std::string::npos) << calls[0];
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 1, calls.begin() + 4),
+              (std::vector<std::string>{"redfish_ffi_create_usbnic_interface rc=0", "redfish_ffi_usbnic_enable rc=0",
+                                        "redfish_ffi_create_oauth rc=0"}));
+    EXPECT_NE(calls[4].find("/temp.exe address=169.254.3.1 port=8443 interface=usbnic7"), std::string::npos)
+        << calls[4];
+    EXPECT_EQ(std::vector<std::string>(calls.begin() + 5, calls.end()),
+              (std::vector<std::string>{"redfish_ffi_usbnic_disable rc=0", "redfish_ffi_finalize rc=0"}));
+
+    // Only files, each as a regular entry; the payload's sub-folder has no entry of its own.
+    EXPECT_EQ(zip_entries(r.work / "staged.zip"),
+              (std::set<std::string>{"package.xml", "package.xml.sign", "package.xml.mldsa87.sign",
+                                     "payload/BRASK_57414.fwh", "payload/fw/img.bin"}));
+
+    EXPECT_EQ(run.support.find("IE Exit Code:"), std::string::npos);  // the execution plug-in never ran
+    for (const char* text :
+         {"PQC validation required and USB_NIC not in config.xml, skipping exec command",
+          "NativeRedfishBackend::enable_usbnic() nic_address='169.254.3.1', port=8443, inf='usbnic7'",
+          "NativeRedfishBackend::install_package() status=Success, msg='Job JID_41 completed', id='RED001'",
+          "PQC update staged via Redfish; skipping normal update",
+          "<Device componentID=\"101\" display=\"Brask 57414 Adapter\" enum=\"\"><Application componentType=\"FRMW\" "
+          "version=\"22.1.0\" display=\"Brask 57414 Firmware\"><SPStatus result = \"true\" ><Message id=\"0\" >The "
+          "Operation was successful</Message>"}) {
+        EXPECT_NE(run.support.find(text), std::string::npos) << "support log lacks: " << text;
+    }
+    EXPECT_NE(r.log(kPackageLog).find("Update Result"), std::string::npos) << r.log(kPackageLog);
+}
+
+struct OutcomeRow {
+    std::string name;
+    std::string install;  // rf_install
+    int exit_code;
+    std::string document_message;  // in the result document the run read
+    bool staged;
+};
+
+class StagingOutcome : public ::testing::TestWithParam<OutcomeRow> {};
+
+TEST_P(StagingOutcome, InstallCodeGivesTheDocumentTheStagedDecisionAndTheExitCode) {
+    const OutcomeRow& row = GetParam();
+    const StagingRun run =
+        run_staging("staging_" + row.name, staging_package(), kReachableBmc + "rf_install=" + row.install + "\n");
+    EXPECT_EQ(run.result.exit_code, row.exit_code) << run.result.stdout_text;
+    EXPECT_NE(run.support.find(">" + row.document_message + "</Message>"), std::string::npos) << run.support;
+    EXPECT_EQ(run.support.find("PQC update staged via Redfish; skipping normal update") != std::string::npos,
+              row.staged);
+    EXPECT_EQ(run.support.find("PQC staging failed: Redfish update returned non-success status") != std::string::npos,
+              !row.staged);
+    EXPECT_EQ(calls_with(run.result, {"redfish_ffi_usbnic_disable", "redfish_ffi_finalize"}).size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Outcomes, StagingOutcome,
+    ::testing::Values(OutcomeRow{"success", "0", 0, "The Operation was successful", true},
+                      OutcomeRow{"reboot_pending_pr39", "2", 0, "The Operation was successful. Server reboot pending",
+                                 true},
+                      OutcomeRow{"virtual_ac_88", "88", 1, "The Operation failed", false},
+                      OutcomeRow{"job_scheduled", "0xE00D", 0, "The Operation was successful", true},
+                      OutcomeRow{"job_failed", "0xE009", 1, "The Operation failed", false},
+                      OutcomeRow{"job_not_complete", "0xE008", 1, "The Operation failed", false}),
+    [](const ::testing::TestParamInfo<OutcomeRow>& info) { return info.param.name; });
+
+TEST(Staging, PassThroughRunIsStagedThroughOutputXml) {
+    const StagingRun run =
+        run_staging("staging_passthrough", staging_package(), kReachableBmc + "rf_install=0\n", {"--passthrough=-x1"});
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text << "\n---\n" << run.support;
+    EXPECT_NE(run.support.find("Parsed Output.xml file"), std::string::npos) << run.support;
+    EXPECT_NE(run.support.find("The Operation was successful</Message>"), std::string::npos);
+    EXPECT_EQ(run.support.find("IE Exit Code:"), std::string::npos);
+}
+
+TEST(Staging, MissingInputsEndTheStagingBeforeAnyBmcTraffic) {
+    struct Row {
+        std::string name;
+        SilentPackage package;
+        std::string script;
+        std::string error;
+    };
+    SilentPackage without_sign = staging_package();
+    without_sign.extra_files.erase("package.xml.sign");
+    const Row rows[] = {
+        // Before TierF the payload's contents are moved out of their folder.
+        {"staging_payload_moved", staging_package(), kReachableBmc + "tierf=0\n", "MissingPayload"},
+        {"staging_no_sign", without_sign, kReachableBmc, "MissingPackageXmlArtifacts"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const StagingRun run = run_staging(row.name, row.package, row.script + "rf_install=0\n");
+        EXPECT_EQ(run.result.exit_code, 1) << run.result.stdout_text;
+        EXPECT_TRUE(calls_with(run.result, kStagingEntries).empty()) << run.result.file("bmc.calls");
+        EXPECT_NE(run.support.find("Redfish orchestrator failed: " + row.error), std::string::npos) << run.support;
+        EXPECT_NE(run.support.find("PQC staging failed: Redfish update orchestration error"), std::string::npos);
+        EXPECT_NE(run.support.find(">The Operation failed</Message>"), std::string::npos);
+    }
+}
+
+TEST(Staging, JobMessageLongerThanTheBufferIsCut) {
+    const std::string message(300, 'M');
+    const StagingRun run =
+        run_staging("staging_long_message", staging_package(), kReachableBmc + "rf_install=0\nrf_message=" + message + "\n");
+    EXPECT_EQ(run.result.exit_code, 0);
+    EXPECT_NE(run.support.find("msg='" + std::string(255, 'M') + "', id='RED001'"), std::string::npos) << run.support;
+}
+
+struct LinkRow {
+    std::string name;
+    bool config;        // config.xml names USB_NIC
+    std::string script;
+    std::vector<std::string> calls;      // the link entries' calls, in order
+    std::vector<std::string> debug_log;  // lines of the session, in order
+};
+
+void PrintTo(const LinkRow& row, std::ostream* out) { *out << row.name; }
+void PrintTo(const OutcomeRow& row, std::ostream* out) { *out << row.name; }
+
+class LinkSession : public ::testing::TestWithParam<LinkRow> {};
+
+TEST_P(LinkSession, LinkIsEnabledForTheRunAndRestoredOnlyWhenThisRunEnabledIt) {
+    const LinkRow& row = GetParam();
+    SilentPackage package;
+    if (row.config) package.extra_files["config.xml"] = utf16le("<Config><Redfish>usb_nic</Redfish></Config>");
+    const StagingRun run = run_staging("link_" + row.name, package, row.script);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text;
+    EXPECT_EQ(calls_with(run.result, {"usbnic_"}), row.calls) << run.result.file("bmc.calls");
+    std::size_t from = 0;
+    for (const std::string& text : row.debug_log) {
+        const std::size_t at = run.support.find(text, from);
+        EXPECT_NE(at, std::string::npos) << "support log lacks, in order: " << text << "\n" << run.support;
+        if (at != std::string::npos) from = at + text.size();
+    }
+    // The session begins before the inventory (both lines are in the debug log).
+    EXPECT_LT(run.support.find("begin_usbnic_session() entry"),
+              run.support.find("execute_in_silentmode() - Collecting inventory"));
+}
+
+const std::string kRestoreSkipped = "restore skipped (no state change to undo).";
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, LinkSession,
+    ::testing::Values(
+        LinkRow{"off_enabled_and_restored", true, "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0\n",
+                {"usbnic_status 0", "usbnic_enable rc=0", "usbnic_disable rc=0"},
+                {"USBNIC enabled successfully; will restore to disabled after QBX.", "end_usbnic_session() entry",
+                 "Restoring USBNIC back to disabled...", "restore: usbnic_disable() rc=0", kRestoreSkipped,
+                 "end_usbnic_session() exit"}},
+        LinkRow{"on_untouched", true, "usbnic_status=1\n", {"usbnic_status 1"},
+                {"USBNIC already enabled; no action.", kRestoreSkipped, kRestoreSkipped}},
+        LinkRow{"unknown_enabled_never_restored", true, "usbnic_status=2\nusbnic_enable=0\n",
+                {"usbnic_status 2", "usbnic_enable rc=0"},
+                {"USBNIC initial state unknown (raw=2); attempting enable...", "USBNIC enable (unknown initial) rc=0",
+                 kRestoreSkipped, kRestoreSkipped}},
+        LinkRow{"both_disables_fail", true, "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0xE000\n",
+                {"usbnic_status 0", "usbnic_enable rc=0", "usbnic_disable rc=57344", "usbnic_disable rc=57344"},
+                {"restore: usbnic_disable() rc=57344", "restore: usbnic_disable() rc=57344"}},
+        LinkRow{"no_config_xml", false, "usbnic_status=0\nusbnic_enable=0\n", {},
+                {"begin_usbnic_session() entry", "checkRedfishModuleExists(): config.xml file not found -> return false",
+                 "end_usbnic_session() entry", "end_usbnic_session() exit"}}),
+    [](const ::testing::TestParamInfo<LinkRow>& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace vk::test

@@ -1,0 +1,104 @@
+// The staging sequence: inputs, archive, backend calls with their clean-up, result document.
+#include "vk_redfish_update_orchestrator/orchestrator.h"
+
+#include <sys/stat.h>
+
+#include "vk_context_evaluator/context_evaluator.h"
+#include "vk_context_evaluator/debug_format.h"
+#include "folder_path.h"
+#include "vk_logger/logger.h"
+#include "vk_redfish_update_orchestrator/staging_archive.h"
+
+namespace vk {
+namespace {
+
+constexpr char kArchiveName[] = "temp.exe";
+constexpr char kPayloadName[] = "payload";
+constexpr char kPackageXmlName[] = "package.xml";
+constexpr char kSignName[] = "package.xml.sign";
+
+bool is_folder(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool exists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+OrchestratorError error(OrchestratorErrorKind kind, std::string text = {}) { return {kind, std::move(text)}; }
+
+// Step 6.6: the document for the outcome of the install.
+std::optional<OrchestratorError> write_document(const StagingRequest& request, const InstallOutcome& outcome) {
+    auto package = read_package_xml_file(join_path(request.extraction_folder, kPackageXmlName));
+    if (!package) return error(OrchestratorErrorKind::ParsePackageXmlFailed, package.error().description);
+    std::vector<DeviceUpdateRecord> records = request.records;
+    keep_records_of_package(records, package.value().supported_devices);
+    set_operation_messages(records, outcome.status.tag);
+    if (auto failure = write_fallback_update_xml(records, request.result_document_path)) {
+        return error(OrchestratorErrorKind::WriteUpdateXmlFailed, *failure);
+    }
+    return std::nullopt;
+}
+
+// Step 6 after the library came up: link, token, install, document; the link is taken down
+// again whenever it came up.
+StagingOutcome with_library(const StagingRequest& request, const NativeRedfishBackend& backend,
+                            const std::string& archive_path) {
+    if (BackendError failure = backend.create_usbnic_interface()) {
+        return error(OrchestratorErrorKind::RedfishBackendFailed, *failure);
+    }
+    UsbnicEndpoint endpoint;
+    if (BackendError failure = backend.enable_usbnic(endpoint)) {
+        return error(OrchestratorErrorKind::RedfishBackendFailed, *failure);
+    }
+    StagingOutcome outcome = [&]() -> StagingOutcome {
+        if (BackendError failure = backend.create_oauth()) {
+            return error(OrchestratorErrorKind::RedfishBackendFailed, *failure);
+        }
+        InstallOutcome installed;
+        if (BackendError failure = backend.install_package(archive_path, endpoint, installed)) {
+            return error(OrchestratorErrorKind::RedfishBackendFailed, *failure);
+        }
+        if (auto failure = write_document(request, installed)) return *failure;
+        return installed.status;
+    }();
+    (void)backend.disable_usbnic();  // a failure is logged by the backend
+    return outcome;
+}
+
+}  // namespace
+
+std::string debug_text(const OrchestratorError& e) {
+    const char* name = "MissingPayload";
+    switch (e.kind) {
+        case OrchestratorErrorKind::MissingPayload: return "MissingPayload";
+        case OrchestratorErrorKind::MissingPackageXmlArtifacts: return "MissingPackageXmlArtifacts";
+        case OrchestratorErrorKind::ZipCreationFailed: name = "ZipCreationFailed"; break;
+        case OrchestratorErrorKind::ParsePackageXmlFailed: name = "ParsePackageXmlFailed"; break;
+        case OrchestratorErrorKind::RedfishBackendFailed: name = "RedfishBackendFailed"; break;
+        case OrchestratorErrorKind::WriteUpdateXmlFailed: name = "WriteUpdateXmlFailed"; break;
+    }
+    return std::string(name) + "(" + debug_string(e.text) + ")";
+}
+
+StagingOutcome orchestrate_redfish_update(const StagingRequest& request, const NativeRedfishBackend& backend) {
+    const std::string& folder = request.extraction_folder;
+    if (!is_folder(join_path(folder, kPayloadName))) return error(OrchestratorErrorKind::MissingPayload);
+    if (!exists(join_path(folder, kPackageXmlName)) || !exists(join_path(folder, kSignName))) {
+        return error(OrchestratorErrorKind::MissingPackageXmlArtifacts);
+    }
+    const std::string archive_path = join_path(folder, kArchiveName);
+    if (auto failure = build_staging_archive(folder, archive_path)) {
+        return error(OrchestratorErrorKind::ZipCreationFailed, *failure);
+    }
+    if (BackendError failure = backend.initialize(request.log_path)) {
+        return error(OrchestratorErrorKind::RedfishBackendFailed, *failure);
+    }
+    StagingOutcome outcome = with_library(request, backend, archive_path);
+    (void)backend.finalize();  // a failure is logged by the backend
+    return outcome;
+}
+
+}  // namespace vk
