@@ -101,7 +101,7 @@ void IPMIProcessor::LogIPMIResponse(const CRVKIPMICommandData& data) {
         text += hex;
     }
     text += "\n";
-    RVKLogger::Log(RVKString("LogIPMIResponse", RVKString::kModeUtf8), RVKString(__FILE_NAME__, RVKString::kModeUtf8),
+    RVKLogger::Log(RVKString("LogIPMIResponse", RVKString::kModeUtf8), RVKString(RVKIPMI_SOURCE_FILE, RVKString::kModeUtf8),
                    __LINE__, kRVKLogInfo, "%s", text.c_str());
 }
 
