@@ -15,6 +15,7 @@
 
 #include "child_process.h"
 #include "program_start.h"
+#include "working_folder.h"
 
 namespace vk::cmd_detail {
 namespace {
@@ -41,19 +42,16 @@ TEST(ProgramCandidates, FollowTheSearchPathOnlyForBareNames) {
     }
 }
 
-class ProgramStartTest : public ::testing::Test {
+class ProgramStartTest : public vk::test::WorkingFolderTest {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/vk_program_start_XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder_ = pattern;
+        WorkingFolderTest::SetUp();
         const char* path = ::getenv("PATH");
         saved_path_ = path != nullptr ? path : "";
     }
     void TearDown() override {
         ::setenv("PATH", saved_path_.c_str(), 1);
-        std::error_code ec;
-        fs::remove_all(folder_, ec);
+        WorkingFolderTest::TearDown();
     }
 
     void script(const std::string& relative, const std::string& body, mode_t mode = 0755) {
@@ -76,7 +74,6 @@ protected:
         return 0;
     }
 
-    fs::path folder_;
     std::string saved_path_;
 };
 
@@ -92,7 +89,7 @@ TEST_F(ProgramStartTest, SearchSkipsFoldersWhoseCopyCannotRunAndReportsDenialWhe
     ::setenv("PATH", (folder_ / "c").string().c_str(), 1);
     EXPECT_EQ(run({"only"}, true, out), EACCES);
     EXPECT_EQ(run({"nowhere"}, true, out), ENOENT);
-    // Without the search a bare name is taken as it is (in the current folder).
+    // Without the search a bare name is taken as it is (in the current folder, here the test's).
     EXPECT_EQ(run({"only"}, false, out), ENOENT);
 }
 
