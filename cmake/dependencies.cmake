@@ -28,7 +28,6 @@ endif()
 # Portable release stub: every library static except glibc's. The archives of
 # /opt/vk-static (cJSON) come before the distribution's.
 set(VK_STATIC_PREFIX /opt/vk-static CACHE PATH "Static cJSON built by scripts/stub-root")
-set(VK_STATIC_ARCHIVES "")
 foreach(spec IN LISTS VK_PKG_MODULES)
   separate_arguments(spec)
   list(GET spec 0 var)
@@ -39,39 +38,46 @@ foreach(spec IN LISTS VK_PKG_MODULES)
     if(item MATCHES "^icu")
       continue()  # libxml2's ICU converters: cmake/portable/no_icu.c stands in for them
     endif()
+    if(item MATCHES "^(m|dl|pthread|rt|c)$")
+      continue()  # glibc's own libraries stay shared (vk_portable_link)
+    endif()
     find_library(VK_STATIC_${item} NAMES lib${item}.a
       HINTS ${VK_STATIC_PREFIX}/lib ${${var}_STATIC_LIBRARY_DIRS} NO_CMAKE_SYSTEM_PATH)
     if(NOT VK_STATIC_${item})
       find_library(VK_STATIC_${item} NAMES lib${item}.a)
     endif()
-    if(VK_STATIC_${item})
-      list(APPEND archives ${VK_STATIC_${item}})
-    elseif(NOT item MATCHES "^(m|dl|pthread|rt|c)$")
+    if(NOT VK_STATIC_${item})
       message(FATAL_ERROR "no static archive of ${item} (needed by ${module})")
     endif()
+    list(APPEND archives ${VK_STATIC_${item}})
   endforeach()
   add_library(PkgConfig::${var} INTERFACE IMPORTED)
   set_target_properties(PkgConfig::${var} PROPERTIES
     INTERFACE_INCLUDE_DIRECTORIES "${${var}_STATIC_INCLUDE_DIRS}"
     INTERFACE_COMPILE_OPTIONS "${${var}_STATIC_CFLAGS_OTHER}"
     INTERFACE_LINK_LIBRARIES "${archives}")
-  list(APPEND VK_STATIC_ARCHIVES ${archives})
 endforeach()
-list(REMOVE_DUPLICATES VK_STATIC_ARCHIVES)
 
 # {fmt} header-only: no libfmt at run time.
 add_library(fmt::fmt INTERFACE IMPORTED)
 set_target_properties(fmt::fmt PROPERTIES INTERFACE_COMPILE_DEFINITIONS FMT_HEADER_ONLY=1)
 
-# libstdc++ and libgcc inside the executable; glibc's own libraries stay dynamic.
-add_link_options(-static-libstdc++ -static-libgcc)
+# libstdc++ and libgcc inside the executable; glibc's own libraries stay dynamic. Code that
+# nothing calls stays out of the stub.
+add_link_options(-static-libstdc++ -static-libgcc -Wl,--gc-sections)
+add_compile_options(-ffunction-sections -fdata-sections)
 
-# vk_portable_link(<executable>): ends the link line with every static archive in one group,
-# whatever order the component libraries brought them in.
+# Every library of an executable in one group: the static archives of the components and of
+# the distribution refer to one another in every direction, whatever order CMake lists them in.
+set(CMAKE_CXX_LINK_EXECUTABLE
+  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> -Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group")
+
+# vk_portable_link(<executable>): the stand-ins for ICU and for newer glibc symbols, and
+# glibc's own libraries, shared.
 function(vk_portable_link target)
   target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/portable/no_icu.c
                                    ${CMAKE_SOURCE_DIR}/cmake/portable/glibc_compat.c)
-  target_link_options(${target} PRIVATE -Wl,--wrap=fcntl64 -Wl,--wrap=pow)
-  target_link_libraries(${target} PRIVATE
-    -Wl,--start-group ${VK_STATIC_ARCHIVES} -Wl,--end-group ${CMAKE_DL_LIBS} Threads::Threads m)
+  target_link_options(${target} PRIVATE -Wl,--wrap=fcntl64 -Wl,--wrap=pow -Wl,--wrap=explicit_bzero
+                                        -Wl,--wrap=getentropy)
+  target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} Threads::Threads m)
 endfunction()

@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,27 +10,11 @@
 #include <cerrno>
 
 #include "plugin_terminal.h"
+#include "program_start.h"
 
 namespace vk::cmd_detail {
 
 namespace {
-
-// Owns the spawn attribute and file-action objects.
-struct SpawnSetup {
-    posix_spawnattr_t attr{};
-    posix_spawn_file_actions_t actions{};
-    bool attr_ok = false;
-    bool actions_ok = false;
-
-    ~SpawnSetup() {
-        if (actions_ok) {
-            posix_spawn_file_actions_destroy(&actions);
-        }
-        if (attr_ok) {
-            posix_spawnattr_destroy(&attr);
-        }
-    }
-};
 
 // A pipe whose read end is non-blocking; both ends close on exec.
 int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
@@ -48,46 +31,6 @@ int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
     return 0;
 }
 
-std::vector<char*> pointers(const std::vector<std::string>& texts) {
-    std::vector<char*> result;
-    result.reserve(texts.size() + 1);
-    for (const auto& text : texts) {
-        result.push_back(const_cast<char*>(text.c_str()));
-    }
-    result.push_back(nullptr);
-    return result;
-}
-
-int prepare(SpawnSetup& setup, int out_fd, int err_fd, const std::string& folder, bool lend_terminal) {
-    if (int rc = posix_spawnattr_init(&setup.attr); rc != 0) {
-        return rc;
-    }
-    setup.attr_ok = true;
-    if (int rc = posix_spawn_file_actions_init(&setup.actions); rc != 0) {
-        return rc;
-    }
-    setup.actions_ok = true;
-
-    // Own process group, so that a time-out can kill everything the plug-in started; an
-    // unblocked signal mask and the default SIGPIPE action, which the front end ignores.
-    sigset_t empty;
-    sigset_t defaults;
-    sigemptyset(&empty);
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    int rc = posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (rc == 0) rc = posix_spawnattr_setpgroup(&setup.attr, 0);
-    if (rc == 0) rc = posix_spawnattr_setsigmask(&setup.attr, &empty);
-    if (rc == 0) rc = posix_spawnattr_setsigdefault(&setup.attr, &defaults);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, out_fd, STDOUT_FILENO);
-    if (rc == 0) rc = posix_spawn_file_actions_adddup2(&setup.actions, err_fd, STDERR_FILENO);
-    if (rc == 0 && !folder.empty()) rc = posix_spawn_file_actions_addchdir_np(&setup.actions, folder.c_str());
-    // Done by the new process in its own group, with its signals still blocked, so it
-    // neither races the program's first terminal read nor is stopped by SIGTTOU.
-    if (rc == 0 && lend_terminal) rc = posix_spawn_file_actions_addtcsetpgrp_np(&setup.actions, kTerminalDescriptor);
-    return rc;
-}
-
 }  // namespace
 
 int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envp,
@@ -100,21 +43,25 @@ int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<
     if (int rc = make_pipe(err_, err_write); rc != 0) {
         return rc;
     }
-    SpawnSetup setup;
-    if (int rc = prepare(setup, out_write.get(), err_write.get(), folder, lend_terminal); rc != 0) {
-        return rc;
-    }
-    auto args = pointers(argv);
-    auto env = pointers(envp);
+    ProgramSetup setup{argv, envp, folder, search_path, lend_terminal, out_write.get(), err_write.get()};
+    ProgramStart start;
     pid_t pid = -1;
-    auto start = search_path ? posix_spawnp : posix_spawn;
     {
         // Tracked before a signal that ends the front end can be handled in this thread.
         EndSignalsBlocked blocked;
-        if (int rc = start(&pid, args[0], &setup.actions, &setup.attr, args.data(), env.data()); rc != 0) {
+        if (int rc = start.fork_process(setup); rc != 0) {
             return rc;
         }
+        pid = start.pid();
         group_.track(pid, lend_terminal);
+        out_write.reset();
+        err_write.reset();
+        if (int rc = start.await_exec(); rc != 0) {
+            // The new process could not run the program and has ended.
+            group_.release();
+            start.collect();
+            return rc;
+        }
     }
     pid_ = pid;
     lent_terminal_ = lend_terminal;

@@ -1,18 +1,16 @@
-// Incremental SHA-256 through OpenSSL's EVP interface.
+// Incremental SHA-256 through OpenSSL's digest functions.
 #pragma once
 
-#include <memory>
-#include <string>
-#include <string_view>
+#include <openssl/sha.h>
 
-struct evp_md_ctx_st;
+#include <cstddef>
+#include <string>
 
 namespace vk::detail {
 
 class Sha256 {
 public:
     Sha256();
-    ~Sha256();
     Sha256(const Sha256&) = delete;
     Sha256& operator=(const Sha256&) = delete;
 
@@ -22,7 +20,7 @@ public:
     std::string hex_digest();
 
 private:
-    evp_md_ctx_st* context_ = nullptr;
+    SHA256_CTX context_{};
     bool ok_ = false;
 };
 

@@ -120,7 +120,7 @@ void IPMIProcessor::LogIPMIResponse(const CRVKIPMICommandData& data) {
     }
     if (withheld != 0) text += " (" + std::to_string(withheld) + " token bytes not shown)";
     text += "\n";
-    RVKLogger::Log(RVKString("LogIPMIResponse", RVKString::kModeUtf8), RVKString(__FILE_NAME__, RVKString::kModeUtf8),
+    RVKLogger::Log(RVKString("LogIPMIResponse", RVKString::kModeUtf8), RVKString(RVKIPMI_SOURCE_FILE, RVKString::kModeUtf8),
                    __LINE__, kRVKLogInfo, "%s", text.c_str());
 }
 

@@ -111,7 +111,10 @@ std::optional<ActionResult> run_action_interactively(const std::string& context_
         }
         print_text(".");
         std::unique_lock<std::mutex> lock(task.mutex);
-        task.done_changed.wait_for(lock, kDotInterval, [&task] { return task.done; });
+        // A deadline on the system clock: waits on the steady clock need glibc 2.30
+        // (pthread_cond_clockwait), newer than the servers the package runs on.
+        task.done_changed.wait_until(lock, std::chrono::system_clock::now() + kDotInterval,
+                                     [&task] { return task.done; });
     }
     worker.join();
     VK_LOG(DebugLog, "execute() - Action completed");

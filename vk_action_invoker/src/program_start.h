@@ -1,0 +1,51 @@
+// The start of a program in a new process: its own process group, optionally the foreground
+// group of the terminal on standard input, standard output and error on given descriptors, a
+// working folder, the default SIGPIPE action and an empty signal mask.
+//
+// glibc's posix_spawn needs glibc 2.29 for a working folder and 2.35 for the terminal, newer
+// than the servers the package runs on, so the new process is forked and set up here. Everything
+// it needs is prepared before the fork: in the child of a multi-threaded program only
+// async-signal-safe calls are made until the exec.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "vk_common_utility/unique_fd.h"
+
+namespace vk::cmd_detail {
+
+struct ProgramSetup {
+    const std::vector<std::string>& argv;
+    const std::vector<std::string>& envp;
+    const std::string& folder;   // empty: the current folder
+    bool search_path = false;    // a bare program name is looked up on the search path
+    bool lend_terminal = false;  // the new group becomes the terminal's foreground group
+    int out_fd = -1;
+    int err_fd = -1;
+};
+
+class ProgramStart {
+public:
+    // Forks the new process; 0 and `pid()`, or the errno value of the failed fork.
+    int fork_process(const ProgramSetup& setup);
+    pid_t pid() const { return pid_; }
+    // Waits until the new process has run the program (0) or failed to (the errno value of
+    // the failed step; the process has ended and is to be collected with collect()).
+    int await_exec();
+    // Collects the process that failed to run the program.
+    void collect();
+
+private:
+    pid_t pid_ = -1;
+    vk::UniqueFd report_;
+};
+
+// The paths that a start tries in turn, as posix_spawnp does: `program` itself when it names
+// a folder or no search is asked for, else each entry of `search_path` ("" is the current
+// folder) joined with it.
+std::vector<std::string> program_candidates(const std::string& program, bool search, const char* search_path);
+
+}  // namespace vk::cmd_detail
