@@ -181,7 +181,7 @@ void write_output_xml(std::string_view text, const std::string& file_name) {
 }
 
 ExecutionResult execute_update(ExecutionGroup& group, bool force, const std::string& extraction_folder,
-                               std::vector<MatchedDevice> matched_devices, std::string component_type) {
+                               const std::vector<MatchedDevice>& matched_devices, const std::string& component_type) {
     // Both are used only by the staging on the BMC, which does not build its device records yet.
     (void)matched_devices;
     (void)component_type;

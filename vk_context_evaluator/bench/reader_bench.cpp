@@ -116,14 +116,14 @@ int write_package(const char* path, int devices) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--write-package") return write_package(argv[2], std::atoi(argv[3]));
+    if (argc == 4 && std::string_view(argv[1]) == "--write-package") return write_package(argv[2], static_cast<int>(std::strtol(argv[3], nullptr, 10)));
     bool logger = false;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         if (std::string_view(argv[i]) == "--logger") {
             logger = true;
         } else {
-            counts.push_back(std::atoi(argv[i]));
+            counts.push_back(static_cast<int>(std::strtol(argv[i], nullptr, 10)));
         }
     }
     if (counts.empty()) counts = {500, 1000, 2000, 5000, 10000, 20000};

@@ -13,6 +13,7 @@ namespace {
 // once as bytes or once as text, never both while it is parsed.
 ReadResult<std::string> decode_package_bytes(std::string bytes) {
     ReadResult<std::string> text = decode_utf16_document(bytes);
+    std::string().swap(bytes);
     if (!text) VK_LOG(DebugLog, "package.xml is not UTF-16 text: {}", text.error().description);
     return text;
 }
