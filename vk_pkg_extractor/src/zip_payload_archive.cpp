@@ -113,6 +113,11 @@ std::uint64_t ZipPayloadArchive::total_uncompressed_size() { return index_->tota
 
 PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, std::string& content,
                                                          std::string& error) {
+    // A complete index answers "not found" without another pass over the entries.
+    if (!index_->entry_failed && std::find(index_->names.begin(), index_->names.end(), name) == index_->names.end()) {
+        error = kEntryNotFound;
+        return ReadStatus::NotFound;
+    }
     ArchiveReader reader = start_pass(error);
     if (!reader) return ReadStatus::Error;
     archive_entry* entry = nullptr;
