@@ -66,11 +66,10 @@ void ApplyUpdateServiceBody(const std::string& body, std::int32_t bmcType, std::
                             UpdateServiceUrls& urls) {
     cJSON* root = cJSON_Parse(body.c_str());
     if (root == nullptr) return;
-    if (bmcType == kHavrik && generation > kTierE) {
-        OpenBmcParse(root, bmcType, urls);
-    } else if (bmcType == kHavrik) {
+    // A Havrik BMC after TierE answers in the OpenBMC form.
+    if (bmcType == kHavrik && generation <= kTierE) {
         HavrikParse(root, urls);
-    } else if (bmcType == kOpenBmc || generation > kTierE) {
+    } else if (bmcType == kHavrik || bmcType == kOpenBmc || generation > kTierE) {
         OpenBmcParse(root, bmcType, urls);
     }
     cJSON_Delete(root);

@@ -35,8 +35,9 @@ int compare_text(const Char* first, const Char* second, std::int32_t mode) {
     const bool fold = mode == kSPCompareIgnoreCase;
     for (;; ++first, ++second) {
         using Unsigned = std::make_unsigned_t<Char>;
-        const auto a = static_cast<Unsigned>(fold ? fold_ascii(*first) : *first);
-        const auto b = static_cast<Unsigned>(fold ? fold_ascii(*second) : *second);
+        // Char's own unsigned type: no sign extension (the check's finding here is a false positive).
+        const auto a = static_cast<Unsigned>(fold ? fold_ascii(*first) : *first);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+        const auto b = static_cast<Unsigned>(fold ? fold_ascii(*second) : *second);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
         if (a != b) return a < b ? -1 : 1;
         if (a == 0) return 0;
     }

@@ -88,7 +88,7 @@ std::vector<SPUString> SPXMLObject::GetNodes(const SPUString& tag) const {
 }
 
 SPUString SPXMLObject::GetCDataValue(const SPUString& tag) const {
-    const SPUString content = GetNodeValue(tag);
+    SPUString content = GetNodeValue(tag);
     const std::wstring open = L"<![CDATA[";
     const std::size_t start = content.find(open);
     if (start == std::wstring::npos) return content;

@@ -2,6 +2,7 @@
 
 #include <sstream>
 #include <stdexcept>
+#include <string>
 
 #include "sp_library/sp_string.h"
 
@@ -27,10 +28,11 @@ TEST(SPStringComparison, ModesFollowTheLeftOperand) {
     EXPECT_TRUE(SPUString(L"Rule") != SPUString(L"rule"));
 }
 
+// Wide results are compared as standard strings: text equality, whatever the compare mode.
 TEST(SPStringNumbers, Forms) {
-    EXPECT_EQ(SPUString(10), L"000A");
-    EXPECT_EQ(SPUString(10, SPDecimalForm{}), L"0010");
-    EXPECT_EQ(SPUString(std::int64_t{0x1234567890}), L"1234567890");
+    EXPECT_EQ(std::wstring(SPUString(10)), L"000A");
+    EXPECT_EQ(std::wstring(SPUString(10, SPDecimalForm{})), L"0010");
+    EXPECT_EQ(std::wstring(SPUString(std::int64_t{0x1234567890})), L"1234567890");
     EXPECT_EQ(SPString(-1), "FFFFFFFF");
     SPString assigned("x");
     assigned.SetCompareMode(kSPCompareIgnoreCase);
@@ -38,13 +40,13 @@ TEST(SPStringNumbers, Forms) {
     EXPECT_EQ(assigned, "00FF");
     EXPECT_EQ(assigned.GetCompareMode(), kSPCompareIgnoreCase);  // plain sources keep the mode
     EXPECT_EQ(SPString(1.5), "1.500000");
-    EXPECT_EQ(SPUString(2.25f), L"2.250000");
+    EXPECT_EQ(std::wstring(SPUString(2.25f)), L"2.250000");
 }
 
 TEST(SPStringConversion, Utf8NeverDependsOnTheLocale) {
-    EXPECT_EQ(SPUString("R\xC3\xA8gle \xF0\x9F\x98\x80"), L"R\u00E8gle \U0001F600");
-    EXPECT_EQ(SPUString::FromNarrow(""), L"");
-    EXPECT_EQ(SPUString("bad \xE9 byte"), L"");  // not UTF-8: empty, as an invalid sequence
+    EXPECT_EQ(std::wstring(SPUString("R\xC3\xA8gle \xF0\x9F\x98\x80")), L"R\u00E8gle \U0001F600");
+    EXPECT_EQ(std::wstring(SPUString::FromNarrow("")), L"");
+    EXPECT_EQ(std::wstring(SPUString("bad \xE9 byte")), L"");  // not UTF-8: empty, as an invalid sequence
     EXPECT_EQ(SPString(L"R\u00E8gle \U0001F600"), "R\xC3\xA8gle \xF0\x9F\x98\x80");
     EXPECT_EQ(SPString(static_cast<const wchar_t*>(nullptr)), "");
     EXPECT_EQ(SPString(std::wstring(1, static_cast<wchar_t>(0xD800)).c_str()), "");
@@ -76,18 +78,18 @@ TEST(SPStringPieces, SubStringTrimJoin) {
     EXPECT_TRUE(none.empty());
     EXPECT_EQ(none.GetCompareMode(), kSPCompareIgnoreCase);
     EXPECT_THROW(text.SubString(12), std::out_of_range);
-    EXPECT_EQ(SPUString(L"abc").SubString(1), L"bc");
+    EXPECT_EQ(std::wstring(SPUString(L"abc").SubString(1)), L"bc");
 
     EXPECT_EQ(SPString("  a b ").Trim(), "a b");
     EXPECT_EQ(SPString("   ").Trim(), "");
-    EXPECT_EQ(SPUString(L" \ta\n ").Trim(), L"\ta\n");
+    EXPECT_EQ(std::wstring(SPUString(L" \ta\n ").Trim()), L"\ta\n");
 
     const SPString joined = text + SPString("!");
     EXPECT_EQ(joined.GetCompareMode(), kSPCompareExact);
     EXPECT_EQ(joined, "hello world!");
     EXPECT_EQ(SPString(std::string("a\0b", 3)) + "c", "ac");  // the left text ends at its zero
-    EXPECT_EQ(SPUString(L"x") + L"y", L"xy");
-    EXPECT_EQ(L"<" + SPUString(L"y"), L"<y");
+    EXPECT_EQ(std::wstring(SPUString(L"x") + L"y"), L"xy");
+    EXPECT_EQ(std::wstring(L"<" + SPUString(L"y")), L"<y");
 }
 
 TEST(SPStringReplaceAll, ResumesAfterReplacement) {
@@ -111,7 +113,7 @@ TEST(SPStringReplaceAll, ResumesAfterReplacement) {
 
 TEST(SPStringWordWrap, LinesStayWithinTheWidth) {
     EXPECT_EQ(SPString("one two three four five").WordWrap(10), "one two\nthree four\nfive");
-    EXPECT_EQ(SPUString(L"one two three four five").WordWrap(10), L"one two\nthree four\nfive");
+    EXPECT_EQ(std::wstring(SPUString(L"one two three four five").WordWrap(10)), L"one two\nthree four\nfive");
     EXPECT_EQ(SPString("short").WordWrap(10), "short");
     EXPECT_EQ(SPString("nospacesatallinthisline").WordWrap(5), "nospacesatallinthisline");
     EXPECT_EQ(SPString("ab\ncd ef gh").WordWrap(5), "ab\ncd ef\ngh");

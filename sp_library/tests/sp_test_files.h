@@ -35,7 +35,7 @@ inline std::string utf16(const std::wstring& text, bool big_endian = false) {
         bytes += big_endian ? low : high;
     };
     for (wchar_t c : text) {
-        const auto code = static_cast<unsigned>(c);
+        const auto code = static_cast<unsigned>(c);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c): c is a wchar_t
         if (code >= 0x10000) {
             put(0xD800 + ((code - 0x10000) >> 10));
             put(0xDC00 + ((code - 0x10000) & 0x3FF));

@@ -25,7 +25,7 @@ std::string hard_dependency(const std::string& version) {
            "\"/>";
 }
 
-SilentPackage package(std::function<void(SilentPackage&)> change = nullptr) {
+SilentPackage package(const std::function<void(SilentPackage&)>& change = nullptr) {
     SilentPackage p;
     p.update_extra = "touch /opt/orvane/fake-bmc/upd.ran";
     if (change) change(p);

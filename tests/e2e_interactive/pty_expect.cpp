@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
             note(s, "<send " + escaped(text) + ">");
             if (::write(s.master, text.data(), text.size()) < 0) ok = false;
         } else if (line.rfind("sleep ", 0) == 0) {
-            const auto until = Clock::now() + std::chrono::milliseconds(std::atoi(line.c_str() + 6));
+            const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 10)));
             while (Clock::now() < until && pump(s, std::chrono::milliseconds(50))) {
             }
         }

@@ -46,7 +46,7 @@ struct Scenario {
 };
 
 SilentPackage base() { return SilentPackage{}; }
-SilentPackage with(std::function<void(SilentPackage&)> change) {
+SilentPackage with(const std::function<void(SilentPackage&)>& change) {
     SilentPackage p;
     change(p);
     return p;

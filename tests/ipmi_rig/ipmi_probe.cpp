@@ -170,16 +170,16 @@ int main(int argc, char** argv) {
         } else if (fields[0] == "send") {
             send_step(probe, fields);
         } else if (fields[0] == "attempts" && fields.size() == 2) {
-            probe.attempts = std::atoi(fields[1].c_str());
+            probe.attempts = static_cast<int>(std::strtol(fields[1].c_str(), nullptr, 10));
         } else if (step == "use-poll") {
             probe.use_poll = true;
         } else if (fields[0] == "sleep" && fields.size() == 2) {
-            const long ms = std::atol(fields[1].c_str());
+            const long ms = std::strtol(fields[1].c_str(), nullptr, 10);
             struct timespec span{ms / 1000, (ms % 1000) * 1000000};
             ::nanosleep(&span, nullptr);
             std::printf("slept\n");
         } else if (fields[0] == "sleep-s" && fields.size() == 2) {
-            ::sleep(static_cast<unsigned>(std::atoi(fields[1].c_str())));
+            ::sleep(static_cast<unsigned>(static_cast<int>(std::strtol(fields[1].c_str(), nullptr, 10))));
             std::printf("slept\n");
         } else if (step == "child") {
             child_step();

@@ -74,7 +74,7 @@ TEST(Scenario, AnswersCarryEveryKind) {
     EXPECT_FALSE(answers[4].stale_first);
 }
 
-std::vector<std::uint8_t> first_bytes(Scenario& s, std::vector<std::uint8_t> request) {
+std::vector<std::uint8_t> first_bytes(Scenario& s, const std::vector<std::uint8_t>& request) {
     return answer_request(s, request).bytes;
 }
 

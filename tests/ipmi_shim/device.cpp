@@ -160,7 +160,7 @@ int send_command(int fd, Device& device, const struct ipmi_req* request) {
     }
     const auto words = ipmi_rig::split_words(reply);
     if (!words.empty() && words[0] == "fail" && words.size() == 2) {
-        const int error = std::atoi(words[1].c_str());
+        const int error = static_cast<int>(std::strtol(words[1].c_str(), nullptr, 10));
         record("send %d %ld %02x %02x errno %d", fd, request->msgid, request->msg.netfn, request->msg.cmd, error);
         return fail(error);
     }

@@ -31,10 +31,13 @@ int passed(int fd) {
 
 extern "C" {
 
+// glibc's fortified entries: their reserved names are what the shim must interpose.
+// NOLINTBEGIN(bugprone-reserved-identifier)
 int __open_2(const char* path, int flags);
 int __open64_2(const char* path, int flags);
 int __openat_2(int dirfd, const char* path, int flags);
 int __openat64_2(int dirfd, const char* path, int flags);
+// NOLINTEND(bugprone-reserved-identifier)
 
 int open(const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);

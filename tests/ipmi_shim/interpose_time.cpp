@@ -130,7 +130,9 @@ int pselect(int count, fd_set* read, fd_set* write, fd_set* except, const struct
 
 // The C library declares poll's array write-only, though poll reads it; so do we.
 #pragma GCC diagnostic push
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 int poll(struct pollfd* fds, nfds_t count, int timeout_ms) {
     const int device = timeout_ms <= 0 ? -1 : first_device(fds, count);
     if (device < 0) return real().poll(fds, count, timeout_ms);

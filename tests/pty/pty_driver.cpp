@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
         } else if (arg == "--send" && !steps.empty()) {
             steps.back().send = unescape(argv[++first]);
         } else if (arg == "--limit") {
-            limit_seconds = std::atoi(argv[++first]);
+            limit_seconds = static_cast<int>(std::strtol(argv[++first], nullptr, 10));
         } else {
             std::fprintf(stderr, "vk_pty_driver: bad argument %s\n", arg.c_str());
             return 125;
@@ -191,7 +191,7 @@ int main(int argc, char** argv) {
                 ended = Clock::now();
             } else if (!killed && Clock::now() > limit) {
                 const std::size_t job_at = report_text.find("job ");
-                if (job_at != std::string::npos) ::kill(-std::atoi(report_text.c_str() + job_at + 4), SIGKILL);
+                if (job_at != std::string::npos) ::kill(-static_cast<int>(std::strtol(report_text.c_str() + job_at + 4, nullptr, 10)), SIGKILL);
                 killed = true;
             }
         } else if (Clock::now() - ended > kDrainAfterEnd && report[0] < 0) {

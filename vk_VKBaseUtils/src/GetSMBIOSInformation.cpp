@@ -134,7 +134,7 @@ extern "C" char* getmanufacturername(void) {
             VK_BASE_LOG("Failed to retrieve Manufacturer Name");
             return nullptr;
         }
-        std::memcpy(text, name.data(), name.size());
+        std::memcpy(text, name.c_str(), name.size() + 1);
         VK_BASE_LOG(std::string("Manufacturer Name is ") + text);
         return text;
     } catch (...) {

@@ -119,7 +119,7 @@ bool check_dependency_os(const std::vector<OperatingSystem>& os_list, const Oper
 }
 
 std::uint8_t check_dependencies(const PackageXml& package, const InventoryXml& inventory_now, const std::string& system_id) {
-    const InventoryXml inventory = inventory_now;
+    const InventoryXml& inventory = inventory_now;
     int overall = 0;
     int hard_result = 0;
     int soft_result = 0;

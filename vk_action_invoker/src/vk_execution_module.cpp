@@ -181,7 +181,7 @@ void write_output_xml(std::string_view text, const std::string& file_name) {
 }
 
 ExecutionResult execute_update(ExecutionGroup& group, bool force, const std::string& extraction_folder,
-                               std::vector<MatchedDevice> matched_devices, std::string component_type) {
+                               const std::vector<MatchedDevice>& matched_devices, const std::string& component_type) {
     auto config = read_kevconfig_xml(extraction_folder);
     if (!config) {
         VK_LOG(DebugLog, "Parsing KEVConfig.xml Failed");

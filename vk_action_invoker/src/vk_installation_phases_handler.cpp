@@ -178,7 +178,7 @@ ActionBmcChecks real_action_bmc_checks() {
     return ActionBmcChecks{&real_is_locked_down, &real_has_default_branding, &validate_pm_data};
 }
 
-ActionResult execute_action_with(std::string extraction_folder, ActionInvoker invoker, std::string_view context_type,
+ActionResult execute_action_with(const std::string& extraction_folder, ActionInvoker invoker, std::string_view context_type,
                                  bool force, const ActionBmcChecks& checks) {
     VK_LOG(DebugLog, "execute_action() - Begin");
     if (context_type == kContextInventory) {
@@ -193,9 +193,9 @@ ActionResult execute_action_with(std::string extraction_folder, ActionInvoker in
     return result;
 }
 
-ActionResult execute_action(std::string extraction_folder, ActionInvoker invoker, std::string_view context_type,
+ActionResult execute_action(const std::string& extraction_folder, ActionInvoker invoker, std::string_view context_type,
                             bool force) {
-    return execute_action_with(std::move(extraction_folder), std::move(invoker), context_type, force,
+    return execute_action_with(extraction_folder, std::move(invoker), context_type, force,
                                real_action_bmc_checks());
 }
 

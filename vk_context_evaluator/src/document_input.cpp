@@ -1,6 +1,7 @@
 #include "vk_context_evaluator/document_input.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -42,17 +43,23 @@ std::size_t find_unpaired_surrogate(std::string_view bytes, bool big_endian) {
 ReadResult<std::string> read_file_bytes(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return io_error(errno);
-    std::string bytes;
-    char buffer[kReadChunk];
+    // Read straight into the text, sized from the file's length (a file that grows meanwhile
+    // is still read to its end).
+    struct stat st {};
+    std::size_t expected = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    std::string bytes(expected + 1, '\0');
+    std::size_t length = 0;
     for (;;) {
-        ssize_t count = ::read(fd.get(), buffer, sizeof(buffer));
+        if (length == bytes.size()) bytes.resize(bytes.size() + kReadChunk);
+        ssize_t count = ::read(fd.get(), bytes.data() + length, bytes.size() - length);
         if (count < 0) {
             if (errno == EINTR) continue;
             return io_error(errno);
         }
         if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
+        length += static_cast<std::size_t>(count);
     }
+    bytes.resize(length);
     return bytes;
 }
 

@@ -69,10 +69,9 @@ bool is_unicode_blank_only(std::string_view text) {
         if (starts("\xC2\x85") || starts("\xC2\xA0")) {
             pos += 2;
         } else if (starts("\xE1\x9A\x80") || starts("\xE2\x80\xA8") || starts("\xE2\x80\xA9") ||
-                   starts("\xE2\x80\xAF") || starts("\xE2\x81\x9F") || starts("\xE3\x80\x80")) {
-            pos += 3;
-        } else if (rest.size() >= 3 && starts("\xE2\x80") && static_cast<unsigned char>(rest[2]) >= 0x80 &&
-                   static_cast<unsigned char>(rest[2]) <= 0x8A) {
+                   starts("\xE2\x80\xAF") || starts("\xE2\x81\x9F") || starts("\xE3\x80\x80") ||
+                   (rest.size() >= 3 && starts("\xE2\x80") && static_cast<unsigned char>(rest[2]) >= 0x80 &&
+                    static_cast<unsigned char>(rest[2]) <= 0x8A)) {
             pos += 3;
         } else {
             return false;

@@ -30,8 +30,8 @@ void read_operating_system(std::vector<OperatingSystem>& list, const XmlEvent& e
         else if (name == "osVendor") os.os_vendor = value;
         else if (name == "osArch") os.os_arch = value;
         else if (name == "osType") os.os_type = value;
-        else if (name == "majorVersion") os.major_version = value;
-        else if (name == "osMajorVersion" && names == OsMajorVersionNames::AlsoOsMajorVersion) os.major_version = value;
+        else if (name == "majorVersion" ||
+                 (name == "osMajorVersion" && names == OsMajorVersionNames::AlsoOsMajorVersion)) os.major_version = value;
         else if (name == "minorVersion") os.minor_version = value;
         else if (name == "spMajorVersion") os.sp_major_version = value;
         else if (name == "spMinorVersion") os.sp_minor_version = value;

@@ -2,6 +2,7 @@
 // The device rows are in supported_device.cpp.
 #include "vk_context_evaluator/package_update_elements.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "package_reading.h"
@@ -248,8 +249,29 @@ void cdata(PackageXml& record, const std::string& path, const std::string& text)
 
 }  // namespace
 
+namespace {
+
+// An upper bound of the devices of a description, from its "<Device" start tags: the list is
+// sized once instead of moving every record on each growth.
+std::size_t device_count_hint(std::string_view text) {
+    constexpr std::string_view kTag = "<Device";
+    constexpr std::size_t kSmallestDevice = 16;
+    std::size_t count = 0;
+    for (std::size_t at = text.find(kTag); at != std::string_view::npos; at = text.find(kTag, at + kTag.size())) {
+        const std::size_t next = at + kTag.size();
+        if (next < text.size() && (text[next] == '>' || text[next] == '/' || text[next] == ' ' || text[next] == '\t' ||
+                                   text[next] == '\n' || text[next] == '\r')) {
+            ++count;
+        }
+    }
+    return std::min(count, text.size() / kSmallestDevice);
+}
+
+}  // namespace
+
 ReadResult<PackageXml> parse_package_xml_events(std::string_view text) {
     PackageXml record;
+    record.supported_devices.reserve(device_count_hint(text));
     ElementPath path;
     XmlEventReader reader(text);
     for (;;) {

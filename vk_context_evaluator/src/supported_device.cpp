@@ -118,8 +118,7 @@ void read_pnp_info(PnpInfo& pnp, const XmlEvent& element) {
     });
 }
 
-SupportedDevice read_device(const XmlEvent& element) {
-    SupportedDevice device;
+void read_device(SupportedDevice& device, const XmlEvent& element) {
     read_attributes(element, [&](std::string_view name, std::string_view value) {
         if (name == "componentID") read_decimal(device.component_id, name, value);
         else if (name == "uniqueIdentifiers") device.unique_identifiers = value;
@@ -127,7 +126,6 @@ SupportedDevice read_device(const XmlEvent& element) {
         else return false;
         return true;
     });
-    return device;
 }
 
 void read_rollback(RollbackInformation& rollback, const XmlEvent& element) {
@@ -220,7 +218,9 @@ void device_element_start(PackageXml& record, const std::string& path, const Xml
     const RowEntry* entry = find_row(path);
     if (entry == nullptr) return;
     if (entry->row == Row::Device) {
-        record.supported_devices.push_back(read_device(element));
+        // Filled where it stands: a device record is large, and a description can hold
+        // hundreds of thousands.
+        read_device(record.supported_devices.emplace_back(), element);
         return;
     }
     SupportedDevice* device = last_of(record.supported_devices);

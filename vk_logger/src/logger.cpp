@@ -298,20 +298,6 @@ bool logger_exists() {
 }
 
 void log_message(std::string_view message, LogTarget target, const char* file, std::uint32_t line) {
-    std::optional<LoggerState> snapshot;
-    {
-        std::lock_guard<std::mutex> lock(g_state_mutex);
-        if (!g_state) return;
-        snapshot.emplace();
-        snapshot->package_log_path = g_state->package_log_path;
-        snapshot->support_log_path = g_state->support_log_path;
-        snapshot->debug_log_path = g_state->debug_log_path;
-        snapshot->ascii_log_path = g_state->ascii_log_path;
-        snapshot->unicode_log_path = g_state->unicode_log_path;
-        snapshot->ascii_enabled = g_state->ascii_enabled;
-        snapshot->unicode_enabled = g_state->unicode_enabled;
-    }
-    const LoggerState& state = *snapshot;
     bool package = false, support = false, marked = false, debug = false;
     switch (target) {
         case LogTarget::DebugLog: debug = true; break;
@@ -322,6 +308,21 @@ void log_message(std::string_view message, LogTarget target, const char* file, s
         case LogTarget::PackageAndSupport: package = support = true; break;
         case LogTarget::PackageAndSupportMarked: package = support = marked = true; break;
         case LogTarget::PackageAndDebug: package = debug = true; break;
+    }
+    // Only the paths this message needs are copied out of the shared state.
+    LoggerState state;
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        if (!g_state) return;
+        if (package) {
+            state.package_log_path = g_state->package_log_path;
+            state.ascii_log_path = g_state->ascii_log_path;
+            state.unicode_log_path = g_state->unicode_log_path;
+            state.ascii_enabled = g_state->ascii_enabled;
+            state.unicode_enabled = g_state->unicode_enabled;
+        }
+        if (support) state.support_log_path = g_state->support_log_path;
+        if (debug) state.debug_log_path = g_state->debug_log_path;
     }
     if (package) write_package_line(state, std::string(message) + "\n\n");
     if (support) append_to_log_file(state.support_log_path, located_line(message, marked, file, line));

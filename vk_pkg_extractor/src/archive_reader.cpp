@@ -42,10 +42,14 @@ private:
     static inline bool set_here_ = false;
 };
 
+// The last block read stays in `buffer`: a seek that lands inside it (the next local header
+// of a run of small entries) is served from memory without a system call.
 struct ReaderSource {
     DefaultTimeZoneOnce time_zone;
     const FileWindow* window = nullptr;
     off_t position = 0;  // relative to window->start
+    off_t buffer_start = 0;  // window offset of buffer[0]
+    std::size_t buffer_length = 0;
     std::size_t next_read = kFirstReadSize;
     std::vector<char> buffer = std::vector<char>(kMaxReadSize);
 };
@@ -54,9 +58,17 @@ off_t window_size(const ReaderSource& source) { return source.window->end - sour
 
 la_ssize_t read_callback(archive* reader, void* data, const void** block) {
     auto* source = static_cast<ReaderSource*>(data);
+    const off_t buffer_end = source->buffer_start + static_cast<off_t>(source->buffer_length);
+    if (source->position >= source->buffer_start && source->position < buffer_end) {
+        *block = source->buffer.data() + (source->position - source->buffer_start);
+        la_ssize_t served = buffer_end - source->position;
+        source->position = buffer_end;
+        return served;
+    }
     off_t left = window_size(*source) - source->position;
     std::size_t wanted = static_cast<std::size_t>(std::min<off_t>(left, static_cast<off_t>(source->next_read)));
     *block = source->buffer.data();
+    source->buffer_length = 0;
     if (wanted == 0) return 0;
     ssize_t n = read_at(source->window->descriptor, source->buffer.data(), wanted,
                         source->window->start + source->position);
@@ -64,6 +76,8 @@ la_ssize_t read_callback(archive* reader, void* data, const void** block) {
         archive_set_error(reader, errno, "Read error on the package file");
         return -1;
     }
+    source->buffer_start = source->position;
+    source->buffer_length = static_cast<std::size_t>(n);
     source->position += n;
     source->next_read = std::min(kMaxReadSize, source->next_read * 2);
     return n;
@@ -86,7 +100,8 @@ la_int64_t seek_callback(archive* reader, void* data, la_int64_t offset, int whe
         return ARCHIVE_FATAL;
     }
     source->position = std::min(target, window_size(*source));
-    source->next_read = kFirstReadSize;
+    const off_t buffer_end = source->buffer_start + static_cast<off_t>(source->buffer_length);
+    if (source->position < source->buffer_start || source->position >= buffer_end) source->next_read = kFirstReadSize;
     return source->position;
 }
 

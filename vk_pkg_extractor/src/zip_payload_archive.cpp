@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@ namespace detail {
 namespace {
 
 constexpr std::size_t kEntryReadBlock = 64 * 1024;
+constexpr la_int64_t kMaxEntryReserve = 256LL * 1024 * 1024;
 constexpr const char* kEntryNotFound = "specified file not found in archive";
 
 // The file an index belongs to: the same descriptor, still naming the same unchanged file.
@@ -111,6 +113,11 @@ std::uint64_t ZipPayloadArchive::total_uncompressed_size() { return index_->tota
 
 PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, std::string& content,
                                                          std::string& error) {
+    // A complete index answers "not found" without another pass over the entries.
+    if (!index_->entry_failed && std::find(index_->names.begin(), index_->names.end(), name) == index_->names.end()) {
+        error = kEntryNotFound;
+        return ReadStatus::NotFound;
+    }
     ArchiveReader reader = start_pass(error);
     if (!reader) return ReadStatus::Error;
     archive_entry* entry = nullptr;
@@ -128,6 +135,10 @@ PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, 
         if (entry_name != nullptr && name == entry_name) break;
     }
     std::string data;
+    // Sized once from the recorded size (a damaged size only costs memory up to the cap).
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+        data.reserve(static_cast<std::size_t>(std::min<la_int64_t>(archive_entry_size(entry), kMaxEntryReserve)));
+    }
     char block[kEntryReadBlock];
     for (;;) {
         la_ssize_t n = archive_read_data(reader.get(), block, sizeof(block));

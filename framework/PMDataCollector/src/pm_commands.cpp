@@ -198,7 +198,8 @@ int GetPMStatusCode(std::string& error) {
     const long result = ProcessCommand(kGetPmStatus, data);
     int status = -1;
     if (result == 0) {
-        status = static_cast<std::int8_t>(g_block.Response[5]);
+        // The status byte is signed: negative values are failures.
+        status = static_cast<std::int8_t>(g_block.Response[5]);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
     } else if (result == 1 || result == 3 || result == 0xC1 || result == 0xC3) {
         status = 0;
     } else if (result != 5) {

@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
         std::printf("os %d usable %d\n", device.OsType(), device.IsUsable() ? 1 : 0);
         return 0;
     }
-    const int calls = argc >= 3 ? std::atoi(argv[2]) : 1;
+    const int calls = argc >= 3 ? static_cast<int>(std::strtol(argv[2], nullptr, 10)) : 1;
     for (int i = 0; i < calls; ++i) {
         const int flags = get_pm_allow_flags();
         std::printf("flags 0x%02x (%s)\n", flags, PMLastCollectionOutcome());

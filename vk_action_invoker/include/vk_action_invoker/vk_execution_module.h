@@ -38,7 +38,7 @@ inline constexpr std::string_view kExecutionOutputName = "Output.xml";
 // Runs the "Execution" action. force selects the configuration's forced command line;
 // matched_devices and component_type are used only when the package is staged on the BMC.
 ExecutionResult execute_update(ExecutionGroup& group, bool force, const std::string& extraction_folder,
-                               std::vector<MatchedDevice> matched_devices, std::string component_type);
+                               const std::vector<MatchedDevice>& matched_devices, const std::string& component_type);
 
 // Re-reads package.xml of the folder into group.package_xml (kept on failure); true when a
 // supported device's payload image requires post-quantum signature validation.

@@ -53,7 +53,7 @@ struct ActionResult {
 
 // Runs one action. extraction_folder is the absolute extraction folder (the working folder);
 // context_type is compared exactly; force is passed on to the execution module.
-ActionResult execute_action(std::string extraction_folder, ActionInvoker invoker, std::string_view context_type,
+ActionResult execute_action(const std::string& extraction_folder, ActionInvoker invoker, std::string_view context_type,
                             bool force);
 
 }  // namespace vk

@@ -18,5 +18,7 @@ ReadResult<PackageXml> read_package_xml_utf16(std::string_view bytes);
 
 // Reads decoded package text: brand substitution on a copy, then the pull reader.
 ReadResult<PackageXml> read_package_xml_text(std::string_view text);
+// The same on a text the caller gives up: the substitution works on it in place.
+ReadResult<PackageXml> read_package_xml_text(std::string&& text);
 
 }  // namespace vk

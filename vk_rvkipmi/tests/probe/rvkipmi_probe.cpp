@@ -104,13 +104,13 @@ std::string run_step(const std::string& step) {
     if (name == "raw") return raw_request(std::vector<std::string>(parts.begin() + 1, parts.end()));
     if (name == "timing" && parts.size() == 3) {
         g_use_timing = true;
-        g_timing.RetryCount = std::atoi(parts[1].c_str());
-        g_timing.RetryInterval = std::atoi(parts[2].c_str());
+        g_timing.RetryCount = static_cast<int>(std::strtol(parts[1].c_str(), nullptr, 10));
+        g_timing.RetryInterval = static_cast<int>(std::strtol(parts[2].c_str(), nullptr, 10));
         return "timing";
     }
     if (name == "null-block") return "null-block " + std::to_string(facade().IPMIRequest(nullptr));
     if (name == "threads" && parts.size() >= 4) {
-        const int count = std::atoi(parts[1].c_str());
+        const int count = static_cast<int>(std::strtol(parts[1].c_str(), nullptr, 10));
         const std::vector<std::string> bytes(parts.begin() + 2, parts.end());
         RVKIPMIInterfaceImpl& shared = facade();
         std::vector<std::thread> threads;

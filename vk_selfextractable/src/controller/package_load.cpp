@@ -3,6 +3,7 @@
 
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "utility/utility.h"
 #include "vk_common_utility/text.h"
@@ -51,10 +52,13 @@ bool read_local_file(const std::string& path, std::string& content) {
     return true;
 }
 
-void parse_description(const std::string& bytes, PackageXml& package) {
-    const std::string text = decode_utf16(bytes);
+// Takes the bytes over so that they are gone before the text is parsed, and hands the text
+// to the reader to substitute in place: the logger's copy is the only other one.
+void parse_description(std::string bytes, PackageXml& package) {
+    std::string text = decode_utf16(bytes);
+    bytes = std::string();
     append_package_xml_text(text);
-    auto parsed = read_package_xml_text(text);
+    auto parsed = read_package_xml_text(std::move(text));
     if (parsed) {
         package = std::move(parsed).value();
         VK_LOG(DebugLog, "parse_package_xml() - Successully read package.xml");
@@ -86,7 +90,7 @@ PackageXml load_description() {
             return package;
         }
     }
-    parse_description(bytes, package);
+    parse_description(std::move(bytes), package);
     return package;
 }
 

@@ -99,7 +99,7 @@ UpdateStatus get_updatexml_status(const SelfExtractableController& controller, b
     return status;
 }
 
-void log_update_status(bool reboot_required, std::uint8_t status, std::vector<DeviceUpdateResult> results) {
+void log_update_status(bool reboot_required, std::uint8_t status, const std::vector<DeviceUpdateResult>& results) {
     VK_LOG(DebugLog, "log_update_status() - Start");
     if (status == kUpdateStatusReboot) {
         VK_LOG(PackageLog, "The system should be restarted for the update to take effect.");

@@ -41,6 +41,6 @@ UpdateStatus get_updatexml_status(const SelfExtractableController& controller, b
                                   const ActionResult& execution);
 
 // Reports the execution result in the logs and writes the "Update Result" section.
-void log_update_status(bool reboot_required, std::uint8_t status, std::vector<DeviceUpdateResult> results);
+void log_update_status(bool reboot_required, std::uint8_t status, const std::vector<DeviceUpdateResult>& results);
 
 }  // namespace vk

@@ -175,7 +175,7 @@ CliOptions parse_command_line(const std::vector<std::string>& arguments) {
             o.extract = true;
             if (position + 1 < arguments.size()) {
                 const std::string& next = arguments[++position];
-                if (next.rfind("-", 0) == 0) {
+                if (next.rfind('-', 0) == 0) {
                     o.extract_path.clear();
                     o.other_than_extract = true;
                 } else {
