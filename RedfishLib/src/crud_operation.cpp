@@ -135,8 +135,9 @@ std::int32_t QRNRedfishCRUDOperation::InitializeRedfishInterface() {
     try {
         m_initStatus = static_cast<std::int32_t>(API_QRN_REDFISH::Initialize(logFileName_));
     } catch (...) {
-        CRUD_LOG("QRNRedfishCRUDOperation::InitializeRedfishInterface() Unexpected Exception caught while calling "
-                 "API_QRN_REDFISH::Initialize");
+        CRUD_LOG(
+            "QRNRedfishCRUDOperation::InitializeRedfishInterface() Unexpected Exception caught while calling "
+            "API_QRN_REDFISH::Initialize");
     }
     CRUD_LOG(Rule());
     CRUD_LOG("RedfishLib Initiaze  error code " + std::to_string(m_initStatus));
@@ -147,8 +148,9 @@ std::int32_t QRNRedfishCRUDOperation::InitializeRedfishInterface() {
     try {
         CreateUsbnic(&usbnic);
     } catch (...) {
-        CRUD_LOG("QRNRedfishCRUDOperation::InitializeRedfishInterface() Unexpected Exception caught while calling "
-                 "API_QRN_REDFISH::CreateUsbnicInterface");
+        CRUD_LOG(
+            "QRNRedfishCRUDOperation::InitializeRedfishInterface() Unexpected Exception caught while calling "
+            "API_QRN_REDFISH::CreateUsbnicInterface");
     }
     m_UsbnicIF.reset(usbnic);
     if (!m_UsbnicIF) return kSetupFailed;
@@ -164,16 +166,17 @@ std::int32_t QRNRedfishCRUDOperation::InitializeRedfishInterface() {
     try {
         oauthStatus_ = static_cast<std::int32_t>(CreateOAuth(&oauth));
     } catch (...) {
-        CRUD_LOG("QRNRedfishCRUDOperation::InitializeRedfishInterface() Unexpected Exception caught while calling "
-                 "API_QRN_REDFISH::CreateRedfishOAuthAuthIF");
+        CRUD_LOG(
+            "QRNRedfishCRUDOperation::InitializeRedfishInterface() Unexpected Exception caught while calling "
+            "API_QRN_REDFISH::CreateRedfishOAuthAuthIF");
     }
     oauth_.reset(oauth);
     if (oauthStatus_ == static_cast<std::int32_t>(redfish::kOutOfMemory)) return kSetupFailed;
     // Any other status goes on; without a token object requests carry no token.
     CRUD_LOG("CreateRedfishOAuth succeeded");
 
-    waitSettings_.reset(new (std::nothrow) JobWaitStatusInfo{1, kReadyMaxSeconds, kReadyIntervalSeconds,
-                                                             kJobMaxSeconds, kJobIntervalSeconds, 1, 1});
+    waitSettings_.reset(new (std::nothrow) JobWaitStatusInfo{1, kReadyMaxSeconds, kReadyIntervalSeconds, kJobMaxSeconds,
+                                                             kJobIntervalSeconds, 1, 1});
     connection_.jobWaitStatusInfo = waitSettings_.get();
     AddSocketInfo(connection_, address, port, interfaceName);
     AddAuthInfo(oauth_.get(), connection_);
@@ -210,8 +213,9 @@ void QRNRedfishCRUDOperation::FinalizeRedfishInterface() {
     try {
         API_QRN_REDFISH::Finalize();
     } catch (...) {
-        CRUD_LOG("QRNRedfishCRUDOperation::FinalizeRedfishInterface() Unexpected Exception caught during "
-                 "API_QRN_REDFISH::Finalize");
+        CRUD_LOG(
+            "QRNRedfishCRUDOperation::FinalizeRedfishInterface() Unexpected Exception caught during "
+            "API_QRN_REDFISH::Finalize");
     }
 }
 

@@ -1,8 +1,8 @@
 // Finding and loading libcurl.
+#include <sys/wait.h>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
-#include <sys/wait.h>
 
 #include "RedfishLib/redfish_log.h"
 #include "RedfishLib/redfish_status.h"

@@ -184,8 +184,7 @@ std::uint32_t QRNCurlCommon::DeleteURL(const HeaderMap& headers, HTTPResponse* r
     });
 }
 
-std::uint32_t QRNCurlCommon::FileUpload(const std::string& filePath, const HeaderMap& headers,
-                                        HTTPResponse* response) {
+std::uint32_t QRNCurlCommon::FileUpload(const std::string& filePath, const HeaderMap& headers, HTTPResponse* response) {
     if (response != nullptr && !IsReadableFile(filePath)) return redfish::kGeneralFailure;
     return Public(*this, "FileUpload POST: %s", response, [&] {
         RF_LOG("localFileUpload Path = %s", filePath.c_str());
@@ -254,8 +253,7 @@ std::uint32_t GetURL(const RedfishConnectionInfo& connection, const std::string&
         {
             std::unique_lock<std::mutex> lock(TransferMutex());
             for (int attempt = 1;; ++attempt) {
-                const std::int32_t code =
-                    RunTransfer(context, headers, *response, [](CurlTransfer&) { return true; });
+                const std::int32_t code = RunTransfer(context, headers, *response, [](CurlTransfer&) { return true; });
                 RF_LOG("localGetURL Ret Value = %d", code);
                 if (code == 0) {
                     lock.unlock();

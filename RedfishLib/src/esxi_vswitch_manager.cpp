@@ -16,7 +16,6 @@
 #include "usbnic_address.h"
 #include "vk_common_utility/unique_fd.h"
 
-
 const char ESXI_USBNIC_REQUEST_FILE[] = "/scratch/opt/orvane/orvane_qbx/.USBNIC_EnableConfigFile.txt";
 const char ESXI_USBNIC_COMPLETION_FILE[] = "/scratch/opt/orvane/orvane_qbx/.USBNIC_EnableConfigFileCompleted.txt";
 
@@ -45,11 +44,11 @@ constexpr char kPortGroupPolicy[] =
     "esxcli network vswitch standard portgroup policy security set -u -p \"Havrik Network\" 2>&1 ";
 constexpr char kSwitchPolicy[] =
     "esxcli network vswitch standard policy security set -v vSwitchHavrikvusb -f false -m false 2>&1";
-constexpr char kFailoverPolicy[] = "esxcli network vswitch standard policy failover set -a=vusb0 -v vSwitchHavrikvusb 2>&1";
+constexpr char kFailoverPolicy[] =
+    "esxcli network vswitch standard policy failover set -a=vusb0 -v vSwitchHavrikvusb 2>&1";
 constexpr char kListSwitch[] = "esxcli network vswitch standard list --vswitch-name=vSwitchHavrikvusb 2>&1";
 constexpr char kListUplink[] = "esxcli network vswitch standard list | egrep 'vusb0' 2>&1";
 constexpr char kListPortGroup[] = "esxcli network vswitch standard list | egrep 'Havrik Network' 2>&1";
-
 
 bool ReadDaemonStatus(int& status) {
     vk::UniqueFd fd(::open(ESXI_USBNIC_COMPLETION_FILE, O_RDONLY | O_CLOEXEC));

@@ -137,9 +137,8 @@ cJSON* NewXARNPayload() {
 
 void AppendXARNEntry(const QRNXARNMessage& record, cJSON* payload) {
     if (payload == nullptr) return;
-    cJSON_AddItemToArray(MessageArray(payload),
-                         MessageObject(std::to_string(record.messageId), record.message, record.severity,
-                                       record.deviceName, record.resolution));
+    cJSON_AddItemToArray(MessageArray(payload), MessageObject(std::to_string(record.messageId), record.message,
+                                                              record.severity, record.deviceName, record.resolution));
 }
 
 cJSON* ParseXARNEntry(const cJSON* value) {
@@ -171,8 +170,8 @@ cJSON* ParseRedfishErrorResponse(cJSON* payload, const std::string& body) {
         if (message.empty()) message = TextOf(error, "message");
         std::string severity = TextOf(first, "Severity");
         if (severity.empty()) severity = "Info";
-        cJSON_AddItemToArray(messages, MessageObject(TextOf(first, "MessageId"), message, severity, "",
-                                                     TextOf(first, "Resolution")));
+        cJSON_AddItemToArray(
+            messages, MessageObject(TextOf(first, "MessageId"), message, severity, "", TextOf(first, "Resolution")));
     } else if (cJSON_IsObject(taskFirst) || cJSON_IsObject(oemMaker)) {
         const cJSON* source = cJSON_IsObject(taskFirst) ? taskFirst : oemMaker;
         std::string severity = TextOf(root, "TaskStatus");

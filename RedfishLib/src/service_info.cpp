@@ -168,7 +168,7 @@ std::string QRNImplRedfishServiceInfo::Get(const std::string& url) {
 }
 
 std::int32_t QRNImplRedfishServiceInfo::RefreshUsbnicChannel(std::string& host, std::int64_t& port,
-                                                            std::string& interfaceName) {
+                                                             std::string& interfaceName) {
     RF_LOG("Refreshing the usbnic channel connection.");
     // Without the IPMI helper there is no link to switch.
     QRNUsbnicIPMIHelper* helper = QRNUsbnicIPMIHelper::GetInstance();

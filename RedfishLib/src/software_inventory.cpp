@@ -97,7 +97,8 @@ std::uint32_t QRNImplRedfishSoftwareInventory::setBMCType() {
         } else {
             generation = bmc.GetSystemGeneration();
             // A generation outside the known range is a failed query.
-            if (generation < 0 || generation > kHighestGeneration) failure = "Failed to retreive system generation type.";
+            if (generation < 0 || generation > kHighestGeneration)
+                failure = "Failed to retreive system generation type.";
         }
         if (failure != nullptr) {
             RF_LOG("%s", failure);
@@ -164,8 +165,8 @@ std::uint32_t QRNImplRedfishSoftwareInventory::getDeviceInventoryURLList(std::ve
         response.Clear();
         result = GetURL(connection_, inventoryURL_, connection_.auth, &response, 0);
         if (!IsWaitedStatus(response.status)) break;
-        RF_LOG(" getDeviceInventoryURLList HTTP Status: %d, sleepSec = %d, retCount = %d", static_cast<int>(response.status),
-               static_cast<int>(kListPauseSeconds), remaining);
+        RF_LOG(" getDeviceInventoryURLList HTTP Status: %d, sleepSec = %d, retCount = %d",
+               static_cast<int>(response.status), static_cast<int>(kListPauseSeconds), remaining);
         RF_LOG("Response : %s", BodyOf(response).c_str());
         RedfishSleepSeconds(kListPauseSeconds);
     }
@@ -241,8 +242,8 @@ QRNImplDeviceInfo* QRNImplRedfishSoftwareInventory::DeviceFromMember(const std::
     } else {
         name = GetJsonStringValue(root, "Description");
         const cJSON* openBmc = Path(root, {"Oem", "OrvaneOpenBMC"});
-        const cJSON* holder = openBmc != nullptr ? Path(openBmc, {"OrvaneOpenBMCSoftwareInventory"})
-                                                 : Path(root, {"Oem", "Orvane"});
+        const cJSON* holder =
+            openBmc != nullptr ? Path(openBmc, {"OrvaneOpenBMCSoftwareInventory"}) : Path(root, {"Oem", "Orvane"});
         const std::string instanceType = GetJsonStringValue(holder, "InstanceType");
         RF_LOG("Instance Type for component (%s) is : %s", name.c_str(), instanceType.c_str());
         installed = instanceType == "Installed";

@@ -20,7 +20,6 @@ constexpr std::uint32_t kInventoryPauseSeconds = 10;
 constexpr std::int32_t kLowestGeneration = 0;
 constexpr std::int32_t kHighestGeneration = 7;
 
-
 void WriteTypeFailure() {
     RF_LOG("QRNImplRedfishSoftwareUpdate::setBMCType Add XARN - BMC_TYPE_RETRIEVAL_FAILURE");
     WriteXARNMessageForError(BMC_TYPE_RETRIEVAL_FAILURE);
@@ -29,8 +28,7 @@ void WriteTypeFailure() {
 
 QRNImplRedfishSoftwareUpdate::QRNImplRedfishSoftwareUpdate(const RedfishConnectionInfo& connection,
                                                            const std::string& inventoryURL,
-                                                           const std::string& installURL,
-                                                           const std::string& uploadURL,
+                                                           const std::string& installURL, const std::string& uploadURL,
                                                            const std::string& rollbackURL)
     : m_inventoryURL(inventoryURL),
       m_installURL(installURL),

@@ -50,8 +50,7 @@ constexpr Generation kGenerations[] = {{"TierB", 2}, {"TierC", 3}, {"TierD", 4},
                                        {"TierE", 5}, {"TierF", 6}, {"TierG", 7}};
 }  // namespace
 
-QRNImplRedfishSystemInfo::QRNImplRedfishSystemInfo(const RedfishConnectionInfo& connection)
-    : connection_(connection) {}
+QRNImplRedfishSystemInfo::QRNImplRedfishSystemInfo(const RedfishConnectionInfo& connection) : connection_(connection) {}
 
 template <typename Parse>
 std::uint32_t QRNImplRedfishSystemInfo::GetQuery(const char* path, Parse parse) {
@@ -188,8 +187,7 @@ std::int32_t QRNImplRedfishSystemInfo::QuerytoRedfishServiceSystemGeneration() {
             break;
         }
         RF_LOG(" QuerytoRedfishServiceSystemGeneration HTTP Status: %d, RetryCount = %d, sleepSec = %d, retCode=%d",
-               static_cast<int>(status), retryCount, static_cast<int>(kGenerationPauseSeconds),
-               static_cast<int>(code));
+               static_cast<int>(status), retryCount, static_cast<int>(kGenerationPauseSeconds), static_cast<int>(code));
         RF_LOG("Response : %s", response.bodyBuffer ? response.bodyBuffer->c_str() : "");
         RedfishSleepSeconds(kGenerationPauseSeconds);
     }

@@ -96,8 +96,9 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::InstallPackage(const char* path) {
     if (result == redfish::kSuccess) result = getJobStatus(ParseJobLocation(install));
     RF_LOG("HTTP Status: %d", static_cast<int>(install.status));
     if (result != redfish::kSuccess) {
-        RF_LOG("QRNImplRedfishSoftwareUpdate::InstallPackage - Upload succeeded but job failed, XARN already written in "
-               "parseJobStatus");
+        RF_LOG(
+            "QRNImplRedfishSoftwareUpdate::InstallPackage - Upload succeeded but job failed, XARN already written in "
+            "parseJobStatus");
     }
     RF_LOG("InstallPackage RetCode: %d", static_cast<int>(result));
     return result;

@@ -30,7 +30,6 @@ constexpr int kKindOther = 2;
 
 int SCHEDULED_WAIT_COUNT = 0;
 
-
 // One job-service answer judged as after a BMC reset.
 JobVerdict JudgeJobServiceState(const std::string& jobState, const std::string& jobStatus) {
     if (jobState == "completed") {
@@ -122,8 +121,8 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getJobStatus(const std::string& jobU
                     RF_LOG("QRNImplRedfishSoftwareUpdate::ParseJobURI - Response: %s", printed.c_str());
                     if (!messageId.empty()) TakeJobMessage(message, messageId);
                     verdict = JudgeJobServiceState(answer.jobState, jobStatus);
-                    RF_LOG("getJobStatus [%d] - JobUrlState == %s, JobUrlStatus == %s", static_cast<int>(verdict.status),
-                           answer.jobState.c_str(), jobStatus.c_str());
+                    RF_LOG("getJobStatus [%d] - JobUrlState == %s, JobUrlStatus == %s",
+                           static_cast<int>(verdict.status), answer.jobState.c_str(), jobStatus.c_str());
                 }
             } else {
                 usable = response.bodyBuffer && ReadJobAnswer(body, answer, &printed);
@@ -143,15 +142,17 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getJobStatus(const std::string& jobU
                 if (usable) {
                     RF_LOG(" taskName = [%s]", answer.taskName.c_str());
                     if (!answer.taskName.empty() && firmwareKind == kKindUnknown && answer.taskName != kFirstTaskName) {
-                        firmwareKind = answer.taskName.find("Havrik") != std::string::npos ? kKindBmcFirmware : kKindOther;
+                        firmwareKind =
+                            answer.taskName.find("Havrik") != std::string::npos ? kKindBmcFirmware : kKindOther;
                         if (firmwareKind == kKindBmcFirmware) statusRetries = 1;
                         RF_LOG(" isHavrikFirmware %d", firmwareKind);
                     }
                     verdict = validatejobstatus(answer.taskState, answer.taskStatus, answer.jobState, answer.messageId);
-                    RF_LOG("QRNImplRedfishSoftwareUpdate::getJobStatus - jobstatus == %d, taskState == %s, jobState == "
-                           "%s, taskStatus == %s",
-                           static_cast<int>(verdict.status), answer.taskState.c_str(), answer.jobState.c_str(),
-                           answer.taskStatus.c_str());
+                    RF_LOG(
+                        "QRNImplRedfishSoftwareUpdate::getJobStatus - jobstatus == %d, taskState == %s, jobState == "
+                        "%s, taskStatus == %s",
+                        static_cast<int>(verdict.status), answer.taskState.c_str(), answer.jobState.c_str(),
+                        answer.taskStatus.c_str());
                 }
             }
             if (!usable) {

@@ -66,8 +66,8 @@ bool ReadJobAnswer(const std::string& body, JobAnswer& answer, std::string* prin
     return true;
 }
 
-bool ReadJobServiceAnswer(const std::string& body, std::string& jobState, std::string& jobStatus,
-                          std::string& message, std::string& messageId, std::string* printed) {
+bool ReadJobServiceAnswer(const std::string& body, std::string& jobState, std::string& jobStatus, std::string& message,
+                          std::string& messageId, std::string* printed) {
     message.clear();
     messageId.clear();
     cJSON* root = cJSON_Parse(body.c_str());
@@ -85,17 +85,21 @@ bool ReadJobServiceAnswer(const std::string& body, std::string& jobState, std::s
     return true;
 }
 
-JobVerdict validatejobstatus(const std::string& taskState, const std::string& taskStatus,
-                             const std::string& jobState, const std::string& messageId) {
+JobVerdict validatejobstatus(const std::string& taskState, const std::string& taskStatus, const std::string& jobState,
+                             const std::string& messageId) {
     JobVerdict verdict;
     const char* line = nullptr;
     if (taskState == "completed" && taskStatus == "ok") {
         if (jobState == "userintervention" && messageId.find("PR39") != std::string::npos) {
             verdict.status = 2;
-            line = "QRNImplRedfishSoftwareUpdate::validatejobstatus - job completed. server reboot pending - jobstatus == %d ";
+            line =
+                "QRNImplRedfishSoftwareUpdate::validatejobstatus - job completed. server reboot pending - jobstatus == "
+                "%d ";
         } else if (jobState == "userintervention") {
             verdict.status = 88;
-            line = "QRNImplRedfishSoftwareUpdate::validatejobstatus - job completed. virtual AC pending - jobstatus == %d ";
+            line =
+                "QRNImplRedfishSoftwareUpdate::validatejobstatus - job completed. virtual AC pending - jobstatus == "
+                "%d ";
         } else {
             verdict.status = redfish::kSuccess;
             line = "QRNImplRedfishSoftwareUpdate::validatejobstatus - job success(0) - jobstatus == %d";
@@ -105,8 +109,9 @@ JobVerdict validatejobstatus(const std::string& taskState, const std::string& ta
         line = "QRNImplRedfishSoftwareUpdate::validatejobstatus - job failed(57353) - jobstatus == %d";
     } else if (taskState == "exception") {
         verdict = {redfish::kJobFailed, false, true};
-        line = "QRNImplRedfishSoftwareUpdate::validatejobstatus - job failed(57353) - jobstatus == %d, taskstatus == "
-               "Exception";
+        line =
+            "QRNImplRedfishSoftwareUpdate::validatejobstatus - job failed(57353) - jobstatus == %d, taskstatus == "
+            "Exception";
     } else if (jobState == "scheduled") {
         verdict.status = redfish::kJobScheduled;
         line = "QRNImplRedfishSoftwareUpdate::validatejobstatus - job scheduled(57357) - jobstatus == %d ";

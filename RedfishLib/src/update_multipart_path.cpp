@@ -18,7 +18,6 @@ constexpr int kResetRounds = 3;
 constexpr int kShortFollowUpPolls = 5;
 constexpr std::uint32_t kShortFollowUpPauseSeconds = 3;
 
-
 }  // namespace
 
 std::uint32_t QRNImplRedfishSoftwareUpdate::SetHttpPushUriOptions(bool flag) {
@@ -115,8 +114,9 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::InstallPackageZBM(const char* path) 
         result = getJobStatus(HavrikTaskUri(taskUri));
     }
     if (result != redfish::kSuccess) {
-        RF_LOG("QRNImplRedfishSoftwareUpdate::InstallPackageZBM - Upload succeeded but job failed, XARN already written "
-               "in parseJobStatus");
+        RF_LOG(
+            "QRNImplRedfishSoftwareUpdate::InstallPackageZBM - Upload succeeded but job failed, XARN already written "
+            "in parseJobStatus");
     }
     RF_LOG("Ended InstallPackageZBM() with error code as %d", static_cast<int>(result));
     return result;

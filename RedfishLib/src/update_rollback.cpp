@@ -18,8 +18,6 @@ constexpr int kTierFPolls = 30;
 constexpr int kControllerPolls = 3;
 constexpr std::uint32_t kPollPauseSeconds = 10;
 
-
-
 void WriteRollbackFailed(const char* where) {
     RedfishLibLog(__FILE__, __LINE__, "QRNImplRedfishSoftwareUpdate::%s Add XARN - ROLLBACK_FAILED", where);
     WriteXARNMessageForError(ROLLBACK_FAILED);
@@ -47,7 +45,8 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::PopulateRollbackZBM(const char* path
     return result;
 }
 
-std::uint32_t QRNImplRedfishSoftwareUpdate::PopulateRollback(const char* path, IQRNRedfishUpdateJobMessage** jobMessage) {
+std::uint32_t QRNImplRedfishSoftwareUpdate::PopulateRollback(const char* path,
+                                                             IQRNRedfishUpdateJobMessage** jobMessage) {
     // The road and the rollback URI depend on the BMC: learn it first.
     std::uint32_t result = setBMCType();
     if (result != redfish::kSuccess) {
@@ -189,8 +188,8 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getRollbackTaskStatusZBM(const std::
             }
             RF_LOG("getRollbackTaskStatusZBM Header Response : %s", HeadersOf(response).c_str());
         }
-        RF_LOG("Http Ret == %d", response.status > 0 ? static_cast<int>(response.status)
-                                                     : static_cast<int>(redfish::kGeneralFailure));
+        RF_LOG("Http Ret == %d",
+               response.status > 0 ? static_cast<int>(response.status) : static_cast<int>(redfish::kGeneralFailure));
         RF_LOG("taskState = %s", taskState.c_str());
         if (result == redfish::kSuccess) break;
     }

@@ -2,14 +2,14 @@
 
 #include <arpa/inet.h>
 #include <ifaddrs.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -97,8 +97,8 @@ int set_interface_up(const std::string& name) {
         RF_LOG("if_nametoindex : %s", std::strerror(errno));
         return -1;
     }
-    if (!SendToKernel(fd.get(), BuildLinkUpRequest(static_cast<std::int32_t>(index),
-                                                   static_cast<std::uint32_t>(::getpid())))) {
+    if (!SendToKernel(fd.get(),
+                      BuildLinkUpRequest(static_cast<std::int32_t>(index), static_cast<std::uint32_t>(::getpid())))) {
         RF_LOG("sendmsg : %s", std::strerror(errno));
         return -1;
     }
@@ -249,7 +249,8 @@ std::vector<std::string> ListInterfaceAddresses(std::int32_t ownIndex) {
             ::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(entry->ifa_addr)->sin_addr, text, sizeof text);
             RF_LOG("%s (IPv4): %s ", entry->ifa_name, text);
         } else if (family == AF_INET6) {
-            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, text, sizeof text);
+            ::inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_addr, text,
+                        sizeof text);
             RF_LOG("%s (IPv6): %s ", entry->ifa_name, text);
         } else {
             continue;

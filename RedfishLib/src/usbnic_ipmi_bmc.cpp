@@ -27,9 +27,9 @@ struct GenerationRange {
 
 // Tried in this order; a code of 0x16 or more that none names is a TierB.
 constexpr GenerationRange kGenerations[] = {
-    {0x00, 0x0E, 0, "It is a pre TierA system"}, {0x70, 0x72, 7, "It is a TierG system"},
-    {0x60, 0x62, 6, "It is a TierF system"},     {0x50, 0x52, 5, "It is a TierE system"},
-    {0x40, 0x42, 4, "It is a TierD system"},     {0x30, 0x32, 3, "It is a TierC system"},
+    {0x00, 0x0E, 0, "It is a pre TierA system"},   {0x70, 0x72, 7, "It is a TierG system"},
+    {0x60, 0x62, 6, "It is a TierF system"},       {0x50, 0x52, 5, "It is a TierE system"},
+    {0x40, 0x42, 4, "It is a TierD system"},       {0x30, 0x32, 3, "It is a TierC system"},
     {0x16, 0xFF, 2, "TierB or TierB Plus System"}, {0x0F, 0x15, 1, nullptr},
 };
 
@@ -108,8 +108,7 @@ std::uint32_t QRNUsbnicIPMIHelper::FormatIPv6Address(std::string* text) {
     const auto& a = passThroughAddress_;
     char buffer[40];
     std::snprintf(buffer, sizeof buffer, "%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x:%02x%02x",
-                  a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14],
-                  a[15]);
+                  a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12], a[13], a[14], a[15]);
     text->assign(buffer);
     return 0;
 }

@@ -105,10 +105,11 @@ std::uint32_t QRNUsbnicIPMIHelper::GetNICStatusTierF(bool* enabled) {
 }
 
 std::uint32_t QRNUsbnicIPMIHelper::GetNICPort(std::uint32_t* port) {
-    Command command({0x2E, 0x02, static_cast<std::uint8_t>(kBmcEnterpriseNumber & 0xFF),
-                     static_cast<std::uint8_t>((kBmcEnterpriseNumber >> 8) & 0xFF),
-                     static_cast<std::uint8_t>((kBmcEnterpriseNumber >> 16) & 0xFF), 0x00, 0x0C, 0x00, 0x00, 0x00, 0xFF},
-                    32);
+    Command command(
+        {0x2E, 0x02, static_cast<std::uint8_t>(kBmcEnterpriseNumber & 0xFF),
+         static_cast<std::uint8_t>((kBmcEnterpriseNumber >> 8) & 0xFF),
+         static_cast<std::uint8_t>((kBmcEnterpriseNumber >> 16) & 0xFF), 0x00, 0x0C, 0x00, 0x00, 0x00, 0xFF},
+        32);
     const std::uint32_t result = command.Send(*ipmi_);
     *port = (result == 0 && command.HasData(21)) ? command.Data(20) + 256u * command.Data(21) : 0;
     RF_LOG("GetNICPort Ret value = %d", static_cast<int>(result));

@@ -1,12 +1,12 @@
 // The Linux side of the USB NIC bring-up: find the link's own interface from the kernel's
 // new-link notification, bring it up, give it the host address, and move the BMC to an
 // alternative address when its subnet collides with one the host uses.
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
-#include <linux/netlink.h>
-#include <linux/rtnetlink.h>
 
 #include <cerrno>
 #include <chrono>
@@ -200,7 +200,8 @@ std::uint32_t QRNImplUsbnicInterface::WaitForInterfaceInformation(std::uint8_t* 
                 return redfish::kHostLinkSetupFailed;
             }
             RF_LOG("Netlink message length = %d", static_cast<int>(received));
-            const usbnic::NetlinkBlock parsed = usbnic::ParseNetlinkBlock(block.data(), static_cast<std::size_t>(received));
+            const usbnic::NetlinkBlock parsed =
+                usbnic::ParseNetlinkBlock(block.data(), static_cast<std::size_t>(received));
             if (!parsed.valid) return redfish::kHostLinkSetupFailed;
             std::int32_t found = 0;
             for (std::size_t i = 0; i < parsed.types.size(); ++i) RF_LOG("Netlink message Type = %d", parsed.types[i]);

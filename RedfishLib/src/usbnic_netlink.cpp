@@ -1,9 +1,9 @@
 #include "usbnic_netlink.h"
 
-#include <net/if.h>
-#include <sys/socket.h>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
+#include <net/if.h>
+#include <sys/socket.h>
 
 #include <cstddef>
 #include <cstring>

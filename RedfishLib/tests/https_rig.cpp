@@ -64,12 +64,14 @@ Outcome RunCase(const std::string& name, const std::string& scenario, const std:
         pre += std::string("; /usr/bin/python3 ") + REDFISH_EMULATOR + " --cert " + dir + "/server.pem --key " + dir +
                "/server.key --listen 127.0.0.1 --listen ::1 --port 8443 --scenario " + scenarioFile.string() +
                " --journal \"$VK_SANDBOX_WORK/journal.jsonl\" --ready /tmp/emulator.ready" +
-               " & echo $! > /tmp/emulator.pid; for i in $(seq 100); do [ -e /tmp/emulator.ready ] && break; sleep 0.05; done";
+               " & echo $! > /tmp/emulator.pid; for i in $(seq 100); do [ -e /tmp/emulator.ready ] && break; sleep "
+               "0.05; done";
     }
     sandbox.pre(pre);
-    sandbox.post("if [ -e /tmp/emulator.pid ]; then kill $(cat /tmp/emulator.pid) || true; fi; "
-                 "for f in redfish_xarn_message.json driver.log debug_status.log; do "
-                 "if [ -e $f ]; then cp $f \"$VK_SANDBOX_WORK/\"; fi; done");
+    sandbox.post(
+        "if [ -e /tmp/emulator.pid ]; then kill $(cat /tmp/emulator.pid) || true; fi; "
+        "for f in redfish_xarn_message.json driver.log debug_status.log; do "
+        "if [ -e $f ]; then cp $f \"$VK_SANDBOX_WORK/\"; fi; done");
     for (const std::string& fake : options.fakes) sandbox.fake(fake);
     std::vector<std::string> command{"/usr/bin/env"};
     command.insert(command.end(), options.env.begin(), options.env.end());

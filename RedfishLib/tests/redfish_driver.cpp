@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
     connection.interfaceName = Value(args, "iface", "lo");
     const std::string auth = Value(args, "auth", "token");
     connection.auth.authKind = auth == "basic" ? RequestAuthInfo::kBasic : RequestAuthInfo::kToken;
-    connection.auth.authMethod = auth == "basic" ? static_cast<IQRNRedfishAuthMethod*>(&basic)
+    connection.auth.authMethod = auth == "basic"   ? static_cast<IQRNRedfishAuthMethod*>(&basic)
                                  : auth == "token" ? static_cast<IQRNRedfishAuthMethod*>(&token)
                                                    : nullptr;
     if (op != "update" && op != "inventory") IsValidIPAddress(connection);
@@ -81,7 +81,8 @@ int main(int argc, char** argv) {
     QRNCurlCommon context(connection, path, connection.interfaceName, connection.auth);
     MultipartUploadEnabled = op == "multipart";
     if (op == "get") {
-        rc = GetURL(connection, path, connection.auth, &response, static_cast<std::uint8_t>(std::stoi(Value(args, "retry", "1"))));
+        rc = GetURL(connection, path, connection.auth, &response,
+                    static_cast<std::uint8_t>(std::stoi(Value(args, "retry", "1"))));
     } else if (op == "post") {
         rc = context.PostURL(Value(args, "body", "{}"), headers, &response);
     } else if (op == "patch") {
@@ -91,7 +92,8 @@ int main(int argc, char** argv) {
     } else if (op == "upload") {
         rc = context.FileUpload(Value(args, "file", ""), headers, &response);
     } else if (op == "uploadraw" || op == "multipart") {
-        rc = context.FileUploadPostData(Value(args, "file", ""), headers, &response, std::stoi(Value(args, "bmctype", "2")));
+        rc = context.FileUploadPostData(Value(args, "file", ""), headers, &response,
+                                        std::stoi(Value(args, "bmctype", "2")));
     } else if (op == "rollbackupload") {
         rc = context.FileUploadForRollback(Value(args, "file", ""), Value(args, "json", "{}"), headers, &response);
     } else if (op == "update") {

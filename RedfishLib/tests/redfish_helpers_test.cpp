@@ -46,9 +46,10 @@ TEST(RedfishHelpers, TextFunctions) {
 
 TEST(RedfishHelpers, HeaderBlockFirstNameWinsCaseMattersBlanksGo) {
     HeaderMap map{{"stale", "x"}};
-    ParseHeaderBlock("HTTP/1.1 202 Accepted\r\nETag: \"a1\"\r\netag: b2\r\nETag: c3\r\n"
-                     "Location: https://10.0.0.1/redfish/v1/Task Service/1\r\nX-Odd : a b \r\n\r\n",
-                     map);
+    ParseHeaderBlock(
+        "HTTP/1.1 202 Accepted\r\nETag: \"a1\"\r\netag: b2\r\nETag: c3\r\n"
+        "Location: https://10.0.0.1/redfish/v1/Task Service/1\r\nX-Odd : a b \r\n\r\n",
+        map);
     EXPECT_EQ(map.size(), 4u);
     EXPECT_EQ(map["ETag"], "\"a1\"");
     EXPECT_EQ(map["etag"], "b2");
@@ -84,9 +85,12 @@ TEST(RedfishConnection, ValidityAndFamily) {
         bool withAuth;
         bool valid;
         int family;
-    } cases[] = {{"", true, false, 0},           {"no-such-host.invalid", true, false, 0},
-                 {"169.254.0.1", false, false, 2}, {"169.254.0.1", true, true, 2},
-                 {"fe80::1", true, true, 10},     {"localhost", true, true, 0}};
+    } cases[] = {{"", true, false, 0},
+                 {"no-such-host.invalid", true, false, 0},
+                 {"169.254.0.1", false, false, 2},
+                 {"169.254.0.1", true, true, 2},
+                 {"fe80::1", true, true, 10},
+                 {"localhost", true, true, 0}};
     for (const Case& c : cases) {
         RedfishConnectionInfo connection;
         connection.host = c.host;

@@ -54,8 +54,8 @@ TEST_F(RedfishHttps, GetRetriesAndFailures) {
 }
 
 TEST_F(RedfishHttps, BodyRequestsHeadersAndBearerToken) {
-    Outcome post = RunCase("post_json", kOk,
-                       {"op=post", "path=/redfish/v1/Things", "body={\"A\":1}", "ctype=application/json"});
+    Outcome post =
+        RunCase("post_json", kOk, {"op=post", "path=/redfish/v1/Things", "body={\"A\":1}", "ctype=application/json"});
     EXPECT_EQ(post.value("rc"), "0x0");
     ASSERT_EQ(post.journal.size(), 1u);
     const std::string& line = post.journal[0];
@@ -97,7 +97,8 @@ TEST_F(RedfishHttps, UploadsStreamTheFile) {
     EXPECT_EQ(form.value("rc"), "0x0");
     EXPECT_EQ(form.count(R"("parts": ["sendfile", "filename", "submit"])"), 1) << form.journal.at(0);
 
-    const Outcome multipart = RunCase("upload_multipart", kOk, {"op=multipart", "bmctype=2", "path=/upload", "file=" + file});
+    const Outcome multipart =
+        RunCase("upload_multipart", kOk, {"op=multipart", "bmctype=2", "path=/upload", "file=" + file});
     EXPECT_EQ(multipart.value("rc"), "0x0");
     EXPECT_EQ(multipart.count(R"("parts": ["UpdateParameters", "UpdateFile"])"), 1) << multipart.journal.at(0);
     EXPECT_NE(multipart.log.find("/redfish/v1/Managers/bmc"), std::string::npos);
@@ -134,22 +135,28 @@ TEST_F(RedfishHttps, RefusedPathsTrustAndProxy) {
     EXPECT_EQ(none.value("rc"), "0xE001");
 }
 
-const std::string kServiceHavrik = R"([{"status":200,"body":"{\"ServiceEnabled\":true,\"FirmwareInventory\":{\"@odata.id\":\"/redfish/v1/UpdateService/FirmwareInventory\"},\"Actions\":{\"Oem\":{\"#Install\":{\"target\":\"/redfish/v1/UpdateService/Actions/Oem/Install\"}}}}"}])";
-const std::string kServiceNoInstall = R"([{"status":200,"body":"{\"ServiceEnabled\":true,\"FirmwareInventory\":{\"@odata.id\":\"/redfish/v1/UpdateService/FirmwareInventory\"}}"}])";
+const std::string kServiceHavrik =
+    R"([{"status":200,"body":"{\"ServiceEnabled\":true,\"FirmwareInventory\":{\"@odata.id\":\"/redfish/v1/UpdateService/FirmwareInventory\"},\"Actions\":{\"Oem\":{\"#Install\":{\"target\":\"/redfish/v1/UpdateService/Actions/Oem/Install\"}}}}"}])";
+const std::string kServiceNoInstall =
+    R"([{"status":200,"body":"{\"ServiceEnabled\":true,\"FirmwareInventory\":{\"@odata.id\":\"/redfish/v1/UpdateService/FirmwareInventory\"}}"}])";
 
 TEST_F(RedfishHttps, ServiceInformationThroughTheFrame) {
     const std::string path = "/redfish/v1/UpdateService";
     const Outcome complete = RunCase("service_havrik", Scenario({Route("GET", path, kServiceHavrik)}), {"op=update"});
-    EXPECT_EQ(complete.value("rc"), "0x0");  // URLs found, the update object made
+    EXPECT_EQ(complete.value("rc"), "0x0");   // URLs found, the update object made
     EXPECT_EQ(complete.count("\"GET\""), 2);  // the missing rollback URL costs a second query
     EXPECT_NE(complete.log.find("installURL=/redfish/v1/UpdateService/Actions/Oem/Install"), std::string::npos);
 
-    const Outcome noInstall = RunCase("service_no_install", Scenario({Route("GET", path, kServiceNoInstall)}), {"op=update"});
+    const Outcome noInstall =
+        RunCase("service_no_install", Scenario({Route("GET", path, kServiceNoInstall)}), {"op=update"});
     EXPECT_EQ(noInstall.value("rc"), "0xE005");
 
-    const Outcome busy = RunCase("service_503",
-                             Scenario({Route("GET", path, R"([{"status":503,"body":"{\"error\":{\"message\":\"m\",\"@Message.ExtendedInfo\":[{\"MessageId\":\"Busy.1\",\"Message\":\"BMC busy\"}]}}"}])")}),
-                             {"op=inventory"});
+    const Outcome busy = RunCase(
+        "service_503",
+        Scenario({Route(
+            "GET", path,
+            R"([{"status":503,"body":"{\"error\":{\"message\":\"m\",\"@Message.ExtendedInfo\":[{\"MessageId\":\"Busy.1\",\"Message\":\"BMC busy\"}]}}"}])")}),
+        {"op=inventory"});
     EXPECT_EQ(busy.value("rc"), "0xE005");
     EXPECT_EQ(busy.count("\"GET\""), 33);  // three queries of eleven passes
     EXPECT_NE(busy.xarn.find("\"Busy.1\""), std::string::npos) << busy.xarn;

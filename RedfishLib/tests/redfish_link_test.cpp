@@ -38,8 +38,8 @@ struct DriverRun {
 // Collects the driver's log and what it left in the daemon folder.
 void CollectAfter(vk::test::Sandbox& sandbox) {
     sandbox.post(std::string("if [ -e /tmp/daemon.pid ]; then kill $(cat /tmp/daemon.pid) 2>/dev/null || true; fi; "
-                             "cp driver.log \"$VK_SANDBOX_WORK/\" 2>/dev/null || true; ls -A ") + kDaemonFolder +
-                 " > \"$VK_SANDBOX_WORK/left.txt\" 2>/dev/null || true");
+                             "cp driver.log \"$VK_SANDBOX_WORK/\" 2>/dev/null || true; ls -A ") +
+                 kDaemonFolder + " > \"$VK_SANDBOX_WORK/left.txt\" 2>/dev/null || true");
 }
 
 // A daemon that waits for the request, keeps a copy of it and answers with `status` (none
@@ -74,7 +74,8 @@ TEST(RedfishLinkEsxi, DaemonExchange) {
         vk::test::Sandbox sandbox(std::string("redfish_link/esxi_") + c.name);
         sandbox.without_ipmi_rig().tmpfs("/scratch");
         std::string pre = FakeDaemon(c.answer);
-        if (c.stale != nullptr) pre = std::string("mkdir -p ") + kDaemonFolder + "; printf '" + c.stale + "' > " + kCompletion + "; " + pre;
+        if (c.stale != nullptr)
+            pre = std::string("mkdir -p ") + kDaemonFolder + "; printf '" + c.stale + "' > " + kCompletion + "; " + pre;
         sandbox.pre(pre);
         CollectAfter(sandbox);
         const char* scale = c.answer == nullptr ? "sleepscale=0" : "sleepscale=0.02";
@@ -123,8 +124,8 @@ TEST(RedfishLinkHost, KernelTakesTheRequests) {
         {"is_up_when_down", dummies, "isup,usb0", "0", ""},
         {"is_up_missing", dummies, "isup,nosuch0", "-1", ""},
         {"conflict_v4", dummies + "ip addr add 169.254.1.2/16 dev usb0; ", "conflict4,usb0,169.254.0.1", "1", ""},
-        {"own_interface_skipped_v4", dummies + "ip addr add 169.254.1.2/16 dev usb0; ", "conflict4,usb0,169.254.1.1", "0",
-         ""},
+        {"own_interface_skipped_v4", dummies + "ip addr add 169.254.1.2/16 dev usb0; ", "conflict4,usb0,169.254.1.1",
+         "0", ""},
         {"other_subnet_free_v4", dummies, "conflict4,usb0,128.221.252.1", "0", ""},
         {"conflict_v6", dummies, "conflict6,usb0,fde1:53ba:e9a0:de11:0000:0000:0000:0001", "1", ""},
         {"ipv6_text_never_conflicts_as_v4", dummies, "conflict4,usb0,fde1:53ba:e9a0:de11:0000:0000:0000:0001", "0", ""},
@@ -133,8 +134,9 @@ TEST(RedfishLinkHost, KernelTakesTheRequests) {
         SCOPED_TRACE(c.name);
         vk::test::Sandbox sandbox(std::string("redfish_link/host_") + c.name);
         sandbox.without_ipmi_rig().pre(c.pre);
-        sandbox.post("(ip -o addr show usb0; ip -o link show usb0) > \"$VK_SANDBOX_WORK/shown.txt\" 2>&1; "
-                     "cp driver.log \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
+        sandbox.post(
+            "(ip -o addr show usb0; ip -o link show usb0) > \"$VK_SANDBOX_WORK/shown.txt\" 2>&1; "
+            "cp driver.log \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
         DriverRun run{sandbox.run({USBNIC_DRIVER, "host=" + c.step})};
         EXPECT_EQ(run.value("host"), c.result) << run.log();
         EXPECT_NE(run.result.file("shown.txt").find(c.shown), std::string::npos) << run.result.file("shown.txt");
@@ -187,8 +189,8 @@ const std::string kSetters = "on 30 cf 00 ... reply 00\n";
 // An older Havrik (TierE) whose link is off until switched on, at `address`.
 std::string OlderHavrik(const std::vector<std::string>& addresses, const char* type = "00") {
     return std::string("on 30 a2 ... reply ") + type + "\non 30 bd reply " + Answer(6, {{5, 0x52}}) + "\n" +
-           "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + ", " + Answer(8) + ", " + Answer(8, {{7, 0x01}}) + "\n" +
-           kSetters + kPort8443 + AddressRules(addresses);
+           "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + ", " + Answer(8) + ", " + Answer(8, {{7, 0x01}}) +
+           "\n" + kSetters + kPort8443 + AddressRules(addresses);
 }
 
 // The USB device of the BMC appearing once the simulator saw `request`: shell run then.
@@ -197,21 +199,22 @@ std::string WhenRequested(const std::string& request, const std::string& then) {
            "2>/dev/null; then " + then + "; break; fi; sleep 0.02; done ) & echo $! > /tmp/watcher.pid; ";
 }
 const std::string kUsbDeviceAppears = WhenRequested(kSwitchOn, "ip link add usb0 type bridge");
-const std::string kOtherSubnet = "ip link add other0 type bridge; ip link set other0 up; ip addr add 169.254.0.50/24 dev other0; ";
+const std::string kOtherSubnet =
+    "ip link add other0 type bridge; ip link set other0 up; ip addr add 169.254.0.50/24 dev other0; ";
 
 struct LinkCase {
     std::string name;
     std::string scenario;
     std::string pre;
     std::vector<std::string> steps;
-    std::vector<std::string> expected;     // "key=value" lines of the driver
-    std::vector<std::string> shown;        // in "ip -o addr show" afterwards
+    std::vector<std::string> expected;  // "key=value" lines of the driver
+    std::vector<std::string> shown;     // in "ip -o addr show" afterwards
     std::vector<std::string> notShown;
-    std::vector<std::string> requests;     // request bytes the BMC saw
+    std::vector<std::string> requests;  // request bytes the BMC saw
     std::vector<std::string> notRequested;
     std::vector<std::string> lsmod{"usbnet", "cdc_ether"};
-    std::string xarn;                      // in the XARN record ("" none written)
-    bool vmkernel = false;                 // the kernel counts as ESXi (a tmpfs over /scratch)
+    std::string xarn;       // in the XARN record ("" none written)
+    bool vmkernel = false;  // the kernel counts as ESXi (a tmpfs over /scratch)
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
@@ -226,12 +229,14 @@ TEST_P(RedfishLinkLinux, BringUp) {
     if (c.vmkernel) sandbox.tmpfs("/scratch").overlay("/lib64");
     sandbox.pre("ip link set lo up; " + c.pre +
                 (c.vmkernel ? "cp \"$(ldconfig -p | grep -m1 -o '/[^ ]*libcurl.so.4$')\" /lib64/libcurl.so.4; " : ""));
-    sandbox.post("if [ -e /tmp/watcher.pid ]; then kill $(cat /tmp/watcher.pid) 2>/dev/null || true; fi; "
-                 "ip -o addr show > \"$VK_SANDBOX_WORK/shown.txt\" 2>&1; "
-                 "cp driver.log redfish_xarn_message.json \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
+    sandbox.post(
+        "if [ -e /tmp/watcher.pid ]; then kill $(cat /tmp/watcher.pid) 2>/dev/null || true; fi; "
+        "ip -o addr show > \"$VK_SANDBOX_WORK/shown.txt\" 2>&1; "
+        "cp driver.log redfish_xarn_message.json \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
     std::string steps;
     for (const std::string& step : c.steps) steps += (steps.empty() ? "" : ",") + step;
-    DriverRun run{sandbox.run({USBNIC_DRIVER, "steps=" + steps, "sleepscale=1", c.vmkernel ? "vmkernel=1" : "vmkernel=0"})};
+    DriverRun run{
+        sandbox.run({USBNIC_DRIVER, "steps=" + steps, "sleepscale=1", c.vmkernel ? "vmkernel=1" : "vmkernel=0"})};
     for (const std::string& line : c.expected) {
         const std::string key = line.substr(0, line.find('='));
         EXPECT_EQ(key + "=" + run.value(key), line) << run.log();
@@ -260,74 +265,174 @@ const std::string kHavrikTierE = std::string("on 30 a2 ... reply 00\non 30 bd re
 INSTANTIATE_TEST_SUITE_P(
     Cases, RedfishLinkLinux,
     ::testing::Values(
-        LinkCase{"fresh_switch_on_1_to_2", OlderHavrik({"169.254.0.1"}), kUsbDeviceAppears, kStage,
-                 {"stage_enable=0x0", "address=169.254.0.1", "port=8443", "iface=usb0"}, {"usb0    inet 169.254.0.2/16"},
-                 {}, {kSwitchOn}, {kSwitchOff}},
-        LinkCase{"fresh_switch_on_2_to_5", OlderHavrik({"169.254.0.2"}), kUsbDeviceAppears, kStage,
-                 {"stage_enable=0x0", "address=169.254.0.2"}, {"usb0    inet 169.254.0.5/16"}},
-        LinkCase{"fresh_switch_on_254_to_253", OlderHavrik({"169.254.0.254#8"}), kUsbDeviceAppears, kStage,
-                 {"stage_enable=0x0", "address=169.254.0.254"}, {"usb0    inet 169.254.0.253/16"}},
+        LinkCase{"fresh_switch_on_1_to_2",
+                 OlderHavrik({"169.254.0.1"}),
+                 kUsbDeviceAppears,
+                 kStage,
+                 {"stage_enable=0x0", "address=169.254.0.1", "port=8443", "iface=usb0"},
+                 {"usb0    inet 169.254.0.2/16"},
+                 {},
+                 {kSwitchOn},
+                 {kSwitchOff}},
+        LinkCase{"fresh_switch_on_2_to_5",
+                 OlderHavrik({"169.254.0.2"}),
+                 kUsbDeviceAppears,
+                 kStage,
+                 {"stage_enable=0x0", "address=169.254.0.2"},
+                 {"usb0    inet 169.254.0.5/16"}},
+        LinkCase{"fresh_switch_on_254_to_253",
+                 OlderHavrik({"169.254.0.254#8"}),
+                 kUsbDeviceAppears,
+                 kStage,
+                 {"stage_enable=0x0", "address=169.254.0.254"},
+                 {"usb0    inet 169.254.0.253/16"}},
         LinkCase{"already_on_havrik",
                  std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x52}}) +
                      "\non 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 +
                      AddressRules({"169.254.0.1"}),
-                 "ip link add havrik type bridge; ip link add usb0 type bridge; ", kStage,
-                 {"stage_enable=0x0", "address=169.254.0.1", "iface=havrik"}, {"havrik    inet 169.254.0.2/16"},
-                 {"usb0    inet "}, {}, {kSwitchOn, kSwitchOff}},
+                 "ip link add havrik type bridge; ip link add usb0 type bridge; ",
+                 kStage,
+                 {"stage_enable=0x0", "address=169.254.0.1", "iface=havrik"},
+                 {"havrik    inet 169.254.0.2/16"},
+                 {"usb0    inet "},
+                 {},
+                 {kSwitchOn, kSwitchOff}},
         LinkCase{"type2_controller_already_on",
                  std::string("on 30 a2 ... reply c1\non 30 bd reply ") + Answer(6, {{5, 0x52}}) +
                      "\non 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + ", " + Answer(8) + ", " +
                      Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
-                 WhenRequested(kSwitchOn, "ip link add usb0 type bridge"), kStage,
-                 {"stage_enable=0x0", "iface=usb0"}, {"usb0    inet 169.254.0.2/16"}, {}, {kSwitchOff, kSwitchOn}},
-        LinkCase{"conflicting_subnet_moves_the_bmc", OlderHavrik({"169.254.0.1", "169.254.1.1"}),
-                 kOtherSubnet + kUsbDeviceAppears, kStage, {"stage_enable=0x0", "address=169.254.1.1"},
-                 {"usb0    inet 169.254.1.2/16", "other0    inet 169.254.0.50/24"}, {"other0    inet 169.254.1"},
+                 WhenRequested(kSwitchOn, "ip link add usb0 type bridge"),
+                 kStage,
+                 {"stage_enable=0x0", "iface=usb0"},
+                 {"usb0    inet 169.254.0.2/16"},
+                 {},
+                 {kSwitchOff, kSwitchOn}},
+        LinkCase{"conflicting_subnet_moves_the_bmc",
+                 OlderHavrik({"169.254.0.1", "169.254.1.1"}),
+                 kOtherSubnet + kUsbDeviceAppears,
+                 kStage,
+                 {"stage_enable=0x0", "address=169.254.1.1"},
+                 {"usb0    inet 169.254.1.2/16", "other0    inet 169.254.0.50/24"},
+                 {"other0    inet 169.254.1"},
                  {"30 cf 00 00 10 00 04 00" + Hex("169.254.1.1")}},
-        LinkCase{"move_not_taken_gives_e003", OlderHavrik({"169.254.0.1"}), kOtherSubnet + kUsbDeviceAppears, kStage,
-                 {"stage_enable=0xE003"}, {}, {"usb0    inet "}, {"30 cf 00 00 10 00 04 00" + Hex("169.254.1.1")}, {},
-                 {"usbnet", "cdc_ether"}, "\"messageId\""},
-        LinkCase{"all_alternatives_taken", OlderHavrik({"169.254.0.1"}),
+        LinkCase{"move_not_taken_gives_e003",
+                 OlderHavrik({"169.254.0.1"}),
+                 kOtherSubnet + kUsbDeviceAppears,
+                 kStage,
+                 {"stage_enable=0xE003"},
+                 {},
+                 {"usb0    inet "},
+                 {"30 cf 00 00 10 00 04 00" + Hex("169.254.1.1")},
+                 {},
+                 {"usbnet", "cdc_ether"},
+                 "\"messageId\""},
+        LinkCase{"all_alternatives_taken",
+                 OlderHavrik({"169.254.0.1"}),
                  kOtherSubnet +
                      "ip addr add 169.254.1.50/24 dev other0; ip addr add 128.221.252.50/24 dev other0; "
                      "ip addr add 128.221.253.50/24 dev other0; " +
                      kUsbDeviceAppears,
-                 kStage, {"stage_enable=0x0", "address=169.254.0.1"}, {"usb0    inet 169.254.0.2/16"}, {},
-                 {}, {"30 cf 00 00 10 00 04 00"}},
-        LinkCase{"existing_interface_event_during_the_wait", OlderHavrik({"169.254.0.1"}),
+                 kStage,
+                 {"stage_enable=0x0", "address=169.254.0.1"},
+                 {"usb0    inet 169.254.0.2/16"},
+                 {},
+                 {},
+                 {"30 cf 00 00 10 00 04 00"}},
+        LinkCase{"existing_interface_event_during_the_wait",
+                 OlderHavrik({"169.254.0.1"}),
                  "ip link add other0 type bridge; " +
                      WhenRequested(kSwitchOn, "ip link set other0 up; sleep 0.3; ip link add usb0 type bridge"),
-                 kStage, {"stage_enable=0x0", "iface=usb0"}, {"usb0    inet 169.254.0.2/16"}, {"other0    inet "}},
-        LinkCase{"no_link_in_45_seconds", OlderHavrik({"169.254.0.1"}), "", kStage, {"stage_enable=0xE003"}, {},
-                 {"inet 169.254.0.2"}, {kSwitchOn}, {}, {"usbnet", "cdc_ether"}, "\"messageId\""},
-        LinkCase{"no_usbnet_older_server", OlderHavrik({"169.254.0.1"}), kUsbDeviceAppears, kStage,
-                 {"stage_enable=0xE013", "address=unset"}, {}, {}, {kSwitchOn}, {}, {"usbnet2", "cdc_ether"},
+                 kStage,
+                 {"stage_enable=0x0", "iface=usb0"},
+                 {"usb0    inet 169.254.0.2/16"},
+                 {"other0    inet "}},
+        LinkCase{"no_link_in_45_seconds",
+                 OlderHavrik({"169.254.0.1"}),
+                 "",
+                 kStage,
+                 {"stage_enable=0xE003"},
+                 {},
+                 {"inet 169.254.0.2"},
+                 {kSwitchOn},
+                 {},
+                 {"usbnet", "cdc_ether"},
+                 "\"messageId\""},
+        LinkCase{"no_usbnet_older_server",
+                 OlderHavrik({"169.254.0.1"}),
+                 kUsbDeviceAppears,
+                 kStage,
+                 {"stage_enable=0xE013", "address=unset"},
+                 {},
+                 {},
+                 {kSwitchOn},
+                 {},
+                 {"usbnet2", "cdc_ether"},
                  "\"messageId\""},
         LinkCase{"tierf_over_ipv6",
                  std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x62}}) +
                      "\non 30 cf 01 02 1e 00 00 00 01 reply " + Answer(35) + ", " + Answer(35) + ", " +
-                     Answer(35, {{7, 0x01}, {9, 0xfd}, {10, 0xe1}, {11, 0x53}, {12, 0xba}, {13, 0xe9}, {14, 0xa0},
-                                 {15, 0xde}, {16, 0x11}, {24, 0x01}}) +
+                     Answer(35, {{7, 0x01},
+                                 {9, 0xfd},
+                                 {10, 0xe1},
+                                 {11, 0x53},
+                                 {12, 0xba},
+                                 {13, 0xe9},
+                                 {14, 0xa0},
+                                 {15, 0xde},
+                                 {16, 0x11},
+                                 {24, 0x01}}) +
                      "\n" + kSetters + kPort8443,
-                 WhenRequested(kSwitchOnTierF, "ip link add usb0 type bridge; ip link set usb0 up"), kStage,
+                 WhenRequested(kSwitchOnTierF, "ip link add usb0 type bridge; ip link set usb0 up"),
+                 kStage,
                  {"stage_enable=0x0", "address=fde1:53ba:e9a0:de11:0000:0000:0000:0001", "port=8443", "iface=usb0"},
-                 {"usb0    inet6 fde1:53ba:e9a0:de11::2/64"}, {}, {kSwitchOnTierF}, {}, {"usbnet"}},
+                 {"usb0    inet6 fde1:53ba:e9a0:de11::2/64"},
+                 {},
+                 {kSwitchOnTierF},
+                 {},
+                 {"usbnet"}},
         LinkCase{"lifetime_link_off_switched_off_again",
-                 kHavrikTierE + "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + ", " + Answer(8) + ", " + Answer(8) +
-                     ", " + Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
-                 kUsbDeviceAppears, kLifetime,
+                 kHavrikTierE + "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + ", " + Answer(8) + ", " +
+                     Answer(8) + ", " + Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 +
+                     AddressRules({"169.254.0.1"}),
+                 kUsbDeviceAppears,
+                 kLifetime,
                  {"status=0", "enable=0x0", "init=0x0", "create=0", "finalize=0", "disable=0x0"},
-                 {"usb0    inet 169.254.0.2/16"}, {}, {kSwitchOn, kSwitchOff}},
-        LinkCase{"lifetime_link_on_left_on", kHavrikTierE + kStatusOn + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
-                 "ip link add havrik type bridge; ", kLifetime,
-                 {"status=1", "enable=0x0", "finalize=0", "disable=0x0"}, {"havrik    inet 169.254.0.2/16"}, {}, {},
+                 {"usb0    inet 169.254.0.2/16"},
+                 {},
                  {kSwitchOn, kSwitchOff}},
-        LinkCase{"esxi_link_off_daemon_maps", OlderHavrik({"169.254.0.1"}), FakeDaemon("0"), kStage,
-                 {"stage_enable=0x0", "address=169.254.0.1", "port=8443", "iface="}, {}, {}, {kSwitchOn}, {},
-                 {"usbnet"}, "", true},
-        LinkCase{"esxi_link_on_daemon_refuses", kHavrikTierE + kStatusOn + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
-                 FakeDaemon("3"), kStage, {"stage_enable=0xE000", "address=unset"}, {}, {}, {}, {kSwitchOn},
-                 {"usbnet"}, "\"messageId\"", true}),
+        LinkCase{"lifetime_link_on_left_on",
+                 kHavrikTierE + kStatusOn + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
+                 "ip link add havrik type bridge; ",
+                 kLifetime,
+                 {"status=1", "enable=0x0", "finalize=0", "disable=0x0"},
+                 {"havrik    inet 169.254.0.2/16"},
+                 {},
+                 {},
+                 {kSwitchOn, kSwitchOff}},
+        LinkCase{"esxi_link_off_daemon_maps",
+                 OlderHavrik({"169.254.0.1"}),
+                 FakeDaemon("0"),
+                 kStage,
+                 {"stage_enable=0x0", "address=169.254.0.1", "port=8443", "iface="},
+                 {},
+                 {},
+                 {kSwitchOn},
+                 {},
+                 {"usbnet"},
+                 "",
+                 true},
+        LinkCase{"esxi_link_on_daemon_refuses",
+                 kHavrikTierE + kStatusOn + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
+                 FakeDaemon("3"),
+                 kStage,
+                 {"stage_enable=0xE000", "address=unset"},
+                 {},
+                 {},
+                 {},
+                 {kSwitchOn},
+                 {"usbnet"},
+                 "\"messageId\"",
+                 true}),
     [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 }  // namespace

@@ -89,8 +89,9 @@ void PrintTS(std::uint32_t rc, IQRNRedfishTSAttributeInfo* result) {
 
 void RunSystemOp(const std::string& op) {
     FixedToken token;
-    JobWaitStatusInfo settings{static_cast<std::uint8_t>(Number("havrikwait", 1)), Number("max", 720),
-                               Number("interval", 30), 1800, 10, 1, static_cast<std::uint8_t>(Number("zbmwait", 1))};
+    JobWaitStatusInfo settings{
+        static_cast<std::uint8_t>(Number("havrikwait", 1)), Number("max", 720), Number("interval", 30), 1800, 10, 1,
+        static_cast<std::uint8_t>(Number("zbmwait", 1))};
     RedfishConnectionInfo connection;
     connection.host = Value("host", "127.0.0.1");
     connection.port = std::stoll(Value("port", "8443"));

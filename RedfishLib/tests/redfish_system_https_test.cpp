@@ -54,7 +54,8 @@ protected:
 TEST_F(RedfishSystem, QueriesReadTheirAnswers) {
     const std::string scenario = Scenario({
         Route("GET", kSystem, Answers({Json(200, R"({\"Oem\":{\"Orvane\":{\"OrvaneSystem\":{\"SystemID\":1234}}}})")})),
-        Route("GET", "/redfish/v1/Managers/Havrik.Embedded.1", Answers({Json(200, R"({\"FirmwareVersion\":\"7.10.30.00\"})")})),
+        Route("GET", "/redfish/v1/Managers/Havrik.Embedded.1",
+              Answers({Json(200, R"({\"FirmwareVersion\":\"7.10.30.00\"})")})),
         Route("POST", kTS, Answers({kTSBusy})),
         Route("GET", kBmc, Answers({kBmcReady})),
     });
@@ -78,8 +79,8 @@ TEST_F(RedfishSystem, QueriesReadTheirAnswers) {
         EXPECT_EQ(o.count(c.request), 1) << c.name << "\n" << o.journal[0];
     }
 
-    const std::string broken = Scenario({Route("GET", kSystem, Answers({Json(200, "not json")})),
-                                         Route("POST", kTS, Answers({Json(500, "{}")}))});
+    const std::string broken = Scenario(
+        {Route("GET", kSystem, Answers({Json(200, "not json")})), Route("POST", kTS, Answers({Json(500, "{}")}))});
     const Outcome notJson = Run("system_id_not_json", broken, {"op=sysid"});
     EXPECT_EQ(notJson.value("rc"), "0xE006");
     EXPECT_EQ(notJson.value("systemid"), "<missing>");
@@ -108,7 +109,11 @@ TEST_F(RedfishSystem, ReadinessWaitsPaceAndBoundTheirQueries) {
         {"ts_no_settings", Answers({kTSBusy}), {"op=waitts", "settings=0"}, "0x0", 0, ""},
         {"zbm_on_its_own_flag", Answers({kBmcNotReady, kBmcReady}), {"op=waitzbm", "havrikwait=0"}, "0x0", 2, "30"},
         {"zbm_flag_clear", Answers({kBmcNotReady}), {"op=waitzbm", "zbmwait=0"}, "0x0", 0, ""},
-        {"zbm_last_code", Answers({Json(200, "busy")}), {"op=waitzbm", "max=30", "interval=15"}, "0xE006", 3,
+        {"zbm_last_code",
+         Answers({Json(200, "busy")}),
+         {"op=waitzbm", "max=30", "interval=15"},
+         "0xE006",
+         3,
          "15,15,15"},
         {"zbm_zero_interval", Answers({kBmcNotReady}), {"op=waitzbm", "interval=0"}, "0xE000", 1, ""},
     };
@@ -129,33 +134,38 @@ TEST_F(RedfishSystem, ReadinessWaitsPaceAndBoundTheirQueries) {
 }
 
 TEST_F(RedfishSystem, GenerationQueryRetriesBusyAnswers) {
-    const Outcome ready = Run("generation_tierg",
-                              Scenario({Route("GET", kGeneration, Answers({Json(200, R"({\"SystemGeneration\":\"17G TierG\"})")}))}),
-                              {"op=generation"});
+    const Outcome ready =
+        Run("generation_tierg",
+            Scenario({Route("GET", kGeneration, Answers({Json(200, R"({\"SystemGeneration\":\"17G TierG\"})")}))}),
+            {"op=generation"});
     EXPECT_EQ(ready.value("rc"), "7");
     EXPECT_EQ(ready.journal.size(), 1u);
 
     // Each of the four queries is a retrying GET of eleven passes, followed by its own pause.
-    const Outcome busy = Run("generation_503",
-                             Scenario({Route("GET", kGeneration, Answers({Json(503, R"({\"SystemGeneration\":\"TierF\"})")}))}),
-                             {"op=generation"});
+    const Outcome busy =
+        Run("generation_503",
+            Scenario({Route("GET", kGeneration, Answers({Json(503, R"({\"SystemGeneration\":\"TierF\"})")}))}),
+            {"op=generation"});
     EXPECT_EQ(busy.value("rc"), "6");
     EXPECT_EQ(busy.journal.size(), 44u);
     EXPECT_EQ(busy.value("sleeps"), Repeat("10", 48));
 }
 
 TEST_F(RedfishSystem, ResetAndJobQueue) {
-    const Outcome reset = Run("reset", Scenario({Route("POST", "/redfish/v1/Systems/System.Embedded.1/Actions/ComputerSystem.Reset",
-                                                       Answers({Json(204, "")}))}),
-                              {"op=reset"});
+    const Outcome reset =
+        Run("reset",
+            Scenario({Route("POST", "/redfish/v1/Systems/System.Embedded.1/Actions/ComputerSystem.Reset",
+                            Answers({Json(204, "")}))}),
+            {"op=reset"});
     EXPECT_EQ(reset.value("rc"), "0x0");
     ASSERT_EQ(reset.journal.size(), 1u);
     EXPECT_EQ(reset.count("\"Content-Type:application/json\""), 1) << reset.journal[0];
     EXPECT_EQ(reset.count("\"Authorization:bearer tok-456\""), 1);
     EXPECT_EQ(reset.count(R"("body": "{\n\t\"ResetType\":\t\"ForceRestart\"\n}")"), 1) << reset.journal[0];
 
-    const std::string queue = Json(200, R"({\"Members\":[{\"@odata.id\":\"/jobs/JID_1\"},{\"@odata.id\":\"/jobs/JID_2\"},)"
-                                        R"({\"@odata.id\":\"/jobs/JID_3\"},{\"@odata.id\":\"/jobs/JID_4\"}]})");
+    const std::string queue =
+        Json(200, R"({\"Members\":[{\"@odata.id\":\"/jobs/JID_1\"},{\"@odata.id\":\"/jobs/JID_2\"},)"
+                  R"({\"@odata.id\":\"/jobs/JID_3\"},{\"@odata.id\":\"/jobs/JID_4\"}]})");
     const std::string firmware = Json(200, R"({\"JobType\":\"FirmwareUpdate\"})");
     const std::string scenario = Scenario({
         Route("GET", kJobs, Answers({queue})),
@@ -174,8 +184,9 @@ TEST_F(RedfishSystem, ResetAndJobQueue) {
     EXPECT_EQ(jobs.count("\"DELETE\""), 2);
     EXPECT_NE(jobs.log.find("Could not delete Job URL: /jobs/JID_1"), std::string::npos);
 
-    const Outcome empty = Run("delete_jobs_empty", Scenario({Route("GET", kJobs, Answers({Json(200, R"({\"Members\":[]})")}))}),
-                              {"op=deletejobs"});
+    const Outcome empty =
+        Run("delete_jobs_empty", Scenario({Route("GET", kJobs, Answers({Json(200, R"({\"Members\":[]})")}))}),
+            {"op=deletejobs"});
     EXPECT_EQ(empty.value("rc"), "0x0");
     EXPECT_EQ(empty.journal.size(), 1u);
 }
@@ -196,9 +207,17 @@ TEST_F(RedfishSystem, CrudFacadeRequestKinds) {
         const char* needle;  // in the journal line of the request
     } cases[] = {
         {"crud_get", {"kind=1", "uri=/redfish/v1/Things"}, "200", "\"GET\", \"path\": \"/redfish/v1/Things\""},
-        {"crud_post", {"kind=2", "uri=/redfish/v1/Things", "post={\"A\":1}"}, "201", "\"Content-Type:application/json\""},
-        {"crud_form_upload", {"kind=3", "uri=/upload", "file=" + file}, "202", R"("parts": ["sendfile", "filename", "submit"])"},
-        {"crud_upload_json", {"kind=4", "uri=/upload", "file=" + file, "post={\"Targets\":[]}"}, "202",
+        {"crud_post",
+         {"kind=2", "uri=/redfish/v1/Things", "post={\"A\":1}"},
+         "201",
+         "\"Content-Type:application/json\""},
+        {"crud_form_upload",
+         {"kind=3", "uri=/upload", "file=" + file},
+         "202",
+         R"("parts": ["sendfile", "filename", "submit"])"},
+        {"crud_upload_json",
+         {"kind=4", "uri=/upload", "file=" + file, "post={\"Targets\":[]}"},
+         "202",
          R"("parts": ["UpdateFile", "UpdateParameters"])"},
         {"crud_upload_raw", {"kind=4", "uri=/upload", "file=" + file}, "202", R"("parts": [])"},
     };

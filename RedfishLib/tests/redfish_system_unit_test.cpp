@@ -23,26 +23,32 @@ TEST(ParseUpdatePermissions, ClearsFlagsOfABrandedBmc) {
         std::string answer;
         std::int32_t bits;  // bits 0 to 3 after the parse of a fresh record
     } cases[] = {
-        {"BIOS disabled", Attributes(R"("IDModule.1.BrandStatus":1,"IDModule.1.AllowUpdate":"Enabled",)"
-                                     R"("IDModule.1.AllowBIOSUpdate":"Disabled","IDModule.1.AllowHAVRIKUpdate":"Enabled")"),
+        {"BIOS disabled",
+         Attributes(R"("IDModule.1.BrandStatus":1,"IDModule.1.AllowUpdate":"Enabled",)"
+                    R"("IDModule.1.AllowBIOSUpdate":"Disabled","IDModule.1.AllowHAVRIKUpdate":"Enabled")"),
          0b1101},
         {"BMC disabled clears BMC and TS",
          Attributes(R"("IDModule.1.BrandStatus":1,"IDModule.1.AllowUpdate":"Enabled",)"
                     R"("IDModule.1.AllowBIOSUpdate":"Enabled","IDModule.1.AllowHAVRIKUpdate":"Disabled")"),
          0b0011},
-        {"updates disabled", Attributes(R"("IDModule.1.BrandStatus":3,"IDModule.1.AllowUpdate":"Disabled",)"
-                                        R"("IDModule.1.AllowBIOSUpdate":"Enabled","IDModule.1.AllowHAVRIKUpdate":"Enabled")"),
+        {"updates disabled",
+         Attributes(R"("IDModule.1.BrandStatus":3,"IDModule.1.AllowUpdate":"Disabled",)"
+                    R"("IDModule.1.AllowBIOSUpdate":"Enabled","IDModule.1.AllowHAVRIKUpdate":"Enabled")"),
          0b1110},
         {"all enabled", Attributes(R"("IDModule.1.BrandStatus":1,)" + enabled), 0b1111},
         {"brand status true", Attributes(R"("IDModule.1.BrandStatus":true,"IDModule.1.AllowUpdate":"Disabled")"), 0},
-        {"exact comparison", Attributes(R"("IDModule.1.BrandStatus":1,"IDModule.1.AllowUpdate":"Enabled",)"
-                                        R"("IDModule.1.AllowBIOSUpdate":"enabled","IDModule.1.AllowHAVRIKUpdate":"Enabled")"),
+        {"exact comparison",
+         Attributes(R"("IDModule.1.BrandStatus":1,"IDModule.1.AllowUpdate":"Enabled",)"
+                    R"("IDModule.1.AllowBIOSUpdate":"enabled","IDModule.1.AllowHAVRIKUpdate":"Enabled")"),
          0b1101},
         {"missing attributes clear", Attributes(R"("IDModule.1.BrandStatus":1)"), 0},
         {"brand status 0", Attributes(R"("IDModule.1.BrandStatus":0,"IDModule.1.AllowUpdate":"Disabled")"), 0b1111},
-        {"brand status negative", Attributes(R"("IDModule.1.BrandStatus":-1,"IDModule.1.AllowUpdate":"Disabled")"), 0b1111},
-        {"brand status as text", Attributes(R"("IDModule.1.BrandStatus":"1","IDModule.1.AllowUpdate":"Disabled")"), 0b1111},
-        {"brand status false", Attributes(R"("IDModule.1.BrandStatus":false,"IDModule.1.AllowUpdate":"Disabled")"), 0b1111},
+        {"brand status negative", Attributes(R"("IDModule.1.BrandStatus":-1,"IDModule.1.AllowUpdate":"Disabled")"),
+         0b1111},
+        {"brand status as text", Attributes(R"("IDModule.1.BrandStatus":"1","IDModule.1.AllowUpdate":"Disabled")"),
+         0b1111},
+        {"brand status false", Attributes(R"("IDModule.1.BrandStatus":false,"IDModule.1.AllowUpdate":"Disabled")"),
+         0b1111},
         {"no brand status", Attributes(R"("IDModule.1.AllowUpdate":"Disabled")"), 0b1111},
         {"no Attributes", R"({"IDModule.1.BrandStatus":1,"IDModule.1.AllowUpdate":"Disabled"})", 0b1111},
         {"not JSON", "<html>Service Unavailable</html>", 0b1111},
@@ -59,8 +65,9 @@ TEST(ParseUpdatePermissions, NeverSetsAFlagAgain) {
     UpdatePermissions() = RedfishUpdatePermissions{};
     ParseUpdatePermissions(Attributes(R"("IDModule.1.BrandStatus":1,"IDModule.1.AllowBIOSUpdate":"Enabled")"));
     EXPECT_EQ(UpdatePermissions().Bits(), 0b110010);
-    ParseUpdatePermissions(Attributes(R"("IDModule.1.BrandStatus":1,"IDModule.1.AllowUpdate":"Enabled",)"
-                                      R"("IDModule.1.AllowBIOSUpdate":"Enabled","IDModule.1.AllowHAVRIKUpdate":"Enabled")"));
+    ParseUpdatePermissions(
+        Attributes(R"("IDModule.1.BrandStatus":1,"IDModule.1.AllowUpdate":"Enabled",)"
+                   R"("IDModule.1.AllowBIOSUpdate":"Enabled","IDModule.1.AllowHAVRIKUpdate":"Enabled")"));
     EXPECT_EQ(UpdatePermissions().Bits(), 0b110010);
 }
 

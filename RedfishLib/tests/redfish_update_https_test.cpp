@@ -20,7 +20,8 @@ constexpr char kInventory[] = "/redfish/v1/UpdateService/FirmwareInventory";
 constexpr char kHavrikInstall[] = "/redfish/v1/UpdateService/Actions/Oem/Install";
 constexpr char kMultipart[] = "/redfish/v1/UpdateService/update-multipart";
 constexpr char kTsStatus[] =
-    "/redfish/v1/Managers/Havrik.Embedded.1/Oem/Orvane/OrvaneTSService/Actions/OrvaneTSService.GetRemoteServicesAPIStatus";
+    "/redfish/v1/Managers/Havrik.Embedded.1/Oem/Orvane/OrvaneTSService/Actions/"
+    "OrvaneTSService.GetRemoteServicesAPIStatus";
 constexpr char kBmcReady[] = "/redfish/v1/Managers/bmc";
 constexpr char kAvailable[] = "/redfish/v1/UpdateService/FirmwareInventory/Available-25227-7.10";
 constexpr char kJob[] = "/redfish/v1/Managers/Havrik.Embedded.1/Jobs/JID_5521";
@@ -55,8 +56,10 @@ std::string ControllerTask(const std::string& state, const std::string& status) 
     return Json("200", R"({"TaskState":")" + state + R"(","TaskStatus":")" + status + R"("})");
 }
 
-const std::string kHavrikReady = Route("POST", kTsStatus, Seq({Json("200", R"({"Status":"Ready","TSStatus":"Ready"})")}));
-const std::string kControllerReady = Route("GET", kBmcReady, Seq({Json("200", R"({"Oem":{"Orvane":{"BMCReady":"Ready"}}})")}));
+const std::string kHavrikReady =
+    Route("POST", kTsStatus, Seq({Json("200", R"({"Status":"Ready","TSStatus":"Ready"})")}));
+const std::string kControllerReady =
+    Route("GET", kBmcReady, Seq({Json("200", R"({"Oem":{"Orvane":{"BMCReady":"Ready"}}})")}));
 const std::string kEtagInventory =
     Route("GET", kInventory, Seq({Json("200", R"({"Members":[]})", R"({"ETag":"\"inv-etag-42\""})")}));
 const std::string kUploaded = Route("POST", kInventory, Seq({Json("201", "{}", Location(kAvailable))}));
@@ -82,14 +85,14 @@ protected:
 };
 
 TEST_F(RedfishUpdate, HavrikTierEThroughTheFactory) {
-    const std::string service = Seq({Json("200", std::string(R"({"ServiceEnabled":true,"FirmwareInventory":{"@odata.id":")") +
-                                                        kInventory + R"("},"Actions":{"Oem":{"#Install":{"target":")" +
-                                                        kHavrikInstall + R"("}}}})")});
-    const Outcome o = RunCase(
-        "tierE_factory",
-        HavrikScenario(Seq({Task("Running", "OK", "Running"), Task("Completed", "OK", "Completed")}),
-                       {Route("GET", "/redfish/v1/UpdateService", service)}),
-        Args("install", {"factory=1", "bmctype=1", "gen=5"}));
+    const std::string service =
+        Seq({Json("200", std::string(R"({"ServiceEnabled":true,"FirmwareInventory":{"@odata.id":")") + kInventory +
+                             R"("},"Actions":{"Oem":{"#Install":{"target":")" + kHavrikInstall + R"("}}}})")});
+    const Outcome o =
+        RunCase("tierE_factory",
+                HavrikScenario(Seq({Task("Running", "OK", "Running"), Task("Completed", "OK", "Completed")}),
+                               {Route("GET", "/redfish/v1/UpdateService", service)}),
+                Args("install", {"factory=1", "bmctype=1", "gen=5"}));
     EXPECT_EQ(o.value("rc"), "0x0") << o.out << o.log;
     EXPECT_EQ(o.value("msg"), "Job completed successfully.");
     EXPECT_EQ(o.value("msgid"), "RED063");
@@ -99,8 +102,10 @@ TEST_F(RedfishUpdate, HavrikTierEThroughTheFactory) {
     EXPECT_EQ(o.count(R"("parts": ["sendfile", "filename", "submit"])"), 1);
     EXPECT_EQ(o.count("\"length\": 5011"), 0);  // the form carries more than the bare file
     // The install body, byte for byte.
-    EXPECT_EQ(o.count(R"("body": "{\n\t\"SoftwareIdentityURIs\":\t[\"/redfish/v1/UpdateService/FirmwareInventory/Available-25227-7.10\"],\n\t\"InstallUpon\":\t\"NextReboot\"\n}")"),
-              1);
+    EXPECT_EQ(
+        o.count(
+            R"("body": "{\n\t\"SoftwareIdentityURIs\":\t[\"/redfish/v1/UpdateService/FirmwareInventory/Available-25227-7.10\"],\n\t\"InstallUpon\":\t\"NextReboot\"\n}")"),
+        1);
     EXPECT_EQ(o.count(std::string(R"("GET", "path": ")") + kJob), 2);
     EXPECT_NE(o.log.find("Job Message: Job completed successfully."), std::string::npos);
 }
@@ -115,22 +120,26 @@ TEST_F(RedfishUpdate, Roads) {
     } cases[] = {
         {"tierF_multipart",
          Scenario({kHavrikReady,
-                   Route("POST", kMultipart, Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/JID_77"))})),
+                   Route("POST", kMultipart,
+                         Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/JID_77"))})),
                    Route("GET", "/redfish/v1/TaskService/Tasks/JID_77", Seq({Task("Completed", "OK", "Completed")}))}),
          {"bmctype=1", "gen=6", "multipart=1", std::string("install=") + kMultipart},
          {R"("parts": ["UpdateParameters", "UpdateFile"])", R"("GET", "path": "/redfish/v1/TaskService/Tasks/JID_77")"},
          {"\"Targets\":\t[]", "locationURI == /redfish/v1/TaskService/Tasks/JID_77"}},
         {"controller_multipart",
-         Scenario({kControllerReady, Route("PATCH", "/redfish/v1/UpdateService", Seq({Json("200", "{}")})),
-                   Route("POST", kMultipart, Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/5"))})),
-                   Route("GET", "/redfish/v1/TaskService/TaskMonitors/5", Seq({ControllerTask("Starting", "OK")}))}),
+         Scenario(
+             {kControllerReady, Route("PATCH", "/redfish/v1/UpdateService", Seq({Json("200", "{}")})),
+              Route("POST", kMultipart, Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/5"))})),
+              Route("GET", "/redfish/v1/TaskService/TaskMonitors/5", Seq({ControllerTask("Starting", "OK")}))}),
          {"bmctype=2", "gen=3", "multipart=1", std::string("install=") + kMultipart},
          {R"("body": "{\n\t\"HttpPushUriOptions\":\t{\n\t\t\"HttpPushUriApplyTime\":\t{\n\t\t\t\"ApplyTime\":\t\"OnReset\"\n\t\t}\n\t}\n}")",
-          R"("parts": ["UpdateParameters", "UpdateFile"])", R"("GET", "path": "/redfish/v1/TaskService/TaskMonitors/5")"},
+          R"("parts": ["UpdateParameters", "UpdateFile"])",
+          R"("GET", "path": "/redfish/v1/TaskService/TaskMonitors/5")"},
          {"/redfish/v1/Managers/bmc", "\"OperationType\":\t\"update\""}},
         {"controller_raw_body",
          Scenario({kControllerReady, Route("PATCH", "/redfish/v1/UpdateService", Seq({Json("200", "{}")})),
-                   Route("POST", "/redfish/v1/UpdateService/update", Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/6"))})),
+                   Route("POST", "/redfish/v1/UpdateService/update",
+                         Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/6"))})),
                    Route("GET", "/redfish/v1/TaskService/TaskMonitors/6", Seq({ControllerTask("Completed", "OK")}))}),
          {"bmctype=2", "gen=3", "multipart=0", "install=/redfish/v1/UpdateService/update"},
          {"\"Content-Length: 5011\"", R"("length": 5011, )"},
@@ -155,11 +164,23 @@ TEST_F(RedfishUpdate, JobOutcomes) {
         int polls;
     } cases[] = {
         {"outcome_0", Seq({Task("Completed", "OK", "Completed")}), {}, "0x0", 1},
-        {"outcome_2_PR39", Seq({Task("Completed", "OK", "UserIntervention", "Firmware Update: BIOS", "SYS.PR39", "Reboot")}), {}, "0x2", 1},
-        {"outcome_88", Seq({Task("Completed", "OK", "UserIntervention", "Firmware Update: BIOS", "SYS.PR40", "AC cycle")}), {}, "0x58", 1},
+        {"outcome_2_PR39",
+         Seq({Task("Completed", "OK", "UserIntervention", "Firmware Update: BIOS", "SYS.PR39", "Reboot")}),
+         {},
+         "0x2",
+         1},
+        {"outcome_88",
+         Seq({Task("Completed", "OK", "UserIntervention", "Firmware Update: BIOS", "SYS.PR40", "AC cycle")}),
+         {},
+         "0x58",
+         1},
         // Three scheduled waits per process, then the job counts as scheduled.
         {"outcome_scheduled", Seq({Task("Running", "OK", "Scheduled")}), {}, "0xE00D", 4},
-        {"outcome_failed", Seq({Task("Running", "OK", "Running"), Task("Completed", "Critical", "Failed")}), {}, "0xE009", 2},
+        {"outcome_failed",
+         Seq({Task("Running", "OK", "Running"), Task("Completed", "Critical", "Failed")}),
+         {},
+         "0xE009",
+         2},
         {"outcome_not_complete", Seq({Task("Running", "OK", "Running")}), {"jobmax=30", "jobint=10"}, "0xE008", 3},
         {"outcome_unreadable", Seq({Json("200", R"({"Name":"x"})")}), {}, "0xE000", 1},
     };
@@ -171,20 +192,23 @@ TEST_F(RedfishUpdate, JobOutcomes) {
         EXPECT_EQ(o.count(std::string(R"("GET", "path": ")") + kJob), c.polls) << c.name;
         EXPECT_EQ(o.value("jobmessage"), "yes") << c.name;  // handed out whatever the outcome
     }
-    const Outcome failed = RunCase("outcome_failed_xarn", HavrikScenario(Seq({Task("Completed", "Critical", "Failed",
-        "Firmware Update: BIOS", "SUP0518", "Unable to complete the firmware update.")})), Args("install", {"bmctype=1", "gen=5"}));
+    const Outcome failed = RunCase("outcome_failed_xarn",
+                                   HavrikScenario(Seq({Task("Completed", "Critical", "Failed", "Firmware Update: BIOS",
+                                                            "SUP0518", "Unable to complete the firmware update.")})),
+                                   Args("install", {"bmctype=1", "gen=5"}));
     EXPECT_EQ(failed.value("msgid"), "SUP0518");
     EXPECT_NE(failed.xarn.find("Unable to complete the firmware update."), std::string::npos) << failed.xarn;
 }
 
 TEST_F(RedfishUpdate, UploadFailures) {
-    const std::string busy = Json("503", R"({"error":{"@Message.ExtendedInfo":[{"MessageId":"SUP024","Message":"Busy"}]}})");
-    const Outcome o503 = RunCase("upload_503x3",
-                                 Scenario({kHavrikReady, kEtagInventory, Route("POST", kInventory, Seq({busy}))}),
-                                 Args("install", {"bmctype=1", "gen=5"}));
+    const std::string busy =
+        Json("503", R"({"error":{"@Message.ExtendedInfo":[{"MessageId":"SUP024","Message":"Busy"}]}})");
+    const Outcome o503 =
+        RunCase("upload_503x3", Scenario({kHavrikReady, kEtagInventory, Route("POST", kInventory, Seq({busy}))}),
+                Args("install", {"bmctype=1", "gen=5"}));
     EXPECT_EQ(o503.value("rc"), "0xE1F7");
     EXPECT_EQ(o503.count(R"("POST", "path": "/redfish/v1/UpdateService/FirmwareInventory")"), 3);
-    EXPECT_EQ(o503.count(kTsStatus), 3);  // readiness before every upload
+    EXPECT_EQ(o503.count(kTsStatus), 3);          // readiness before every upload
     EXPECT_EQ(o503.value("sleeps"), "10,10,10");  // also after the third
     EXPECT_NE(o503.xarn.find("SUP024"), std::string::npos) << o503.xarn;
     EXPECT_EQ(o503.count(kHavrikInstall), 0);
@@ -192,7 +216,8 @@ TEST_F(RedfishUpdate, UploadFailures) {
     const Outcome o408 = RunCase(
         "upload_408_then_201",
         HavrikScenario(Seq({Task("Completed", "OK", "Completed")}),
-                       {Route("POST", kInventory, Seq({Json("408", "{}"), Json("408", "{}"), Json("201", "{}", Location(kAvailable))}))}),
+                       {Route("POST", kInventory,
+                              Seq({Json("408", "{}"), Json("408", "{}"), Json("201", "{}", Location(kAvailable))}))}),
         Args("install", {"bmctype=1", "gen=5"}));
     // The scenario's later route for the same path wins: two time-outs, two refreshes, then the install.
     EXPECT_EQ(o408.value("rc"), "0x0") << o408.out;
@@ -207,8 +232,7 @@ TEST_F(RedfishUpdate, UploadFailures) {
     EXPECT_NE(notReady.xarn.find("Havrik is not ready"), std::string::npos) << notReady.xarn;
 
     const Outcome noLocation = RunCase(
-        "multipart_no_task_location",
-        Scenario({kHavrikReady, Route("POST", kMultipart, Seq({Json("202", "{}")}))}),
+        "multipart_no_task_location", Scenario({kHavrikReady, Route("POST", kMultipart, Seq({Json("202", "{}")}))}),
         Args("install", {"bmctype=1", "gen=6", "multipart=1", std::string("install=") + kMultipart}));
     EXPECT_EQ(noLocation.value("rc"), "0xE000");
 }
@@ -230,8 +254,10 @@ TEST_F(RedfishUpdate, TaskMonitorAnswersAndResets) {
     const std::string monitor = "/redfish/v1/TaskService/TaskMonitors/9";
     auto controller = [&](const std::string& answers, std::vector<std::string> readyAnswers = {}) {
         if (readyAnswers.empty()) readyAnswers = {Json("200", R"({"Oem":{"Orvane":{"BMCReady":"Ready"}}})")};
-        return Scenario({Route("GET", kBmcReady, Seq(readyAnswers)), Route("PATCH", "/redfish/v1/UpdateService", Seq({Json("200", "{}")})),
-                         Route("POST", kMultipart, Seq({Json("202", "{}", Location(monitor))})), Route("GET", monitor, answers)});
+        return Scenario({Route("GET", kBmcReady, Seq(readyAnswers)),
+                         Route("PATCH", "/redfish/v1/UpdateService", Seq({Json("200", "{}")})),
+                         Route("POST", kMultipart, Seq({Json("202", "{}", Location(monitor))})),
+                         Route("GET", monitor, answers)});
     };
     const std::vector<std::string> base{"bmctype=2", "gen=3", "multipart=1", std::string("install=") + kMultipart};
     auto with = [&](std::vector<std::string> more) {
@@ -240,20 +266,23 @@ TEST_F(RedfishUpdate, TaskMonitorAnswersAndResets) {
         return Args("install", all);
     };
     // Answers outside 2xx are a task not complete yet: no reset wait.
-    const Outcome errors = RunCase("monitor_404_500",
-                                   controller(Seq({Json("404", "{}"), Json("500", "{}"), ControllerTask("Completed", "OK")})), with({}));
+    const Outcome errors =
+        RunCase("monitor_404_500",
+                controller(Seq({Json("404", "{}"), Json("500", "{}"), ControllerTask("Completed", "OK")})), with({}));
     EXPECT_EQ(errors.value("rc"), "0x0") << errors.out;
     EXPECT_EQ(errors.count(std::string(R"("GET", "path": ")") + monitor), 3);
     EXPECT_EQ(errors.value("calls"), "type,generation");
 
-    const Outcome spent = RunCase("monitor_404_always", controller(Seq({Json("404", "{}")})), with({"jobmax=40", "jobint=10"}));
+    const Outcome spent =
+        RunCase("monitor_404_always", controller(Seq({Json("404", "{}")})), with({"jobmax=40", "jobint=10"}));
     EXPECT_EQ(spent.value("rc"), "0xE008");
     EXPECT_EQ(spent.count(std::string(R"("GET", "path": ")") + monitor), 4);
 
     // The controller goes away and comes back: reset wait, link re-enabled, ready, polling resumes.
-    const Outcome back = RunCase("monitor_gone_and_back",
-                                 controller(Seq({ControllerTask("Running", "OK"), kDrop, kDrop, kDrop, ControllerTask("Completed", "OK")})),
-                                 with({"responsive=0,1"}));
+    const Outcome back = RunCase(
+        "monitor_gone_and_back",
+        controller(Seq({ControllerTask("Running", "OK"), kDrop, kDrop, kDrop, ControllerTask("Completed", "OK")})),
+        with({"responsive=0,1"}));
     EXPECT_EQ(back.value("rc"), "0x0") << back.out << back.log;
     EXPECT_EQ(back.value("calls"), "type,generation,ipmi-down,ipmi-up,usbnic-off,usbnic-on");
     EXPECT_EQ(back.count(std::string(R"("GET", "path": ")") + monitor), 5);
@@ -279,8 +308,13 @@ TEST_F(RedfishUpdate, HavrikJobAcrossBmcReset) {
     // A job for the BMC's own firmware: the BMC resets, comes back, its job service says done.
     const Outcome back = RunCase(
         "job_gone_and_back",
-        HavrikScenario(Seq({Task("Running", "OK", "Running", own), kDrop}),
-                       {Route("GET", kJobService, Seq({Json("200", R"({"JobState":"Completed","JobStatus":"OK","Messages":[{"Message":"Done after reset","MessageId":"RED064"}]})")}))}),
+        HavrikScenario(
+            Seq({Task("Running", "OK", "Running", own), kDrop}),
+            {Route(
+                "GET", kJobService,
+                Seq({Json(
+                    "200",
+                    R"({"JobState":"Completed","JobStatus":"OK","Messages":[{"Message":"Done after reset","MessageId":"RED064"}]})")}))}),
         args({"responsive=1"}));
     EXPECT_EQ(back.value("rc"), "0x0") << back.out << back.log;
     EXPECT_EQ(back.value("msgid"), "RED064");
@@ -293,12 +327,13 @@ TEST_F(RedfishUpdate, HavrikJobAcrossBmcReset) {
     EXPECT_EQ(gone.count(kJobService), 0);
 
     // After a reset the job service's answers are read as such; a third reset need gives up.
-    const Outcome again = RunCase(
-        "job_third_reset",
-        HavrikScenario(Seq({Task("Running", "OK", "Running", own), kDrop}),
-                       {Route("GET", kJobService, Seq({Json("200", R"({"JobState":"Running","JobStatus":"OK"})"), kDrop, kDrop, kDrop,
-                                                       Json("200", R"({"JobState":"Running","JobStatus":"OK"})"), kDrop}))}),
-        args({"responsive=1"}));
+    const Outcome again =
+        RunCase("job_third_reset",
+                HavrikScenario(Seq({Task("Running", "OK", "Running", own), kDrop}),
+                               {Route("GET", kJobService,
+                                      Seq({Json("200", R"({"JobState":"Running","JobStatus":"OK"})"), kDrop, kDrop,
+                                           kDrop, Json("200", R"({"JobState":"Running","JobStatus":"OK"})"), kDrop}))}),
+                args({"responsive=1"}));
     EXPECT_EQ(again.value("rc"), "0xE008") << again.out;
     const std::string calls = again.value("calls");
     EXPECT_EQ(calls, "type,generation,ipmi-up,ipmi-up,usbnic-off,usbnic-on,ipmi-up,ipmi-up,usbnic-off,usbnic-on");
@@ -306,9 +341,10 @@ TEST_F(RedfishUpdate, HavrikJobAcrossBmcReset) {
 
 TEST_F(RedfishUpdate, LongJobMessageIsCutForTheFrontEnd) {
     const std::string longMessage(300, 'm');
-    const Outcome o = RunCase("long_message",
-                              HavrikScenario(Seq({Task("Completed", "OK", "Completed", "Firmware Update: BIOS", "RED063", longMessage)})),
-                              Args("install", {"bmctype=1", "gen=5"}));
+    const Outcome o = RunCase(
+        "long_message",
+        HavrikScenario(Seq({Task("Completed", "OK", "Completed", "Firmware Update: BIOS", "RED063", longMessage)})),
+        Args("install", {"bmctype=1", "gen=5"}));
     EXPECT_EQ(o.value("rc"), "0x0");
     EXPECT_EQ(o.value("msg"), longMessage);
     EXPECT_EQ(o.value("msg255"), std::string(255, 'm'));
@@ -325,30 +361,74 @@ TEST_F(RedfishUpdate, Rollback) {
         const char* messageId;
         bool rollbackFailedRecord;
     } cases[] = {
-        {"rollback_200_success", {Route("POST", kMultipart, Seq({Json("200", R"({"response":"Success"})")}))}, {"bmctype=2"}, "0x0", "Success", "", false},
-        {"rollback_200_failed", {Route("POST", kMultipart, Seq({Json("200", R"({"response":"Failed"})")}))}, {"bmctype=2"}, "0xE000", "Failed", "", true},
-        {"rollback_200_not_json", {Route("POST", kMultipart, Seq({Json("200", R"("<html>")")}))}, {"bmctype=2"}, "0xE000", "<missing>", "<missing>", true},
-        {"rollback_202_no_location", {Route("POST", kMultipart, Seq({Json("202", "{}")}))}, {"bmctype=2"}, "0xE000", "<missing>", "<missing>", true},
-        {"rollback_tierF_task", {Route("POST", "/redfish/v1/UpdateService/MultipartUpload", Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/RB_1"))})),
-                                 Route("GET", tierFTask, Seq({ControllerTask("Running", "OK"), ControllerTask("Completed", "OK")}))},
-         {"bmctype=1", "gen=6", "rollback=/redfish/v1/UpdateService/MultipartUpload"}, "0x0", "completed", "Rollback Update successful", false},
-        {"rollback_task_not_json", {Route("POST", kMultipart, Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/RB_2"))})),
-                                    Route("GET", "/redfish/v1/TaskService/TaskMonitors/RB_2", Seq({Json("200", R"("busy")")}))},
-         {"bmctype=2"}, "0xE000", "", "", true},
-        {"rollback_503_twice", {Route("POST", kMultipart, Seq({Json("503", "{}")}))}, {"bmctype=2"}, "0xE1F7", "<missing>", "<missing>", true},
+        {"rollback_200_success",
+         {Route("POST", kMultipart, Seq({Json("200", R"({"response":"Success"})")}))},
+         {"bmctype=2"},
+         "0x0",
+         "Success",
+         "",
+         false},
+        {"rollback_200_failed",
+         {Route("POST", kMultipart, Seq({Json("200", R"({"response":"Failed"})")}))},
+         {"bmctype=2"},
+         "0xE000",
+         "Failed",
+         "",
+         true},
+        {"rollback_200_not_json",
+         {Route("POST", kMultipart, Seq({Json("200", R"("<html>")")}))},
+         {"bmctype=2"},
+         "0xE000",
+         "<missing>",
+         "<missing>",
+         true},
+        {"rollback_202_no_location",
+         {Route("POST", kMultipart, Seq({Json("202", "{}")}))},
+         {"bmctype=2"},
+         "0xE000",
+         "<missing>",
+         "<missing>",
+         true},
+        {"rollback_tierF_task",
+         {Route("POST", "/redfish/v1/UpdateService/MultipartUpload",
+                Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/RB_1"))})),
+          Route("GET", tierFTask, Seq({ControllerTask("Running", "OK"), ControllerTask("Completed", "OK")}))},
+         {"bmctype=1", "gen=6", "rollback=/redfish/v1/UpdateService/MultipartUpload"},
+         "0x0",
+         "completed",
+         "Rollback Update successful",
+         false},
+        {"rollback_task_not_json",
+         {Route("POST", kMultipart, Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/RB_2"))})),
+          Route("GET", "/redfish/v1/TaskService/TaskMonitors/RB_2", Seq({Json("200", R"("busy")")}))},
+         {"bmctype=2"},
+         "0xE000",
+         "",
+         "",
+         true},
+        {"rollback_503_twice",
+         {Route("POST", kMultipart, Seq({Json("503", "{}")}))},
+         {"bmctype=2"},
+         "0xE1F7",
+         "<missing>",
+         "<missing>",
+         true},
     };
     for (const Case& c : cases) {
         const Outcome o = RunCase(c.name, Scenario(c.routes), Args("rollback", c.args));
         EXPECT_EQ(o.value("rc"), c.rc) << c.name << "\n" << o.out << o.log;
         EXPECT_EQ(o.value("msg"), c.message) << c.name;
         EXPECT_EQ(o.value("msgid"), c.messageId) << c.name;
-        EXPECT_EQ(o.xarn.find("firmware rollback operation") != std::string::npos, c.rollbackFailedRecord) << c.name << o.xarn;
+        EXPECT_EQ(o.xarn.find("firmware rollback operation") != std::string::npos, c.rollbackFailedRecord)
+            << c.name << o.xarn;
         EXPECT_EQ(o.count(R"("parts": ["UpdateFile", "UpdateParameters"])"), o.count("\"POST\"")) << c.name;
     }
     // A time-out refreshes the link once, before the second and last attempt.
-    const Outcome refreshed = RunCase("rollback_408_then_408",
-                                      Scenario({Route("POST", kMultipart, Seq({Json("408", "{}"), Json("408", "{}"), Json("200", R"({"response":"Success"})")}))}),
-                                      Args("rollback", {"bmctype=2"}));
+    const Outcome refreshed = RunCase(
+        "rollback_408_then_408",
+        Scenario({Route("POST", kMultipart,
+                        Seq({Json("408", "{}"), Json("408", "{}"), Json("200", R"({"response":"Success"})")}))}),
+        Args("rollback", {"bmctype=2"}));
     EXPECT_EQ(refreshed.value("rc"), "0xE198");
     EXPECT_EQ(refreshed.value("calls"), "type,generation,refresh");
     EXPECT_EQ(refreshed.count("\"POST\""), 2);
@@ -361,7 +441,8 @@ TEST_F(RedfishUpdate, SoftwareInventory) {
     const std::string tierF = "/redfish/v1/UpdateService/Oem/Orvane/OrvaneSoftwareInventory";
     auto members = [](std::vector<std::string> uris) {
         std::string joined;
-        for (const auto& u : uris) joined += (joined.empty() ? "" : ",") + std::string(R"({"@odata.id":")") + u + R"("})";
+        for (const auto& u : uris)
+            joined += (joined.empty() ? "" : ",") + std::string(R"({"@odata.id":")") + u + R"("})";
         return Json("200", R"({"Members":[)" + joined + "]}");
     };
     struct Case {
@@ -374,20 +455,61 @@ TEST_F(RedfishUpdate, SoftwareInventory) {
     } cases[] = {
         {"inventory_tierE",
          {kHavrikReady, Route("GET", kInventory, Seq({members({installedBios, previousBios, installedNic})})),
-          Route("GET", installedBios, Seq({Json("200", R"({"Name":"BIOS","Version":"2.19.1","Oem":{"Orvane":{"OrvaneSoftwareInventory":{"ElementName":"System BIOS","ComponentType":"BIOS","ComponentID":"159"}}}})")})),
-          Route("GET", installedNic, Seq({Json("200", R"({"Name":"NIC","Version":"14.32","Oem":{"Orvane":{"OrvaneSoftwareInventory":{"ComponentType":"FRMW","DeviceID":"1657","VendorID":"14E4"}}}})")}))},
-         {"bmctype=1", "gen=5"}, "0x0", "BIOS|2.19.1|159|BIOS|2|;NIC|14.32||FRMW|1|1657", {previousBios}},
+          Route(
+              "GET", installedBios,
+              Seq({Json(
+                  "200",
+                  R"({"Name":"BIOS","Version":"2.19.1","Oem":{"Orvane":{"OrvaneSoftwareInventory":{"ElementName":"System BIOS","ComponentType":"BIOS","ComponentID":"159"}}}})")})),
+          Route(
+              "GET", installedNic,
+              Seq({Json(
+                  "200",
+                  R"({"Name":"NIC","Version":"14.32","Oem":{"Orvane":{"OrvaneSoftwareInventory":{"ComponentType":"FRMW","DeviceID":"1657","VendorID":"14E4"}}}})")}))},
+         {"bmctype=1", "gen=5"},
+         "0x0",
+         "BIOS|2.19.1|159|BIOS|2|;NIC|14.32||FRMW|1|1657",
+         {previousBios}},
         {"inventory_tierF",
          {kHavrikReady, Route("GET", kInventory, Seq({members({installedBios})})),
-          Route("GET", tierF, Seq({Json("200", R"({"Members":[{"ElementName":"BIOS","Status":"Installed","Version":"1.4","ComponentID":"159","ComponentType":"BIOS"},{"ElementName":"Old BIOS","Status":"Available","Version":"1.3","ComponentID":"159"},{"ElementName":"Nameless","Status":"Installed","Version":"9"}]})")}))},
-         {"bmctype=1", "gen=6"}, "0x0", "BIOS|1.4|159|BIOS|2|", {installedBios}},
+          Route(
+              "GET", tierF,
+              Seq({Json(
+                  "200",
+                  R"({"Members":[{"ElementName":"BIOS","Status":"Installed","Version":"1.4","ComponentID":"159","ComponentType":"BIOS"},{"ElementName":"Old BIOS","Status":"Available","Version":"1.3","ComponentID":"159"},{"ElementName":"Nameless","Status":"Installed","Version":"9"}]})")}))},
+         {"bmctype=1", "gen=6"},
+         "0x0",
+         "BIOS|1.4|159|BIOS|2|",
+         {installedBios}},
         {"inventory_controller",
-         {Route("GET", kInventory, Seq({members({"/redfish/v1/UpdateService/FirmwareInventory/bios", "/redfish/v1/UpdateService/FirmwareInventory/bmc", "/redfish/v1/UpdateService/FirmwareInventory/staged"})})),
-          Route("GET", "/redfish/v1/UpdateService/FirmwareInventory/bios", Seq({Json("200", R"({"Description":"Host BIOS","Version":"3.1","SoftwareId":"159","Oem":{"OrvaneOpenBMC":{"OrvaneOpenBMCSoftwareInventory":{"InstanceType":"Installed"}}}})")})),
-          Route("GET", "/redfish/v1/UpdateService/FirmwareInventory/bmc", Seq({Json("200", R"({"Description":"BMC","Version":"1.0","SoftwareId":"25227","Oem":{"Orvane":{"InstanceType":"Installed"}}})")})),
-          Route("GET", "/redfish/v1/UpdateService/FirmwareInventory/staged", Seq({Json("200", R"({"Description":"BMC","Version":"1.1","SoftwareId":"25227","Oem":{"Orvane":{"InstanceType":"Available"}}})")}))},
-         {"bmctype=2", "gen=3"}, "0x0", "Host BIOS|3.1|159|BIOS|2|;BMC|1.0|25227|FRMW|2|", {}},
-        {"inventory_empty", {kHavrikReady, Route("GET", kInventory, Seq({members({})}))}, {"bmctype=1", "gen=5"}, "0x0", "", {}},
+         {Route("GET", kInventory,
+                Seq({members({"/redfish/v1/UpdateService/FirmwareInventory/bios",
+                              "/redfish/v1/UpdateService/FirmwareInventory/bmc",
+                              "/redfish/v1/UpdateService/FirmwareInventory/staged"})})),
+          Route(
+              "GET", "/redfish/v1/UpdateService/FirmwareInventory/bios",
+              Seq({Json(
+                  "200",
+                  R"({"Description":"Host BIOS","Version":"3.1","SoftwareId":"159","Oem":{"OrvaneOpenBMC":{"OrvaneOpenBMCSoftwareInventory":{"InstanceType":"Installed"}}}})")})),
+          Route(
+              "GET", "/redfish/v1/UpdateService/FirmwareInventory/bmc",
+              Seq({Json(
+                  "200",
+                  R"({"Description":"BMC","Version":"1.0","SoftwareId":"25227","Oem":{"Orvane":{"InstanceType":"Installed"}}})")})),
+          Route(
+              "GET", "/redfish/v1/UpdateService/FirmwareInventory/staged",
+              Seq({Json(
+                  "200",
+                  R"({"Description":"BMC","Version":"1.1","SoftwareId":"25227","Oem":{"Orvane":{"InstanceType":"Available"}}})")}))},
+         {"bmctype=2", "gen=3"},
+         "0x0",
+         "Host BIOS|3.1|159|BIOS|2|;BMC|1.0|25227|FRMW|2|",
+         {}},
+        {"inventory_empty",
+         {kHavrikReady, Route("GET", kInventory, Seq({members({})}))},
+         {"bmctype=1", "gen=5"},
+         "0x0",
+         "",
+         {}},
         {"inventory_generation_unknown", {}, {"bmctype=1", "gen=8"}, "0xE000", "", {}},
     };
     for (const Case& c : cases) {

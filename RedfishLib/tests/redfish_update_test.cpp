@@ -48,16 +48,10 @@ TEST(EvaluateTaskStateZBM, Table) {
         std::int32_t startIsEnough;
         std::uint32_t result;
     } cases[] = {
-        {"starting", "ok", 1, 0},
-        {"starting", "critical", 1, 0},  // a start is enough whatever its status
-        {"starting", "ok", 0, 0xE009},
-        {"complete", "ok", 1, 0xE009},  // eight characters but not "starting"
-        {"completed", "ok", 1, 0},
-        {"completed", "warning", 1, 0xE009},
-        {"running", "ok", 1, 0xE008},
-        {"running", "warning", 1, 0xE009},
-        {"pending", "ok", 1, 0xE009},
-        {"", "", 1, 0xE009},
+        {"starting", "ok", 1, 0},          {"starting", "critical", 1, 0},  // a start is enough whatever its status
+        {"starting", "ok", 0, 0xE009},     {"complete", "ok", 1, 0xE009},   // eight characters but not "starting"
+        {"completed", "ok", 1, 0},         {"completed", "warning", 1, 0xE009}, {"running", "ok", 1, 0xE008},
+        {"running", "warning", 1, 0xE009}, {"pending", "ok", 1, 0xE009},        {"", "", 1, 0xE009},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(EvaluateTaskStateZBM(c.taskState, c.taskStatus, c.startIsEnough), c.result)
@@ -68,7 +62,8 @@ TEST(EvaluateTaskStateZBM, Table) {
 TEST(JobAnswerReader, MembersMessagesAndLowerCase) {
     JobAnswer answer;
     ASSERT_TRUE(ReadJobAnswer(R"({"taskstate":"Running","TaskStatus":"OK","Name":"Havrik Firmware",
-        "Oem":{"Orvane":{"JobState":"UserIntervention","Message":"Reboot now","MessageId":"SYS.PR39"}}})", answer));
+        "Oem":{"Orvane":{"JobState":"UserIntervention","Message":"Reboot now","MessageId":"SYS.PR39"}}})",
+                              answer));
     EXPECT_EQ(answer.taskState, "running");
     EXPECT_EQ(answer.taskStatus, "ok");
     EXPECT_EQ(answer.jobState, "userintervention");
@@ -84,7 +79,8 @@ TEST(JobAnswerReader, MembersMessagesAndLowerCase) {
 
     JobAnswer fresh;
     ASSERT_TRUE(ReadJobAnswer(R"({"TaskState":"Completed","Oem":{"Orvane":{"JobState":"Completed"}},
-        "Messages":[{"Message":"Task done","MessageId":"TaskEvent.1.0.TaskCompletedOK"}]})", fresh));
+        "Messages":[{"Message":"Task done","MessageId":"TaskEvent.1.0.TaskCompletedOK"}]})",
+                              fresh));
     EXPECT_TRUE(fresh.messagesArray);
     EXPECT_EQ(fresh.message, "Task done");
 
@@ -94,8 +90,9 @@ TEST(JobAnswerReader, MembersMessagesAndLowerCase) {
     EXPECT_EQ(broken.jobState, "");
 
     std::string state, status, message, id;
-    ASSERT_TRUE(ReadJobServiceAnswer(R"({"JobState":"Completed","JobStatus":"OK","Messages":[{"Message":"Done","MessageId":"RED001"}]})",
-                                     state, status, message, id));
+    ASSERT_TRUE(ReadJobServiceAnswer(
+        R"({"JobState":"Completed","JobStatus":"OK","Messages":[{"Message":"Done","MessageId":"RED001"}]})", state,
+        status, message, id));
     EXPECT_EQ(state, "completed");
     EXPECT_EQ(status, "ok");
     EXPECT_EQ(id, "RED001");
@@ -118,8 +115,8 @@ HTTPResponse WithHeaders(const std::string& headers) {
 }
 
 TEST(RequestBodies, ExactBytes) {
-    const HTTPResponse upload =
-        WithHeaders("HTTP/1.1 201 Created\r\nLocation: /redfish/v1/UpdateService/FirmwareInventory/Available-1\r\n\r\n");
+    const HTTPResponse upload = WithHeaders(
+        "HTTP/1.1 201 Created\r\nLocation: /redfish/v1/UpdateService/FirmwareInventory/Available-1\r\n\r\n");
     EXPECT_EQ(BuildInstallPostData(upload),
               "{\n\t\"SoftwareIdentityURIs\":\t[\"/redfish/v1/UpdateService/FirmwareInventory/Available-1\"],\n"
               "\t\"InstallUpon\":\t\"NextReboot\"\n}");

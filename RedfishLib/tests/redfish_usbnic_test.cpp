@@ -21,9 +21,15 @@ TEST(UsbnicAddress, HostAddressBesideTheBmc) {
         const char* bmc;
         const char* host;
     } cases[] = {
-        {"169.254.0.1", "169.254.0.2"},   {"169.254.0.2", "169.254.0.5"},   {"169.254.0.254", "169.254.0.253"},
-        {"169.254.0.255", "169.254.0.254"}, {"128.221.252.1", "128.221.252.2"}, {"10.1.2.3", "10.1.2.4"},
-        {"169.254.0", ""},                 {"fde1::1", ""},                  {"", ""},
+        {"169.254.0.1", "169.254.0.2"},
+        {"169.254.0.2", "169.254.0.5"},
+        {"169.254.0.254", "169.254.0.253"},
+        {"169.254.0.255", "169.254.0.254"},
+        {"128.221.252.1", "128.221.252.2"},
+        {"10.1.2.3", "10.1.2.4"},
+        {"169.254.0", ""},
+        {"fde1::1", ""},
+        {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(usbnic::HostIPv4Address(c.bmc), c.host) << c.bmc;
 
@@ -161,15 +167,24 @@ TEST(UsbnicNetlink, NotificationBlocks) {
     } cases[] = {
         {"one new link", Message(32, RTM_NEWLINK, 5), true, {5}, 1},
         {"address event then two new links",
-         Join({Message(40, RTM_NEWADDR), Message(36, RTM_NEWLINK, 3), Message(32, RTM_NEWLINK, 8)}), true, {3, 8}, 3},
+         Join({Message(40, RTM_NEWADDR), Message(36, RTM_NEWLINK, 3), Message(32, RTM_NEWLINK, 8)}),
+         true,
+         {3, 8},
+         3},
         {"too short", std::vector<std::uint8_t>(15, 0), false, {}, 0},
         {"first length 15", Join({Message(15, RTM_NEWLINK), std::vector<std::uint8_t>(16, 0)}), false, {}, 0},
         {"first length past the block", Cut(Message(64, RTM_NEWLINK, 4), 40), false, {}, 0},
         {"new link without its body", Message(20, RTM_NEWLINK), true, {}, 1},
         {"zero length after the first stops the walk",
-         Join({Message(32, RTM_NEWLINK, 2), std::vector<std::uint8_t>(32, 0)}), true, {2}, 1},
-        {"second message cut short", Cut(Join({Message(32, RTM_NEWLINK, 2), Message(32, RTM_NEWLINK, 6)}), 48), true,
-         {2}, 1},
+         Join({Message(32, RTM_NEWLINK, 2), std::vector<std::uint8_t>(32, 0)}),
+         true,
+         {2},
+         1},
+        {"second message cut short",
+         Cut(Join({Message(32, RTM_NEWLINK, 2), Message(32, RTM_NEWLINK, 6)}), 48),
+         true,
+         {2},
+         1},
     };
     for (const Case& c : cases) {
         const usbnic::NetlinkBlock parsed = usbnic::ParseNetlinkBlock(c.block.data(), c.block.size());
@@ -203,8 +218,8 @@ TEST(UsbnicEsxi, DaemonStatusWord) {
         bool read;
         int status;
     } cases[] = {
-        {"0\n", true, 0}, {"3", true, 3}, {"  12 done\n", true, 12}, {"100\n", true, 10},
-        {"", false, -1},  {" \n", false, -1}, {"ok\n", false, -1}, {"0a\n", false, -1}, {"-1\n", false, -1},
+        {"0\n", true, 0},   {"3", true, 3},      {"  12 done\n", true, 12}, {"100\n", true, 10}, {"", false, -1},
+        {" \n", false, -1}, {"ok\n", false, -1}, {"0a\n", false, -1},       {"-1\n", false, -1},
     };
     for (const Case& c : cases) {
         int status = -1;

@@ -106,8 +106,8 @@ void PrintCalls(const std::vector<std::string>& calls) {
 
 int RunUpdateOperation(const std::string& op, const std::map<std::string, std::string>& args,
                        RedfishConnectionInfo& connection) {
-    ScriptedBmc bmc(std::stoi(Arg(args, "bmctype", "1")), std::stoi(Arg(args, "gen", "5")), Arg(args, "typefail", "0") == "1",
-                    Answers(Arg(args, "responsive", "1")));
+    ScriptedBmc bmc(std::stoi(Arg(args, "bmctype", "1")), std::stoi(Arg(args, "gen", "5")),
+                    Arg(args, "typefail", "0") == "1", Answers(Arg(args, "responsive", "1")));
     SetUpdateBmcAccess(&bmc);
     JobWaitStatusInfo wait{1, 600, 30, 1800, 10, 1, 1};
     wait.jobMaxSeconds = std::stoi(Arg(args, "jobmax", "1800"));
@@ -130,7 +130,8 @@ int RunUpdateOperation(const std::string& op, const std::map<std::string, std::s
             Arg(args, "upload", "/redfish/v1/UpdateService/FirmwareInventory"), Arg(args, "rollback", ""));
     }
     if (op == "swinventory") {
-        QRNImplRedfishSoftwareInventory inventory(connection, Arg(args, "inv", "/redfish/v1/UpdateService/FirmwareInventory"));
+        QRNImplRedfishSoftwareInventory inventory(connection,
+                                                  Arg(args, "inv", "/redfish/v1/UpdateService/FirmwareInventory"));
         IQRNRedfishInventoryResult* made = nullptr;
         rc = inventory.Inventory(&made);
         std::unique_ptr<IQRNRedfishInventoryResult> result(made);

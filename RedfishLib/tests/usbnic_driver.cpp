@@ -10,8 +10,8 @@
 //   vmkernel=1      the kernel counts as ESXi
 //   sleepscale=F    fixed waits really last F times what was asked (default 0)
 // The last line lists the fixed waits asked for, in seconds: "sleeps=a,b,...".
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <sstream>
 #include <string>
@@ -32,7 +32,8 @@ void ScaledSleep(std::uint64_t milliseconds) {
     g_sleeps.push_back(static_cast<double>(milliseconds) / 1000);
     const double real = static_cast<double>(milliseconds) * g_scale;
     if (real <= 0) return;
-    timespec pause{static_cast<time_t>(real / 1000), static_cast<long>((static_cast<long long>(real) % 1000) * 1000000)};
+    timespec pause{static_cast<time_t>(real / 1000),
+                   static_cast<long>((static_cast<long long>(real) % 1000) * 1000000)};
     ::nanosleep(&pause, nullptr);
 }
 
@@ -75,8 +76,8 @@ void Step(const std::string& step) {
         char address[256] = "unset";
         char name[256] = "unset";
         std::uint32_t port = 0;
-        std::printf("stage_enable=0x%X\n", static_cast<unsigned>(redfish_ffi_usbnic_enable(address, sizeof address, &port,
-                                                                                           name, sizeof name)));
+        std::printf("stage_enable=0x%X\n", static_cast<unsigned>(redfish_ffi_usbnic_enable(address, sizeof address,
+                                                                                           &port, name, sizeof name)));
         std::printf("address=%s\nport=%u\niface=%s\n", address, port, name);
     } else if (step == "stage_disable") {
         std::printf("stage_disable=0x%X\n", static_cast<unsigned>(redfish_ffi_usbnic_disable()));

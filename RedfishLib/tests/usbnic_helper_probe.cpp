@@ -22,7 +22,9 @@
 
 namespace {
 
-std::string after(const std::string& step, std::size_t prefix) { return step.size() > prefix ? step.substr(prefix) : ""; }
+std::string after(const std::string& step, std::size_t prefix) {
+    return step.size() > prefix ? step.substr(prefix) : "";
+}
 
 void print(const std::string& line) { std::printf("%s\n", line.c_str()); }
 
@@ -60,8 +62,8 @@ bool run(const std::string& step) {
         const std::uint32_t r = helper->GetNICStatusTierF(&flag);
         helper->FormatIPv6Address(&text);
         const auto& s = helper->PassThroughSubnet();
-        print("status-tierf " + number(r) + " enabled=" + number(flag) + " address=" + text + " subnet=" +
-              number(s[0]) + "." + number(s[1]) + "." + number(s[2]) + "." + number(s[3]));
+        print("status-tierf " + number(r) + " enabled=" + number(flag) + " address=" + text +
+              " subnet=" + number(s[0]) + "." + number(s[1]) + "." + number(s[2]) + "." + number(s[3]));
     } else if (step == "port") {
         value = 7;
         const std::uint32_t r = helper->GetNICPort(&value);
@@ -114,7 +116,8 @@ bool run(const std::string& step) {
     } else if (step.rfind("token-read:", 0) == 0) {
         const std::string rest = after(step, 11);
         const auto offset = static_cast<std::uint32_t>(std::strtoul(rest.c_str(), nullptr, 10));
-        const auto count = static_cast<std::uint32_t>(std::strtoul(rest.substr(rest.find(':') + 1).c_str(), nullptr, 10));
+        const auto count =
+            static_cast<std::uint32_t>(std::strtoul(rest.substr(rest.find(':') + 1).c_str(), nullptr, 10));
         print("token-read [" + helper->ReadOAuthTokenData(offset, count) + "]");
     } else if (step == "token") {
         text = helper->GetOAuthToken();

@@ -55,7 +55,8 @@ bool DownloadFile(const RVKString& address, const RVKFile& destination) {
     RVKFile target;
     if (IsDirectory(destination.GetPath())) {
         const std::size_t slash = address.rfind(u'/');
-        const RVKString last_segment = slash == RVKString::npos ? address : address.SubString(slash + 1, RVKString::npos);
+        const RVKString last_segment =
+            slash == RVKString::npos ? address : address.SubString(slash + 1, RVKString::npos);
         if (last_segment.empty()) return true;
         target = RVKFile(destination.GetPath() + "/" + last_segment.GetUTF8String().c_str());
     } else {

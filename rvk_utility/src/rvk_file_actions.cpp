@@ -22,7 +22,8 @@ constexpr std::size_t kTransferChunk = 1U << 30;
 bool stat_path(const std::string& path, struct stat& status) { return ::stat(path.c_str(), &status) == 0; }
 
 bool create_empty(const std::string& path, int extra_flags) {
-    rvk::detail::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, kNewFileMode));
+    rvk::detail::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, kNewFileMode));
     return fd.valid() && fd.close();
 }
 

@@ -55,7 +55,8 @@ bool admitted_to_user_stream(std::int32_t level, std::int32_t user_level) {
     return level <= user_level && user_level != 0 && ((level == kRVKLogTrace) == (user_level == kRVKLogTrace));
 }
 
-__attribute__((format(printf, 2, 0))) void write_message(std::FILE* stream, const char* format, std::va_list arguments) {
+__attribute__((format(printf, 2, 0))) void write_message(std::FILE* stream, const char* format,
+                                                         std::va_list arguments) {
     std::vfprintf(stream, format, arguments);
     const std::size_t length = std::strlen(format);
     if (length == 0 || format[length - 1] != '\n') std::fputc('\n', stream);

@@ -99,9 +99,7 @@ RVKString RVKString::SubString(std::size_t start, std::size_t count) const {
     return FromUnits(std::u16string_view(*this).substr(start, count));
 }
 
-bool RVKString::HasSpecialCharacters() const {
-    return ContainsAnyOf(FromUnits(kSpecialCharacters), 0);
-}
+bool RVKString::HasSpecialCharacters() const { return ContainsAnyOf(FromUnits(kSpecialCharacters), 0); }
 
 bool RVKString::IsValidFileName() const {
     return !empty() && find_first_of(kInvalidFileNameCharacters.data(), 0, kInvalidFileNameCharacters.size()) == npos;

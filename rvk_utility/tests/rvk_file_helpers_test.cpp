@@ -170,10 +170,10 @@ TEST_F(Download, NeverEmptiesAFolder) {
         const char* address;
         std::string destination;
     } cases[] = {
-        {"http://host/sub", path("into")},      // the last segment names a subfolder
-        {"http://host/linked", path("into")},   // a link to one
-        {"http://host/..", path("into/sub")},   // the parent folder
-        {"http://host/.", path("into")},        // the folder itself
+        {"http://host/sub", path("into")},     // the last segment names a subfolder
+        {"http://host/linked", path("into")},  // a link to one
+        {"http://host/..", path("into/sub")},  // the parent folder
+        {"http://host/.", path("into")},       // the folder itself
     };
     for (const auto& c : cases) {
         EXPECT_TRUE(DownloadFile(rvk(c.address), RVKFile(rvk(c.destination)))) << c.address << " " << c.destination;

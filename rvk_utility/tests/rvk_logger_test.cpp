@@ -1,6 +1,6 @@
 // The RVK logger's exact line format, with the time zone pinned in this test process.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>

@@ -95,8 +95,8 @@ TEST(RVKStringSearch, ContainsSpecialsAndFileNames) {
     EXPECT_FALSE(utf8("abc,d").ContainsAnyOf(utf8(",;"), 4));
     EXPECT_FALSE(utf8("abc").ContainsAnyOf(RVKString(), 0));
     EXPECT_FALSE(utf8("abc").ContainsAnyOf(utf8("c"), 3));
-    for (const char* special : {"~", "`", "!", "@", "#", "$", "%", "^", "&", "*", "(", ")", "_", "+", "{", "}", ":",
-                                "\"", "<", ">", "?", "/", ".", ",", "'", ";", "]", "[", "=", "-", "|", "\\"}) {
+    for (const char* special : {"~", "`",  "!", "@", "#", "$", "%", "^", "&", "*", "(", ")", "_", "+", "{", "}",
+                                ":", "\"", "<", ">", "?", "/", ".", ",", "'", ";", "]", "[", "=", "-", "|", "\\"}) {
         EXPECT_TRUE((utf8("ab") + special).HasSpecialCharacters()) << special;
     }
     EXPECT_FALSE(utf8("Plain Text 123").HasSpecialCharacters());
@@ -138,12 +138,10 @@ TEST(RVKStringReplaceAll, RestartsAndEnds) {
         const char* expected;
     };
     const Case cases[] = {
-        {"aaaa", "aa", "a", "a"},          // each pass restarts at the beginning
-        {"abc", "", "x", "abc"},           // nothing to find
-        {"aaa", "a", "aa", "aaaaaa"},      // the replacement holds the searched text: it ends
-        {"x.y.z", ".", "/", "x/y/z"},
-        {"ab", "ab", "", ""},
-        {"path", "t", "tt", "patth"},
+        {"aaaa", "aa", "a", "a"},      // each pass restarts at the beginning
+        {"abc", "", "x", "abc"},       // nothing to find
+        {"aaa", "a", "aa", "aaaaaa"},  // the replacement holds the searched text: it ends
+        {"x.y.z", ".", "/", "x/y/z"}, {"ab", "ab", "", ""}, {"path", "t", "tt", "patth"},
     };
     for (const Case& c : cases) {
         RVKString text = utf8(c.text);
@@ -163,7 +161,9 @@ TEST(RVKStringOperators, EqualityAndJoining) {
     EXPECT_EQ(text + "!", "caf\xC3\xA9!");
     EXPECT_EQ("<" + text, "<caf\xC3\xA9");
     EXPECT_EQ(text + L"\u00FC", "caf\xC3\xA9\xC3\xBC");
-    EXPECT_EQ(L"\u00FC" + text, "\xC3\xBC" "caf\xC3\xA9");
+    EXPECT_EQ(L"\u00FC" + text,
+              "\xC3\xBC"
+              "caf\xC3\xA9");
     RVKString grown = utf8("a");
     grown += "\xE2\x82\xAC";
     EXPECT_EQ(grown, u"a\u20AC");

@@ -46,8 +46,9 @@ TEST_F(RVKTimeTest, CalendarSetRejectsOutOfRangeAndRollsDays) {
         int year;
         unsigned month, day, hour, minute, second;
     };
-    const Case rejected[] = {{1600, 1, 1, 0, 0, 0}, {2024, 13, 1, 0, 0, 0}, {2024, 0, 1, 0, 0, 0}, {2024, 1, 0, 0, 0, 0},
-                             {2024, 1, 32, 0, 0, 0}, {2024, 1, 1, 24, 0, 0}, {2024, 1, 1, 0, 60, 0}, {2024, 1, 1, 0, 0, 60}};
+    const Case rejected[] = {{1600, 1, 1, 0, 0, 0},  {2024, 13, 1, 0, 0, 0}, {2024, 0, 1, 0, 0, 0},
+                             {2024, 1, 0, 0, 0, 0},  {2024, 1, 32, 0, 0, 0}, {2024, 1, 1, 24, 0, 0},
+                             {2024, 1, 1, 0, 60, 0}, {2024, 1, 1, 0, 0, 60}};
     for (const Case& c : rejected) {
         RVKTime time(77);
         EXPECT_FALSE(time.SetTime(c.year, c.month, c.day, c.hour, c.minute, c.second)) << c.year << " " << c.month;

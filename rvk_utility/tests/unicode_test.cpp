@@ -148,9 +148,13 @@ TEST(Utf16Bytes, BothByteOrdersAgreeWithIconv) {
 
 TEST(Utf16Bytes, LoneSurrogatesAndOddByteBecomeReplacement) {
     const std::string lone_high("\x00\xD8\x41\x00", 4);
-    EXPECT_EQ(rvk::utf16_bytes_to_wide(lone_high, false), L"\xFFFD" L"A");
+    EXPECT_EQ(rvk::utf16_bytes_to_wide(lone_high, false),
+              L"\xFFFD"
+              L"A");
     const std::string lone_low_be("\xDC\x00\x00\x42", 4);
-    EXPECT_EQ(rvk::utf16_bytes_to_wide(lone_low_be, true), L"\xFFFD" L"B");
+    EXPECT_EQ(rvk::utf16_bytes_to_wide(lone_low_be, true),
+              L"\xFFFD"
+              L"B");
     EXPECT_EQ(rvk::utf16_bytes_to_wide(std::string("A\x00x", 3), false), L"A\xFFFD");
 }
 

@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(top.size() <= text.size());
     try {
         SPXMLObject::AppendToElements(text, tag, L"+");
-    } catch (const std::out_of_range&) {
-    }
+    } catch (const std::out_of_range&) {}
     const SPUString escaped = SPXMLObject::Escape(text);
     check(SPXMLObject::Unescape(escaped) == SPXMLObject::Unescape(text) || text.find(L'&') != std::wstring::npos);
     check(escaped.find_first_of(L"<>\"'") == std::wstring::npos);

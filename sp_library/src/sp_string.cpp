@@ -102,9 +102,7 @@ SPString operator+(const SPString& left, const SPString& right) { return SPStrin
 SPString operator+(const SPString& left, const char* right) {
     return SPString(left.c_str()) += std::string(right == nullptr ? "" : right);
 }
-SPString operator+(const char* left, const SPString& right) {
-    return SPString(left == nullptr ? "" : left) += right;
-}
+SPString operator+(const char* left, const SPString& right) { return SPString(left == nullptr ? "" : left) += right; }
 
 std::ostream& operator<<(std::ostream& stream, const SPString& text) {
     return stream << static_cast<const std::string&>(text) << std::flush;

@@ -13,7 +13,8 @@ std::optional<std::wstring> attribute_value(const std::wstring& element, const s
     if (at == std::wstring::npos) return std::nullopt;
     const std::size_t close = element.find(L'>', at);
     const std::size_t open_quote = element.find(L'"', at);
-    const std::size_t close_quote = open_quote == std::wstring::npos ? std::wstring::npos : element.find(L'"', open_quote + 1);
+    const std::size_t close_quote =
+        open_quote == std::wstring::npos ? std::wstring::npos : element.find(L'"', open_quote + 1);
     std::size_t end = std::wstring::npos;
     if (close_quote != std::wstring::npos && (close == std::wstring::npos || close_quote < close)) {
         end = close_quote + 1;

@@ -81,8 +81,8 @@ void append_copies(xmlXPathObject* result, xmlDoc* target, xmlNode* root, Keep k
 SPUString SPXMLObject::FilterByAttribute(const SPUString& list, const SPUString& expression,
                                          const SPUString& attribute) const {
     const std::string document_text = sp::detail::wide_to_narrow(m_xml);
-    const Doc source(xmlReadMemory(document_text.data(), static_cast<int>(document_text.size()), nullptr, "UTF-8",
-                                   kParseOptions));
+    const Doc source(
+        xmlReadMemory(document_text.data(), static_cast<int>(document_text.size()), nullptr, "UTF-8", kParseOptions));
     if (!source || xmlDocGetRootElement(source.get()) == nullptr) return SPUString();
     const std::string root_name = reinterpret_cast<const char*>(xmlDocGetRootElement(source.get())->name);
     const std::vector<std::string> tokens = tokens_of(sp::detail::wide_to_narrow(list));

@@ -10,10 +10,12 @@ struct Entity {
     const wchar_t* text;
     wchar_t character;
 };
-constexpr Entity kEntities[] = {{L"&amp;", L'&'}, {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&quot;", L'"'}, {L"&apos;", L'\''}};
+constexpr Entity kEntities[] = {
+    {L"&amp;", L'&'}, {L"&lt;", L'<'}, {L"&gt;", L'>'}, {L"&quot;", L'"'}, {L"&apos;", L'\''}};
 
 void replace_character(std::wstring& text, wchar_t character, const std::wstring& replacement) {
-    for (std::size_t at = text.find(character); at != std::wstring::npos; at = text.find(character, at + replacement.size())) {
+    for (std::size_t at = text.find(character); at != std::wstring::npos;
+         at = text.find(character, at + replacement.size())) {
         text.replace(at, 1, replacement);
     }
 }
@@ -49,7 +51,8 @@ std::optional<std::size_t> find_matching_end_tag(const std::wstring& text, std::
     // A self-closing element is whole; it neither opens nor closes a level.
     if (first->self_closing) return first->close;
     long depth = 0;
-    for (std::optional<Tag> tag = find_next_tag(text, first->close + 1); tag; tag = find_next_tag(text, tag->close + 1)) {
+    for (std::optional<Tag> tag = find_next_tag(text, first->close + 1); tag;
+         tag = find_next_tag(text, tag->close + 1)) {
         if (!tag->end_tag) {
             if (!tag->self_closing) ++depth;
         } else if (tag->name == first->name && depth == 0) {
@@ -89,7 +92,8 @@ SPUString SPXMLObject::Unescape(const SPUString& text) {
         const std::size_t length = std::wcslen(entity.text);
         // Only "&amp;" can form a new occurrence where it was replaced ("&amp;amp;").
         const std::size_t resume = entity.character == L'&' ? 0 : 1;
-        for (std::size_t at = result.find(entity.text); at != std::wstring::npos; at = result.find(entity.text, at + resume)) {
+        for (std::size_t at = result.find(entity.text); at != std::wstring::npos;
+             at = result.find(entity.text, at + resume)) {
             result.replace(at, length, 1, entity.character);
         }
     }
@@ -128,7 +132,8 @@ std::vector<SPUString> SPXMLObject::GetTopLevelElements(const SPUString& text, c
     const std::optional<Tag> first = find_next_tag(text, 0);
     if (!first) return elements;
     std::size_t from = first->close + 1;
-    for (std::optional<std::size_t> end = find_matching_end_tag(text, from); end; end = find_matching_end_tag(text, from)) {
+    for (std::optional<std::size_t> end = find_matching_end_tag(text, from); end;
+         end = find_matching_end_tag(text, from)) {
         SPUString element(text.substr(from, *end - from + 1));
         if (static_cast<const std::wstring&>(GetTagName(element)) == static_cast<const std::wstring&>(tag)) {
             elements.push_back(element);

@@ -60,8 +60,8 @@ TEST_F(ModuleFile, CatalogueMessageNamesThePath) {
             try {
                 SPModuleFile file(missing);
             } catch (const SPException& error) {
-                const bool expected = error.GetMessage() == SPUString(L"File " + SPUString(missing) +
-                                                                      L" not found.\nCheck it.");
+                const bool expected =
+                    error.GetMessage() == SPUString(L"File " + SPUString(missing) + L" not found.\nCheck it.");
                 status = expected && error.GetCode() == kSPErrorFileMissing ? 0 : 1;
             }
             std::filesystem::remove_all(m_folder);
@@ -73,14 +73,14 @@ TEST_F(ModuleFile, CatalogueMessageNamesThePath) {
 class MessageCatalogue : public SPFileTest {};
 
 TEST_F(MessageCatalogue, BlocksLanguagesAndPlaceholders) {
-    const std::string catalogue = write(
-        "cat.txt", utf16(L"; header comment\r\n"
-                         L"MessageId=1\r\nLanguage=en\r\nOne %1 and %1 again%n%2\r\n.\r\n\r\n"
-                         L"MessageId=2\r\nLanguage=de\r\nZwei\r\n.\r\n"
-                         L"MessageId=3\r\nLanguage=en\r\nThree en\r\nLanguage=de\r\nDrei\r\n.\r\n"
-                         L"MessageId=1\r\nLanguage=en\r\nduplicate\r\n.\r\n"
-                         L"MessageId=10\r\nLanguage=en\r\nTen %10 and %1\r\n.\r\n"
-                         L"MessageId=4\r\nLanguage=en\r\nfirst line\r\nsecond line\r\n.\r\n"));
+    const std::string catalogue =
+        write("cat.txt", utf16(L"; header comment\r\n"
+                               L"MessageId=1\r\nLanguage=en\r\nOne %1 and %1 again%n%2\r\n.\r\n\r\n"
+                               L"MessageId=2\r\nLanguage=de\r\nZwei\r\n.\r\n"
+                               L"MessageId=3\r\nLanguage=en\r\nThree en\r\nLanguage=de\r\nDrei\r\n.\r\n"
+                               L"MessageId=1\r\nLanguage=en\r\nduplicate\r\n.\r\n"
+                               L"MessageId=10\r\nLanguage=en\r\nTen %10 and %1\r\n.\r\n"
+                               L"MessageId=4\r\nLanguage=en\r\nfirst line\r\nsecond line\r\n.\r\n"));
     const SPMessageFile english(catalogue, "");
     EXPECT_EQ(english.GetMessage(1, 1, L"X"), L"One X and %1 again\n%2");
     EXPECT_EQ(english.GetMessage(1, 2, L"X", L"Y"), L"One X and %1 again\nY");

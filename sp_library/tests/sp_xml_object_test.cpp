@@ -42,13 +42,14 @@ TEST(SPXMLSearch, ActivationRulesOfAPackage) {
     EXPECT_TRUE(package.GetNode(L"Missing").empty());
 
     // Rule, not Rules or RuleX.
-    EXPECT_EQ(package.GetNode(L"Rule"),
-              L"<Rule Action=\"Reboot\" Type=\"SOFT\" count=\"3\" ratio=\"0.5\"><Condition Component=\"BIOS\"/></Rule>");
-    EXPECT_EQ(plain(package.GetNodes(L"Rule")),
-              (std::vector<std::wstring>{
-                  L"<Rule Action=\"Reboot\" Type=\"SOFT\" count=\"3\" ratio=\"0.5\"><Condition Component=\"BIOS\"/></Rule>",
-                  L"<Rule Action=\"BMCReset\" Type=\"soft\"/>",
-                  L"<Rule Action=\"PowerCycle\" Type=\"HARD\">3</Rule>"}));
+    EXPECT_EQ(
+        package.GetNode(L"Rule"),
+        L"<Rule Action=\"Reboot\" Type=\"SOFT\" count=\"3\" ratio=\"0.5\"><Condition Component=\"BIOS\"/></Rule>");
+    EXPECT_EQ(
+        plain(package.GetNodes(L"Rule")),
+        (std::vector<std::wstring>{
+            L"<Rule Action=\"Reboot\" Type=\"SOFT\" count=\"3\" ratio=\"0.5\"><Condition Component=\"BIOS\"/></Rule>",
+            L"<Rule Action=\"BMCReset\" Type=\"soft\"/>", L"<Rule Action=\"PowerCycle\" Type=\"HARD\">3</Rule>"}));
     EXPECT_EQ(package.GetNodeValue(L"Condition"), L"");
     EXPECT_EQ(package.GetNode(L"Condition"), L"<Condition Component=\"BIOS\"/>");
     EXPECT_EQ(package.GetCDataValue(L"Display"), L"Firmware R\u00E8gle");
@@ -64,13 +65,13 @@ TEST(SPXMLSearch, TagNameRulesTable) {
     };
     const Case cases[] = {
         {L"<A>1</A><A/><A>3</A>", L"A", L"<A>1</A>"},
-        {L"<A\tx=\"1\">v</A>", L"A", L""},        // a tab does not end the name
-        {L"<A\nx=\"1\">v</A>", L"A", L""},        // nor does a newline
+        {L"<A\tx=\"1\">v</A>", L"A", L""},  // a tab does not end the name
+        {L"<A\nx=\"1\">v</A>", L"A", L""},  // nor does a newline
         {L"<AB>x</AB><A>y</A>", L"A", L"<A>y</A>"},
-        {L"<a>x</a>", L"A", L""},                 // names are case-sensitive
+        {L"<a>x</a>", L"A", L""},  // names are case-sensitive
         {L"<A>unterminated", L"A", L""},
-        {L"<!--<A>c</A>--><A>d</A>", L"A", L"<A>c</A>"},  // comments are not skipped
-        {L"<A><A>in</A></A>", L"A", L"<A><A>in</A>"},     // same-name nesting is not tracked
+        {L"<!--<A>c</A>--><A>d</A>", L"A", L"<A>c</A>"},         // comments are not skipped
+        {L"<A><A>in</A></A>", L"A", L"<A><A>in</A>"},            // same-name nesting is not tracked
         {L"<A x=\"</A>\">v</A>", L"A", L"<A x=\"</A>\">v</A>"},  // the end tag follows the start tag
         {L"", L"A", L""},
     };
@@ -152,13 +153,14 @@ TEST(SPXMLFilter, XPathSelectionByAttributeTokens) {
     EXPECT_EQ(result.GetAttribute(L"System", L"systemID"), L"0815");
     EXPECT_EQ(result.GetNode(L"Application"), L"<Application version=\"1\"/>");
 
-    const SPUString case_blind = document(L"<R><D id=\"AbC\"/><D id=\"x\"/></R>").FilterByAttribute(L"abc,X", L"//D", L"id");
+    const SPUString case_blind =
+        document(L"<R><D id=\"AbC\"/><D id=\"x\"/></R>").FilterByAttribute(L"abc,X", L"//D", L"id");
     EXPECT_EQ(document(case_blind).GetAttributeValues(L"D", L"id").size(), 2u);
     EXPECT_TRUE(document(L"<broken").FilterByAttribute(L"a", L"//D", L"id").empty());
     // External entities are never loaded.
-    const SPUString with_entity = document(
-        L"<!DOCTYPE R [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><R><D id=\"a\">&e;</D></R>")
-        .FilterByAttribute(L"a", L"//D", L"id");
+    const SPUString with_entity =
+        document(L"<!DOCTYPE R [<!ENTITY e SYSTEM \"file:///etc/passwd\">]><R><D id=\"a\">&e;</D></R>")
+            .FilterByAttribute(L"a", L"//D", L"id");
     EXPECT_EQ(with_entity.find(L"root:"), std::wstring::npos);
     EXPECT_TRUE(document(L"<R/>").FilterByAttribute(L"a", L"((", L"id").find(L"<R/>") != std::wstring::npos);
 }

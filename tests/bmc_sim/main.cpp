@@ -29,7 +29,8 @@ volatile bool g_stop = false;
 void request_stop(int) { g_stop = true; }
 
 int usage(const char* why) {
-    std::fprintf(stderr, "bmc_sim: %s\nusage: vk_bmc_sim --socket PATH --scenario FILE --journal FILE [--time-scale F]\n", why);
+    std::fprintf(stderr,
+                 "bmc_sim: %s\nusage: vk_bmc_sim --socket PATH --scenario FILE --journal FILE [--time-scale F]\n", why);
     return kUsageError;
 }
 
@@ -37,7 +38,7 @@ int usage(const char* why) {
 // when a connect can succeed.
 vk::UniqueFd listen_on(const std::string& path) {
     const std::string staging = path + ".new";
-    struct sockaddr_un address{};
+    struct sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (staging.size() >= sizeof address.sun_path) {
         std::fprintf(stderr, "bmc_sim: socket path too long: %s\n", path.c_str());
@@ -46,7 +47,8 @@ vk::UniqueFd listen_on(const std::string& path) {
     std::strcpy(address.sun_path, staging.c_str());
     vk::UniqueFd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0));
     ::unlink(staging.c_str());
-    if (!listener.valid() || ::bind(listener.get(), reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
+    if (!listener.valid() ||
+        ::bind(listener.get(), reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(staging.c_str(), 0666) != 0 || ::listen(listener.get(), kListenBacklog) != 0 ||
         ::rename(staging.c_str(), path.c_str()) != 0) {
         std::fprintf(stderr, "bmc_sim: cannot listen on %s: %s\n", path.c_str(), std::strerror(errno));
@@ -62,11 +64,16 @@ int main(int argc, char** argv) {
     double time_scale = 1.0;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string option = argv[i];
-        if (option == "--socket") socket_path = argv[i + 1];
-        else if (option == "--scenario") scenario_path = argv[i + 1];
-        else if (option == "--journal") journal_path = argv[i + 1];
-        else if (option == "--time-scale") time_scale = std::strtod(argv[i + 1], nullptr);
-        else return usage(("unknown option " + option).c_str());
+        if (option == "--socket")
+            socket_path = argv[i + 1];
+        else if (option == "--scenario")
+            scenario_path = argv[i + 1];
+        else if (option == "--journal")
+            journal_path = argv[i + 1];
+        else if (option == "--time-scale")
+            time_scale = std::strtod(argv[i + 1], nullptr);
+        else
+            return usage(("unknown option " + option).c_str());
     }
     if (argc % 2 == 0) return usage("an option lacks its value");
     if (socket_path.empty() || scenario_path.empty() || journal_path.empty()) return usage("missing option");
@@ -82,7 +89,7 @@ int main(int argc, char** argv) {
     vk::UniqueFd journal(::open(journal_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644));
     if (!journal.valid()) return usage(("cannot write the journal " + journal_path).c_str());
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_handler = request_stop;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);

@@ -73,9 +73,12 @@ bool parse_rule(const std::vector<std::string>& words, Rule& rule, std::string& 
             continue;
         }
         std::uint8_t byte = 0;
-        if (words[i] == "*") rule.pattern.push_back(-1);
-        else if (ipmi_rig::parse_hex_byte(words[i], byte)) rule.pattern.push_back(byte);
-        else return error = "not a pattern byte: " + words[i], false;
+        if (words[i] == "*")
+            rule.pattern.push_back(-1);
+        else if (ipmi_rig::parse_hex_byte(words[i], byte))
+            rule.pattern.push_back(byte);
+        else
+            return error = "not a pattern byte: " + words[i], false;
     }
     if (rule.pattern.size() < 2) return error = "a pattern needs netfn and cmd", false;
     if (i >= words.size()) return error = "no reply", false;
@@ -86,7 +89,8 @@ bool parse_rule(const std::vector<std::string>& words, Rule& rule, std::string& 
     while (true) {
         const std::size_t comma = answers.find(',', start);
         Answer answer;
-        const auto answer_words = ipmi_rig::split_words(answers.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        const auto answer_words = ipmi_rig::split_words(
+            answers.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (!parse_answer(answer_words, answer, error)) return false;
         rule.answers.push_back(answer);
         if (comma == std::string::npos) return true;
@@ -145,8 +149,10 @@ Answer answer_request(Scenario& scenario, const std::vector<std::uint8_t>& reque
         return rule.answers[index];
     }
     Answer unmatched;
-    if (scenario.usbnic) unmatched.kind = AnswerKind::Model;
-    else unmatched.bytes = {kInvalidCommand};
+    if (scenario.usbnic)
+        unmatched.kind = AnswerKind::Model;
+    else
+        unmatched.bytes = {kInvalidCommand};
     return unmatched;
 }
 

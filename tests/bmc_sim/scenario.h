@@ -23,10 +23,10 @@ struct Answer {
 };
 
 struct Rule {
-    std::vector<int> pattern;  // netfn, cmd, data bytes; -1 matches any byte
-    bool more_allowed = false; // "..." ends the pattern
+    std::vector<int> pattern;   // netfn, cmd, data bytes; -1 matches any byte
+    bool more_allowed = false;  // "..." ends the pattern
     std::vector<Answer> answers;
-    std::size_t matched = 0;   // requests this rule answered so far
+    std::size_t matched = 0;  // requests this rule answered so far
 };
 
 struct Scenario {

@@ -32,13 +32,15 @@ std::string answer_packet(long msgid, std::uint8_t netfn, std::uint8_t cmd, cons
 Simulator::Simulator(Scenario scenario, double time_scale, UniqueFd journal)
     : scenario_(std::move(scenario)), time_scale_(time_scale), journal_(std::move(journal)) {
     if (scenario_.usbnic) {
-        usbnic_ = std::make_unique<UsbnicModel>(*scenario_.usbnic, [this](const std::string& line) { this->journal(line); });
+        usbnic_ =
+            std::make_unique<UsbnicModel>(*scenario_.usbnic, [this](const std::string& line) { this->journal(line); });
     }
 }
 
 void Simulator::journal(const std::string& line) {
     const std::string text = line + "\n";
-    if (!write_all(journal_.get(), text)) std::fprintf(stderr, "bmc_sim: cannot write the journal: %s\n", std::strerror(errno));
+    if (!write_all(journal_.get(), text))
+        std::fprintf(stderr, "bmc_sim: cannot write the journal: %s\n", std::strerror(errno));
 }
 
 void Simulator::reply(const Client& client, const std::string& text) {
@@ -64,9 +66,11 @@ void Simulator::accept_client(int listener) {
 
 bool Simulator::handle_packet(Client& client) {
     char buffer[ipmi_rig::kMaxPacket];
-    struct iovec vector{buffer, sizeof buffer};
+    struct iovec vector {
+        buffer, sizeof buffer
+    };
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
-    struct msghdr message{};
+    struct msghdr message {};
     message.msg_iov = &vector;
     message.msg_iovlen = 1;
     message.msg_control = control;
@@ -83,9 +87,12 @@ bool Simulator::handle_packet(Client& client) {
         }
     }
     const std::string packet(buffer, static_cast<std::size_t>(got));
-    if (packet.rfind("open ", 0) == 0 && client.device == 0) handle_open(client, packet, std::move(passed));
-    else if (packet.rfind("send ", 0) == 0 && client.device != 0) handle_send(client, packet);
-    else std::fprintf(stderr, "bmc_sim: unexpected packet: %s\n", packet.c_str());
+    if (packet.rfind("open ", 0) == 0 && client.device == 0)
+        handle_open(client, packet, std::move(passed));
+    else if (packet.rfind("send ", 0) == 0 && client.device != 0)
+        handle_send(client, packet);
+    else
+        std::fprintf(stderr, "bmc_sim: unexpected packet: %s\n", packet.c_str());
     return true;
 }
 
@@ -146,7 +153,8 @@ void Simulator::handle_send(Client& client, const std::string& packet) {
     const auto delay = std::chrono::microseconds(std::llround(answer.delay_ms * time_scale_ * 1000.0));
     const Clock::time_point due = Clock::now() + delay;
     if (answer.stale_first) {
-        pending_.emplace(due, Pending{client.link.get(), answer_packet(msgid + kStaleIdOffset, netfn, request[1], bytes)});
+        pending_.emplace(due,
+                         Pending{client.link.get(), answer_packet(msgid + kStaleIdOffset, netfn, request[1], bytes)});
     }
     pending_.emplace(due, Pending{client.link.get(), answer_packet(msgid, netfn, request[1], bytes)});
 }

@@ -168,8 +168,10 @@ std::optional<std::vector<std::uint8_t>> UsbnicModel::answer(const std::vector<s
         return data_answer(0);
     }
     if (starts(r, {0x30, 0xD6, 0x01, 0x06}) && r.size() == 8) {
-        const std::uint16_t payload = settings_.token_payload.value_or(static_cast<std::uint16_t>(settings_.token.size() + 2));
-        std::vector<std::uint8_t> buffer{static_cast<std::uint8_t>(payload & 0xFF), static_cast<std::uint8_t>(payload >> 8)};
+        const std::uint16_t payload =
+            settings_.token_payload.value_or(static_cast<std::uint16_t>(settings_.token.size() + 2));
+        std::vector<std::uint8_t> buffer{static_cast<std::uint8_t>(payload & 0xFF),
+                                         static_cast<std::uint8_t>(payload >> 8)};
         buffer.insert(buffer.end(), settings_.token.begin(), settings_.token.end());
         const std::size_t count = r[4] + 256u * r[5];
         const std::size_t offset = r[6] + 256u * r[7];
@@ -232,7 +234,8 @@ void UsbnicModel::sync_link() {
 
 void UsbnicModel::create_link() {
     const std::string& ns = settings_.netns;
-    if (!ip({"link", "add", settings_.host_interface, "type", "veth", "peer", "name", settings_.bmc_interface, "netns", ns})) {
+    if (!ip({"link", "add", settings_.host_interface, "type", "veth", "peer", "name", settings_.bmc_interface, "netns",
+             ns})) {
         return;
     }
     link_present_ = true;
@@ -252,7 +255,8 @@ void UsbnicModel::remove_link() {
 void UsbnicModel::address_far_end() {
     const std::string& ns = settings_.netns;
     ip({"-n", ns, "addr", "flush", "dev", settings_.bmc_interface});
-    if (!settings_.address.empty()) ip({"-n", ns, "addr", "add", settings_.address + kPrefix4, "dev", settings_.bmc_interface});
+    if (!settings_.address.empty())
+        ip({"-n", ns, "addr", "add", settings_.address + kPrefix4, "dev", settings_.bmc_interface});
     if (!settings_.address6.empty()) {
         ip({"-n", ns, "addr", "add", settings_.address6 + kPrefix6, "dev", settings_.bmc_interface, "nodad"});
     }
@@ -273,8 +277,7 @@ bool UsbnicModel::ip(const std::vector<std::string>& arguments) {
         return false;
     }
     int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {}
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::fprintf(stderr, "bmc_sim: %s failed\n", line.c_str());
         journal_("usbnic failed " + line);

@@ -17,7 +17,7 @@ namespace vk::bmc_sim {
 
 struct UsbnicSettings {
     bool on = false;
-    bool havrik = true;                  // false: the OpenBMC-based controller (type query C1)
+    bool havrik = true;  // false: the OpenBMC-based controller (type query C1)
     std::uint8_t generation_code = 0x52;
     std::string address = "169.254.0.1";  // IPv4 address on the link (and the far end's)
     std::string address6;                 // IPv6 address named by the TierF status ("" none)
@@ -25,7 +25,7 @@ struct UsbnicSettings {
     std::string token = "sim-bearer-token";
     std::optional<std::uint16_t> token_payload;  // announced payload length (a lying one)
     bool locked = false;
-    std::string netns;                   // no veth without it
+    std::string netns;  // no veth without it
     std::string host_interface = "usb0";
     std::string bmc_interface = "bmcnic0";
 };

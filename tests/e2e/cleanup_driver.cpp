@@ -13,5 +13,6 @@ int main(int argc, char** argv) {
     vk::SelfExtractableController controller;
     controller.extraction_dir = argv[1];
     std::filesystem::create_directories(controller.extraction_dir);
-    return vk::cleanup_n_exit(controller, static_cast<std::uint8_t>(static_cast<int>(std::strtol(argv[2], nullptr, 10))));
+    return vk::cleanup_n_exit(controller,
+                              static_cast<std::uint8_t>(static_cast<int>(std::strtol(argv[2], nullptr, 10))));
 }

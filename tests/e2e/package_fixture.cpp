@@ -27,15 +27,14 @@ fs::path make_package(const fs::path& folder, tools::PackageSpec spec) {
 
 fs::path make_sample_package(const fs::path& folder) {
     tools::PackageSpec spec;
-    spec.payload = make_payload(folder / "payload-src",
-                                {{"Version.txt", "Version 22.5.7\n"},
-                                 {"KEVInfo.txt", "kev info\n"},
-                                 {"HashOfHashFileList.txt", "hashes\n"},
-                                 {"l64/invcol", "#!/bin/sh\necho inventory\n"},
-                                 {"l64/lib/libhelper.so", "not really a library\n"},
-                                 {"payload/firmware.bin", std::string(4096, 'F')},
-                                 {"plugin.log", "plugin log line\n"},
-                                 {"notes.txt", "release notes text\n"}});
+    spec.payload = make_payload(folder / "payload-src", {{"Version.txt", "Version 22.5.7\n"},
+                                                         {"KEVInfo.txt", "kev info\n"},
+                                                         {"HashOfHashFileList.txt", "hashes\n"},
+                                                         {"l64/invcol", "#!/bin/sh\necho inventory\n"},
+                                                         {"l64/lib/libhelper.so", "not really a library\n"},
+                                                         {"payload/firmware.bin", std::string(4096, 'F')},
+                                                         {"plugin.log", "plugin log line\n"},
+                                                         {"notes.txt", "release notes text\n"}});
     return make_package(folder, spec);
 }
 

@@ -13,7 +13,8 @@ inline constexpr char kPackageFileName[] = "Network_Firmware_7XK2P_LN64_22.5.7_A
 inline constexpr char kPackageName[] = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
 
 // A payload folder written from relative path -> content.
-std::filesystem::path make_payload(const std::filesystem::path& folder, const std::map<std::string, std::string>& files);
+std::filesystem::path make_payload(const std::filesystem::path& folder,
+                                   const std::map<std::string, std::string>& files);
 
 // The front end followed by the archive of `spec` (its stub is set here), at
 // `folder`/kPackageFileName with mode 0755.

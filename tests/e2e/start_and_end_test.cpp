@@ -106,7 +106,8 @@ TEST(StartAndEnd, LockHeldByLiveProcessRefusesTheRun) {
 TEST(StartAndEnd, RefusedRunKeepsTheActiveRunsOversizedLogs) {
     Scenario s("lock_live_big_logs");
     std::string support = std::string("/var/log/orvane/") + kSupportLog;
-    s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage/log/support && printf %s $$ > /var/log/orvane/updatepackage/.lock")
+    s.sandbox
+        .pre("mkdir -p /var/log/orvane/updatepackage/log/support && printf %s $$ > /var/log/orvane/updatepackage/.lock")
         .pre("head -c 600000 /dev/zero | tr '\\0' a > " + support);
     SandboxResult r = s.run({"--list"});
     EXPECT_EQ(r.exit_code, 1);
@@ -145,10 +146,13 @@ TEST(StartAndEnd, StaleEmptyOrNonNumericLockIsReplaced) {
 
 TEST(StartAndEnd, LockFileThatIsASymbolicLinkIsRefused) {
     Scenario s("lock_symlink");
-    s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage && echo keep > /tmp/target && "
-                  "ln -s /tmp/target /var/log/orvane/updatepackage/.lock")
-        .post("cat /tmp/target > \"$VK_SANDBOX_WORK/target.after\"; "
-              "test -L /var/log/orvane/updatepackage/.lock && echo link > \"$VK_SANDBOX_WORK/still.link\"");
+    s.sandbox
+        .pre(
+            "mkdir -p /var/log/orvane/updatepackage && echo keep > /tmp/target && "
+            "ln -s /tmp/target /var/log/orvane/updatepackage/.lock")
+        .post(
+            "cat /tmp/target > \"$VK_SANDBOX_WORK/target.after\"; "
+            "test -L /var/log/orvane/updatepackage/.lock && echo link > \"$VK_SANDBOX_WORK/still.link\"");
     SandboxResult r = s.run({"--list"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.stdout_text, kAlreadyRunning + "\n");
@@ -187,9 +191,9 @@ TEST(StartAndEnd, FreeSpaceMustExceedPackageSizePlusSixMegabytes) {
     for (auto [size_mb, accepted] : {std::pair{58, false}, std::pair{57, true}}) {
         Sandbox sandbox("space_" + std::to_string(size_mb));
         tools::PackageSpec spec;
-        spec.payload = make_payload(sandbox.work() / "payload-src",
-                                    {{"image.bin", std::string(static_cast<std::size_t>(size_mb) << 20, '\0')},
-                                     {"Version.txt", "v\n"}});
+        spec.payload = make_payload(
+            sandbox.work() / "payload-src",
+            {{"image.bin", std::string(static_cast<std::size_t>(size_mb) << 20, '\0')}, {"Version.txt", "v\n"}});
         fs::path package = make_package(sandbox.work() / "pkg", spec);
         SandboxResult result = sandbox.root_size(64).run({package.string(), "--list"});
         if (accepted) {
@@ -271,9 +275,10 @@ TEST(StartAndEnd, XarnFileAccumulatesOneMessagePerRun) {
 
 TEST(StartAndEnd, RedfishMessagesArePlantedOutsideTheExtractionFolderAreIgnored) {
     Scenario s("xarn_planted");
-    s.sandbox.pre("printf '%s' '{\"xarnMessage\":[{\"name\":\"x\",\"timestamp\":\"t\",\"message\":[{\"messageId\":"
-                  "\"66\",\"message\":\"planted\",\"severity\":\"Info\",\"resolution\":\"r\"}]}]}' > "
-                  "/tmp/vk-cwd/redfish_xarn_message.json");
+    s.sandbox.pre(
+        "printf '%s' '{\"xarnMessage\":[{\"name\":\"x\",\"timestamp\":\"t\",\"message\":[{\"messageId\":"
+        "\"66\",\"message\":\"planted\",\"severity\":\"Info\",\"resolution\":\"r\"}]}]}' > "
+        "/tmp/vk-cwd/redfish_xarn_message.json");
     SandboxResult r = s.run({"-q"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(contains(r.log(kXarnFile), "planted"));
@@ -283,8 +288,9 @@ TEST(StartAndEnd, RedfishMessagesArePlantedOutsideTheExtractionFolderAreIgnored)
 TEST(StartAndEnd, ExtractCommand) {
     Scenario s("extract");
     s.sandbox.pre("mkdir -p /tmp/empty /tmp/full && touch /tmp/full/x && ln -s /tmp/empty /tmp/link")
-        .post("cd /tmp/out && find . | sort > \"$VK_SANDBOX_WORK/out.list\"; stat -c '%a' /tmp/out/invcol > "
-              "\"$VK_SANDBOX_WORK/invcol.mode\"");
+        .post(
+            "cd /tmp/out && find . | sort > \"$VK_SANDBOX_WORK/out.list\"; stat -c '%a' /tmp/out/invcol > "
+            "\"$VK_SANDBOX_WORK/invcol.mode\"");
     SandboxResult r = s.run({"--extract", "/tmp/out"});
     EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
     EXPECT_EQ(r.stdout_text, "Successfully extracted to /tmp/out\n");
@@ -331,10 +337,10 @@ TEST(StartAndEnd, FullDiskOrBadCrcFailsTheExtraction) {
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("extract_failure_") + c.name);
         tools::PackageSpec spec;
-        spec.payload = make_payload(sandbox.work() / "payload-src",
-                                    {{"Version.txt", "Version 22.5.7\n"},
-                                     {"l64/invcol", "#!/bin/sh\necho inventory\n"},
-                                     {"payload/image.bin", std::string(kImageBytes, 'I')}});
+        spec.payload =
+            make_payload(sandbox.work() / "payload-src", {{"Version.txt", "Version 22.5.7\n"},
+                                                          {"l64/invcol", "#!/bin/sh\necho inventory\n"},
+                                                          {"payload/image.bin", std::string(kImageBytes, 'I')}});
         fs::path package = make_package(sandbox.work() / "pkg", spec);
         if (c.disk_full) {
             // /tmp holds the extraction folder; 1 MB cannot take the 3 MB image.
@@ -342,8 +348,8 @@ TEST(StartAndEnd, FullDiskOrBadCrcFailsTheExtraction) {
         } else {
             corrupt_entry_crc(package, "payload/image.bin");
         }
-        SandboxResult r = c.quiet ? sandbox.run({package.string(), "-q"})
-                                  : sandbox.run({package.string(), "--extract", "/tmp/out"});
+        SandboxResult r =
+            c.quiet ? sandbox.run({package.string(), "-q"}) : sandbox.run({package.string(), "--extract", "/tmp/out"});
         EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
         EXPECT_FALSE(contains(r.stdout_text, "Successfully extracted")) << c.name << ": " << r.stdout_text;
         if (c.quiet) {
@@ -452,7 +458,8 @@ TEST(StartAndEnd, ConcurrentRunsEachKeepTheirXarnRecord) {
     ASSERT_EQ(r.exit_code, 0);
     const std::string json = r.log(kXarnFile);
     std::size_t records = 0;
-    for (std::size_t at = json.find("\"messageId\""); at != std::string::npos; at = json.find("\"messageId\"", at + 1)) {
+    for (std::size_t at = json.find("\"messageId\""); at != std::string::npos;
+         at = json.find("\"messageId\"", at + 1)) {
         ++records;
     }
     EXPECT_EQ(records, static_cast<std::size_t>(kRuns)) << json;

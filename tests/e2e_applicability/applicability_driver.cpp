@@ -43,8 +43,9 @@ int main(int argc, char** argv) {
     const vk::VersionsResult versions = vk::get_invxml_status(folder);
     std::printf("versions code=%d\n", versions.code);
     for (const vk::VersionEntry& entry : versions.entries) {
-        std::printf("version %s | %s | %s -> %s (%d)\n", entry.device_display.c_str(), entry.application_display.c_str(),
-                    entry.installed_version.c_str(), entry.package_version.c_str(), entry.comparison);
+        std::printf("version %s | %s | %s -> %s (%d)\n", entry.device_display.c_str(),
+                    entry.application_display.c_str(), entry.installed_version.c_str(), entry.package_version.c_str(),
+                    entry.comparison);
     }
     std::fflush(stdout);
     return validation.code;

@@ -45,14 +45,16 @@ std::string package_text(const std::string& dependencies, const std::string& dev
         "<SupportedSystems><Brand><Display lang=\"en\"><![CDATA[Parimon]]></Display>"
         "<Model systemID=\"0A6B\"><Display lang=\"en\"><![CDATA[R760]]></Display></Model></Brand></SupportedSystems>\n"
         "<SupportedOperatingSystems><OperatingSystem osVendor=\"Red Hat Enterprise Linux\" osArch=\"64-bit\" "
-        "majorVersion=\"0\" minorVersion=\"0\" spMajorVersion=\"0\" spMinorVersion=\"0\"/></SupportedOperatingSystems>\n"
-        "<SupportedDevices><Device componentID=\"" + device_id + "\"><Display lang=\"en\"><![CDATA[Brask 57414 2x25GbE Adapter]]></Display>" +
-            dependencies + "</Device></SupportedDevices>\n");
+        "majorVersion=\"0\" minorVersion=\"0\" spMajorVersion=\"0\" "
+        "spMinorVersion=\"0\"/></SupportedOperatingSystems>\n"
+        "<SupportedDevices><Device componentID=\"" +
+            device_id + "\"><Display lang=\"en\"><![CDATA[Brask 57414 2x25GbE Adapter]]></Display>" + dependencies +
+            "</Device></SupportedDevices>\n");
 }
 
 std::string dependency(const std::string& element, const std::string& version) {
-    return "<" + element + " componentType=\"FRMW\" componentID=\"25227\" version=\"" + version +
-           "\" path=\"havrik/" + version + "\"/>";
+    return "<" + element + " componentType=\"FRMW\" componentID=\"25227\" version=\"" + version + "\" path=\"havrik/" +
+           version + "\"/>";
 }
 
 // A fixture program that records its arguments and prints `output`.
@@ -87,10 +89,10 @@ TEST_P(ApplicabilityE2eTest, InventoryValidationAndDocuments) {
     write_file(ext / "KEVConfig.xml", kKevConfig);
     write_file(ext / "inv.sh", kInventoryPlugin);
     ::chmod((ext / "inv.sh").c_str(), 0755);
-    write_file(ext / "smbios_inv.xml", "<?xml version=\"1.0\"?><SMBIOSInventory BiosVersion=\"2.19.1\" SystemId=\"" +
-                                           s.system_id +
-                                           "\" ServiceTag=\"7XK2P01\" ProductName=\"PowerBlade R750\" OEMName=\"Orvane\" "
-                                           "VendorName=\"Orvane Inc.\"/>");
+    write_file(ext / "smbios_inv.xml",
+               "<?xml version=\"1.0\"?><SMBIOSInventory BiosVersion=\"2.19.1\" SystemId=\"" + s.system_id +
+                   "\" ServiceTag=\"7XK2P01\" ProductName=\"PowerBlade R750\" OEMName=\"Orvane\" "
+                   "VendorName=\"Orvane Inc.\"/>");
     fixture_program(bin, calls, "lsb_release",
                     s.lsb_release_works ? "LSB Version:\t:core-4.1\nDistributor ID:\tRedHatEnterprise\n"
                                           "Description:\tRed Hat Enterprise Linux release 9.2 (Plow)\nRelease:\t9.2\n"
@@ -124,11 +126,12 @@ TEST_P(ApplicabilityE2eTest, InventoryValidationAndDocuments) {
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, ApplicabilityE2eTest,
     ::testing::Values(
-        Scenario{"valid", dependency("Dependency", "7.00.00.00"), "101", "0x0a6b", true, 0, "validation_valid.xml", "sp_inv_rhel.xml"},
+        Scenario{"valid", dependency("Dependency", "7.00.00.00"), "101", "0x0a6b", true, 0, "validation_valid.xml",
+                 "sp_inv_rhel.xml"},
         Scenario{"hard_dependency", dependency("Dependency", "8.00.00.00") + dependency("Dependency", "7.00.00.00"),
                  "101", "0x0A6B", true, 4, "validation_hard.xml", "sp_inv_rhel.xml"},
-        Scenario{"soft_dependency", dependency("SoftDependency", "8.00.00.00"), "101", "0x0A6B", true, 13, "validation_soft.xml",
-                 "sp_inv_rhel.xml"},
+        Scenario{"soft_dependency", dependency("SoftDependency", "8.00.00.00"), "101", "0x0A6B", true, 13,
+                 "validation_soft.xml", "sp_inv_rhel.xml"},
         Scenario{"unsupported_system", "", "101", "0x0B00", false, 5, "validation_system.xml", "sp_inv_sles.xml"},
         Scenario{"unsupported_os", "", "101", "0x0A6B", false, 5, "validation_os.xml", "sp_inv_sles.xml"},
         Scenario{"unsupported_device", "", "999", "0x0A6B", true, 5, "validation_device.xml", "sp_inv_rhel.xml"}),

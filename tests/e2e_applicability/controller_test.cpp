@@ -14,18 +14,22 @@ namespace {
 // Makes `path` the running package file for the test's duration.
 class PackageFileScope {
 public:
-    explicit PackageFileScope(const std::string& path) { lock_package_file().store(path, ::open(path.c_str(), O_RDONLY)); }
+    explicit PackageFileScope(const std::string& path) {
+        lock_package_file().store(path, ::open(path.c_str(), O_RDONLY));
+    }
     ~PackageFileScope() { lock_package_file().clear(); }
 };
 
 TEST(PackageLoadTest, DescriptionAndKevInfoComeFromTheArchive) {
     test::TempFolder folder;
     test::write_file(folder / "stub", "#!/bin/sh\nexit 0\n");
-    test::write_utf16_file(folder / "payload/package.xml",
-                           test::package_xml("FRMW", "22.5.7", "<SupportedDevices><Device componentID=\"5\"/></SupportedDevices>"));
+    test::write_utf16_file(
+        folder / "payload/package.xml",
+        test::package_xml("FRMW", "22.5.7", "<SupportedDevices><Device componentID=\"5\"/></SupportedDevices>"));
     test::write_file(folder / "payload/KEVInfo.txt", "Package information\n");
     std::string error;
-    ASSERT_TRUE(tools::build_package({folder / "stub", folder / "payload", {}, false, false, 0}, folder / "pkg.BIN", error))
+    ASSERT_TRUE(
+        tools::build_package({folder / "stub", folder / "payload", {}, false, false, 0}, folder / "pkg.BIN", error))
         << error;
     PackageFileScope scope((folder / "pkg.BIN").string());
     const SelfExtractableController controller = parse_package_xml();
@@ -49,7 +53,7 @@ TEST(PackageLoadTest, FileWithoutArchiveGivesTheDefaultDescription) {
 
 struct UpdateCase {
     std::string name;
-    std::string document;     // written as update.xml ("" : none)
+    std::string document;  // written as update.xml ("" : none)
     bool package_reboot;
     std::uint8_t status;
     bool applied;
@@ -60,17 +64,19 @@ std::string execution(const std::string& body) { return "<TQXExecution lang=\"en
 
 std::string updated_device(const std::string& name, bool ok) {
     return "<Device display=\"" + name + "\"><Application display=\"app\" version=\"2.0\"><SPStatus result=\"" +
-           (ok ? "true" : "false") + "\"><Message id=\"1\">" + name + " message</Message></SPStatus></Application></Device>";
+           (ok ? "true" : "false") + "\"><Message id=\"1\">" + name +
+           " message</Message></SPStatus></Application></Device>";
 }
 
 TEST(UpdateStatusTest, Table) {
     const std::vector<UpdateCase> cases = {
         {"overall success", execution("<SPStatus result=\"true\"/>"), false, kUpdateStatusSuccess, true, 1},
-        {"overall success, package reboot", execution("<SPStatus result=\"true\"/>"), true, kUpdateStatusReboot, true, 1},
+        {"overall success, package reboot", execution("<SPStatus result=\"true\"/>"), true, kUpdateStatusReboot, true,
+         1},
         {"overall failure", execution("<SPStatus result=\"false\"><Message id=\"2\">bad</Message></SPStatus>"), false,
          kUpdateStatusFailure, false, 1},
-        {"one device failed", execution(updated_device("a", true) + updated_device("b", false)), false, kUpdateStatusFailure,
-         true, 2},
+        {"one device failed", execution(updated_device("a", true) + updated_device("b", false)), false,
+         kUpdateStatusFailure, true, 2},
         {"document reboot", execution(updated_device("a", true) + "<RebootRequired>1</RebootRequired>"), false,
          kUpdateStatusReboot, true, 1},
         {"no document", "", false, kUpdateStatusFailure, false, 0},

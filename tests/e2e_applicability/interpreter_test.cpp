@@ -20,7 +20,7 @@ using Row = std::tuple<std::string, std::string, std::string, int>;
 struct InterpreterCase {
     std::string name;
     std::string component_type;
-    std::string package_body;           // empty: no package.xml at all
+    std::string package_body;              // empty: no package.xml at all
     std::optional<std::string> inventory;  // nullopt: no sp_inv.xml
     std::uint8_t code;
     std::vector<Row> rows;
@@ -48,51 +48,77 @@ std::string app(const std::string& type, const std::string& version, const std::
 std::vector<InterpreterCase> cases() {
     return {
         {"NoDocuments", "FRMW", "", std::nullopt, kVersionsUnavailable, {}},
-        {"NoInventory", "FRMW", kTwoDevices, std::nullopt, kVersionsUnavailable,
+        {"NoInventory",
+         "FRMW",
+         kTwoDevices,
+         std::nullopt,
+         kVersionsUnavailable,
          {{"NIC A", "NIC A", "NotAvailable", -1}, {"NIC B", "NIC B", "NotAvailable", -1}}},
-        {"BrokenInventoryDriver", "DRVR", kTwoDevices, std::string("<TQXInventory><Device"), kVersionsUnavailable,
+        {"BrokenInventoryDriver",
+         "DRVR",
+         kTwoDevices,
+         std::string("<TQXInventory><Device"),
+         kVersionsUnavailable,
          {{"NIC A", "NIC A", "NotAvailable", -1}, {"NIC B", "NIC B", "NotAvailable", -1}}},
         {"BrokenInventoryBios", "BIOS", kTwoDevices, std::string("<TQXInventory><Device"), kVersionsUnavailable, {}},
-        {"ComponentIdMatchKeepsOnlyThePackageType", "FRMW", kTwoDevices,
+        {"ComponentIdMatchKeepsOnlyThePackageType",
+         "FRMW",
+         kTwoDevices,
          inventory_xml(device("componentID=\"101\" display=\"Slot 1\"",
                               app("DRVR", "9.9", "driver") + app("FRMW", "1.2", "firmware"))),
-         kVersionsMatched, {{"Slot 1", "firmware", "1.2", 1}}},
-        {"SameComponentIdTwiceGivesTheEntriesTwice", "FRMW",
+         kVersionsMatched,
+         {{"Slot 1", "firmware", "1.2", 1}}},
+        {"SameComponentIdTwiceGivesTheEntriesTwice",
+         "FRMW",
          "<SupportedDevices><Device componentID=\"7\"/><Device componentID=\"7\"/></SupportedDevices>",
-         inventory_xml(device("componentID=\"7\" display=\"D\"", app("FRMW", "1.10", "fw"))), kVersionsMatched,
+         inventory_xml(device("componentID=\"7\" display=\"D\"", app("FRMW", "1.10", "fw"))),
+         kVersionsMatched,
          {{"D", "fw", "1.10", 0}, {"D", "fw", "1.10", 0}}},
-        {"PciMatchIgnoresLetterCase", "FRMW", kPciOnly,
+        {"PciMatchIgnoresLetterCase",
+         "FRMW",
+         kPciOnly,
          inventory_xml(device("display=\"P\" deviceID=\"0x16D7\" vendorID=\"0x14E4\" subDeviceID=\"0x4120\" "
                               "subVendorID=\"0x1028\"",
                               app("FRMW", "22.5.7", "fw"))),
-         kVersionsMatched, {{"P", "fw", "22.5.7", -1}}},
-        {"SwappedVendorAndDeviceDoNotMatch", "FRMW", kPciOnly,
+         kVersionsMatched,
+         {{"P", "fw", "22.5.7", -1}}},
+        {"SwappedVendorAndDeviceDoNotMatch",
+         "FRMW",
+         kPciOnly,
          inventory_xml(device("display=\"P\" deviceID=\"14e4\" vendorID=\"16d7\" subDeviceID=\"4120\" "
                               "subVendorID=\"1028\"",
                               app("FRMW", "1.0", "fw"))),
-         kVersionsNotApplicable, {{"", "", "", 0}}},
-        {"PciIdsWithCapitalXMatch", "FRMW",
+         kVersionsNotApplicable,
+         {{"", "", "", 0}}},
+        {"PciIdsWithCapitalXMatch",
+         "FRMW",
          "<SupportedDevices><Device><PCIInfo deviceID=\"0X16D7\" vendorID=\"0X14E4\" subDeviceID=\"0X4120\" "
          "subVendorID=\"0X1028\"/></Device></SupportedDevices>\n",
          inventory_xml(device("display=\"P\" deviceID=\"0x16d7\" vendorID=\"14E4\" subDeviceID=\"0X4120\" "
                               "subVendorID=\"1028\"",
                               app("FRMW", "1.0", "fw"))),
-         kVersionsMatched, {{"P", "fw", "1.0", 1}}},
+         kVersionsMatched,
+         {{"P", "fw", "1.0", 1}}},
         // Ids that cannot be read match nothing, not even ids that cannot be read.
-        {"UnreadablePciIdsMatchNothing", "FRMW",
+        {"UnreadablePciIdsMatchNothing",
+         "FRMW",
          "<SupportedDevices><Device><PCIInfo deviceID=\"zz\" vendorID=\"zz\" subDeviceID=\"zz\" "
          "subVendorID=\"zz\"/></Device></SupportedDevices>\n",
          inventory_xml(device("display=\"P\" deviceID=\"\" vendorID=\"\" subDeviceID=\"\" subVendorID=\"\"",
                               app("FRMW", "1.0", "fw"))),
-         kVersionsNotApplicable, {{"", "", "", 0}}},
+         kVersionsNotApplicable,
+         {{"", "", "", 0}}},
         // A package known only by PCI ids has component id 0: it must not match devices that
         // carry no component id either.
-        {"ZeroComponentIdMatchesNothing", "FRMW", kPciOnly,
+        {"ZeroComponentIdMatchesNothing",
+         "FRMW",
+         kPciOnly,
          inventory_xml(device("display=\"Other\"", app("FRMW", "1.0", "fw")) +
                        device("display=\"Other PCI\" deviceID=\"0x1111\" vendorID=\"0x2222\" subDeviceID=\"0x3333\" "
                               "subVendorID=\"0x4444\"",
                               app("FRMW", "1.0", "fw"))),
-         kVersionsNotApplicable, {{"", "", "", 0}}},
+         kVersionsNotApplicable,
+         {{"", "", "", 0}}},
     };
 }
 
@@ -122,10 +148,10 @@ TEST(VersionInterpreterTest, Table) {
 TEST(VersionInterpreterTest, NotApplicableEntryCarriesTheInventoryMessages) {
     test::TempFolder folder;
     test::write_utf16_file(folder / "package.xml", package_xml("FRMW", "2.0", kTwoDevices));
-    test::write_file(folder / "sp_inv.xml",
-                     "<TQXInventory lang=\"en\">" + device("componentID=\"5\" display=\"X\"", "") +
-                         "<SPStatus result=\"true\"><Message id=\"1\">first</Message>"
-                         "<Message id=\"2\">second</Message></SPStatus></TQXInventory>");
+    test::write_file(folder / "sp_inv.xml", "<TQXInventory lang=\"en\">" +
+                                                device("componentID=\"5\" display=\"X\"", "") +
+                                                "<SPStatus result=\"true\"><Message id=\"1\">first</Message>"
+                                                "<Message id=\"2\">second</Message></SPStatus></TQXInventory>");
     const VersionsResult result = get_versions(folder.str());
     ASSERT_EQ(result.code, kVersionsNotApplicable);
     ASSERT_EQ(result.entries.size(), 1u);

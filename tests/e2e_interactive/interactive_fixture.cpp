@@ -9,8 +9,9 @@ namespace vk::test {
 Sandbox interactive_sandbox(const std::string& name, const std::string& bmc_script) {
     Sandbox sandbox = silent_sandbox(name, bmc_script);
     const std::filesystem::path less = sandbox.work() / "os-bin" / "less";
-    write_text(less, "#!/bin/sh\nprintf '%s' \"$LESS\" > \"$VK_SANDBOX_WORK/less.env\"\n"
-                     "cat > \"$VK_SANDBOX_WORK/less.stdin\"\n");
+    write_text(less,
+               "#!/bin/sh\nprintf '%s' \"$LESS\" > \"$VK_SANDBOX_WORK/less.env\"\n"
+               "cat > \"$VK_SANDBOX_WORK/less.stdin\"\n");
     std::filesystem::permissions(less, std::filesystem::perms::owner_all);
     sandbox.fixture(less.string(), "/usr/bin/less");
     return sandbox;

@@ -46,14 +46,18 @@ struct Session {
 std::string escaped(const std::string& text) {
     std::string out;
     for (unsigned char c : text) {
-        if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\\') out += "\\\\";
+        if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\\')
+            out += "\\\\";
         else if (c < 0x20 || c == 0x7f) {
             char buffer[8];
             std::snprintf(buffer, sizeof buffer, "\\x%02x", c);
             out += buffer;
-        } else out += static_cast<char>(c);
+        } else
+            out += static_cast<char>(c);
     }
     return out;
 }
@@ -61,14 +65,20 @@ std::string escaped(const std::string& text) {
 std::string unescaped(const std::string& text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\\' || i + 1 == text.size()) { out += text[i]; continue; }
+        if (text[i] != '\\' || i + 1 == text.size()) {
+            out += text[i];
+            continue;
+        }
         char c = text[++i];
-        if (c == 'r') out += '\r';
-        else if (c == 'n') out += '\n';
+        if (c == 'r')
+            out += '\r';
+        else if (c == 'n')
+            out += '\n';
         else if (c == 'x' && i + 2 < text.size()) {
             out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
             i += 2;
-        } else out += c;
+        } else
+            out += c;
     }
     return out;
 }
@@ -166,8 +176,7 @@ int main(int argc, char** argv) {
         ::setpgid(job, job);
         ::tcsetpgrp(STDIN_FILENO, job);
         int status = 0;
-        while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {}
         ::tcsetpgrp(STDIN_FILENO, ::getpgrp());
         _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
@@ -180,9 +189,9 @@ int main(int argc, char** argv) {
             note(s, "<send " + escaped(text) + ">");
             if (::write(s.master, text.data(), text.size()) < 0) ok = false;
         } else if (line.rfind("sleep ", 0) == 0) {
-            const auto until = Clock::now() + std::chrono::milliseconds(static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 10)));
-            while (Clock::now() < until && pump(s, std::chrono::milliseconds(50))) {
-            }
+            const auto until =
+                Clock::now() + std::chrono::milliseconds(static_cast<int>(std::strtol(line.c_str() + 6, nullptr, 10)));
+            while (Clock::now() < until && pump(s, std::chrono::milliseconds(50))) {}
         }
     }
     if (!ok) {
@@ -194,8 +203,7 @@ int main(int argc, char** argv) {
     while (pump(s, std::chrono::milliseconds(100))) {
         int status = child_status(s, false);
         if (status >= 0) {
-            while (pump(s, std::chrono::milliseconds(50))) {
-            }
+            while (pump(s, std::chrono::milliseconds(50))) {}
             note(s, "<exit " + std::to_string(status) + ">");
             return status;
         }

@@ -46,7 +46,8 @@ TEST(InteractiveTerminal, PagerQuestionsShortActionDotsAndReboot) {
     p.update_extra = "sleep 0.3";
     p.update_reboot = true;
     SandboxResult r = run_on_terminal(
-        sandbox, p, kOpenAndConfirm + "expect Would you like to reboot your system now?\nexpect Continue? Y/N\nsend y\\r\n");
+        sandbox, p,
+        kOpenAndConfirm + "expect Would you like to reboot your system now?\nexpect Continue? Y/N\nsend y\\r\n");
     EXPECT_EQ(r.exit_code, 6) << r.file("transcript");
     EXPECT_EQ(dots_after_warning(r), "..\r\n") << r.file("transcript");
     EXPECT_EQ(r.fake_calls("systemctl"), std::vector<std::string>{"reboot"});
@@ -79,7 +80,8 @@ void ctrl_c_during_execution(const char* name, const char* plug_in, int exit_cod
 }
 
 TEST(InteractiveTerminal, CtrlCIgnoredByThePlugInChangesNothing) {
-    ctrl_c_during_execution("pty_ctrl_c_ignored", "trap '' INT; sleep 3", 0, "\r\nThe update completed successfully\r\n");
+    ctrl_c_during_execution("pty_ctrl_c_ignored", "trap '' INT; sleep 3", 0,
+                            "\r\nThe update completed successfully\r\n");
 }
 
 TEST(InteractiveTerminal, CtrlCEndsAPlugInWithTheDefaultAction) {

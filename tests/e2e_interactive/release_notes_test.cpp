@@ -23,8 +23,8 @@ TEST(ReleaseNotes, PagerReceivesTheTenSectionsExactly) {
     p.root_attributes = "releaseDate=\"May 01, 2026\" rebootRequired=\"true\"";
     p.extra_elements = display_element("Name", "Brask Network Firmware") +
                        display_element("Description", "Fixes the link flap.") +
-                       display_element("RevisionHistory", "- Link flap fixed") +
-                       "<SupportedSystems>" + brand("Zeta") + brand("PowerBlade") + brand("Alpha") + brand("alpha") +
+                       display_element("RevisionHistory", "- Link flap fixed") + "<SupportedSystems>" + brand("Zeta") +
+                       brand("PowerBlade") + brand("Alpha") + brand("alpha") +
                        "</SupportedSystems>\n<SupportedOperatingSystems><OperatingSystem osVendor=\"SUSE\" "
                        "osArch=\"64-bit\"><Display lang=\"en\"><![CDATA[SUSE Linux 15]]></Display></OperatingSystem>"
                        "</SupportedOperatingSystems>\n";

@@ -21,7 +21,8 @@ SilentPackage rollback_package(const std::string& ending, bool supported = true)
     if (supported) p.extra_elements = kRollbackSupported;
     p.extra_files["updaterollback/UpdRollBack"] =
         "#!/bin/sh\nr=/opt/orvane/fake-bmc\npwd > $r/rb.cwd\n[ -e qbxdebuglog ] && echo present > $r/rb.marker\n"
-        "cat UpdRollBack.lst > $r/rb.lst\necho 'rollback tool says hello' > rollback.log\n" + ending + "\n";
+        "cat UpdRollBack.lst > $r/rb.lst\necho 'rollback tool says hello' > rollback.log\n" +
+        ending + "\n";
     return p;
 }
 
@@ -29,13 +30,13 @@ struct Row {
     std::string name;
     SilentPackage package;
     std::string bmc_script;
-    std::string pre;     // shell run in the sandbox before the package
+    std::string pre;  // shell run in the sandbox before the package
     int exit_code;
-    bool started;        // the rollback program ran
-    std::string list;    // its rollback list ("" not checked)
-    bool extracted;      // the package was extracted
-    std::string support; // text of the support log ("" not checked)
-    std::string xarn;    // text of the run's XARN message ("" not checked)
+    bool started;         // the rollback program ran
+    std::string list;     // its rollback list ("" not checked)
+    bool extracted;       // the package was extracted
+    std::string support;  // text of the support log ("" not checked)
+    std::string xarn;     // text of the run's XARN message ("" not checked)
     bool damaged = false;
 };
 

@@ -29,9 +29,12 @@ std::string scenario(int pm, int locked = 0, const std::string& generation = "63
     return extra + "on 30 a9 12 ... reply 00 00 00 " + pm_text + "\n" +
            "on 30 a9 13 ... reply 00 00 00 44 65 66 00\n"
            "on 30 a9 14 ... reply 00 00 00 42 72 61 6e 64\n"
-           "on 30 d0 01 29 08 ... reply 00 00 00 00 00 00 00 00 " + (locked ? "01" : "00") + "\n" +
+           "on 30 d0 01 29 08 ... reply 00 00 00 00 00 00 00 00 " +
+           (locked ? "01" : "00") + "\n" +
            "on 06 59 00 c9 ... reply 00 11 6b 0a\n"
-           "on 30 bd reply 00 00 00 00 00 00 " + generation + "\n"
+           "on 30 bd reply 00 00 00 00 00 00 " +
+           generation +
+           "\n"
            "on 06 02 reply 00\n";
 }
 
@@ -42,7 +45,7 @@ struct PackageRun {
 };
 
 PackageRun run_package(const std::string& name, const SilentPackage& spec, const std::vector<std::string>& args,
-                const std::string& manufacturer, const char* bmc) {
+                       const std::string& manufacturer, const char* bmc) {
     Sandbox sandbox = silent_sandbox("ipmi_" + name);
     const std::filesystem::path tables = sandbox.work() / "smbios-tables";
     smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine(manufacturer)), false);
@@ -124,7 +127,7 @@ TEST(IpmiPackageSilent, LockdownStopsTheRun) {
 
 TEST(IpmiPackageSilent, FailingLockdownQueryLetsTheUpdateRunAndIsLogged) {
     PackageRun run = run_package("silent_lockdown_unread", SilentPackage{}, {"-q"}, "Orvane Inc.",
-                          scenario(0, 1, "63", "on 30 d0 ... reply d5\n").c_str());
+                                 scenario(0, 1, "63", "on 30 d0 ... reply d5\n").c_str());
     EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text;
     EXPECT_EQ(occurrences_of(run.support_log, "Lockdown state not read from the BMC in this run"), 1u);
     EXPECT_THAT(run.support_log, HasSubstr("completion code 0xD5"));
@@ -132,15 +135,16 @@ TEST(IpmiPackageSilent, FailingLockdownQueryLetsTheUpdateRunAndIsLogged) {
 
 TEST(IpmiPackageSilent, BmcResetRuleSendsColdReset) {
     SilentPackage p;
-    p.rules = "<ActivationRules><Rule index=\"1\" name=\"rule1\"><Message text=\"Activation: reset\"/>"
-              "<BMCResetRequiredRule/></Rule></ActivationRules>\n";
+    p.rules =
+        "<ActivationRules><Rule index=\"1\" name=\"rule1\"><Message text=\"Activation: reset\"/>"
+        "<BMCResetRequiredRule/></Rule></ActivationRules>\n";
     PackageRun sent = run_package("silent_bmc_reset", p, {"-q"}, "Orvane Inc.", scenario(0).c_str());
     EXPECT_EQ(sent.result.exit_code, 0);
     EXPECT_EQ(requests_of(sent, "06 02"), 1u);
     EXPECT_THAT(sent.support_log, Not(HasSubstr("Failed to send BMC reset command")));
 
     PackageRun refused = run_package("silent_bmc_reset_refused", p, {"-q"}, "Orvane Inc.",
-                              scenario(0, 0, "63", "on 06 02 reply c1\n").c_str());
+                                     scenario(0, 0, "63", "on 06 02 reply c1\n").c_str());
     EXPECT_EQ(refused.result.exit_code, 0);
     EXPECT_EQ(requests_of(refused, "06 02"), 1u);
     EXPECT_THAT(refused.support_log, HasSubstr("BMC refused the reset with completion code 0xC1"));

@@ -56,8 +56,8 @@ TEST(PmPermissionPackage, UpdatesForbiddenByTheBmcEndWith173) {
     const std::string planted =
         "mkdir -p /tmp/orvane/qbx/qbx /tmp/elsewhere && ln -s /tmp/elsewhere /tmp/SECUPD && "
         "printf '<ALLOW_UPDATES>YES</ALLOW_UPDATES>' > /tmp/orvane/qbx/qbx/QBXCtrl.xml";
-    SandboxResult r = run_package("updates_no", SilentPackage{},
-                                  "<QBX>\n<ALLOW_UPDATES>NO</ALLOW_UPDATES>\n</QBX>\n", planted);
+    SandboxResult r =
+        run_package("updates_no", SilentPackage{}, "<QBX>\n<ALLOW_UPDATES>NO</ALLOW_UPDATES>\n</QBX>\n", planted);
     EXPECT_EQ(r.exit_code, 5) << r.stdout_text << r.file("stderr");
     EXPECT_THAT(r.stdout_text, HasSubstr("Update is terminated, PM module disabled updates from HOST"));
     EXPECT_THAT(r.log(kXarnFile), HasSubstr("173"));

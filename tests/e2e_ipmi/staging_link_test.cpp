@@ -45,10 +45,12 @@ TEST(StagingLink, PqcPackageWithoutUsbNicBringsTheLinkUpAndDown) {
     smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine("Orvane Inc.")), false);
     sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
     sandbox.bmc_scenario(kBmc).time_scale(0.05).lsmod_modules({"ipmi_msghandler", "ipmi_devintf", "ipmi_si", "usbnet"});
-    sandbox.pre(std::string("ip link set lo up; ( for i in $(seq 3000); do if grep -q \"") + kSwitchOn +
-                "\" \"$VK_SANDBOX_WORK/ipmi/bmc_sim.journal\" 2>/dev/null; then ip link add usb0 type bridge; break; fi; "
-                "sleep 0.02; done ) & echo $! > /tmp/watcher.pid");
-    sandbox.post("kill $(cat /tmp/watcher.pid) 2>/dev/null || true; ip -o addr show usb0 > \"$VK_SANDBOX_WORK/usb0.txt\" 2>&1");
+    sandbox.pre(
+        std::string("ip link set lo up; ( for i in $(seq 3000); do if grep -q \"") + kSwitchOn +
+        "\" \"$VK_SANDBOX_WORK/ipmi/bmc_sim.journal\" 2>/dev/null; then ip link add usb0 type bridge; break; fi; "
+        "sleep 0.02; done ) & echo $! > /tmp/watcher.pid");
+    sandbox.post(
+        "kill $(cat /tmp/watcher.pid) 2>/dev/null || true; ip -o addr show usb0 > \"$VK_SANDBOX_WORK/usb0.txt\" 2>&1");
 
     SilentPackage package;
     package.stub = VK_REAL_PACKAGE;

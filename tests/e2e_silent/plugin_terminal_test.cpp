@@ -42,13 +42,14 @@ SandboxResult run_on_terminal(const std::string& name, const SilentPackage& pack
 TEST(PluginTerminal, PluginsReadTheTerminalAndSetItsModes) {
     SilentPackage p;
     p.inventory_timeout = 10;
-    p.inventory_extra = "printf 'INV-ASKS\\n' > /dev/tty\nstty -echo\nread answer\nstty echo\n"
-                        "echo \"$answer\" > /opt/inv.answer";
+    p.inventory_extra =
+        "printf 'INV-ASKS\\n' > /dev/tty\nstty -echo\nread answer\nstty echo\n"
+        "echo \"$answer\" > /opt/inv.answer";
     p.update_timeout = 10;
     p.update_extra = "printf 'UPD-ASKS\\n' > /dev/tty\nread answer\necho \"$answer\" > /opt/upd.answer";
-    SandboxResult r = run_on_terminal("terminal_plugins_read_and_set_modes", p,
-                                      {"--expect", "INV-ASKS", "--send", "alpha\\r", "--expect", "UPD-ASKS",
-                                       "--send", "beta\\r"});
+    SandboxResult r =
+        run_on_terminal("terminal_plugins_read_and_set_modes", p,
+                        {"--expect", "INV-ASKS", "--send", "alpha\\r", "--expect", "UPD-ASKS", "--send", "beta\\r"});
     EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
     EXPECT_EQ(r.file("inv.answer"), "alpha\n");
     EXPECT_EQ(r.file("upd.answer"), "beta\n");

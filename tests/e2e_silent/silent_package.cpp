@@ -27,24 +27,31 @@ std::string package_xml(const SilentPackage& s) {
         rules = "<ActivationRules><Rule index=\"1\"><RebootRequiredRule/></Rule></ActivationRules>\n";
     }
     return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n"
-           "<SoftwareComponent schemaVersion=\"3.0\" releaseID=\"R7X2K\" vendorVersion=\"" + s.vendor_version +
-           "\" packageType=\"LWXP\" " + s.root_attributes + ">\n"
-           "<ComponentType value=\"" + s.component_type + "\"><Display lang=\"en\"><![CDATA[Firmware]]></Display></ComponentType>\n"
+           "<SoftwareComponent schemaVersion=\"3.0\" releaseID=\"R7X2K\" vendorVersion=\"" +
+           s.vendor_version + "\" packageType=\"LWXP\" " + s.root_attributes +
+           ">\n"
+           "<ComponentType value=\"" +
+           s.component_type +
+           "\"><Display lang=\"en\"><![CDATA[Firmware]]></Display></ComponentType>\n"
            "<SupportedSystems><Brand><Display lang=\"en\"><![CDATA[PowerBlade]]></Display>"
-           "<Model systemID=\"" + s.system_id + "\"><Display lang=\"en\"><![CDATA[R760]]></Display></Model></Brand>"
+           "<Model systemID=\"" +
+           s.system_id +
+           "\"><Display lang=\"en\"><![CDATA[R760]]></Display></Model></Brand>"
            "</SupportedSystems>\n"
            "<SupportedOperatingSystems><OperatingSystem osVendor=\"Red Hat Enterprise Linux\" osArch=\"64-bit\" "
            "majorVersion=\"0\" minorVersion=\"0\" spMajorVersion=\"0\" spMinorVersion=\"0\"/>"
            "</SupportedOperatingSystems>\n"
-           "<SupportedDevices><Device componentID=\"" + s.device_id + "\">"
-           "<Display lang=\"en\"><![CDATA[Brask 57414 Adapter]]></Display>" + s.dependencies +
-           "</Device></SupportedDevices>\n" + rules + s.extra_elements + "</SoftwareComponent>\n";
+           "<SupportedDevices><Device componentID=\"" +
+           s.device_id +
+           "\">"
+           "<Display lang=\"en\"><![CDATA[Brask 57414 Adapter]]></Display>" +
+           s.dependencies + "</Device></SupportedDevices>\n" + rules + s.extra_elements + "</SoftwareComponent>\n";
 }
 
 std::string plugin(const char* description, int timeout, const std::string& start, const std::string& file_output,
                    const std::string& forced_output = "") {
-    std::string text = std::string("<Plugin description=\"") + description + "\" timeout=\"" +
-                       std::to_string(timeout) + "\"><Startfile>" + start + "</Startfile>";
+    std::string text = std::string("<Plugin description=\"") + description + "\" timeout=\"" + std::to_string(timeout) +
+                       "\"><Startfile>" + start + "</Startfile>";
     if (file_output.empty()) {
         text += "<CliToStdout><Command>" + start + "</Command></CliToStdout>";
     } else {
@@ -71,7 +78,8 @@ std::string inventory_plugin(const SilentPackage& s) {
     return "#!/bin/sh\n" + s.inventory_extra +
            "\ncat > inv.xml <<'DOC'\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXInventory lang=\"en\">\n"
            "  <Device componentID=\"101\" display=\"Brask 57414 Adapter\" FQDD=\"NIC.Slot.1-1\">\n"
-           "    <Application componentType=\"" + s.component_type + "\" version=\"" + s.installed_version +
+           "    <Application componentType=\"" +
+           s.component_type + "\" version=\"" + s.installed_version +
            "\" display=\"Brask 57414 Firmware\"/>\n  </Device>\n"
            "  <Device componentID=\"25227\" display=\"Havrik\">\n"
            "    <Application componentType=\"FRMW\" version=\"7.10.00.00\" display=\"Havrik Firmware\"/>\n"
@@ -84,12 +92,15 @@ std::string update_plugin(const SilentPackage& s) {
            "\nout=update.xml\n[ \"$1\" = -f ] && out=update_forced.xml\ncat > \"$out\" <<'DOC'\n" +
            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXExecution lang=\"en\">\n"
            "  <Device componentID=\"101\" display=\"Brask 57414 Adapter\">\n"
-           "    <Application componentType=\"" + s.component_type + "\" version=\"" + s.vendor_version +
+           "    <Application componentType=\"" +
+           s.component_type + "\" version=\"" + s.vendor_version +
            "\" display=\"Brask 57414 Firmware\">\n      <SPStatus result=\"" + (s.update_result ? "true" : "false") +
            "\"><Message id=\"0\">Firmware updated</Message></SPStatus>\n    </Application>\n  </Device>\n"
-           "  <RebootRequired>" + (s.update_reboot ? "1" : "0") + "</RebootRequired>\n"
-           "</TQXExecution>\nDOC\n" + s.update_after + "\necho 'upd plug-in log' > upd.log\nexit " +
-           std::to_string(s.update_exit) + "\n";
+           "  <RebootRequired>" +
+           (s.update_reboot ? "1" : "0") +
+           "</RebootRequired>\n"
+           "</TQXExecution>\nDOC\n" +
+           s.update_after + "\necho 'upd plug-in log' > upd.log\nexit " + std::to_string(s.update_exit) + "\n";
 }
 
 // `text` for a double-quoted XML attribute.
@@ -150,14 +161,16 @@ Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script, c
     };
     program("lsb_release",
             "LSB Version:\t:core-4.1\nDistributor ID:\tRedHatEnterprise\nDescription:\tRed Hat Enterprise Linux "
-            "release 9.2 (Plow)\nRelease:\t" + machine.os_release + "\nCodename:\tPlow\n");
+            "release 9.2 (Plow)\nRelease:\t" +
+                machine.os_release + "\nCodename:\tPlow\n");
     program("getconf", "64\n");
     program("uname", "x86_64\n");
     write_text(sandbox.work() / "fake-bmc" / "script", bmc_script);
-    write_text(sandbox.work() / "fake-bmc" / "smbios_inv.xml",
-               "<?xml version=\"1.0\"?><SMBIOSInventory BiosVersion=\"" + attribute_text(machine.bios_version) +
-                   "\" SystemId=\"0x0A6B\" "
-               "ServiceTag=\"7XK2P01\" ProductName=\"PowerBlade R760\" OEMName=\"Orvane\" VendorName=\"Orvane Inc.\"/>");
+    write_text(
+        sandbox.work() / "fake-bmc" / "smbios_inv.xml",
+        "<?xml version=\"1.0\"?><SMBIOSInventory BiosVersion=\"" + attribute_text(machine.bios_version) +
+            "\" SystemId=\"0x0A6B\" "
+            "ServiceTag=\"7XK2P01\" ProductName=\"PowerBlade R760\" OEMName=\"Orvane\" VendorName=\"Orvane Inc.\"/>");
     sandbox.pre("mkdir -p /opt/orvane/fake-bmc && cp \"$VK_SANDBOX_WORK\"/fake-bmc/* /opt/orvane/fake-bmc/")
         .post("cp /opt/orvane/fake-bmc/calls \"$VK_SANDBOX_WORK/bmc.calls\" 2>/dev/null || true");
     return sandbox;

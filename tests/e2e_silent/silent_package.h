@@ -23,30 +23,30 @@ struct SilentPackage {
     // The ActivationRules element itself; when set, the package runs the real activation
     // rules instead of the scripted ones.
     std::string rules;
-    std::string component_type = "FRMW";       // of the package and of the plug-ins' applications
-    bool byte_order_mark = true;               // package.xml starts with FF FE
-    std::string features;                      // Feature elements of KEVConfig.xml
+    std::string component_type = "FRMW";  // of the package and of the plug-ins' applications
+    bool byte_order_mark = true;          // package.xml starts with FF FE
+    std::string features;                 // Feature elements of KEVConfig.xml
     int inventory_timeout = 60;
     std::string inventory_extra;  // shell run by the inventory plug-in before it writes inv.xml
     int update_timeout = 120;
     // shell run by the execution plug-in before it writes its document: update.xml, or
     // update_forced.xml when started with -f (the configured forced route)
     std::string update_extra;
-    std::string update_after;     // shell run by the execution plug-in after it wrote its document
-    int update_exit = 0;          // exit status of the execution plug-in
-    bool update_result = true;    // result of its update.xml
-    bool update_reboot = false;   // RebootRequired of its update.xml
-    std::string preinstall;       // shell body of a PreInstall plug-in (none when empty)
-    std::string postinstall;      // shell body of a PostInstall plug-in (none when empty)
+    std::string update_after;    // shell run by the execution plug-in after it wrote its document
+    int update_exit = 0;         // exit status of the execution plug-in
+    bool update_result = true;   // result of its update.xml
+    bool update_reboot = false;  // RebootRequired of its update.xml
+    std::string preinstall;      // shell body of a PreInstall plug-in (none when empty)
+    std::string postinstall;     // shell body of a PostInstall plug-in (none when empty)
     bool kev_reboot_required = false;
     std::vector<std::string> payload_self_links;  // links in payload/ that point to "." (the folder itself)
-    std::string extra_elements;           // more children of SoftwareComponent
-    std::string uninstall;                // shell body of an UnInstall plug-in (none when empty)
+    std::string extra_elements;                   // more children of SoftwareComponent
+    std::string uninstall;                        // shell body of an UnInstall plug-in (none when empty)
     // More files of the payload (relative path, content), for example KEVInfo.txt.
     std::map<std::string, std::string> extra_files;
-    bool with_payload = true;  // the payload folder holds the firmware image
-    std::string version_text;     // Version.txt (default: "Network Firmware " and the version)
-    std::filesystem::path stub;   // front end in front of the payload (default: scripted BMC)
+    bool with_payload = true;    // the payload folder holds the firmware image
+    std::string version_text;    // Version.txt (default: "Network Firmware " and the version)
+    std::filesystem::path stub;  // front end in front of the payload (default: scripted BMC)
 };
 
 // Writes the payload folder and the package; returns the package path.
@@ -54,7 +54,7 @@ std::filesystem::path build_silent_package(const std::filesystem::path& folder, 
 
 // What the machine reports about itself (values as they are, not escaped).
 struct SilentMachine {
-    std::string os_release = "9.2";      // "Release:" of lsb_release
+    std::string os_release = "9.2";       // "Release:" of lsb_release
     std::string bios_version = "2.19.1";  // BiosVersion of smbios_inv.xml
 };
 

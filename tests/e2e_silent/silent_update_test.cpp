@@ -37,10 +37,10 @@ struct Scenario {
     std::string bmc_script;
     std::vector<std::string> args;
     int exit_code;
-    std::vector<std::string> console;      // texts the console output contains
-    std::vector<std::string> package_log;  // texts the package log contains
-    std::string xarn_message;              // text of the run's XARN message
-    std::vector<std::string> bmc_calls;    // calls the scripted BMC received
+    std::vector<std::string> console;        // texts the console output contains
+    std::vector<std::string> package_log;    // texts the package log contains
+    std::string xarn_message;                // text of the run's XARN message
+    std::vector<std::string> bmc_calls;      // calls the scripted BMC received
     std::vector<std::string> support_log{};  // texts the support log (with the debug log) contains
     SilentMachine machine{};
 };
@@ -61,118 +61,378 @@ const std::string kInstallPathFeature =
 // A package whose real activation rules hold one rule with this requirement element.
 SilentPackage with_rule(const std::string& requirement) {
     SilentPackage p;
-    p.rules = "<ActivationRules><Rule index=\"1\" name=\"rule1\"><Message text=\"Activation: " + requirement +
-              "\"/><" + requirement + "/></Rule></ActivationRules>\n";
+    p.rules = "<ActivationRules><Rule index=\"1\" name=\"rule1\"><Message text=\"Activation: " + requirement + "\"/><" +
+              requirement + "/></Rule></ActivationRules>\n";
     return p;
 }
 
 std::vector<Scenario> scenarios() {
     return {
-        {"success", base(), "", {"-q"}, 0,
+        {"success",
+         base(),
+         "",
+         {"-q"},
+         0,
          {"Collecting inventory...", "Running validation...", "Executing update...",
           "Execution completed successfully."},
          {"Release ID: R7X2K", "Update complete", "Device: Brask 57414 Adapter",
           "Update Package finished.  Exit code = 0"},
-         kSuccess, {}},
-        {"same_version_not_forced", with([](SilentPackage& p) { p.installed_version = "22.5.7"; }), "", {"-q"}, 3,
-         {"Update can be forced by using the -f command-line option in silent mode."}, {"Update was not applied"},
-         "Unknown return code", {}},
-        {"older_version_forced", with([](SilentPackage& p) { p.installed_version = "23.0.0"; }), "", {"-q", "-f"}, 0,
-         {"Execution completed successfully."}, {"Update was forced by user", "Update complete"}, kSuccess, {}},
-        {"force_disabled_by_package",
-         with([](SilentPackage& p) { p.installed_version = "22.5.7"; p.features = kNoForceFeature; }), "",
-         {"-q", "-f"}, 3, {"Force Option is Not Allowed for this package"}, {}, "", {}},
-        {"check_newer", base(), "", {"-q", "-c"}, 0, {"newer than the currently installed version"},
-         {"Update Package is valid for this system"}, kSuccess, {}},
-        {"check_hard_dependency_stays_failed",
-         with([](SilentPackage& p) { p.dependencies = hard_dependency("8.00.00.00"); p.installed_version = "22.5.7"; }),
-         "", {"-q", "-c"}, 4, {}, {"Update Package is not valid for this system"},
-         "Required Hard dependency is missing or not installed.", {}},
-        {"check_with_passthrough", base(), "", {"-q", "-c", "--passthrough=-x1"}, 0, {"Collecting inventory..."},
-         {"Passthrough command is passed with check option enabled :=-x1"}, kSuccess, {}},
-        {"hard_dependency", with([](SilentPackage& p) { p.dependencies = hard_dependency("8.00.00.00"); }), "",
-         {"-q"}, 4, {}, {"Update was not applied"}, "Required Hard dependency is missing or not installed.", {}},
-        {"soft_dependency", with([](SilentPackage& p) { p.dependencies = soft_dependency("8.00.00.00"); }), "",
-         {"-q"}, 3, {"Execution completed successfully."}, {}, "Unknown return code", {}},
-        {"unsupported_system", with([](SilentPackage& p) { p.system_id = "0B00"; }), "", {"-q"}, 5, {},
-         {"Update was not applied"}, "System does not meet the required qualification criteria.", {}},
-        {"reboot_required", with([](SilentPackage& p) { p.update_reboot = true; }), "", {"-q"}, 2,
-         {"Execution completed successfully."}, {"Update ready to be applied at reboot"}, kSuccess, {}},
-        {"reboot_with_r", with([](SilentPackage& p) { p.update_reboot = true; }), "", {"-q", "-r"}, 6, {},
-         {"Update Package finished.  Exit code = 6"}, kSuccess, {}},
-        {"execution_failed", with([](SilentPackage& p) { p.update_result = false; p.update_exit = 1; }), "", {"-q"},
-         1, {"Update execution failed"}, {"Update Package finished.  Exit code = 1"},
-         "An unexpected error occurred during the operation.", {}},
-        {"virtual_ac_requested", with([](SilentPackage& p) { p.update_exit = 88; }), "", {"-q"}, 18, {}, {},
-         kSuccess, {}},
-        {"virtual_ac_required", with([](SilentPackage& p) { p.update_exit = 89; }), "", {"-q"}, 19, {}, {}, kSuccess,
+         kSuccess,
          {}},
-        {"lockdown", base(), "locked=1\n", {"-q"}, 5, {"Update is terminated, lockdown mode enabled"}, {},
-         "System is in lockdown mode. Operation not permitted.", {}},
-        {"refused_by_bmc", base(), "branding=1\npm_allow_flags=0\n", {"-q"}, 5,
-         {"Update is terminated, PM module disabled updates from HOST"}, {}, "Update is not allowed in the system.",
+        {"same_version_not_forced",
+         with([](SilentPackage& p) { p.installed_version = "22.5.7"; }),
+         "",
+         {"-q"},
+         3,
+         {"Update can be forced by using the -f command-line option in silent mode."},
+         {"Update was not applied"},
+         "Unknown return code",
+         {}},
+        {"older_version_forced",
+         with([](SilentPackage& p) { p.installed_version = "23.0.0"; }),
+         "",
+         {"-q", "-f"},
+         0,
+         {"Execution completed successfully."},
+         {"Update was forced by user", "Update complete"},
+         kSuccess,
+         {}},
+        {"force_disabled_by_package",
+         with([](SilentPackage& p) {
+             p.installed_version = "22.5.7";
+             p.features = kNoForceFeature;
+         }),
+         "",
+         {"-q", "-f"},
+         3,
+         {"Force Option is Not Allowed for this package"},
+         {},
+         "",
+         {}},
+        {"check_newer",
+         base(),
+         "",
+         {"-q", "-c"},
+         0,
+         {"newer than the currently installed version"},
+         {"Update Package is valid for this system"},
+         kSuccess,
+         {}},
+        {"check_hard_dependency_stays_failed",
+         with([](SilentPackage& p) {
+             p.dependencies = hard_dependency("8.00.00.00");
+             p.installed_version = "22.5.7";
+         }),
+         "",
+         {"-q", "-c"},
+         4,
+         {},
+         {"Update Package is not valid for this system"},
+         "Required Hard dependency is missing or not installed.",
+         {}},
+        {"check_with_passthrough",
+         base(),
+         "",
+         {"-q", "-c", "--passthrough=-x1"},
+         0,
+         {"Collecting inventory..."},
+         {"Passthrough command is passed with check option enabled :=-x1"},
+         kSuccess,
+         {}},
+        {"hard_dependency",
+         with([](SilentPackage& p) { p.dependencies = hard_dependency("8.00.00.00"); }),
+         "",
+         {"-q"},
+         4,
+         {},
+         {"Update was not applied"},
+         "Required Hard dependency is missing or not installed.",
+         {}},
+        {"soft_dependency",
+         with([](SilentPackage& p) { p.dependencies = soft_dependency("8.00.00.00"); }),
+         "",
+         {"-q"},
+         3,
+         {"Execution completed successfully."},
+         {},
+         "Unknown return code",
+         {}},
+        {"unsupported_system",
+         with([](SilentPackage& p) { p.system_id = "0B00"; }),
+         "",
+         {"-q"},
+         5,
+         {},
+         {"Update was not applied"},
+         "System does not meet the required qualification criteria.",
+         {}},
+        {"reboot_required",
+         with([](SilentPackage& p) { p.update_reboot = true; }),
+         "",
+         {"-q"},
+         2,
+         {"Execution completed successfully."},
+         {"Update ready to be applied at reboot"},
+         kSuccess,
+         {}},
+        {"reboot_with_r",
+         with([](SilentPackage& p) { p.update_reboot = true; }),
+         "",
+         {"-q", "-r"},
+         6,
+         {},
+         {"Update Package finished.  Exit code = 6"},
+         kSuccess,
+         {}},
+        {"execution_failed",
+         with([](SilentPackage& p) {
+             p.update_result = false;
+             p.update_exit = 1;
+         }),
+         "",
+         {"-q"},
+         1,
+         {"Update execution failed"},
+         {"Update Package finished.  Exit code = 1"},
+         "An unexpected error occurred during the operation.",
+         {}},
+        {"virtual_ac_requested",
+         with([](SilentPackage& p) { p.update_exit = 88; }),
+         "",
+         {"-q"},
+         18,
+         {},
+         {},
+         kSuccess,
+         {}},
+        {"virtual_ac_required",
+         with([](SilentPackage& p) { p.update_exit = 89; }),
+         "",
+         {"-q"},
+         19,
+         {},
+         {},
+         kSuccess,
+         {}},
+        {"lockdown",
+         base(),
+         "locked=1\n",
+         {"-q"},
+         5,
+         {"Update is terminated, lockdown mode enabled"},
+         {},
+         "System is in lockdown mode. Operation not permitted.",
+         {}},
+        {"refused_by_bmc",
+         base(),
+         "branding=1\npm_allow_flags=0\n",
+         {"-q"},
+         5,
+         {"Update is terminated, PM module disabled updates from HOST"},
+         {},
+         "Update is not allowed in the system.",
          {"get_pm_allow_flags"}},
-        {"activation_bmc_reset", with([](SilentPackage& p) { p.activation_rules = true; }), "reboot_type=1\n", {"-q"},
-         0, {}, {}, kSuccess, {"get_activation_rule_details", "send_bmc_reset_cmd"}},
-        {"activation_reboot", with([](SilentPackage& p) { p.activation_rules = true; }),
-         "reboot_type=4\nrule_message=Reboot to apply\n", {"-q"}, 2, {}, {"Update complete"}, kSuccess,
+        {"activation_bmc_reset",
+         with([](SilentPackage& p) { p.activation_rules = true; }),
+         "reboot_type=1\n",
+         {"-q"},
+         0,
+         {},
+         {},
+         kSuccess,
+         {"get_activation_rule_details", "send_bmc_reset_cmd"}},
+        {"activation_reboot",
+         with([](SilentPackage& p) { p.activation_rules = true; }),
+         "reboot_type=4\nrule_message=Reboot to apply\n",
+         {"-q"},
+         2,
+         {},
+         {"Update complete"},
+         kSuccess,
          {"get_activation_rule_details"}},
-        {"activation_power_cycle", with([](SilentPackage& p) { p.activation_rules = true; }), "reboot_type=2\n",
-         {"-q"}, 15, {}, {"Update complete"}, kSuccess, {}},
+        {"activation_power_cycle",
+         with([](SilentPackage& p) { p.activation_rules = true; }),
+         "reboot_type=2\n",
+         {"-q"},
+         15,
+         {},
+         {"Update complete"},
+         kSuccess,
+         {}},
         {"activation_power_cycle_soft_dependency",
-         with([](SilentPackage& p) { p.activation_rules = true; p.dependencies = soft_dependency("8.00.00.00"); }),
-         "reboot_type=2\n", {"-q"}, 16, {}, {}, kSuccess, {}},
-        {"rules_reboot", with_rule("RebootRequiredRule"), "", {"-q"}, 2, {"Execution completed successfully."}, {},
-         kSuccess, {}},
+         with([](SilentPackage& p) {
+             p.activation_rules = true;
+             p.dependencies = soft_dependency("8.00.00.00");
+         }),
+         "reboot_type=2\n",
+         {"-q"},
+         16,
+         {},
+         {},
+         kSuccess,
+         {}},
+        {"rules_reboot",
+         with_rule("RebootRequiredRule"),
+         "",
+         {"-q"},
+         2,
+         {"Execution completed successfully."},
+         {},
+         kSuccess,
+         {}},
         {"rules_reboot_with_r", with_rule("RebootRequiredRule"), "", {"-q", "-r"}, 6, {}, {}, kSuccess, {}},
         {"rules_power_cycle", with_rule("ContainerPowerCycleRequiredRule"), "", {"-q"}, 15, {}, {}, kSuccess, {}},
-        {"rules_bmc_reset", with_rule("BMCResetRequiredRule"), "", {"-q"}, 0, {}, {}, kSuccess,
-         {"send_bmc_reset_cmd"}},
-        {"inventory_timeout", with([](SilentPackage& p) { p.inventory_timeout = 1; p.inventory_extra = "sleep 30"; }),
-         "", {"-q"}, 1, {"Inventory collection failed"}, {}, "An unexpected error occurred during the operation.", {}},
+        {"rules_bmc_reset", with_rule("BMCResetRequiredRule"), "", {"-q"}, 0, {}, {}, kSuccess, {"send_bmc_reset_cmd"}},
+        {"inventory_timeout",
+         with([](SilentPackage& p) {
+             p.inventory_timeout = 1;
+             p.inventory_extra = "sleep 30";
+         }),
+         "",
+         {"-q"},
+         1,
+         {"Inventory collection failed"},
+         {},
+         "An unexpected error occurred during the operation.",
+         {}},
         {"inventory_timeout_overridden",
-         with([](SilentPackage& p) { p.inventory_timeout = 1; p.inventory_extra = "sleep 2"; }), "",
-         {"-q", "--invtimeout=30"}, 0, {"Execution completed successfully."}, {}, kSuccess, {}},
-        {"update_timeout", with([](SilentPackage& p) { p.update_timeout = 1; p.update_extra = "sleep 30"; }), "",
-         {"-q"}, 1, {"Update execution failed"}, {}, "An unexpected error occurred during the operation.", {}},
+         with([](SilentPackage& p) {
+             p.inventory_timeout = 1;
+             p.inventory_extra = "sleep 2";
+         }),
+         "",
+         {"-q", "--invtimeout=30"},
+         0,
+         {"Execution completed successfully."},
+         {},
+         kSuccess,
+         {}},
+        {"update_timeout",
+         with([](SilentPackage& p) {
+             p.update_timeout = 1;
+             p.update_extra = "sleep 30";
+         }),
+         "",
+         {"-q"},
+         1,
+         {"Update execution failed"},
+         {},
+         "An unexpected error occurred during the operation.",
+         {}},
         {"update_timeout_overridden",
-         with([](SilentPackage& p) { p.update_timeout = 1; p.update_extra = "sleep 2"; }), "",
-         {"-q", "--updtimeout=30"}, 0, {"Execution completed successfully."}, {}, kSuccess, {}},
-        {"preinstall_fails", with([](SilentPackage& p) { p.preinstall = "exit 3"; }), "", {"-q"}, 0,
-         {"Execution completed successfully."}, {}, kSuccess, {}},
-        {"preinstall_fails_stop", with([](SilentPackage& p) { p.preinstall = "exit 3"; }), "",
-         {"-q", "--stoponfailure"}, 1, {}, {}, "An unexpected error occurred during the operation.", {}},
-        {"postinstall_fails_stop", with([](SilentPackage& p) { p.postinstall = "exit 3"; }), "",
-         {"-q", "--stoponfailure"}, 20, {"Executing update..."}, {}, kSuccess, {}},
+         with([](SilentPackage& p) {
+             p.update_timeout = 1;
+             p.update_extra = "sleep 2";
+         }),
+         "",
+         {"-q", "--updtimeout=30"},
+         0,
+         {"Execution completed successfully."},
+         {},
+         kSuccess,
+         {}},
+        {"preinstall_fails",
+         with([](SilentPackage& p) { p.preinstall = "exit 3"; }),
+         "",
+         {"-q"},
+         0,
+         {"Execution completed successfully."},
+         {},
+         kSuccess,
+         {}},
+        {"preinstall_fails_stop",
+         with([](SilentPackage& p) { p.preinstall = "exit 3"; }),
+         "",
+         {"-q", "--stoponfailure"},
+         1,
+         {},
+         {},
+         "An unexpected error occurred during the operation.",
+         {}},
+        {"postinstall_fails_stop",
+         with([](SilentPackage& p) { p.postinstall = "exit 3"; }),
+         "",
+         {"-q", "--stoponfailure"},
+         20,
+         {"Executing update..."},
+         {},
+         kSuccess,
+         {}},
         // The pass-through and install-path routes leave "Output.xml", whatever -f names.
-        {"passthrough_forced", with([](SilentPackage& p) { p.installed_version = "23.0.0"; }), "",
-         {"-q", "-f", "--passthrough=-x1"}, 0, {"Execution completed successfully."},
-         {"Update was forced by user", "Passthrough command is passed with := -x1", "Update complete"}, kSuccess, {}},
-        {"installpath_forced", with([](SilentPackage& p) {
+        {"passthrough_forced",
+         with([](SilentPackage& p) { p.installed_version = "23.0.0"; }),
+         "",
+         {"-q", "-f", "--passthrough=-x1"},
+         0,
+         {"Execution completed successfully."},
+         {"Update was forced by user", "Passthrough command is passed with := -x1", "Update complete"},
+         kSuccess,
+         {}},
+        {"installpath_forced",
+         with([](SilentPackage& p) {
              p.installed_version = "23.0.0";
              p.component_type = "APAC";
              p.features = kInstallPathFeature;
          }),
-         "", {"-q", "-f", "--installpath=/opt/app"}, 0, {"Execution completed successfully."},
-         {"Update was forced by user", "Update complete"}, kSuccess, {}},
+         "",
+         {"-q", "-f", "--installpath=/opt/app"},
+         0,
+         {"Execution completed successfully."},
+         {"Update was forced by user", "Update complete"},
+         kSuccess,
+         {}},
         // Killed at its time-out, the plug-in's success document does not count.
         {"update_timeout_after_success_document",
-         with([](SilentPackage& p) { p.update_timeout = 1; p.update_after = "sleep 30"; }), "", {"-q"}, 1,
-         {"Update execution failed"}, {"Execution Timedout", "Update Package finished.  Exit code = 1"},
-         kUnexpectedError, {}, {"Execution Timedout"}},
+         with([](SilentPackage& p) {
+             p.update_timeout = 1;
+             p.update_after = "sleep 30";
+         }),
+         "",
+         {"-q"},
+         1,
+         {"Update execution failed"},
+         {"Execution Timedout", "Update Package finished.  Exit code = 1"},
+         kUnexpectedError,
+         {},
+         {"Execution Timedout"}},
         // A failed post-install stops the run as such, whatever the update's status.
         {"postinstall_fails_stop_after_reboot_update",
-         with([](SilentPackage& p) { p.update_reboot = true; p.postinstall = "exit 6"; }), "",
-         {"-q", "--stoponfailure"}, 20, {}, {"Update Package finished.  Exit code = 20"}, "", {}},
-        {"postinstall_fails_stop_after_failed_update", with([](SilentPackage& p) {
+         with([](SilentPackage& p) {
+             p.update_reboot = true;
+             p.postinstall = "exit 6";
+         }),
+         "",
+         {"-q", "--stoponfailure"},
+         20,
+         {},
+         {"Update Package finished.  Exit code = 20"},
+         "",
+         {}},
+        {"postinstall_fails_stop_after_failed_update",
+         with([](SilentPackage& p) {
              p.update_result = false;
              p.update_exit = 1;
              p.postinstall = "exit 6";
          }),
-         "", {"-q", "--stoponfailure"}, 20, {}, {"Update Package finished.  Exit code = 20"}, "", {}},
+         "",
+         {"-q", "--stoponfailure"},
+         20,
+         {},
+         {"Update Package finished.  Exit code = 20"},
+         "",
+         {}},
         // Texts of the machine are escaped where the inventory module puts them into sp_inv.xml.
-        {"machine_texts_with_markup", base(), "", {"-q"}, 0, {"Execution completed successfully."}, {}, kSuccess, {},
-         {}, SilentMachine{"9.2 \"R&D\" <x>", "2.19.1 R&D <beta>"}},
+        {"machine_texts_with_markup",
+         base(),
+         "",
+         {"-q"},
+         0,
+         {"Execution completed successfully."},
+         {},
+         kSuccess,
+         {},
+         {},
+         SilentMachine{"9.2 \"R&D\" <x>", "2.19.1 R&D <beta>"}},
         // The activation rules are found wherever the front end finds them.
         {"rules_reboot_without_byte_order_mark",
          [] {
@@ -180,40 +440,95 @@ std::vector<Scenario> scenarios() {
              p.byte_order_mark = false;
              return p;
          }(),
-         "", {"-q"}, 2, {"Execution completed successfully."}, {}, kSuccess, {}},
+         "",
+         {"-q"},
+         2,
+         {"Execution completed successfully."},
+         {},
+         kSuccess,
+         {}},
         {"rules_reboot_spelled_apart",
          [] {
              SilentPackage p;
-             p.rules = "<!-- <ActivationRules><Rule index=\"1\" name=\"old\"><BMCResetRequiredRule/></Rule>"
-                       "</ActivationRules> -->\n<ActivationRules\n><Rule index=\"1\" name=\"rule1\">"
-                       "<RebootRequiredRule/></Rule></ActivationRules >\n";
+             p.rules =
+                 "<!-- <ActivationRules><Rule index=\"1\" name=\"old\"><BMCResetRequiredRule/></Rule>"
+                 "</ActivationRules> -->\n<ActivationRules\n><Rule index=\"1\" name=\"rule1\">"
+                 "<RebootRequiredRule/></Rule></ActivationRules >\n";
              return p;
          }(),
-         "", {"-q"}, 2, {"Execution completed successfully."}, {}, kSuccess, {}},
+         "",
+         {"-q"},
+         2,
+         {"Execution completed successfully."},
+         {},
+         kSuccess,
+         {}},
         {"selective_update_without_feature",
-         with([](SilentPackage& p) { p.root_attributes = "supportsSelectiveUpdate=\"true\""; }), "",
-         {"-q", "-su=NIC.Slot.1-1"}, 1,
-         {"Invalid Option(s) /su="}, {}, "", {}},
-        {"selective_update", with([](SilentPackage& p) {
+         with([](SilentPackage& p) { p.root_attributes = "supportsSelectiveUpdate=\"true\""; }),
+         "",
+         {"-q", "-su=NIC.Slot.1-1"},
+         1,
+         {"Invalid Option(s) /su="},
+         {},
+         "",
+         {}},
+        {"selective_update",
+         with([](SilentPackage& p) {
              p.features = kSelectiveFeature;
              p.root_attributes = "supportsSelectiveUpdate=\"true\"";
          }),
-         "", {"-q", "-su=NIC.Slot.1-1"}, 0, {"Execution completed successfully."}, {}, kSuccess, {}},
-        {"selective_update_unknown_device", with([](SilentPackage& p) {
+         "",
+         {"-q", "-su=NIC.Slot.1-1"},
+         0,
+         {"Execution completed successfully."},
+         {},
+         kSuccess,
+         {}},
+        {"selective_update_unknown_device",
+         with([](SilentPackage& p) {
              p.features = kSelectiveFeature;
              p.root_attributes = "supportsSelectiveUpdate=\"true\"";
          }),
-         "", {"-q", "-su=NIC.Slot.9-9"}, 1,
-         {"Invalid FQDD has been passed in command line parameter. Exiting."}, {}, "", {}},
-        {"query_inventory", with([](SilentPackage& p) { p.root_attributes = "supportsSelectiveUpdate=\"true\""; }),
-         "", {"-q", "-qi"}, 0, {"Supported Device Details for Selective Update ......", "NIC.Slot.1-1,22.1.0"}, {},
-         kSuccess, {}},
+         "",
+         {"-q", "-su=NIC.Slot.9-9"},
+         1,
+         {"Invalid FQDD has been passed in command line parameter. Exiting."},
+         {},
+         "",
+         {}},
+        {"query_inventory",
+         with([](SilentPackage& p) { p.root_attributes = "supportsSelectiveUpdate=\"true\""; }),
+         "",
+         {"-q", "-qi"},
+         0,
+         {"Supported Device Details for Selective Update ......", "NIC.Slot.1-1,22.1.0"},
+         {},
+         kSuccess,
+         {}},
         {"query_inventory_not_supported", base(), "", {"-q", "-qi"}, 1, {"Inventory not suppported"}, {}, "", {}},
         // Links back to the payload folder itself must not make the payload walk, move or copy endless.
-        {"payload_links_to_itself", with([](SilentPackage& p) { p.payload_self_links = {"a", "b", "c"}; }), "",
-         {"-q"}, 0, {"Execution completed successfully."}, {"Update complete"}, kSuccess, {}},
-        {"payload_links_to_itself_copied", with([](SilentPackage& p) { p.payload_self_links = {"a", "b", "c"}; }),
-         "tierf=1\n", {"-q"}, 0, {"Execution completed successfully."}, {"Update complete"}, kSuccess, {}},
+        {"payload_links_to_itself",
+         with([](SilentPackage& p) {
+             p.payload_self_links = {"a", "b", "c"};
+         }),
+         "",
+         {"-q"},
+         0,
+         {"Execution completed successfully."},
+         {"Update complete"},
+         kSuccess,
+         {}},
+        {"payload_links_to_itself_copied",
+         with([](SilentPackage& p) {
+             p.payload_self_links = {"a", "b", "c"};
+         }),
+         "tierf=1\n",
+         {"-q"},
+         0,
+         {"Execution completed successfully."},
+         {"Update complete"},
+         kSuccess,
+         {}},
     };
 }
 
@@ -265,8 +580,11 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, SilentUpdate, ::testing::ValuesIn(scenarios()
 TEST(SilentUpdateReboot, RebootThatCannotStartGivesOne) {
     Sandbox sandbox = silent_sandbox("silent_reboot_fails");
     sandbox.pre("chmod 0644 \"$VK_SANDBOX_WORK/fakes/systemctl\"");
-    std::filesystem::path package =
-        build_silent_package(sandbox.work(), [] { SilentPackage p; p.update_reboot = true; return p; }());
+    std::filesystem::path package = build_silent_package(sandbox.work(), [] {
+        SilentPackage p;
+        p.update_reboot = true;
+        return p;
+    }());
     SandboxResult r = sandbox.run({package.string(), "-q", "-r"});
     EXPECT_EQ(r.exit_code, 1);
 }
@@ -334,8 +652,9 @@ TEST(SilentUpdateSideCommands, VersionCommands) {
         EXPECT_EQ(r.stdout_text.rfind(c.expected, 0), 0u) << r.stdout_text;
     }
     Sandbox pager = silent_sandbox("silent_version_pager");
-    write_text(pager.work() / "less", "#!/bin/sh\nprintf '%s' \"$LESS\" > \"$VK_SANDBOX_WORK/less.env\"\n"
-                                      "cat > \"$VK_SANDBOX_WORK/less.stdin\"\n");
+    write_text(pager.work() / "less",
+               "#!/bin/sh\nprintf '%s' \"$LESS\" > \"$VK_SANDBOX_WORK/less.env\"\n"
+               "cat > \"$VK_SANDBOX_WORK/less.stdin\"\n");
     std::filesystem::permissions(pager.work() / "less", std::filesystem::perms::owner_all);
     pager.fixture((pager.work() / "less").string(), "/usr/bin/less");
     std::filesystem::path package = build_silent_package(pager.work(), SilentPackage{});

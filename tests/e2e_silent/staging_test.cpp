@@ -165,16 +165,16 @@ TEST_P(StagingOutcome, InstallCodeGivesTheDocumentTheStagedDecisionAndTheExitCod
     EXPECT_EQ(calls_with(run.result, {"redfish_ffi_usbnic_disable", "redfish_ffi_finalize"}).size(), 2u);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, StagingOutcome,
-    ::testing::Values(OutcomeRow{"success", "0", 0, "The Operation was successful", true},
-                      OutcomeRow{"reboot_pending_pr39", "2", 0, "The Operation was successful. Server reboot pending",
-                                 true},
-                      OutcomeRow{"virtual_ac_88", "88", 1, "The Operation failed", false},
-                      OutcomeRow{"job_scheduled", "0xE00D", 0, "The Operation was successful", true},
-                      OutcomeRow{"job_failed", "0xE009", 1, "The Operation failed", false},
-                      OutcomeRow{"job_not_complete", "0xE008", 1, "The Operation failed", false}),
-    [](const ::testing::TestParamInfo<OutcomeRow>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Outcomes, StagingOutcome,
+                         ::testing::Values(OutcomeRow{"success", "0", 0, "The Operation was successful", true},
+                                           OutcomeRow{"reboot_pending_pr39", "2", 0,
+                                                      "The Operation was successful. Server reboot pending", true},
+                                           OutcomeRow{"virtual_ac_88", "88", 1, "The Operation failed", false},
+                                           OutcomeRow{"job_scheduled", "0xE00D", 0, "The Operation was successful",
+                                                      true},
+                                           OutcomeRow{"job_failed", "0xE009", 1, "The Operation failed", false},
+                                           OutcomeRow{"job_not_complete", "0xE008", 1, "The Operation failed", false}),
+                         [](const ::testing::TestParamInfo<OutcomeRow>& info) { return info.param.name; });
 
 TEST(Staging, PassThroughRunIsStagedThroughOutputXml) {
     const StagingRun run =
@@ -212,15 +212,15 @@ TEST(Staging, MissingInputsEndTheStagingBeforeAnyBmcTraffic) {
 
 TEST(Staging, JobMessageLongerThanTheBufferIsCut) {
     const std::string message(300, 'M');
-    const StagingRun run =
-        run_staging("staging_long_message", staging_package(), kReachableBmc + "rf_install=0\nrf_message=" + message + "\n");
+    const StagingRun run = run_staging("staging_long_message", staging_package(),
+                                       kReachableBmc + "rf_install=0\nrf_message=" + message + "\n");
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_NE(run.support.find("msg='" + std::string(255, 'M') + "', id='RED001'"), std::string::npos) << run.support;
 }
 
 struct LinkRow {
     std::string name;
-    bool config;        // config.xml names USB_NIC
+    bool config;  // config.xml names USB_NIC
     std::string script;
     std::vector<std::string> calls;      // the link entries' calls, in order
     std::vector<std::string> debug_log;  // lines of the session, in order
@@ -253,24 +253,37 @@ const std::string kRestoreSkipped = "restore skipped (no state change to undo)."
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, LinkSession,
-    ::testing::Values(
-        LinkRow{"off_enabled_and_restored", true, "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0\n",
-                {"usbnic_status 0", "usbnic_enable rc=0", "usbnic_disable rc=0"},
-                {"USBNIC enabled successfully; will restore to disabled after QBX.", "end_usbnic_session() entry",
-                 "Restoring USBNIC back to disabled...", "restore: usbnic_disable() rc=0", kRestoreSkipped,
-                 "end_usbnic_session() exit"}},
-        LinkRow{"on_untouched", true, "usbnic_status=1\n", {"usbnic_status 1"},
-                {"USBNIC already enabled; no action.", kRestoreSkipped, kRestoreSkipped}},
-        LinkRow{"unknown_enabled_never_restored", true, "usbnic_status=2\nusbnic_enable=0\n",
-                {"usbnic_status 2", "usbnic_enable rc=0"},
-                {"USBNIC initial state unknown (raw=2); attempting enable...", "USBNIC enable (unknown initial) rc=0",
-                 kRestoreSkipped, kRestoreSkipped}},
-        LinkRow{"both_disables_fail", true, "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0xE000\n",
-                {"usbnic_status 0", "usbnic_enable rc=0", "usbnic_disable rc=57344", "usbnic_disable rc=57344"},
-                {"restore: usbnic_disable() rc=57344", "restore: usbnic_disable() rc=57344"}},
-        LinkRow{"no_config_xml", false, "usbnic_status=0\nusbnic_enable=0\n", {},
-                {"begin_usbnic_session() entry", "checkRedfishModuleExists(): config.xml file not found -> return false",
-                 "end_usbnic_session() entry", "end_usbnic_session() exit"}}),
+    ::testing::Values(LinkRow{"off_enabled_and_restored",
+                              true,
+                              "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0\n",
+                              {"usbnic_status 0", "usbnic_enable rc=0", "usbnic_disable rc=0"},
+                              {"USBNIC enabled successfully; will restore to disabled after QBX.",
+                               "end_usbnic_session() entry", "Restoring USBNIC back to disabled...",
+                               "restore: usbnic_disable() rc=0", kRestoreSkipped, "end_usbnic_session() exit"}},
+                      LinkRow{"on_untouched",
+                              true,
+                              "usbnic_status=1\n",
+                              {"usbnic_status 1"},
+                              {"USBNIC already enabled; no action.", kRestoreSkipped, kRestoreSkipped}},
+                      LinkRow{"unknown_enabled_never_restored",
+                              true,
+                              "usbnic_status=2\nusbnic_enable=0\n",
+                              {"usbnic_status 2", "usbnic_enable rc=0"},
+                              {"USBNIC initial state unknown (raw=2); attempting enable...",
+                               "USBNIC enable (unknown initial) rc=0", kRestoreSkipped, kRestoreSkipped}},
+                      LinkRow{"both_disables_fail",
+                              true,
+                              "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0xE000\n",
+                              {"usbnic_status 0", "usbnic_enable rc=0", "usbnic_disable rc=57344",
+                               "usbnic_disable rc=57344"},
+                              {"restore: usbnic_disable() rc=57344", "restore: usbnic_disable() rc=57344"}},
+                      LinkRow{"no_config_xml",
+                              false,
+                              "usbnic_status=0\nusbnic_enable=0\n",
+                              {},
+                              {"begin_usbnic_session() entry",
+                               "checkRedfishModuleExists(): config.xml file not found -> return false",
+                               "end_usbnic_session() entry", "end_usbnic_session() exit"}}),
     [](const ::testing::TestParamInfo<LinkRow>& info) { return info.param.name; });
 
 }  // namespace

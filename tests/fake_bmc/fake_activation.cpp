@@ -16,4 +16,3 @@ extern "C" char* get_activation_rule_message(void) {
     return text.empty() ? nullptr : ::strdup(text.c_str());
 }
 extern "C" void free_activation_rule_message(char* message) { std::free(message); }
-

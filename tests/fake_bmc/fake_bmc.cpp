@@ -21,18 +21,18 @@
 
 #include <mutex>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
 #include <map>
 #include <string>
 
-#include "vk_VKBaseUtils/GetSMBIOSInformation.h"
 #include "RedfishLib/redfish_flat.h"
 #include "activationrule/activation_rule_flat.h"
+#include "vk_VKBaseUtils/GetSMBIOSInformation.h"
 #include "vk_lockdown_mgr/pm_module.h"
 #include "vk_logger/logger.h"
 

@@ -16,13 +16,13 @@
 //   close              close the open device
 //   close-range        close the open device behind the C library's close() (close_range)
 #include <fcntl.h>
+#include <linux/ipmi.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/select.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
-#include <linux/ipmi.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -72,14 +72,18 @@ void open_step(Probe& probe, const std::vector<std::string>& paths) {
 // 1: readable, 0: time-out, -1: error.
 int wait_readable(const Probe& probe) {
     if (probe.use_poll) {
-        struct pollfd entry{probe.fd, POLLIN, 0};
+        struct pollfd entry {
+            probe.fd, POLLIN, 0
+        };
         const int ready = ::poll(&entry, 1, kWaitSeconds * 1000);
         return ready < 0 ? -1 : ready;
     }
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(probe.fd, &readable);
-    struct timeval timeout{kWaitSeconds, kWaitMicroseconds};
+    struct timeval timeout {
+        kWaitSeconds, kWaitMicroseconds
+    };
     const int ready = ::select(probe.fd + 1, &readable, nullptr, nullptr, &timeout);
     return ready < 0 ? -1 : ready;
 }
@@ -90,15 +94,16 @@ void print_bytes(const unsigned char* data, unsigned length) {
 
 void send_step(Probe& probe, const std::vector<std::string>& fields) {
     std::vector<unsigned char> bytes;
-    for (std::size_t i = 1; i < fields.size(); ++i) bytes.push_back(static_cast<unsigned char>(std::strtoul(fields[i].c_str(), nullptr, 16)));
+    for (std::size_t i = 1; i < fields.size(); ++i)
+        bytes.push_back(static_cast<unsigned char>(std::strtoul(fields[i].c_str(), nullptr, 16)));
     if (bytes.size() < 2) {
         std::printf("send needs netfn and cmd\n");
         return;
     }
-    struct ipmi_system_interface_addr address{};
+    struct ipmi_system_interface_addr address {};
     address.addr_type = IPMI_SYSTEM_INTERFACE_ADDR_TYPE;
     address.channel = IPMI_BMC_CHANNEL;
-    struct ipmi_req request{};
+    struct ipmi_req request {};
     request.addr = reinterpret_cast<unsigned char*>(&address);
     request.addr_len = sizeof address;
     request.msgid = probe.next_id++;
@@ -118,15 +123,16 @@ void send_step(Probe& probe, const std::vector<std::string>& fields) {
             continue;
         }
         unsigned char data[kReceiveBuffer];
-        struct ipmi_system_interface_addr from{};
-        struct ipmi_recv answer{};
+        struct ipmi_system_interface_addr from {};
+        struct ipmi_recv answer {};
         answer.addr = reinterpret_cast<unsigned char*>(&from);
         answer.addr_len = sizeof from;
         answer.msg.data = data;
         answer.msg.data_len = sizeof data;
         if (::ioctl(probe.fd, IPMICTL_RECEIVE_MSG_TRUNC, &answer) != 0) {
             if (errno == EMSGSIZE) {
-                std::printf("overrun %ld %02x %02x %u\n", answer.msgid, answer.msg.netfn, answer.msg.cmd, answer.msg.data_len);
+                std::printf("overrun %ld %02x %02x %u\n", answer.msgid, answer.msg.netfn, answer.msg.cmd,
+                            answer.msg.data_len);
                 return;
             }
             std::printf("receive errno %d\n", errno);
@@ -175,7 +181,9 @@ int main(int argc, char** argv) {
             probe.use_poll = true;
         } else if (fields[0] == "sleep" && fields.size() == 2) {
             const long ms = std::strtol(fields[1].c_str(), nullptr, 10);
-            struct timespec span{ms / 1000, (ms % 1000) * 1000000};
+            struct timespec span {
+                ms / 1000, (ms % 1000) * 1000000
+            };
             ::nanosleep(&span, nullptr);
             std::printf("slept\n");
         } else if (fields[0] == "sleep-s" && fields.size() == 2) {
@@ -184,7 +192,8 @@ int main(int argc, char** argv) {
         } else if (step == "child") {
             child_step();
         } else if (step == "close-range") {
-            std::printf("close-range %d\n", ::close_range(static_cast<unsigned>(probe.fd), static_cast<unsigned>(probe.fd), 0));
+            std::printf("close-range %d\n",
+                        ::close_range(static_cast<unsigned>(probe.fd), static_cast<unsigned>(probe.fd), 0));
         } else if (step == "close") {
             std::printf("close %d\n", ::close(probe.fd));
             probe.fd = -1;

@@ -36,8 +36,10 @@ std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::string line;
     for (char c : text) {
-        if (c == '\n') lines.push_back(line), line.clear();
-        else line += c;
+        if (c == '\n')
+            lines.push_back(line), line.clear();
+        else
+            line += c;
     }
     if (!line.empty()) lines.push_back(line);
     return lines;
@@ -62,8 +64,8 @@ SandboxResult probe(const std::string& name, const std::vector<std::string>& ste
 struct AnswerCase {
     const char* name;
     std::vector<std::string> steps;
-    std::vector<std::string> output;       // the probe's lines after "open /dev/ipmi0"
-    std::vector<std::string> requests;     // the journal's request lines
+    std::vector<std::string> output;    // the probe's lines after "open /dev/ipmi0"
+    std::vector<std::string> requests;  // the journal's request lines
     double time_scale = Sandbox::kDefaultTimeScale;
 };
 
@@ -83,27 +85,40 @@ TEST_P(AnswerKinds, ReachTheProgramAsADriverWouldGiveThem) {
 INSTANTIATE_TEST_SUITE_P(
     Rig, AnswerKinds,
     ::testing::Values(
-        AnswerCase{"completion-and-data", {"send:06:01"}, {"send 0 ok", "answer 0 07 01 00 20 81 03"}, {"request 1 0 06 01"}},
+        AnswerCase{
+            "completion-and-data", {"send:06:01"}, {"send 0 ok", "answer 0 07 01 00 20 81 03"}, {"request 1 0 06 01"}},
         AnswerCase{"sequence-last-repeats",
                    {"send:06:02", "send:06:02", "send:06:02", "send:06:02"},
-                   {"send 0 ok", "answer 0 07 02 c0", "send 1 ok", "answer 1 07 02 c0", "send 2 ok", "answer 2 07 02 00 01",
-                    "send 3 ok", "answer 3 07 02 00 01"},
+                   {"send 0 ok", "answer 0 07 02 c0", "send 1 ok", "answer 1 07 02 c0", "send 2 ok",
+                    "answer 2 07 02 00 01", "send 3 ok", "answer 3 07 02 00 01"},
                    {"request 1 0 06 02", "request 1 1 06 02", "request 1 2 06 02", "request 1 3 06 02"}},
-        AnswerCase{"data-patterns",
-                   {"send:30:0c:01:02:03", "send:30:0c:07", "send:30:0c:07:08", "send:30:0c"},
-                   {"send 0 ok", "answer 0 31 0c 00 aa", "send 1 ok", "answer 1 31 0c 00 bb", "send 2 ok", "answer 2 31 0c c1",
-                    "send 3 ok", "answer 3 31 0c c1"},
-                   {"request 1 0 30 0c 01 02 03", "request 1 1 30 0c 07", "request 1 2 30 0c 07 08", "request 1 3 30 0c"}},
-        AnswerCase{"no-rule-invalid-command", {"send:0a:10:01"}, {"send 0 ok", "answer 0 0b 10 c1"}, {"request 1 0 0a 10 01"}},
-        AnswerCase{"delay-within-wait", {"send:30:20"}, {"send 0 ok", "answer 0 31 20 00 0a"}, {"request 1 0 30 20"},
+        AnswerCase{
+            "data-patterns",
+            {"send:30:0c:01:02:03", "send:30:0c:07", "send:30:0c:07:08", "send:30:0c"},
+            {"send 0 ok", "answer 0 31 0c 00 aa", "send 1 ok", "answer 1 31 0c 00 bb", "send 2 ok", "answer 2 31 0c c1",
+             "send 3 ok", "answer 3 31 0c c1"},
+            {"request 1 0 30 0c 01 02 03", "request 1 1 30 0c 07", "request 1 2 30 0c 07 08", "request 1 3 30 0c"}},
+        AnswerCase{
+            "no-rule-invalid-command", {"send:0a:10:01"}, {"send 0 ok", "answer 0 0b 10 c1"}, {"request 1 0 0a 10 01"}},
+        AnswerCase{"delay-within-wait",
+                   {"send:30:20"},
+                   {"send 0 ok", "answer 0 31 20 00 0a"},
+                   {"request 1 0 30 20"},
                    kRaceTimeScale},
-        AnswerCase{"delay-beyond-wait", {"send:30:21"}, {"send 0 ok", "wait timeout", "answer 0 31 21 00 0b"},
-                   {"request 1 0 30 21"}, kRaceTimeScale},
-        AnswerCase{"stale-id-first", {"send:30:22"}, {"send 0 ok", "stale 1000", "answer 0 31 22 00 0c"}, {"request 1 0 30 22"}},
-        AnswerCase{"no-answer",
-                   {"send:30:23"},
-                   {"send 0 ok", "wait timeout", "wait timeout", "wait timeout", "wait timeout", "wait timeout", "no answer"},
-                   {"request 1 0 30 23"}},
+        AnswerCase{"delay-beyond-wait",
+                   {"send:30:21"},
+                   {"send 0 ok", "wait timeout", "answer 0 31 21 00 0b"},
+                   {"request 1 0 30 21"},
+                   kRaceTimeScale},
+        AnswerCase{"stale-id-first",
+                   {"send:30:22"},
+                   {"send 0 ok", "stale 1000", "answer 0 31 22 00 0c"},
+                   {"request 1 0 30 22"}},
+        AnswerCase{
+            "no-answer",
+            {"send:30:23"},
+            {"send 0 ok", "wait timeout", "wait timeout", "wait timeout", "wait timeout", "wait timeout", "no answer"},
+            {"request 1 0 30 23"}},
         AnswerCase{"no-answer-poll",
                    {"use-poll", "attempts:2", "send:30:23"},
                    {"send 0 ok", "wait timeout", "wait timeout", "no answer"},
@@ -117,8 +132,8 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(IpmiRig, ShimRecordsOpensSendsReceivesWaitsAndCloses) {
-    SandboxResult r =
-        probe("ipmi-rig-record", {"open", "send:30:21", "attempts:1", "send:30:23", "close"}, kScenario, kRaceTimeScale);
+    SandboxResult r = probe("ipmi-rig-record", {"open", "send:30:21", "attempts:1", "send:30:23", "close"}, kScenario,
+                            kRaceTimeScale);
     const std::vector<std::string> record = r.shim_record();
     ASSERT_EQ(lines_starting(record, "open ").size(), 1u);
     const std::string fd = lines_starting(record, "open ")[0].substr(std::string("open /dev/ipmi0 ").size());
@@ -164,9 +179,11 @@ TEST(IpmiRig, DefaultRunHasNoDeviceAndAFakeLsmod) {
     EXPECT_FALSE(r.has("ipmi/bmc_sim.journal"));
 
     Sandbox listing("ipmi-rig-lsmod");
-    SandboxResult modules = listing.lsmod_modules({"ipmi_devintf", "usbnet"}).run({"/bin/sh", "-c", "lsmod; lsmod | grep -c ipmi_si"});
-    EXPECT_THAT(lines_of(modules.stdout_text), ElementsAre(::testing::StartsWith("Module "), ::testing::StartsWith("ipmi_devintf "),
-                                                           ::testing::StartsWith("usbnet "), "0"));
+    SandboxResult modules =
+        listing.lsmod_modules({"ipmi_devintf", "usbnet"}).run({"/bin/sh", "-c", "lsmod; lsmod | grep -c ipmi_si"});
+    EXPECT_THAT(lines_of(modules.stdout_text),
+                ElementsAre(::testing::StartsWith("Module "), ::testing::StartsWith("ipmi_devintf "),
+                            ::testing::StartsWith("usbnet "), "0"));
     EXPECT_EQ(modules.fake_calls("lsmod").size(), 2u);
 }
 
@@ -196,9 +213,8 @@ TEST(IpmiRig, AFixtureOnAnOverlayLeavesTheHostAlone) {
     ASSERT_FALSE(std::filesystem::exists(marker));
     Sandbox sandbox("ipmi-rig-overlay");
     write_text(sandbox.work() / "release.txt", "ESXi 7\n");
-    SandboxResult r = sandbox.overlay("/etc")
-                          .fixture((sandbox.work() / "release.txt").string(), marker)
-                          .run({"/bin/cat", marker});
+    SandboxResult r =
+        sandbox.overlay("/etc").fixture((sandbox.work() / "release.txt").string(), marker).run({"/bin/cat", marker});
     EXPECT_EQ(r.stdout_text, "ESXi 7\n");
     EXPECT_FALSE(std::filesystem::exists(marker));
 }

@@ -45,8 +45,7 @@ INSTANTIATE_TEST_SUITE_P(Scenario, ScenarioErrors,
                                            BadLine{"on 06 01 reply none 00", "nothing may follow none"},
                                            BadLine{"on 06 01 reply long", "long needs one positive number"},
                                            BadLine{"on 06 01 reply fail 0", "fail needs one positive number"},
-                                           BadLine{"reply 00", "unknown line"},
-                                           BadLine{"device", "unknown line"}),
+                                           BadLine{"reply 00", "unknown line"}, BadLine{"device", "unknown line"}),
                          [](const auto& info) { return "line" + std::to_string(info.index); });
 
 TEST(Scenario, DevicesDefaultToIpmi0AndCanBeNone) {

@@ -1,9 +1,9 @@
 // Fake IPMI devices: an eventfd for the program, a connection to the simulator behind it.
 #include <fcntl.h>
-#include <sys/ioctl.h>
 #include <linux/ipmi.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -57,8 +57,10 @@ private:
 };
 
 bool send_packet(int link, const std::string& text, int passed_fd = -1) {
-    struct iovec vector{const_cast<char*>(text.data()), text.size()};
-    struct msghdr message{};
+    struct iovec vector {
+        const_cast<char*>(text.data()), text.size()
+    };
+    struct msghdr message {};
     message.msg_iov = &vector;
     message.msg_iovlen = 1;
     alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
@@ -102,7 +104,7 @@ bool receive_reply(Device& device, std::string& reply) {
 int connect_simulator() {
     const char* socket_path = std::getenv(ipmi_rig::kEnvSocket);
     if (socket_path == nullptr || *socket_path == '\0') return -1;
-    struct sockaddr_un address{};
+    struct sockaddr_un address {};
     address.sun_family = AF_UNIX;
     if (std::strlen(socket_path) >= sizeof address.sun_path) return -1;
     std::strcpy(address.sun_path, socket_path);
@@ -129,7 +131,8 @@ bool parse_answer(const std::string& packet, Answer& answer) {
     const auto words = ipmi_rig::split_words(packet);
     if (words.size() < 4 || words[0] != "answer") return false;
     answer.msgid = std::strtol(words[1].c_str(), nullptr, 10);
-    if (!ipmi_rig::parse_hex_byte(words[2], answer.netfn) || !ipmi_rig::parse_hex_byte(words[3], answer.cmd)) return false;
+    if (!ipmi_rig::parse_hex_byte(words[2], answer.netfn) || !ipmi_rig::parse_hex_byte(words[3], answer.cmd))
+        return false;
     for (std::size_t i = 4; i < words.size(); ++i) {
         std::uint8_t byte = 0;
         if (!ipmi_rig::parse_hex_byte(words[i], byte)) return false;
@@ -193,7 +196,7 @@ int receive_message(int fd, Device& device, struct ipmi_recv* message, bool trun
         const std::uint64_t one = 1;
         if (::write(fd, &one, sizeof one) != static_cast<ssize_t>(sizeof one)) record("receive %d lost an answer", fd);
     };
-    struct ipmi_system_interface_addr from{};
+    struct ipmi_system_interface_addr from {};
     from.addr_type = IPMI_SYSTEM_INTERFACE_ADDR_TYPE;
     from.channel = IPMI_BMC_CHANNEL;
     from.lun = 0;
@@ -250,7 +253,8 @@ int open_device(const char* path, int flags) {
         return fail(error);
     }
     char hello[256];
-    std::snprintf(hello, sizeof hello, "open %s %d %d", path, static_cast<int>(::getpid()), static_cast<int>(::gettid()));
+    std::snprintf(hello, sizeof hello, "open %s %d %d", path, static_cast<int>(::getpid()),
+                  static_cast<int>(::gettid()));
     Device device;
     device.link = link.get();
     std::string reply;
@@ -302,9 +306,7 @@ int device_ioctl(int fd, unsigned long request, void* argument) {
             return receive_message(fd, found->second, static_cast<struct ipmi_recv*>(argument), true);
         case IPMICTL_RECEIVE_MSG:
             return receive_message(fd, found->second, static_cast<struct ipmi_recv*>(argument), false);
-        default:
-            record("ioctl %d %#lx ENOTTY", fd, request);
-            return fail(ENOTTY);
+        default: record("ioctl %d %#lx ENOTTY", fd, request); return fail(ENOTTY);
     }
 }
 

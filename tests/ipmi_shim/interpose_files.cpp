@@ -20,13 +20,13 @@ int passed(int fd) {
 }  // namespace
 
 // The mode argument exists only with O_CREAT or O_TMPFILE.
-#define VK_SHIM_READ_MODE(flags)        \
-    mode_t mode = 0;                    \
-    if (takes_mode(flags)) {            \
-        va_list args;                   \
-        va_start(args, flags);          \
-        mode = va_arg(args, mode_t);    \
-        va_end(args);                   \
+#define VK_SHIM_READ_MODE(flags)     \
+    mode_t mode = 0;                 \
+    if (takes_mode(flags)) {         \
+        va_list args;                \
+        va_start(args, flags);       \
+        mode = va_arg(args, mode_t); \
+        va_end(args);                \
     }
 
 extern "C" {
@@ -42,7 +42,8 @@ int __openat64_2(int dirfd, const char* path, int flags);
 int open(const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
     if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
-    return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags) : passed(real().open(path, flags, mode));
+    return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
+                                               : passed(real().open(path, flags, mode));
 }
 
 int open64(const char* path, int flags, ...) {

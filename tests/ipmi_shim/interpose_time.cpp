@@ -25,7 +25,7 @@ double milliseconds_of(const struct timespec& span) {
 struct timespec timespec_of(double milliseconds) {
     if (milliseconds < 0) milliseconds = 0;
     const auto nanos = static_cast<std::int64_t>(std::llround(milliseconds * kNanosPerMilli));
-    struct timespec span{};
+    struct timespec span {};
     span.tv_sec = static_cast<time_t>(nanos / 1000000000);
     span.tv_nsec = static_cast<long>(nanos % 1000000000);
     return span;
@@ -37,7 +37,7 @@ int scaled_sleep(clockid_t clock, const struct timespec& asked, struct timespec*
     record("sleep %s", vk::ipmi_shim::milliseconds_text(milliseconds).c_str());
     const double scale = vk::ipmi_shim::time_scale();
     const struct timespec shortened = timespec_of(milliseconds * scale);
-    struct timespec left{};
+    struct timespec left {};
     const int result = real().clock_nanosleep(clock, 0, &shortened, &left);
     if (result == EINTR && remaining != nullptr) {
         *remaining = scale > 0 ? timespec_of(milliseconds_of(left) / scale) : timespec_of(0);
@@ -92,8 +92,8 @@ int usleep(useconds_t microseconds) {
 }
 
 unsigned sleep(unsigned seconds) {
-    const struct timespec asked{static_cast<time_t>(seconds), 0};
-    struct timespec remaining{};
+    const struct timespec asked { static_cast<time_t>(seconds), 0 };
+    struct timespec remaining {};
     if (scaled_sleep(CLOCK_REALTIME, asked, &remaining) == EINTR) {
         return static_cast<unsigned>(remaining.tv_sec + (remaining.tv_nsec > 0 ? 1 : 0));
     }
@@ -103,16 +103,18 @@ unsigned sleep(unsigned seconds) {
 int select(int count, fd_set* read, fd_set* write, fd_set* except, struct timeval* timeout) {
     const int device = timeout == nullptr ? -1 : first_device(count, read, write, except);
     if (device < 0) return real().select(count, read, write, except, timeout);
-    const double milliseconds = static_cast<double>(timeout->tv_sec) * 1e3 + static_cast<double>(timeout->tv_usec) / 1e3;
+    const double milliseconds =
+        static_cast<double>(timeout->tv_sec) * 1e3 + static_cast<double>(timeout->tv_usec) / 1e3;
     record_wait(device, milliseconds);
     const double scale = vk::ipmi_shim::time_scale();
     const struct timespec shortened = timespec_of(milliseconds * scale);
-    struct timeval scaled{shortened.tv_sec, shortened.tv_nsec / 1000};
+    struct timeval scaled {
+        shortened.tv_sec, shortened.tv_nsec / 1000
+    };
     const int result = real().select(count, read, write, except, &scaled);
     const int saved_errno = errno;
-    const struct timespec left = timespec_of(scale > 0 ? (static_cast<double>(scaled.tv_sec) * 1e3 +
-                                                          static_cast<double>(scaled.tv_usec) / 1e3) / scale
-                                                       : 0);
+    const struct timespec left = timespec_of(
+        scale > 0 ? (static_cast<double>(scaled.tv_sec) * 1e3 + static_cast<double>(scaled.tv_usec) / 1e3) / scale : 0);
     timeout->tv_sec = left.tv_sec;
     timeout->tv_usec = left.tv_nsec / 1000;
     errno = saved_errno;

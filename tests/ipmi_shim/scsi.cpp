@@ -132,7 +132,8 @@ bool scsi_ioctl(int fd, unsigned long request, void* argument, int& result) {
         std::memcpy(argument, &id, sizeof id);
     } else if (request == kScsiIoctlGetIdlun && !disk.sg) {
         IdLun idlun{};
-        idlun.dev_id = (disk.id & 0xFF) | ((disk.lun & 0xFF) << 8) | ((disk.channel & 0xFF) << 16) | ((disk.host & 0xFF) << 24);
+        idlun.dev_id =
+            (disk.id & 0xFF) | ((disk.lun & 0xFF) << 8) | ((disk.channel & 0xFF) << 16) | ((disk.host & 0xFF) << 24);
         std::memcpy(argument, &idlun, sizeof idlun);
     } else if (request == kScsiIoctlGetBusNumber && !disk.sg) {
         *static_cast<int*>(argument) = disk.host;

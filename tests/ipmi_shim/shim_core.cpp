@@ -70,8 +70,10 @@ const Settings& settings() {
 // (VK_IPMI_SHIM_LD_PRELOAD), or else loses the entries that name this library.
 void leave_no_preload_behind() {
     if (const char* before = std::getenv(ipmi_rig::kEnvPreload)) {
-        if (*before != '\0') ::setenv("LD_PRELOAD", before, 1);
-        else ::unsetenv("LD_PRELOAD");
+        if (*before != '\0')
+            ::setenv("LD_PRELOAD", before, 1);
+        else
+            ::unsetenv("LD_PRELOAD");
         return;
     }
     const char* preload = std::getenv("LD_PRELOAD");
@@ -91,8 +93,10 @@ void leave_no_preload_behind() {
             start = end + 1;
         }
     }
-    if (kept.empty()) ::unsetenv("LD_PRELOAD");
-    else ::setenv("LD_PRELOAD", kept.c_str(), 1);
+    if (kept.empty())
+        ::unsetenv("LD_PRELOAD");
+    else
+        ::setenv("LD_PRELOAD", kept.c_str(), 1);
 }
 
 __attribute__((constructor)) void start_shim() {

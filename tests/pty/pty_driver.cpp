@@ -90,8 +90,7 @@ bool same_modes(const termios& a, const termios& b) {
     std::string line = "job " + std::to_string(job) + "\n";
     (void)!::write(report, line.data(), line.size());
     int status = 0;
-    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {}
     const pid_t foreground = ::tcgetpgrp(0);
     termios end_modes{};
     ::tcgetattr(0, &end_modes);
@@ -191,7 +190,8 @@ int main(int argc, char** argv) {
                 ended = Clock::now();
             } else if (!killed && Clock::now() > limit) {
                 const std::size_t job_at = report_text.find("job ");
-                if (job_at != std::string::npos) ::kill(-static_cast<int>(std::strtol(report_text.c_str() + job_at + 4, nullptr, 10)), SIGKILL);
+                if (job_at != std::string::npos)
+                    ::kill(-static_cast<int>(std::strtol(report_text.c_str() + job_at + 4, nullptr, 10)), SIGKILL);
                 killed = true;
             }
         } else if (Clock::now() - ended > kDrainAfterEnd && report[0] < 0) {

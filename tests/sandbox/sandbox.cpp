@@ -121,7 +121,8 @@ std::vector<std::string> Sandbox::ipmi_rig_options() const {
 #endif
     options.insert(options.end(), {"--ipmi-shim", VK_IPMI_SHIM});
     if (bmc_sim_) {
-        options.insert(options.end(), {"--bmc-sim", std::string(VK_BMC_SIM) + ":" + (work_ / "ipmi" / "scenario.txt").string()});
+        options.insert(options.end(),
+                       {"--bmc-sim", std::string(VK_BMC_SIM) + ":" + (work_ / "ipmi" / "scenario.txt").string()});
     }
     return options;
 }
@@ -130,8 +131,8 @@ Sandbox& Sandbox::cwd(const std::string& path) { return options_.insert(options_
 
 SandboxResult Sandbox::run(const std::vector<std::string>& command) {
     // The build and source trees stay reachable at their own paths wherever the checkout lies.
-    std::vector<std::string> argv = {VK_SANDBOX_SCRIPT, "--work", work_.string(), "--keep", VK_BUILD_ROOT,
-                                     "--keep", VK_SOURCE_ROOT};
+    std::vector<std::string> argv = {VK_SANDBOX_SCRIPT, "--work", work_.string(), "--keep",
+                                     VK_BUILD_ROOT,     "--keep", VK_SOURCE_ROOT};
     argv.insert(argv.end(), options_.begin(), options_.end());
     const std::vector<std::string> rig = ipmi_rig_options();
     argv.insert(argv.end(), rig.begin(), rig.end());

@@ -18,7 +18,8 @@ constexpr const char* kUsage =
     "every entry deflated, MS-DOS host, no Unix permission bits, offsets counted from the\n"
     "first byte of the package.\n"
     "  --stub FILE               the stub in front of the archive (default:\n"
-    "                            " VK_RELEASE_STUB_PATH ")\n"
+    "                            " VK_RELEASE_STUB_PATH
+    ")\n"
     "Options for tests:\n"
     "  --relative-offsets        leave offsets counted from the archive's own first byte\n"
     "  --zip64                   write Zip64 records\n"

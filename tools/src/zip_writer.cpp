@@ -135,8 +135,8 @@ bool write_raw(archive* writer, const RawEntry& raw, UnixModeKept& kept, std::st
     }
     if (raw.kind == EntryKind::File) archive_entry_set_size(entry.get(), static_cast<la_int64_t>(raw.content.size()));
     if (!write_header(writer, entry.get(), error)) return false;
-    if (!raw.content.empty() &&
-        archive_write_data(writer, raw.content.data(), raw.content.size()) != static_cast<la_ssize_t>(raw.content.size())) {
+    if (!raw.content.empty() && archive_write_data(writer, raw.content.data(), raw.content.size()) !=
+                                    static_cast<la_ssize_t>(raw.content.size())) {
         error = writer_error(writer);
         return false;
     }
@@ -151,7 +151,8 @@ bool write_zip(int descriptor, const PackageSpec& spec, UnixModeKept& kept, std:
     if (archive_write_set_format_zip(zip) != ARCHIVE_OK ||
         archive_write_set_options(zip, spec.zip64 ? "zip:compression=deflate,zip:zip64" : "zip:compression=deflate") <
             ARCHIVE_WARN ||
-        archive_write_set_bytes_in_last_block(zip, 1) != ARCHIVE_OK || archive_write_open_fd(zip, descriptor) != ARCHIVE_OK) {
+        archive_write_set_bytes_in_last_block(zip, 1) != ARCHIVE_OK ||
+        archive_write_open_fd(zip, descriptor) != ARCHIVE_OK) {
         error = writer_error(zip);
         return false;
     }

@@ -5,12 +5,12 @@
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <strings.h>
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <strings.h>
 
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
@@ -195,7 +195,8 @@ int CLinuxImpl::changeDirectory(const std::string& path) {
 
 std::vector<std::string> CLinuxImpl::ListDirectory(const std::string& folder) {
     std::vector<std::string> entries;
-    walk_directory(folder, [&](const std::string& path, const std::string& name) { entries.push_back(path + "/" + name); });
+    walk_directory(folder,
+                   [&](const std::string& path, const std::string& name) { entries.push_back(path + "/" + name); });
     return entries;
 }
 
@@ -278,7 +279,8 @@ bool CLinuxImpl::isUSBblocklisted() {
         FACADE_LOG("CLinuxImpl::isUSBblocklisted loading usb_storage module is successful.");
         g_usb_storage_loaded_here = true;
     } else {
-        FACADE_LOG("CLinuxImpl::isUSBblocklisted usb_storage module is not loaded. Attempt to load it was unsuccessful.");
+        FACADE_LOG(
+            "CLinuxImpl::isUSBblocklisted usb_storage module is not loaded. Attempt to load it was unsuccessful.");
         g_usb_storage_blocklisted = true;
     }
     FACADE_LOG(" CLinuxImpl::isUSBblocklisted End");

@@ -74,8 +74,8 @@ constexpr unsigned kHypervisorBit = 31;
 
 const char* const kOrvaneSystem = "Orvane System";
 const char* const kNvmeRaidMarker = "26[1]";
-const char* const kVirtualManufacturers[] = {"microsoft corporation", "vmware", "qemu", "xen",
-                                             "innotek", "parallels", "amazon ec2"};
+const char* const kVirtualManufacturers[] = {
+    "microsoft corporation", "vmware", "qemu", "xen", "innotek", "parallels", "amazon ec2"};
 const char* const kVirtualProducts[] = {"virtual machine", "vmware", "virtualbox", "hvm domu", "kvm"};
 
 #define LOG(text) VK_BASE_LOG(text)

@@ -32,8 +32,9 @@ Sandbox krix_sandbox(const std::string& name) {
     Sandbox sandbox(name);
     vk::test::write_text(sandbox.work() / "qbxhalcyrainstall.sh", kInstallScript);
     std::string folder = std::string("'") + kPackageFolder + "'";
-    sandbox.pre("mkdir -p " + folder + " && cp '" VK_PLATFORM_PROBE "' " + folder + "/ && cp \"$VK_SANDBOX_WORK/qbxhalcyrainstall.sh\" " +
-                folder + "/ && chmod 0755 " + folder + "/qbxhalcyrainstall.sh");
+    sandbox.pre("mkdir -p " + folder + " && cp '" VK_PLATFORM_PROBE "' " + folder +
+                "/ && cp \"$VK_SANDBOX_WORK/qbxhalcyrainstall.sh\" " + folder + "/ && chmod 0755 " + folder +
+                "/qbxhalcyrainstall.sh");
     return sandbox;
 }
 
@@ -45,7 +46,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::vector<std::string> probe(Sandbox& sandbox, const std::string& command, SandboxResult& result) {
-    result = sandbox.run({std::string(kPackageFolder) + "/" + fs::path(VK_PLATFORM_PROBE).filename().string(), command});
+    result =
+        sandbox.run({std::string(kPackageFolder) + "/" + fs::path(VK_PLATFORM_PROBE).filename().string(), command});
     return lines_of(result.stdout_text);
 }
 
@@ -68,8 +70,9 @@ TEST(PlatformSandbox, UninstallWithoutInstallRunsNothing) {
 
 TEST(PlatformSandbox, KrixAlreadyPresentIsLeftAlone) {
     Sandbox sandbox = krix_sandbox("platform-krix-present");
-    sandbox.pre("mkdir -p /opt/orvane/qbx64/lib && cp \"$(ldconfig -p | awk '/libm.so.6 .*x86-64/ {print $NF; exit}')\" "
-                "/opt/orvane/qbx64/lib/libqtbmi.so");
+    sandbox.pre(
+        "mkdir -p /opt/orvane/qbx64/lib && cp \"$(ldconfig -p | awk '/libm.so.6 .*x86-64/ {print $NF; exit}')\" "
+        "/opt/orvane/qbx64/lib/libqtbmi.so");
     SandboxResult result;
     EXPECT_EQ(probe(sandbox, "krix-cycle", result),
               (std::vector<std::string>{"install=0", "install=0", "uninstall=0", "uninstall=0"}));

@@ -118,7 +118,8 @@ TEST_F(PlatformTest, FoldersAndFileTests) {
     EXPECT_FALSE(PlatformIsFileExists("b.txt"));
     EXPECT_TRUE(PlatformIsFileExistsAbs((dir_ / "a.txt").string()));
     std::string text = log_text();
-    EXPECT_NE(text.find("CLinuxImpl::IsFileExistsAbs() File name " + dir_.string() + "/a.txt exist"), std::string::npos);
+    EXPECT_NE(text.find("CLinuxImpl::IsFileExistsAbs() File name " + dir_.string() + "/a.txt exist"),
+              std::string::npos);
     EXPECT_NE(text.find("CLinuxImpl::IsFileExistsAbs() File name " + dir_.string() + "/b.txt doesnt exist"),
               std::string::npos);
 

@@ -43,9 +43,9 @@ TEST(Classification, OsTypeByChassisAndVirtualMachine) {
         const char* expected;
     };
     const Case cases[] = {
-        {0x81, "Orvane Inc.", "PowerBlade", false, "ClientOS"},     // lock bit set, type Other, physical
-        {0x81, "VMware, Inc.", "Whatever", false, "ServerOS"},      // type Other, vendor says virtual
-        {0x01, "Orvane Inc.", "PowerBlade", true, "ServerOS"},      // hypervisor bit alone decides
+        {0x81, "Orvane Inc.", "PowerBlade", false, "ClientOS"},  // lock bit set, type Other, physical
+        {0x81, "VMware, Inc.", "Whatever", false, "ServerOS"},   // type Other, vendor says virtual
+        {0x01, "Orvane Inc.", "PowerBlade", true, "ServerOS"},   // hypervisor bit alone decides
         {0x01, "MICROSOFT Corporation", "Surface", false, "ServerOS"},
         {0x01, "Acme", "Standard PC (KVM)", false, "ServerOS"},
         {0x01, "Acme", "Workstation", false, "ClientOS"},
@@ -72,10 +72,14 @@ TEST(Classification, VirtualMachineMarkers) {
         bool expected;
     };
     const Case cases[] = {
-        {"QEMU", "Standard PC", true},          {"Xen", "HVM domU", true},
-        {"innotek GmbH", "VirtualBox", true},   {"Parallels Software", "x", true},
-        {"Amazon EC2", "m5.large", true},       {"Acme", "Virtual Machine", true},
-        {"Acme", "HVM DOMU", true},             {"Orvane Inc.", "PowerBlade R760", false},
+        {"QEMU", "Standard PC", true},
+        {"Xen", "HVM domU", true},
+        {"innotek GmbH", "VirtualBox", true},
+        {"Parallels Software", "x", true},
+        {"Amazon EC2", "m5.large", true},
+        {"Acme", "Virtual Machine", true},
+        {"Acme", "HVM DOMU", true},
+        {"Orvane Inc.", "PowerBlade R760", false},
         {"", "", false},
     };
     for (const Case& c : cases) {
@@ -141,10 +145,10 @@ TEST(Tokens, FindTokenAndCmosEquivalentFlag) {
     m.token_structures = {{}, {{0x0012, 0xFF, 0x00}, {0x005C, 0x00, 0x01}}, {{0x4321, 0, 0}}};
     CSMBIOSInventory inventory;
     load(inventory, build_table(m));
-    EXPECT_TRUE(inventory.findToken(0x0012));          // second structure: the first one is empty
-    EXPECT_TRUE(inventory.findToken(0x4321));          // third structure
-    EXPECT_TRUE(inventory.findToken(0x10012));         // compared as 16 bits
-    EXPECT_FALSE(inventory.findToken(0xFFFF));         // the list end is no token
+    EXPECT_TRUE(inventory.findToken(0x0012));   // second structure: the first one is empty
+    EXPECT_TRUE(inventory.findToken(0x4321));   // third structure
+    EXPECT_TRUE(inventory.findToken(0x10012));  // compared as 16 bits
+    EXPECT_FALSE(inventory.findToken(0xFFFF));  // the list end is no token
     EXPECT_FALSE(inventory.findToken(0x0099));
     EXPECT_EQ(inventory.CMOSEqFlag(), 0);
     EXPECT_TRUE(inventory.GetCMOSEqEFIVarData());

@@ -10,7 +10,8 @@ namespace {
 constexpr std::uint8_t kEndOfTable = 127;
 
 std::uint8_t checksum_byte(const std::vector<std::uint8_t>& bytes, std::size_t begin, std::size_t end) {
-    unsigned sum = std::accumulate(bytes.begin() + static_cast<long>(begin), bytes.begin() + static_cast<long>(end), 0u);
+    unsigned sum =
+        std::accumulate(bytes.begin() + static_cast<long>(begin), bytes.begin() + static_cast<long>(end), 0u);
     return static_cast<std::uint8_t>(0x100 - (sum & 0xFF));
 }
 
@@ -37,8 +38,8 @@ RawStructure bios(const Machine& m) {
     std::uint8_t version = add_string(s, m.bios_version);
     std::uint8_t date = add_string(s, m.bios_date);
     // vendor, version, start segment, date, ROM size, characteristics, extensions, releases
-    s.fields = {vendor, version, 0x00, 0xF0, date, 0xFF, 0x80, 0x98, 0x8B, 0x3F, 0x01, 0x00, 0x11, 0x00,
-                0x03, 0x0D, 0x02, 0x03, 0xFF, 0xFF};
+    s.fields = {vendor, version, 0x00, 0xF0, date, 0xFF, 0x80, 0x98, 0x8B, 0x3F,
+                0x01,   0x00,    0x11, 0x00, 0x03, 0x0D, 0x02, 0x03, 0xFF, 0xFF};
     return s;
 }
 
@@ -49,7 +50,7 @@ RawStructure system(const Machine& m) {
     std::uint8_t serial = add_string(s, m.serial);
     s.fields = {manufacturer, product, 0, serial};
     for (int i = 0; i < 16; ++i) s.fields.push_back(static_cast<std::uint8_t>(0x10 + i));  // UUID
-    s.fields.insert(s.fields.end(), {0x06, 0, 0});  // wake-up type, SKU, family
+    s.fields.insert(s.fields.end(), {0x06, 0, 0});                                         // wake-up type, SKU, family
     return s;
 }
 
@@ -77,10 +78,11 @@ std::vector<RawStructure> structures_of(const Machine& m) {
         list.push_back(oem);
     }
     if (m.system_id_byte) {
-        RawStructure revision{0xD0, {0x02, 0x00, *m.system_id_byte, 0x00,
-                                     static_cast<std::uint8_t>(m.system_id_word),
-                                     static_cast<std::uint8_t>(m.system_id_word >> 8)},
-                              {}, {}};
+        RawStructure revision{0xD0,
+                              {0x02, 0x00, *m.system_id_byte, 0x00, static_cast<std::uint8_t>(m.system_id_word),
+                               static_cast<std::uint8_t>(m.system_id_word >> 8)},
+                              {},
+                              {}};
         list.push_back(revision);
     }
     for (const std::vector<Token>& tokens : m.token_structures) {
@@ -95,8 +97,18 @@ std::vector<RawStructure> structures_of(const Machine& m) {
     for (const Slot& slot : m.slots) {
         RawStructure s{9, {}, {}, {}};
         std::uint8_t designation = add_string(s, slot.designation);
-        s.fields = {designation, 0xB6, 0x0D, 0x03, 0x04, static_cast<std::uint8_t>(slot.slot_id),
-                    static_cast<std::uint8_t>(slot.slot_id >> 8), 0x04, 0x01, 0x00, 0x00, slot.bus,
+        s.fields = {designation,
+                    0xB6,
+                    0x0D,
+                    0x03,
+                    0x04,
+                    static_cast<std::uint8_t>(slot.slot_id),
+                    static_cast<std::uint8_t>(slot.slot_id >> 8),
+                    0x04,
+                    0x01,
+                    0x00,
+                    0x00,
+                    slot.bus,
                     slot.device_function};
         list.push_back(s);
     }
@@ -143,12 +155,19 @@ std::uint16_t structure_count(const std::vector<std::uint8_t>& table) {
 std::vector<std::uint8_t> entry_point_2x(std::uint16_t table_length, std::uint32_t table_address,
                                          std::uint16_t structures) {
     std::vector<std::uint8_t> ep(0x1F, 0);
-    ep[0] = '_'; ep[1] = 'S'; ep[2] = 'M'; ep[3] = '_';
+    ep[0] = '_';
+    ep[1] = 'S';
+    ep[2] = 'M';
+    ep[3] = '_';
     ep[5] = 0x1F;
     ep[6] = 2;
     ep[7] = 8;
     put16(ep, 8, 0x100);
-    ep[0x10] = '_'; ep[0x11] = 'D'; ep[0x12] = 'M'; ep[0x13] = 'I'; ep[0x14] = '_';
+    ep[0x10] = '_';
+    ep[0x11] = 'D';
+    ep[0x12] = 'M';
+    ep[0x13] = 'I';
+    ep[0x14] = '_';
     put16(ep, 0x16, table_length);
     put32(ep, 0x18, table_address);
     put16(ep, 0x1C, structures);
@@ -160,7 +179,11 @@ std::vector<std::uint8_t> entry_point_2x(std::uint16_t table_length, std::uint32
 
 std::vector<std::uint8_t> entry_point_3x(std::uint32_t table_max_size, std::uint64_t table_address) {
     std::vector<std::uint8_t> ep(0x18, 0);
-    ep[0] = '_'; ep[1] = 'S'; ep[2] = 'M'; ep[3] = '3'; ep[4] = '_';
+    ep[0] = '_';
+    ep[1] = 'S';
+    ep[2] = 'M';
+    ep[3] = '3';
+    ep[4] = '_';
     ep[6] = 0x18;
     ep[7] = 3;
     ep[8] = 2;
@@ -189,13 +212,12 @@ void write_bytes(const std::filesystem::path& file, const std::vector<std::uint8
     if (!out) throw std::runtime_error("cannot write " + file.string());
 }
 
-void write_firmware_tables(const std::filesystem::path& folder, const std::vector<std::uint8_t>& table,
-                           bool smbios3) {
+void write_firmware_tables(const std::filesystem::path& folder, const std::vector<std::uint8_t>& table, bool smbios3) {
     constexpr std::uint32_t kFirmwareAddress = 0x7A000000;
-    write_bytes(folder / "smbios_entry_point",
-                smbios3 ? entry_point_3x(static_cast<std::uint32_t>(table.size()), kFirmwareAddress)
-                        : entry_point_2x(static_cast<std::uint16_t>(table.size()), kFirmwareAddress,
-                                         structure_count(table)));
+    write_bytes(
+        folder / "smbios_entry_point",
+        smbios3 ? entry_point_3x(static_cast<std::uint32_t>(table.size()), kFirmwareAddress)
+                : entry_point_2x(static_cast<std::uint16_t>(table.size()), kFirmwareAddress, structure_count(table)));
     write_bytes(folder / "DMI", table);
 }
 
@@ -208,8 +230,9 @@ void write_physical_memory(const std::filesystem::path& file, const std::vector<
         out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     };
     std::filesystem::resize_file(file, layout.size);
-    put(layout.anchor_address, entry_point_2x(static_cast<std::uint16_t>(table.size()),
-                                              static_cast<std::uint32_t>(layout.table_address), structure_count(table)));
+    put(layout.anchor_address,
+        entry_point_2x(static_cast<std::uint16_t>(table.size()), static_cast<std::uint32_t>(layout.table_address),
+                       structure_count(table)));
     put(layout.table_address, table);
     if (layout.system_id_word) {
         put(0xFE840, {static_cast<std::uint8_t>(*layout.system_id_word),

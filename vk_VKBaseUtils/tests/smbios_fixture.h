@@ -69,13 +69,12 @@ std::vector<std::uint8_t> entry_point_3x(std::uint32_t table_max_size, std::uint
 std::vector<std::uint8_t> dmidecode_dump(const std::vector<std::uint8_t>& table, bool smbios3);
 
 // The kernel's firmware files in `folder`: smbios_entry_point and DMI.
-void write_firmware_tables(const std::filesystem::path& folder, const std::vector<std::uint8_t>& table,
-                           bool smbios3);
+void write_firmware_tables(const std::filesystem::path& folder, const std::vector<std::uint8_t>& table, bool smbios3);
 
 struct PhysicalMemory {
     std::uint64_t anchor_address = 0xF0000;
     std::uint64_t table_address = 0xE0000;
-    std::optional<std::uint8_t> system_id_byte;  // at FE845h
+    std::optional<std::uint8_t> system_id_byte;   // at FE845h
     std::optional<std::uint16_t> system_id_word;  // at FE840h
     std::uint64_t size = 0x100000;
 };

@@ -269,11 +269,8 @@ TEST(SmbiosSandbox, InventoryDocumentIsByteExact) {
         std::optional<Machine> machine;
     };
     const Case cases[] = {
-        {"orvane_r760.xml", orvane_r760()},
-        {"whitebox.xml", whitebox()},
-        {"escaping.xml", escaping()},
-        {"odd_bytes.xml", odd_bytes()},
-        {"no_table.xml", std::nullopt},
+        {"orvane_r760.xml", orvane_r760()}, {"whitebox.xml", whitebox()},   {"escaping.xml", escaping()},
+        {"odd_bytes.xml", odd_bytes()},     {"no_table.xml", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.golden);

@@ -60,12 +60,9 @@ TEST(SmbiosQueries, SystemIdFromTheOemRevisionStructure) {
         const char* expected;
     };
     const Case cases[] = {
-        {0x8C, 0x0000, "Orvane System", "0x8C"},
-        {0x05, 0x0000, "Orvane System", "0x05"},
-        {0xFE, 0x0A6B, "Orvane System", "0x0A6B"},
-        {0xFE, 0x0007, "Orvane System", "0x0007"},
-        {0x8C, 0x0000, "Orvane System ", ""},
-        {0x8C, 0x0000, "orvane system", ""},
+        {0x8C, 0x0000, "Orvane System", "0x8C"},   {0x05, 0x0000, "Orvane System", "0x05"},
+        {0xFE, 0x0A6B, "Orvane System", "0x0A6B"}, {0xFE, 0x0007, "Orvane System", "0x0007"},
+        {0x8C, 0x0000, "Orvane System ", ""},      {0x8C, 0x0000, "orvane system", ""},
         {0x8C, 0x0000, "Other Maker", ""},
     };
     for (const Case& c : cases) {

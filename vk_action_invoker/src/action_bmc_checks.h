@@ -23,7 +23,7 @@ struct ActionBmcChecks {
 ActionBmcChecks real_action_bmc_checks();
 
 // execute_action with the given BMC answers.
-ActionResult execute_action_with(const std::string& extraction_folder, ActionInvoker invoker, std::string_view context_type,
-                                 bool force, const ActionBmcChecks& checks);
+ActionResult execute_action_with(const std::string& extraction_folder, ActionInvoker invoker,
+                                 std::string_view context_type, bool force, const ActionBmcChecks& checks);
 
 }  // namespace vk

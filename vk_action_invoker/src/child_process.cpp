@@ -72,8 +72,7 @@ int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<
         kill_group();
         group_.release();
         int status = 0;
-        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
         reaped_ = true;
         return error;
     }

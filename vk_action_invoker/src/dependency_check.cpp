@@ -21,7 +21,8 @@ bool dependency_device_satisfied(const Dependency& dependency, const InventoryXm
             } else if (hard) {
                 VK_LOG(DebugLog, " Dependent device check unsuccessfull");
             }
-        } else if (dep_pciinfo_check(dependency.pci_info, device) || dep_pciinfo_check(dependency.dep_pci_info, device)) {
+        } else if (dep_pciinfo_check(dependency.pci_info, device) ||
+                   dep_pciinfo_check(dependency.dep_pci_info, device)) {
             if (hard) {
                 VK_LOG(DebugLog, "Dependent PCIInfo device check successfull ");
             } else {
@@ -111,14 +112,16 @@ bool check_dependency_os(const std::vector<OperatingSystem>& os_list, const Oper
     for (const OperatingSystem& os : os_list) {
         if (os.major_version == current.major_version && os.minor_version == current.minor_version &&
             os.sp_major_version == current.sp_major_version && os.sp_minor_version == current.sp_minor_version &&
-            os.os_vendor == current.os_vendor && os.os_arch == current.os_arch && os.build_number == current.build_number) {
+            os.os_vendor == current.os_vendor && os.os_arch == current.os_arch &&
+            os.build_number == current.build_number) {
             return true;
         }
     }
     return false;
 }
 
-std::uint8_t check_dependencies(const PackageXml& package, const InventoryXml& inventory_now, const std::string& system_id) {
+std::uint8_t check_dependencies(const PackageXml& package, const InventoryXml& inventory_now,
+                                const std::string& system_id) {
     const InventoryXml& inventory = inventory_now;
     int overall = 0;
     int hard_result = 0;
@@ -157,7 +160,8 @@ std::uint8_t check_dependencies(const PackageXml& package, const InventoryXml& i
             }
         }
     }
-    VK_LOG(DebugLog, "final ret_val {}, hard_dep_result {}, soft_dependeny_result {}", overall, hard_result, soft_result);
+    VK_LOG(DebugLog, "final ret_val {}, hard_dep_result {}, soft_dependeny_result {}", overall, hard_result,
+           soft_result);
     const std::uint8_t code = hard_result == kValidationHardDependency   ? kValidationHardDependency
                               : soft_result == kValidationSoftDependency ? kValidationSoftDependency
                                                                          : kValidationValid;

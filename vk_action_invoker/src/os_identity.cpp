@@ -106,8 +106,9 @@ std::string os_display_name(std::string_view id, bool& rolling) {
 std::string os_version_text(std::string_view release, bool rolling) {
     release = trim(release);
     if (rolling) {
-        return release.empty() || release == "n/a" || release == "rolling" ? "Rolling Release"
-                                                                              : "Rolling Release (" + std::string(release) + ")";
+        return release.empty() || release == "n/a" || release == "rolling"
+                   ? "Rolling Release"
+                   : "Rolling Release (" + std::string(release) + ")";
     }
     if (release.empty() || release == "n/a") {
         return "Unknown";

@@ -56,8 +56,7 @@ bool place(int fd, int target) {
 
 // Tells the front end why the new process could not run the program, and ends it.
 [[noreturn]] void fail_start(int report_fd, int error) {
-    while (::write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {
-    }
+    while (::write(report_fd, &error, sizeof error) < 0 && errno == EINTR) {}
     ::_exit(127);
 }
 
@@ -169,8 +168,7 @@ int ProgramStart::await_exec() {
 
 void ProgramStart::collect() {
     int status = 0;
-    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {}
     pid_ = -1;
 }
 

@@ -56,7 +56,8 @@ bool judge(const StagingOutcome& outcome, const std::string& document_path) {
         VK_LOG(DebugLog, "execute_redfish_staging(): update staged via Redfish; normal update path will be skipped");
         return true;
     }
-    VK_LOG(DebugLog, "execute_redfish_staging(): Redfish orchestrator returned non-success status {}", debug_text(status));
+    VK_LOG(DebugLog, "execute_redfish_staging(): Redfish orchestrator returned non-success status {}",
+           debug_text(status));
     VK_LOG(SupportLogMarked, "PQC staging failed: Redfish update returned non-success status");
     write_failure_document(document_path);
     return false;
@@ -77,7 +78,8 @@ ExecutionResult execute_redfish_staging(ExecutionGroup& group, const std::string
     request.result_document_path = (std::filesystem::path(extraction_folder) / document).string();
     for (const MatchedDevice& matched : matched_devices) request.records.push_back(record_of(matched, component_type));
 
-    const bool staged = judge(orchestrate_redfish_update(request, NativeRedfishBackend{}), request.result_document_path);
+    const bool staged =
+        judge(orchestrate_redfish_update(request, NativeRedfishBackend{}), request.result_document_path);
     if (staged) {
         VK_LOG(DebugLog, "PQC update staged via Redfish; skipping normal update");
         if (logger_exists()) set_staged_on_bmc(true);

@@ -19,7 +19,8 @@ constexpr char kValidationName[] = "validation.xml";
 constexpr std::string_view kDownloadSiteBase = "https://downloads.orvane.com/";
 
 constexpr std::string_view kNotCompatibleSystem = "This Update Package is not compatible with your system.";
-constexpr std::string_view kNotCompatibleOs = "This Update Package cannot be executed under the current operating system.";
+constexpr std::string_view kNotCompatibleOs =
+    "This Update Package cannot be executed under the current operating system.";
 constexpr std::string_view kNotCompatibleConfiguration =
     "This Update Package is not compatible with your system configuration..";
 
@@ -93,7 +94,8 @@ void add_dependency_records(const Dependency& dependency, bool soft, const Inven
     bool candidate = false;
     for (const InventoryDevice& device : inventory.devices) {
         for (const InventoryApplication& application : device.applications) {
-            if (application.component_type != dependency.component_type || device.component_id != dependency.component_id) {
+            if (application.component_type != dependency.component_type ||
+                device.component_id != dependency.component_id) {
                 continue;
             }
             candidate = true;
@@ -101,23 +103,27 @@ void add_dependency_records(const Dependency& dependency, bool soft, const Inven
                 continue;
             }
             std::string message =
-                soft ? fmt::format("The prerequisite software version for this update was not found: \n   Software Name: {} "
-                                   "\n   Current version: {} \n   Required version: {}",
-                                   device.display, application.version, dependency.version)
-                     : fmt::format("The Update process cannot proceed till the following requirements are met. \n   "
-                                   "Software Name: {} \n   Current version: {} \n   Required version:  {}",
-                                   dependency.component_type, device.applications.front().version, dependency.version);
+                soft ? fmt::format(
+                           "The prerequisite software version for this update was not found: \n   Software Name: {} "
+                           "\n   Current version: {} \n   Required version: {}",
+                           device.display, application.version, dependency.version)
+                     : fmt::format(
+                           "The Update process cannot proceed till the following requirements are met. \n   "
+                           "Software Name: {} \n   Current version: {} \n   Required version:  {}",
+                           dependency.component_type, device.applications.front().version, dependency.version);
             records.push_back({std::move(message), download_path});
         }
     }
     if (!candidate) {
         std::string message =
-            soft ? fmt::format("The software to be updated was not found. Install the following software, and then retry "
-                               "the update. \n   Software Name: {}   Required Version: {}",
-                               dependency.component_type, dependency.version)
-                 : fmt::format("The software to be updated was not found. Install the following software, and then retry "
-                               "the update. \n   Software Name: {} \n   Required Version: {}",
-                               dependency.component_type, dependency.version);
+            soft ? fmt::format(
+                       "The software to be updated was not found. Install the following software, and then retry "
+                       "the update. \n   Software Name: {}   Required Version: {}",
+                       dependency.component_type, dependency.version)
+                 : fmt::format(
+                       "The software to be updated was not found. Install the following software, and then retry "
+                       "the update. \n   Software Name: {} \n   Required Version: {}",
+                       dependency.component_type, dependency.version);
         records.push_back({std::move(message), download_path});
     }
 }
@@ -129,13 +135,15 @@ bool has_revision_letter(std::string_view version) {
 std::string version_message(std::string_view relation, bool newer_state, const std::string& application,
                             const std::string& package_version, const std::string& installed) {
     if (newer_state) {
-        return fmt::format("The version of this Update Package is {} the currently installed version. \n   Software "
-                           "application name: {} \n   Package version: {} \n   Installed version: {}",
-                           relation, application, package_version, installed);
+        return fmt::format(
+            "The version of this Update Package is {} the currently installed version. \n   Software "
+            "application name: {} \n   Package version: {} \n   Installed version: {}",
+            relation, application, package_version, installed);
     }
-    return fmt::format("The version of this Update Package is {} the currently installed version.\n   Software "
-                       "application name: {}\n   Package version: {}\n   Installed version: {}",
-                       relation, application, package_version, installed);
+    return fmt::format(
+        "The version of this Update Package is {} the currently installed version.\n   Software "
+        "application name: {}\n   Package version: {}\n   Installed version: {}",
+        relation, application, package_version, installed);
 }
 
 Qualification qualify(const InventoryDevice& device, const PackageXml& package, int state) {
@@ -156,9 +164,10 @@ Qualification qualify(const InventoryDevice& device, const PackageXml& package, 
         const std::int8_t r = version_compare(installed, package_version);
         if (r > 0 && installed == "0") {
             q = {"install", "true",
-                 fmt::format(" No version of this Update Package is currently installed. \n   Software application name: "
-                             "{} \n   Package version: {}",
-                             application.display, package_version)};
+                 fmt::format(
+                     " No version of this Update Package is currently installed. \n   Software application name: "
+                     "{} \n   Package version: {}",
+                     application.display, package_version)};
         } else if (r > 0) {
             q = {"info", "true",
                  fmt::format(" The version of this Update Package is newer than the currently installed version. \n   "
@@ -166,8 +175,8 @@ Qualification qualify(const InventoryDevice& device, const PackageXml& package, 
                              application.display, package_version, installed)};
         } else {
             q = {"soft", "false",
-                 version_message(r == 0 ? "the same as" : "older than", state == 1, application.display, package_version,
-                                 installed)};
+                 version_message(r == 0 ? "the same as" : "older than", state == 1, application.display,
+                                 package_version, installed)};
         }
     }
     return q;

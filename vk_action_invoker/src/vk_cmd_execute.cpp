@@ -39,7 +39,8 @@ CommandOutput start_failure(std::string_view error_text) {
 
 }  // namespace
 
-CommandOutput execute_command(const std::string& command_line, const std::string& working_folder, std::uint64_t timeout_seconds) {
+CommandOutput execute_command(const std::string& command_line, const std::string& working_folder,
+                              std::uint64_t timeout_seconds) {
     const std::vector<std::string> words = split_command_words(command_line);
     if (words.empty()) {
         return start_failure("empty command line");

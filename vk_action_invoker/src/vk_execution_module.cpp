@@ -61,11 +61,13 @@ std::uint64_t update_timeout(const ExecutionGroup& group, const KevPlugin& plugi
         if (group.cli_update_timeout > timeout) {
             timeout = group.cli_update_timeout;
             VK_LOG(DebugLog,
-                   "Cli configured update timeout is greater than QBX update timeout, thus override with cli update timeout {}",
+                   "Cli configured update timeout is greater than QBX update timeout, thus override with cli update "
+                   "timeout {}",
                    timeout);
         } else {
             VK_LOG(DebugLog,
-                   "Cli configured update timeout is less than QBX update timeout, thus ignore cli update timeout and consider "
+                   "Cli configured update timeout is less than QBX update timeout, thus ignore cli update timeout and "
+                   "consider "
                    "QBX update timeout {}",
                    timeout);
         }

@@ -57,7 +57,8 @@ ActionResult run_inventory(const std::string& folder, ActionInvoker& invoker, co
     if (locked == BrandAnswer::Yes) {
         VK_LOG(DebugLog, "execute_action() - Lockdown is enabled");
         ActionResult result = end_action(kRunLockdown);
-        VK_LOG(PackageLog, "Update is terminated, as lockdown mode is enabled. Disable lockdown mode and try update again.");
+        VK_LOG(PackageLog,
+               "Update is terminated, as lockdown mode is enabled. Disable lockdown mode and try update again.");
         return result;
     }
     const BrandAnswer default_branding = checks.has_default_branding();
@@ -178,13 +179,14 @@ ActionBmcChecks real_action_bmc_checks() {
     return ActionBmcChecks{&real_is_locked_down, &real_has_default_branding, &validate_pm_data};
 }
 
-ActionResult execute_action_with(const std::string& extraction_folder, ActionInvoker invoker, std::string_view context_type,
-                                 bool force, const ActionBmcChecks& checks) {
+ActionResult execute_action_with(const std::string& extraction_folder, ActionInvoker invoker,
+                                 std::string_view context_type, bool force, const ActionBmcChecks& checks) {
     VK_LOG(DebugLog, "execute_action() - Begin");
     if (context_type == kContextInventory) {
         return run_inventory(extraction_folder, invoker, checks);
     }
-    if (context_type == kContextUnInstall || context_type == kContextPreInstall || context_type == kContextPostInstall) {
+    if (context_type == kContextUnInstall || context_type == kContextPreInstall ||
+        context_type == kContextPostInstall) {
         VK_LOG(DebugLog, "execute_action() - Context type is {}", context_type);
         return end_action(map_return_code(run_phase(extraction_folder, context_type)));
     }
@@ -195,8 +197,7 @@ ActionResult execute_action_with(const std::string& extraction_folder, ActionInv
 
 ActionResult execute_action(const std::string& extraction_folder, ActionInvoker invoker, std::string_view context_type,
                             bool force) {
-    return execute_action_with(extraction_folder, std::move(invoker), context_type, force,
-                               real_action_bmc_checks());
+    return execute_action_with(extraction_folder, std::move(invoker), context_type, force, real_action_bmc_checks());
 }
 
 }  // namespace vk

@@ -10,7 +10,6 @@
 
 #include "os_identity.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
-#include "xml_stream_writer.h"
 #include "vk_common_utility/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_context_evaluator/debug_format.h"
@@ -19,6 +18,7 @@
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
 #include "vk_lockdown_mgr/pm_module.h"
 #include "vk_logger/logger.h"
+#include "xml_stream_writer.h"
 
 namespace vk {
 namespace {
@@ -76,11 +76,13 @@ std::uint64_t inventory_timeout(const InventoryGroup& invoker, const KevPlugin& 
     if (invoker.cli_inventory_timeout_set) {
         if (invoker.cli_inventory_timeout > timeout) {
             timeout = invoker.cli_inventory_timeout;
-            VK_LOG(DebugLog, "Cli configured inv timeout is greater than QBX inv timeout, thus override with cli inv timeout {}",
+            VK_LOG(DebugLog,
+                   "Cli configured inv timeout is greater than QBX inv timeout, thus override with cli inv timeout {}",
                    timeout);
         } else {
             VK_LOG(DebugLog,
-                   "Cli configured inv timeout is less than QBX inv timeout, thus ignore cli inv timeout and consider QBX inv timeout {}",
+                   "Cli configured inv timeout is less than QBX inv timeout, thus ignore cli inv timeout and consider "
+                   "QBX inv timeout {}",
                    timeout);
         }
     }
@@ -88,10 +90,11 @@ std::uint64_t inventory_timeout(const InventoryGroup& invoker, const KevPlugin& 
 }
 
 // Steps after the plug-in ran: the status message, the emulated redirect and the failure flag.
-void judge_run(InventoryGroup& invoker, const CommandOutput& output, const std::string& component_type, bool passthrough,
-               bool cut, RunState& state) {
+void judge_run(InventoryGroup& invoker, const CommandOutput& output, const std::string& component_type,
+               bool passthrough, bool cut, RunState& state) {
     const std::string text = to_valid_utf8(output.std_out);
-    std::string status_message = fmt::format("Return code: {}\tExit code: {}", output.outcome, exit_status_text(output.status));
+    std::string status_message =
+        fmt::format("Return code: {}\tExit code: {}", output.outcome, exit_status_text(output.status));
     if (text.size() >= kShortestUsableOutput) {
         if (cut) {
             std::ofstream file(state.document, std::ios::binary | std::ios::trunc);
@@ -151,7 +154,8 @@ void judge_run(InventoryGroup& invoker, const CommandOutput& output, const std::
 
 // Runs the plug-in and judges its run; without a usable configuration or command line no
 // plug-in runs and the failure flag is set.
-void run_plugin(InventoryGroup& invoker, const std::string& folder, const std::string& component_type, RunState& state) {
+void run_plugin(InventoryGroup& invoker, const std::string& folder, const std::string& component_type,
+                RunState& state) {
     auto config = read_kevconfig_xml(folder);
     if (!config) {
         VK_LOG(DebugLog, "Parsing KEVConfig.xml");
@@ -195,7 +199,8 @@ bool complete_inventory(InventoryGroup& invoker, const InventoryXml& inventory, 
     // The source of the next insertion: the plug-in's document until sp_inv.xml was written.
     std::string source = state.document;
     if (inventory.devices.empty()) {
-        const std::string system = "<System systemID=\"" + xml_attribute_value(smbios_identity().system_id) + "\"></System>";
+        const std::string system =
+            "<System systemID=\"" + xml_attribute_value(smbios_identity().system_id) + "\"></System>";
         if (!insert_before_inventory_end(system, source)) {
             source = std::string(kSpInventoryName);
         }

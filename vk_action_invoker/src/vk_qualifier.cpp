@@ -62,7 +62,8 @@ std::vector<MatchedDevice> match_devices(const PackageXml& package, const Invent
             } else {
                 VK_LOG(DebugLog, "pkg unique Identifier {}, inv unique Identifier {}", supported.unique_identifiers,
                        device.unique_identifier);
-                match = !supported.unique_identifiers.empty() && supported.unique_identifiers == device.unique_identifier;
+                match =
+                    !supported.unique_identifiers.empty() && supported.unique_identifiers == device.unique_identifier;
                 if (match) {
                     VK_LOG(DebugLog, "unique Identifier validation successful");
                 }
@@ -98,7 +99,8 @@ std::vector<OperatingSystem> matching_operating_systems(const std::vector<Operat
         const std::string version = entry.major_version + "." + entry.minor_version;
         const std::string sp = entry.sp_major_version + "." + entry.sp_minor_version;
         const bool any_version = version == "0.0" && sp == "0.0";
-        const bool same_version = machine_version == version && machine.build_number == entry.build_number && machine_sp >= sp;
+        const bool same_version =
+            machine_version == version && machine.build_number == entry.build_number && machine_sp >= sp;
         if (same_version || any_version) {
             matched.push_back(entry);
         }

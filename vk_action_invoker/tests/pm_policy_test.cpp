@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "action_plugin_folder.h"
 #include "RedfishLib/redfish_flat.h"
+#include "action_plugin_folder.h"
 #include "pm_permission_sources.h"
 #include "vk_lockdown_mgr/pm_module.h"
 

@@ -38,7 +38,8 @@ TEST(ProgramCandidates, FollowTheSearchPathOnlyForBareNames) {
         {"/opt/x/tool", true, "/first", {"/opt/x/tool"}},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(program_candidates(c.program, c.search, c.path), c.expected) << c.program << " " << (c.path ? c.path : "(none)");
+        EXPECT_EQ(program_candidates(c.program, c.search, c.path), c.expected)
+            << c.program << " " << (c.path ? c.path : "(none)");
     }
 }
 
@@ -81,7 +82,15 @@ TEST_F(ProgramStartTest, SearchSkipsFoldersWhoseCopyCannotRunAndReportsDenialWhe
     script("a/tool", "echo from a", 0644);
     script("b/tool", "echo from b");
     script("c/only", "echo never", 0644);
-    ::setenv("PATH", (folder_ / "missing").string().append(":").append((folder_ / "a").string()).append(":").append((folder_ / "b").string()).c_str(), 1);
+    ::setenv("PATH",
+             (folder_ / "missing")
+                 .string()
+                 .append(":")
+                 .append((folder_ / "a").string())
+                 .append(":")
+                 .append((folder_ / "b").string())
+                 .c_str(),
+             1);
     std::string out;
     EXPECT_EQ(run({"tool"}, true, out), 0);
     EXPECT_EQ(out, "from b\n");

@@ -195,11 +195,21 @@ TEST_F(RedfishStagingTest, BackendSequenceStopsAtTheFirstFailureAndUndoesExactly
         {"initialize fails", -1, 0, 0, 0, 0, 0, {"initialize"}, false},
         {"no USB NIC object", 0, -4, 0, 0, 0, 0, {"initialize", "create_usbnic_interface", "finalize"}, false},
         {"link not enabled",
-         0, 0, 0xE003, 0, 0, 0,
+         0,
+         0,
+         0xE003,
+         0,
+         0,
+         0,
          {"initialize", "create_usbnic_interface", "usbnic_enable", "finalize"},
          false},
         {"no OAuth object",
-         0, 0, 0, -5, 0, 0,
+         0,
+         0,
+         0,
+         -5,
+         0,
+         0,
          {"initialize", "create_usbnic_interface", "usbnic_enable", "create_oauth", "usbnic_disable", "finalize"},
          false},
         {"every entry answers", 0, 0, 0, 0, 0, 0, kWholeSequence, true},
@@ -335,8 +345,8 @@ TEST_F(RedfishStagingTest, BufferTextsAreCutAtTheirCapacityAndMadeValidUtf8) {
     EXPECT_EQ(outcome.status.tag, RedfishUpdateStatusTag::Success);
 
     g_redfish.calls.clear();
-    const auto refused = backend.install_package("/x/temp.exe", UsbnicEndpoint{std::string("169.254\0.1", 10), 443, "usb0"},
-                                                 outcome);
+    const auto refused =
+        backend.install_package("/x/temp.exe", UsbnicEndpoint{std::string("169.254\0.1", 10), 443, "usb0"}, outcome);
     ASSERT_TRUE(refused);
     EXPECT_EQ(*refused, "Invalid nic address: NUL byte at position 7");
     EXPECT_TRUE(g_redfish.calls.empty());
@@ -363,14 +373,16 @@ TEST(RedfishUpdateDocument, EntriesByKindWithEveryTextEscaped) {
         std::string body;
     };
     const std::string app =
-        "<Application componentType=\"FR&quot;MW\" version=\"1&lt;2\" display=\"it&apos;s\"><SPStatus result = \"true\" "
+        "<Application componentType=\"FR&quot;MW\" version=\"1&lt;2\" display=\"it&apos;s\"><SPStatus result = "
+        "\"true\" "
         "><Message id=\"0\" >ok</Message></SPStatus></Application></Device>";
     const Case cases[] = {
         {"component id", {by_id}, "<Device componentID=\"101\" display=\"A&amp;B\" enum=\"e&gt;\">" + app},
         {"PCI identifiers and reboot",
          {by_pci},
          "<Device vendorID=\"14e4\" deviceID=\"16d7\" subVendorID=\"1028\" subDeviceID=\"&amp;1\" display=\"A&amp;B\" "
-         "enum=\"e&gt;\">" + app + "<RebootRequired>1</RebootRequired>"},
+         "enum=\"e&gt;\">" +
+             app + "<RebootRequired>1</RebootRequired>"},
         {"failed record",
          {failed},
          "<SPStatus result = \"false\" ><Message id=\"0\" >&lt;bad&gt;</Message></SPStatus>"},

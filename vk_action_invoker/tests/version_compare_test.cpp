@@ -47,8 +47,7 @@ INSTANTIATE_TEST_SUITE_P(
         VersionCase{"01", "1", kVersionLess}, VersionCase{"1-2", "1_2", kVersionLess},
         VersionCase{"1..2", "1.0.2", kVersionLess}, VersionCase{"2.0.", "2.0", kVersionLess},
         // Empty text has no parts and is padded with a zero part.
-        VersionCase{"", "1", kVersionGreater}, VersionCase{"1", "", kVersionLess},
-        VersionCase{".", "0", kVersionLess},
+        VersionCase{"", "1", kVersionGreater}, VersionCase{"1", "", kVersionLess}, VersionCase{".", "0", kVersionLess},
         // Unreadable numbers count as 0.
         VersionCase{kTwentyNines, "1", kVersionGreater},
         VersionCase{"9223372036854775807", "9223372036854775808", kVersionLess},

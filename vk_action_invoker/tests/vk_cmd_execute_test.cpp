@@ -88,9 +88,7 @@ bool eventually_gone(pid_t pid) {
     return false;
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 TEST_F(CmdExecuteTest, CapturesOutputErrorAndExitStatus) {
     script("inv.sh", "echo hello; echo oops >&2; exit 5");
@@ -304,8 +302,8 @@ TEST(CommandWordsTest, ExitCodeIsTakenOnlyFromANormalExit) {
     EXPECT_EQ(exit_code_of_status(0), 0);
     EXPECT_EQ(exit_code_of_status(0x0500), 5);
     EXPECT_EQ(exit_code_of_status(0xFF00), 255);
-    EXPECT_EQ(exit_code_of_status(9), 1);    // killed
-    EXPECT_EQ(exit_code_of_status(1), 1);    // nothing collected
+    EXPECT_EQ(exit_code_of_status(9), 1);     // killed
+    EXPECT_EQ(exit_code_of_status(1), 1);     // nothing collected
     EXPECT_EQ(exit_code_of_status(0x8B), 1);  // signal with core dump
 }
 

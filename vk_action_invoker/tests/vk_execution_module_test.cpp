@@ -11,8 +11,8 @@
 namespace vk {
 namespace {
 
-using ::testing::HasSubstr;
 using test::PluginXml;
+using ::testing::HasSubstr;
 
 constexpr char kDefaultOk[] =
     "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><TQXExecution lang=\"en\"><SPStatus result = \"true\"><Message "
@@ -79,7 +79,8 @@ TEST_F(ExecutionModuleTest, CommandLinesFromConfigurationOptionsAndSelectiveUpda
          "update.xml"},
         {"pass-through: start file and the text", "upd.sh -q", false, "--x=1 y", "", "", "--x=1\ny\n", "Output.xml"},
         {"pass-through wins over install path", "upd.sh -q", false, "p", "upd.sh /opt/app", "", "p\n", "Output.xml"},
-        {"install path command as given", "upd.sh -q", false, "", "upd.sh /opt/app -i", "", "/opt/app\n-i\n", "Output.xml"},
+        {"install path command as given", "upd.sh -q", false, "", "upd.sh /opt/app -i", "", "/opt/app\n-i\n",
+         "Output.xml"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(folder_ / "upd.sh.args");
@@ -113,7 +114,8 @@ TEST_F(ExecutionModuleTest, FailedPassThroughPluginNeverLeavesASuccessDocument) 
     EXPECT_EQ(group_.execution_ret_code, kCmdOutcomeRan);
     const std::string expected =
         "<?xml version=\"1.0\" encoding=\"UTF-8\" ?><TQXExecution lang=\"en\"><SPStatus result = \"false\"><Message "
-        "id=\"0\">\"Update Execution: Return code: 30\t,IE Exit code: exit status: 3\"</Message></SPStatus></TQXExecution>";
+        "id=\"0\">\"Update Execution: Return code: 30\t,IE Exit code: exit status: "
+        "3\"</Message></SPStatus></TQXExecution>";
     EXPECT_EQ(read("Output.xml"), expected);
     EXPECT_EQ(read("update.xml"), expected);
     EXPECT_EQ(result.message, expected);
@@ -205,7 +207,8 @@ TEST_F(ExecutionModuleTest, NothingRunsWithoutConfigurationOrCommandLine) {
     EXPECT_FALSE(exists("upd.sh.args"));
 }
 
-constexpr char kPqcDevice[] = "<Device><PayloadConfiguration><Image PQCValidationRequired=\"true\"/></PayloadConfiguration></Device>";
+constexpr char kPqcDevice[] =
+    "<Device><PayloadConfiguration><Image PQCValidationRequired=\"true\"/></PayloadConfiguration></Device>";
 constexpr char kPlainDevice[] = "<Device><PayloadConfiguration><Image/></PayloadConfiguration></Device>";
 
 TEST_F(ExecutionModuleTest, PqcPackageWithoutUsbNicConfigurationGoesToTheBmcAndIsNotStagedToday) {

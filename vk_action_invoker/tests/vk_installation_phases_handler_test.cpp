@@ -14,8 +14,8 @@
 namespace vk {
 namespace {
 
-using ::testing::HasSubstr;
 using test::PluginXml;
+using ::testing::HasSubstr;
 
 struct FakeBmc {
     BrandAnswer locked = BrandAnswer::No;
@@ -63,7 +63,9 @@ protected:
         for (const char* name : {"pre.sh", "post.sh", "un.sh"}) {
             recording_script(name, std::string(kNoteMarker) + phase_body);
         }
-        kevconfig({PluginXml{.description = "Inventory", .start_file = "inv.sh", .cli_to_file = "inv.sh &gt; inv.xml",
+        kevconfig({PluginXml{.description = "Inventory",
+                             .start_file = "inv.sh",
+                             .cli_to_file = "inv.sh &gt; inv.xml",
                              .cli_to_file_output = "inv.xml"},
                    PluginXml{.description = "Execution",
                              .start_file = "upd.sh",
@@ -126,14 +128,30 @@ TEST_F(ActionInvokerTest, InventoryBmcChecks) {
         {"lockdown wins over a refusal", {BrandAnswer::Yes, BrandAnswer::No, kPmRefused}, kRunLockdown, "", 0, false},
         {"refused by the BMC", {BrandAnswer::No, BrandAnswer::No, kPmRefused}, kRunUpdatesNotPermitted, "", 1, false},
         {"Havrik not ready", {BrandAnswer::No, BrandAnswer::No, 16}, 1, std::string(kHavrikNotReadyMessage), 1, false},
-        {"Havrik not ready, other bits", {BrandAnswer::No, BrandAnswer::No, 31}, 1, std::string(kHavrikNotReadyMessage), 1,
+        {"Havrik not ready, other bits",
+         {BrandAnswer::No, BrandAnswer::No, 31},
+         1,
+         std::string(kHavrikNotReadyMessage),
+         1,
          false},
-        {"package description unreadable for the policy", {BrandAnswer::No, BrandAnswer::No, kPmPackageUnreadable},
-         map_return_code(1), "", 1, false},
-        {"brand record unreadable (lockdown)", {BrandAnswer::Unreadable, BrandAnswer::No, kPmAllowed}, map_return_code(1),
-         "", 0, false},
-        {"brand record unreadable (branding)", {BrandAnswer::No, BrandAnswer::Unreadable, kPmAllowed}, map_return_code(1),
-         "", 0, false},
+        {"package description unreadable for the policy",
+         {BrandAnswer::No, BrandAnswer::No, kPmPackageUnreadable},
+         map_return_code(1),
+         "",
+         1,
+         false},
+        {"brand record unreadable (lockdown)",
+         {BrandAnswer::Unreadable, BrandAnswer::No, kPmAllowed},
+         map_return_code(1),
+         "",
+         0,
+         false},
+        {"brand record unreadable (branding)",
+         {BrandAnswer::No, BrandAnswer::Unreadable, kPmAllowed},
+         map_return_code(1),
+         "",
+         0,
+         false},
         {"allowed", {BrandAnswer::No, BrandAnswer::No, kPmAllowed}, 0, "", 1, true},
     };
     plugins();

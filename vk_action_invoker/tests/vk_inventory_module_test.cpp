@@ -55,8 +55,9 @@ protected:
     void plugin(const std::string& body, const std::string& command = "inv.sh -i > inv.xml", int timeout = 20) {
         write("inv.sh", "#!/bin/sh\n" + body + "\n");
         ::chmod((folder_ / "inv.sh").c_str(), 0755);
-        write("KEVConfig.xml", "<KEVConfig><Plugins><Plugin description=\"Inventory\" timeout=\"" + std::to_string(timeout) +
-                                   "\"><Startfile>inv.sh</Startfile><CliToFile><Command>" + command +
+        write("KEVConfig.xml", "<KEVConfig><Plugins><Plugin description=\"Inventory\" timeout=\"" +
+                                   std::to_string(timeout) + "\"><Startfile>inv.sh</Startfile><CliToFile><Command>" +
+                                   command +
                                    "</Command><Output>inv.xml</Output></CliToFile></Plugin></Plugins></KEVConfig>");
     }
     // A plug-in that prints `document` (the module writes it to inv.xml).
@@ -111,8 +112,9 @@ TEST_F(InventoryModuleTest, SystemEntryIsKeptWhenTheOperatingSystemIsAdded) {
     package("BIOS");
     printing_plugin(inventory(""));
     EXPECT_EQ(collect_inventory(invoker_, folder_.string()).code, 0);
-    EXPECT_THAT(read("sp_inv.xml"),
-                MatchesRegex(".*<System systemID=\"0x0A6B\"></System><OperatingSystem [^>]*/><Device componentID=\"159\".*"));
+    EXPECT_THAT(
+        read("sp_inv.xml"),
+        MatchesRegex(".*<System systemID=\"0x0A6B\"></System><OperatingSystem [^>]*/><Device componentID=\"159\".*"));
 }
 
 TEST_F(InventoryModuleTest, UnreadableSmbiosGivesEmptySystemIdAndUnknownBios) {
@@ -128,7 +130,8 @@ TEST_F(InventoryModuleTest, UnreadableSmbiosGivesEmptySystemIdAndUnknownBios) {
 // SMBIOS texts are the machine's, not ours: markup characters in them must not break sp_inv.xml.
 TEST_F(InventoryModuleTest, InsertedValuesAreEscaped) {
     write("smbios_inv.xml",
-          "<SMBIOSInventory BiosVersion=\"2.19.1 R&amp;D &lt;x&gt; &quot;q&quot; &apos;a&apos;\" SystemId=\"0x0A&amp;6B\" "
+          "<SMBIOSInventory BiosVersion=\"2.19.1 R&amp;D &lt;x&gt; &quot;q&quot; &apos;a&apos;\" "
+          "SystemId=\"0x0A&amp;6B\" "
           "ServiceTag=\"ABC\" ProductName=\"R760\" OEMName=\"Orvane\" VendorName=\"Orvane Inc.\"/>");
     package("BIOS");
     printing_plugin(inventory(""));
@@ -253,9 +256,10 @@ TEST(OsIdentityTest, VersionsNamesAndBitness) {
         EXPECT_EQ(os_version_text(c.release, c.rolling), c.version) << c.release;
     }
     OsIdentity os;
-    ASSERT_TRUE(os_from_lsb_output("LSB Version:\tn/a\nDistributor ID:\tRedHatEnterprise\nDescription:\tRHEL\n"
-                                   "Release:\t9.2\nCodename:\tPlow\n",
-                                   os));
+    ASSERT_TRUE(
+        os_from_lsb_output("LSB Version:\tn/a\nDistributor ID:\tRedHatEnterprise\nDescription:\tRHEL\n"
+                           "Release:\t9.2\nCodename:\tPlow\n",
+                           os));
     EXPECT_EQ(os.name, "Red Hat Enterprise Linux");
     EXPECT_EQ(os.version, "9.2.0");
     ASSERT_TRUE(os_from_os_release("NAME=\"SLES\"\nVERSION_ID=\"15.4\"\nID=\"sles\"\nID_LIKE=\"suse\"\n", os));

@@ -133,18 +133,25 @@ TEST_F(ValidationTest, OperatingSystemRules) {
     const std::string device = "<SupportedDevices>" + supported_device("101") + "</SupportedDevices>";
     const auto os = [](const std::string& attributes) { return "<OperatingSystem " + attributes + "/>"; };
     const std::vector<Case> cases = {
-        {os("osVendor=\"Ironwing\" osArch=\"x64\" majorVersion=\"0\" minorVersion=\"0\" spMajorVersion=\"0\" spMinorVersion=\"0\""),
+        {os("osVendor=\"Ironwing\" osArch=\"x64\" majorVersion=\"0\" minorVersion=\"0\" spMajorVersion=\"0\" "
+            "spMinorVersion=\"0\""),
          os("osVendor=\"Ironwing\" osArch=\"x64\" majorVersion=\"8\" minorVersion=\"6\""), kValidationValid},
         // Service pack 10.0 is lower than 9.0 as bytes.
-        {os("osVendor=\"Ironwing\" osArch=\"x64\" majorVersion=\"9\" minorVersion=\"2\" spMajorVersion=\"9\" spMinorVersion=\"0\""),
-         os("osVendor=\"Ironwing\" osArch=\"x64\" majorVersion=\"9\" minorVersion=\"2\" spMajorVersion=\"10\" spMinorVersion=\"0\""),
+        {os("osVendor=\"Ironwing\" osArch=\"x64\" majorVersion=\"9\" minorVersion=\"2\" spMajorVersion=\"9\" "
+            "spMinorVersion=\"0\""),
+         os("osVendor=\"Ironwing\" osArch=\"x64\" majorVersion=\"9\" minorVersion=\"2\" spMajorVersion=\"10\" "
+            "spMinorVersion=\"0\""),
          kValidationFailed},
-        {os("osVendor=\"Other\" osArch=\"x64\" majorVersion=\"0\" minorVersion=\"0\" spMajorVersion=\"0\" spMinorVersion=\"0\""),
+        {os("osVendor=\"Other\" osArch=\"x64\" majorVersion=\"0\" minorVersion=\"0\" spMajorVersion=\"0\" "
+            "spMinorVersion=\"0\""),
          os("osVendor=\"Ironwing\" osArch=\"x64\""), kValidationFailed},
         // The first entry fails on the architecture only; the second passes it.
-        {os("osVendor=\"Ironwing\" osArch=\"ia64\" majorVersion=\"0\" minorVersion=\"0\" spMajorVersion=\"0\" spMinorVersion=\"0\"") +
-             os("osVendor=\"Ironwing\" osArch=\"x64\" majorVersion=\"9\" minorVersion=\"2\" spMajorVersion=\"0\" spMinorVersion=\"0\""),
-         os("osVendor=\"Ironwing\" osArch=\"x64\" majorVersion=\"9\" minorVersion=\"2\" spMajorVersion=\"0\" spMinorVersion=\"0\""),
+        {os("osVendor=\"Ironwing\" osArch=\"ia64\" majorVersion=\"0\" minorVersion=\"0\" spMajorVersion=\"0\" "
+            "spMinorVersion=\"0\"") +
+             os("osVendor=\"Ironwing\" osArch=\"x64\" majorVersion=\"9\" minorVersion=\"2\" spMajorVersion=\"0\" "
+                "spMinorVersion=\"0\""),
+         os("osVendor=\"Ironwing\" osArch=\"x64\" majorVersion=\"9\" minorVersion=\"2\" spMajorVersion=\"0\" "
+            "spMinorVersion=\"0\""),
          kValidationValid},
         {os("osVendor=\"Ironwing\" osArch=\"x64\""), "", kValidationFailed},
     };
@@ -169,16 +176,28 @@ TEST_F(ValidationTest, DeviceMatchingRules) {
         std::uint8_t code;
     };
     const std::vector<Case> cases = {
-        {"same component id, other PCI ids", supported_device("101", "<PCIInfo deviceID=\"1\" vendorID=\"2\" subDeviceID=\"3\" subVendorID=\"4\"/>"),
-         inv_device("101", "1.0", " deviceID=\"0x9\" vendorID=\"0x9\" subDeviceID=\"0x9\" subVendorID=\"0x9\""), kValidationValid},
-        {"PCI ids in another case", "<Device><PCIInfo deviceID=\"16d7\" vendorID=\"14e4\" subDeviceID=\"4120\" subVendorID=\"1028\"/></Device>",
-         inv_device("0", "1.0", " deviceID=\"0x16d7\" vendorID=\"0x14E4\" subDeviceID=\"0x4120\" subVendorID=\"0x1028\""), kValidationValid},
-        {"PCI ids with a capital 0X", "<Device><PCIInfo deviceID=\"0X16D7\" vendorID=\"0X14e4\" subDeviceID=\"4120\" subVendorID=\"0x1028\"/></Device>",
-         inv_device("0", "1.0", " deviceID=\"16D7\" vendorID=\"0X14E4\" subDeviceID=\"0X4120\" subVendorID=\"0x1028\""), kValidationValid},
-        {"unreadable package ids against empty inventory ids", "<Device><PCIInfo deviceID=\"zz\" vendorID=\"zz\" subDeviceID=\"zz\" subVendorID=\"zz\"/></Device>",
+        {"same component id, other PCI ids",
+         supported_device("101", "<PCIInfo deviceID=\"1\" vendorID=\"2\" subDeviceID=\"3\" subVendorID=\"4\"/>"),
+         inv_device("101", "1.0", " deviceID=\"0x9\" vendorID=\"0x9\" subDeviceID=\"0x9\" subVendorID=\"0x9\""),
+         kValidationValid},
+        {"PCI ids in another case",
+         "<Device><PCIInfo deviceID=\"16d7\" vendorID=\"14e4\" subDeviceID=\"4120\" subVendorID=\"1028\"/></Device>",
+         inv_device("0", "1.0",
+                    " deviceID=\"0x16d7\" vendorID=\"0x14E4\" subDeviceID=\"0x4120\" subVendorID=\"0x1028\""),
+         kValidationValid},
+        {"PCI ids with a capital 0X",
+         "<Device><PCIInfo deviceID=\"0X16D7\" vendorID=\"0X14e4\" subDeviceID=\"4120\" "
+         "subVendorID=\"0x1028\"/></Device>",
+         inv_device("0", "1.0", " deviceID=\"16D7\" vendorID=\"0X14E4\" subDeviceID=\"0X4120\" subVendorID=\"0x1028\""),
+         kValidationValid},
+        {"unreadable package ids against empty inventory ids",
+         "<Device><PCIInfo deviceID=\"zz\" vendorID=\"zz\" subDeviceID=\"zz\" subVendorID=\"zz\"/></Device>",
          inv_device("0", "1.0", " deviceID=\"\" vendorID=\"\" subDeviceID=\"\" subVendorID=\"\""), kValidationFailed},
-        {"one unreadable id, the others equal", "<Device><PCIInfo deviceID=\"16d7\" vendorID=\"14e4\" subDeviceID=\"4120\" subVendorID=\"10 28\"/></Device>",
-         inv_device("0", "1.0", " deviceID=\"0x16d7\" vendorID=\"0x14E4\" subDeviceID=\"0x4120\" subVendorID=\"1028x\""), kValidationFailed},
+        {"one unreadable id, the others equal",
+         "<Device><PCIInfo deviceID=\"16d7\" vendorID=\"14e4\" subDeviceID=\"4120\" subVendorID=\"10 28\"/></Device>",
+         inv_device("0", "1.0",
+                    " deviceID=\"0x16d7\" vendorID=\"0x14E4\" subDeviceID=\"0x4120\" subVendorID=\"1028x\""),
+         kValidationFailed},
         {"different component ids, same unique id", "<Device componentID=\"101\" uniqueIdentifiers=\"u1\"/>",
          inv_device("102", "1.0", " uniqueIdentifier=\"u1\""), kValidationFailed},
         {"unique id when one component id is 0", "<Device uniqueIdentifiers=\"u1\"/>",
@@ -200,7 +219,8 @@ TEST_F(ValidationTest, DependencyResults) {
     };
     const std::vector<Case> cases = {
         {"hard dependency met", supported_device("101", dependency("Dependency", "159", "1.0")), kValidationValid},
-        {"hard dependency not met", supported_device("101", dependency("Dependency", "159", "3.0")), kValidationHardDependency},
+        {"hard dependency not met", supported_device("101", dependency("Dependency", "159", "3.0")),
+         kValidationHardDependency},
         {"failed hard dependency is not cancelled by a later one",
          supported_device("101", dependency("Dependency", "159", "3.0") + dependency("Dependency", "159", "1.0")),
          kValidationHardDependency},
@@ -208,13 +228,16 @@ TEST_F(ValidationTest, DependencyResults) {
          supported_device("101", dependency("Dependency", "159", "3.0")) +
              supported_device("102", dependency("Dependency", "159", "1.0")),
          kValidationHardDependency},
-        {"soft dependency not met", supported_device("101", dependency("SoftDependency", "159", "3.0")), kValidationSoftDependency},
-        {"soft failure followed by a pass", supported_device("101", dependency("SoftDependency", "159", "3.0") +
-                                                                        dependency("SoftDependency", "159", "1.0")),
+        {"soft dependency not met", supported_device("101", dependency("SoftDependency", "159", "3.0")),
+         kValidationSoftDependency},
+        {"soft failure followed by a pass",
+         supported_device("101",
+                          dependency("SoftDependency", "159", "3.0") + dependency("SoftDependency", "159", "1.0")),
          kValidationValid},
         {"dependency on a device without applications passes",
          supported_device("101", dependency("Dependency", "777", "9.0")), kValidationValid},
-        {"missing dependency device", supported_device("101", dependency("Dependency", "888", "1.0")), kValidationHardDependency},
+        {"missing dependency device", supported_device("101", dependency("Dependency", "888", "1.0")),
+         kValidationHardDependency},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -226,15 +249,17 @@ TEST_F(ValidationTest, DependencyResults) {
 }
 
 TEST_F(ValidationTest, DependencyMessagesReachTheSummaryAndDetails) {
-    package("<SupportedDevices>" +
-            supported_device("101", dependency("Dependency", "159", "3.0") + dependency("SoftDependency", "888", "1.5")) +
-            "</SupportedDevices>");
+    package(
+        "<SupportedDevices>" +
+        supported_device("101", dependency("Dependency", "159", "3.0") + dependency("SoftDependency", "888", "1.5")) +
+        "</SupportedDevices>");
     inventory(inv_device("101", "1.0") + inv_device("159", "2.0"));
     const ValidationResult result = validate();
     EXPECT_EQ(result.code, kValidationHardDependency);
     EXPECT_THAT(result.message, HasSubstr("newer than the currently installed version"));
-    EXPECT_THAT(result.message, HasSubstr("\nThe software to be updated was not found. Install the following software, "
-                                          "and then retry the update. \n   Software Name: FRMW   Required Version: 1.5"));
+    EXPECT_THAT(result.message,
+                HasSubstr("\nThe software to be updated was not found. Install the following software, "
+                          "and then retry the update. \n   Software Name: FRMW   Required Version: 1.5"));
 }
 
 TEST_F(ValidationTest, SelectiveUpdateWithoutMatchingFqddFails) {
@@ -261,7 +286,8 @@ TEST_F(ValidationTest, QualificationMessagesAndCompareStates) {
         {"0", "1.1", "install", " No version of this Update Package is currently installed.", "1"},
         {"1.1", "1.1", "soft", "is the same as the currently installed version.\n   Software", "2"},
         {"1.2", "1.1", "soft", "is older than the currently installed version.\n   Software", "3"},
-        {"X01", "A00", "soft", "Currently installed revision type X01 and Update Package revision type A00 do not match.", "3"},
+        {"X01", "A00", "soft",
+         "Currently installed revision type X01 and Update Package revision type A00 do not match.", "3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.installed);
@@ -277,13 +303,17 @@ TEST_F(ValidationTest, QualificationMessagesAndCompareStates) {
 }
 
 TEST_F(ValidationTest, PciDeviceAttributesAndNoComparison) {
-    package("<ComponentType value=\"FRMW\"/><SupportedDevices><Device><PCIInfo deviceID=\"0028\" vendorID=\"1A2B\" "
-            "subDeviceID=\"0\" subVendorID=\"1028\"/></Device></SupportedDevices>");
-    inventory("<Device display=\"P\" deviceID=\"0x0028\" vendorID=\"0x1A2B\" subDeviceID=\"0x00\" subVendorID=\"0x1028\">"
-              "<Application componentType=\"DRVR\" version=\"1\" display=\"d\"/></Device>");
+    package(
+        "<ComponentType value=\"FRMW\"/><SupportedDevices><Device><PCIInfo deviceID=\"0028\" vendorID=\"1A2B\" "
+        "subDeviceID=\"0\" subVendorID=\"1028\"/></Device></SupportedDevices>");
+    inventory(
+        "<Device display=\"P\" deviceID=\"0x0028\" vendorID=\"0x1A2B\" subDeviceID=\"0x00\" subVendorID=\"0x1028\">"
+        "<Application componentType=\"DRVR\" version=\"1\" display=\"d\"/></Device>");
     const ValidationResult result = validate();
     const std::string doc = read("validation.xml");
-    EXPECT_THAT(doc, HasSubstr("<Device display=\"P\" vendorID=\"1A2B\" deviceID=\"28\" subVendorID=\"1028\" subDeviceID=\"\">"));
+    EXPECT_THAT(
+        doc,
+        HasSubstr("<Device display=\"P\" vendorID=\"1A2B\" deviceID=\"28\" subVendorID=\"1028\" subDeviceID=\"\">"));
     EXPECT_THAT(doc, HasSubstr("not compatible with your system configuration.."));
     EXPECT_THAT(doc, HasSubstr("<TargetCompareState>-1</TargetCompareState>"));
     EXPECT_EQ(result.message, "This Update Package is not compatible with your system configuration..");

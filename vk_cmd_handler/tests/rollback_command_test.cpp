@@ -56,13 +56,14 @@ TEST_P(FrameworkRollback, OnlyAProgramThatExitsWithZeroSucceeds) {
 // The program reads the list from its working folder.
 constexpr char kReadsList[] = "test \"$(cat UpdRollBack.lst)\" = ./fw.bin && test \"$LD_LIBRARY_PATH\" = \"$PWD\"";
 
-INSTANTIATE_TEST_SUITE_P(
-    Outcomes, FrameworkRollback,
-    ::testing::Values(RollbackCase{"ExitZero", "exit 0", 0755, 0}, RollbackCase{"ExitThree", "exit 3", 0755, 12},
-                      RollbackCase{"KilledBySignal", "kill -TERM $$", 0755, 12},
-                      RollbackCase{"KilledBySigkill", "kill -KILL $$", 0755, 12},
-                      RollbackCase{"Missing", nullptr, 0, 12}, RollbackCase{"NotExecutable", "exit 0", 0644, 12}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Outcomes, FrameworkRollback,
+                         ::testing::Values(RollbackCase{"ExitZero", "exit 0", 0755, 0},
+                                           RollbackCase{"ExitThree", "exit 3", 0755, 12},
+                                           RollbackCase{"KilledBySignal", "kill -TERM $$", 0755, 12},
+                                           RollbackCase{"KilledBySigkill", "kill -KILL $$", 0755, 12},
+                                           RollbackCase{"Missing", nullptr, 0, 12},
+                                           RollbackCase{"NotExecutable", "exit 0", 0644, 12}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FrameworkRollbackRun, RunsInTheFolderWithTheList) {
     TempFolder t;

@@ -85,8 +85,13 @@ TEST_F(CommonUtility, SymbolicLinkTestIgnoresTrailingSlashes) {
     fs::create_directories(path("folder"));
     link(path("folder"), "link");
     const std::pair<std::string, bool> cases[] = {
-        {path("link"), true}, {path("link/"), true}, {path("link///"), true},
-        {path("folder"), false}, {path("folder/"), false}, {path("missing/"), false}, {"/", false},
+        {path("link"), true},
+        {path("link/"), true},
+        {path("link///"), true},
+        {path("folder"), false},
+        {path("folder/"), false},
+        {path("missing/"), false},
+        {"/", false},
     };
     for (const auto& [given, expected] : cases) EXPECT_EQ(is_symbolic_link(given), expected) << given;
 }
@@ -94,9 +99,8 @@ TEST_F(CommonUtility, SymbolicLinkTestIgnoresTrailingSlashes) {
 // Each mode index gives its mode, to the folder and to every parent it creates.
 TEST_F(CommonUtility, FolderModes) {
     const mode_t previous = ::umask(022);
-    const std::pair<std::uint8_t, mode_t> cases[] = {{kDirModeTemporary, 01700},
-                                                     {kDirModeExtractTarget, 01755},
-                                                     {kDirModeLogFolder, 0755}};
+    const std::pair<std::uint8_t, mode_t> cases[] = {
+        {kDirModeTemporary, 01700}, {kDirModeExtractTarget, 01755}, {kDirModeLogFolder, 0755}};
     for (const auto& [index, mode] : cases) {
         const std::string top = path("m" + std::to_string(index));
         EXPECT_TRUE(create_secure_directory(top + "/b/c", index));
@@ -155,10 +159,16 @@ TEST_F(CommonUtility, WalkWithLinksAndLoops) {
     const Case cases[] = {
         {"plain tree", {{"a.txt", ""}, {"b.txt", ""}, {"sub/c.txt", ""}}, {}, {"a.txt", "b.txt", "sub/c.txt"}, {}},
         {"link to a folder is followed", {{"real/in.txt", ""}}, {{"via", "real"}}, {"real/in.txt", "via/in.txt"}, {}},
-        {"three links to the folder itself", {{"fw.bin", ""}}, {{"a", "."}, {"b", "."}, {"c", "."}}, {"fw.bin"},
+        {"three links to the folder itself",
+         {{"fw.bin", ""}},
+         {{"a", "."}, {"b", "."}, {"c", "."}},
+         {"fw.bin"},
          {"a", "b", "c"}},
-        {"link to a parent", {{"sub/deep/x", ""}}, {{"sub/deep/up", ".."}, {"sub/deep/top", "../.."}},
-         {"sub/deep/x"}, {"sub/deep/top", "sub/deep/up"}},
+        {"link to a parent",
+         {{"sub/deep/x", ""}},
+         {{"sub/deep/up", ".."}, {"sub/deep/top", "../.."}},
+         {"sub/deep/x"},
+         {"sub/deep/top", "sub/deep/up"}},
         {"dangling link is a file", {{"x", ""}}, {{"gone", "nowhere"}}, {"gone", "x"}, {}},
     };
     int n = 0;

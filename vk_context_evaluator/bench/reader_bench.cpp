@@ -26,14 +26,20 @@ namespace {
 constexpr int kRuns = 7;
 
 std::string package_text(int devices) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<SoftwareComponent schemaVersion=\"3.0\" "
-                      "releaseID=\"R7X2K\" vendorVersion=\"22.5.7\" size=\"1\">\n<Name><Display lang=\"en\">"
-                      "<![CDATA[Generated]]></Display></Name><SupportedDevices>\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<SoftwareComponent schemaVersion=\"3.0\" "
+        "releaseID=\"R7X2K\" vendorVersion=\"22.5.7\" size=\"1\">\n<Name><Display lang=\"en\">"
+        "<![CDATA[Generated]]></Display></Name><SupportedDevices>\n";
     for (int i = 0; i < devices; ++i) {
         std::string id = std::to_string(i);
-        xml += "<Device componentID=\"" + id + "\" uniqueIdentifiers=\"14e4:" + id + "\">"
-               "<Display lang=\"en\"><![CDATA[Adapter " + id + "]]></Display>"
-               "<PCIInfo deviceID=\"16d7\" vendorID=\"14e4\" subDeviceID=\"" + id + "\" subVendorID=\"1028\"/>"
+        xml += "<Device componentID=\"" + id + "\" uniqueIdentifiers=\"14e4:" + id +
+               "\">"
+               "<Display lang=\"en\"><![CDATA[Adapter " +
+               id +
+               "]]></Display>"
+               "<PCIInfo deviceID=\"16d7\" vendorID=\"14e4\" subDeviceID=\"" +
+               id +
+               "\" subVendorID=\"1028\"/>"
                "<PayloadConfiguration><Image type=\"FRMW\" id=\"x\" version=\"22.5.7\" filename=\"*.fwh\" "
                "PQCValidationRequired=\"false\"><SignatureInfo signFile=\"a.sign\" PubKeyStoreFile=\"k.pem\"/>"
                "</Image></PayloadConfiguration>"
@@ -45,9 +51,10 @@ std::string package_text(int devices) {
 
 // A large description of small devices: 225,001 of them make about 50 MB of UTF-16.
 std::string compact_package_text(int devices) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<SoftwareComponent schemaVersion=\"3.0\" "
-                      "releaseID=\"R7X2K\" vendorVersion=\"22.5.7\" size=\"1\">\n<Name><Display lang=\"en\">"
-                      "<![CDATA[Generated]]></Display></Name><SupportedDevices>\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<SoftwareComponent schemaVersion=\"3.0\" "
+        "releaseID=\"R7X2K\" vendorVersion=\"22.5.7\" size=\"1\">\n<Name><Display lang=\"en\">"
+        "<![CDATA[Generated]]></Display></Name><SupportedDevices>\n";
     for (int i = 0; i < devices; ++i) {
         std::string id = std::to_string(i);
         xml += "<Device componentID=\"" + id + "\"><Display lang=\"en\"><![CDATA[Adapter " + id +
@@ -67,12 +74,14 @@ std::string utf16le(const std::string& ascii) {
 }
 
 std::string inventory_text(int devices) {
-    std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXInventory lang=\"en\" schemaVersion=\"1.0\">\n"
-                      "<OperatingSystem osVendor=\"Ironwing\" osArch=\"x64\" osMajorVersion=\"9\"/>\n";
+    std::string xml =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXInventory lang=\"en\" schemaVersion=\"1.0\">\n"
+        "<OperatingSystem osVendor=\"Ironwing\" osArch=\"x64\" osMajorVersion=\"9\"/>\n";
     for (int i = 0; i < devices; ++i) {
         std::string id = std::to_string(i);
         xml += "<Device componentID=\"" + id + "\" vendorID=\"14e4\" deviceID=\"16d7\" subDeviceID=\"" + id +
-               "\" subVendorID=\"1028\" bus=\"59\" device=\"0\" function=\"1\" FQDD=\"NIC." + id + "\" display=\"NIC\">"
+               "\" subVendorID=\"1028\" bus=\"59\" device=\"0\" function=\"1\" FQDD=\"NIC." + id +
+               "\" display=\"NIC\">"
                "<Application componentType=\"FRMW\" version=\"22.5.6\" display=\"Firmware\"/>"
                "<Application componentType=\"DRVR\" version=\"233.0\" display=\"Driver\"/></Device>\n";
     }
@@ -116,7 +125,8 @@ int write_package(const char* path, int devices) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string_view(argv[1]) == "--write-package") return write_package(argv[2], static_cast<int>(std::strtol(argv[3], nullptr, 10)));
+    if (argc == 4 && std::string_view(argv[1]) == "--write-package")
+        return write_package(argv[2], static_cast<int>(std::strtol(argv[3], nullptr, 10)));
     bool logger = false;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
@@ -137,8 +147,8 @@ int main(int argc, char** argv) {
     const std::string package_path = std::string(folder) + "/package.xml";
     const std::string inventory_path = std::string(folder) + "/inv.xml";
     std::fprintf(stdout, "reader path: from the file, logger %s\n", logger ? "on" : "off");
-    std::fprintf(stdout, "%8s %12s %12s %14s %14s %14s %14s\n", "devices", "package KiB", "package ms",
-                 "us per device", "inventory KiB", "inventory ms", "us per device");
+    std::fprintf(stdout, "%8s %12s %12s %14s %14s %14s %14s\n", "devices", "package KiB", "package ms", "us per device",
+                 "inventory KiB", "inventory ms", "us per device");
     int status = 0;
     for (int devices : counts) {
         const std::string package = utf16le(package_text(devices));

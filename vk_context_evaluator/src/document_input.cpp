@@ -46,7 +46,8 @@ ReadResult<std::string> read_file_bytes(const std::string& path) {
     // Read straight into the text, sized from the file's length (a file that grows meanwhile
     // is still read to its end).
     struct stat st {};
-    std::size_t expected = ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
+    std::size_t expected =
+        ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
     std::string bytes(expected + 1, '\0');
     std::size_t length = 0;
     for (;;) {

@@ -98,11 +98,16 @@ void read_pci_info(std::vector<PciInfo>& list, const XmlEvent& element) {
     for (const XmlAttribute& attribute : element.attributes) {
         if (is_unicode_blank_only(attribute.value)) continue;
         const std::string& name = attribute.local_name;
-        if (name == "deviceID") info.device_id = normalize_hex_id(attribute.value);
-        else if (name == "vendorID") info.vendor_id = normalize_hex_id(attribute.value);
-        else if (name == "subDeviceID") info.subdevice_id = normalize_hex_id(attribute.value);
-        else if (name == "subVendorID") info.subvendor_id = normalize_hex_id(attribute.value);
-        else log_unnamed_attribute(attribute.name);
+        if (name == "deviceID")
+            info.device_id = normalize_hex_id(attribute.value);
+        else if (name == "vendorID")
+            info.vendor_id = normalize_hex_id(attribute.value);
+        else if (name == "subDeviceID")
+            info.subdevice_id = normalize_hex_id(attribute.value);
+        else if (name == "subVendorID")
+            info.subvendor_id = normalize_hex_id(attribute.value);
+        else
+            log_unnamed_attribute(attribute.name);
     }
     list.push_back(std::move(info));
 }

@@ -30,12 +30,18 @@ std::int32_t signed32_or_zero(std::string_view value) {
 
 void read_root(InventoryXml& record, const XmlEvent& element) {
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "lang") record.lang = value;
-        else if (name == "schemaVersion") record.schema_version = value;
-        else if (name == "timeStamp") record.time_stamp = value;
-        else if (name == "inventoryCollectorVersion") record.inventory_collector_version = value;
-        else if (name == "inventoryCollectorName") record.inventory_collector_name = value;
-        else return false;
+        if (name == "lang")
+            record.lang = value;
+        else if (name == "schemaVersion")
+            record.schema_version = value;
+        else if (name == "timeStamp")
+            record.time_stamp = value;
+        else if (name == "inventoryCollectorVersion")
+            record.inventory_collector_version = value;
+        else if (name == "inventoryCollectorName")
+            record.inventory_collector_name = value;
+        else
+            return false;
         return true;
     });
 }
@@ -43,25 +49,44 @@ void read_root(InventoryXml& record, const XmlEvent& element) {
 InventoryDevice read_device(const XmlEvent& element) {
     InventoryDevice device;
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "bus") device.bus = signed32_or_zero(value);
-        else if (name == "device") device.device = signed32_or_zero(value);
-        else if (name == "function") device.function = signed32_or_zero(value);
-        else if (name == "componentInstance") device.component_instance = signed32_or_zero(value);
-        else if (name == "componentID") device.component_id = parse_decimal_u64(value).value_or(0);
-        else if (name == "display") device.display = value;
-        else if (name == "vendorID") device.vendor_id = normalize_hex_id(value);
-        else if (name == "deviceID") device.device_id = normalize_hex_id(value);
-        else if (name == "subDeviceID") device.subdevice_id = normalize_hex_id(value);
-        else if (name == "subVendorID") device.subvendor_id = normalize_hex_id(value);
-        else if (name == "acpiID") device.acpi_id = value;
-        else if (name == "pnpID") device.pnp_id = value;
-        else if (name == "pnpProductID") device.pnp_product_id = value;
-        else if (name == "uniqueIdentifier") device.unique_identifier = value;
-        else if (name == "FQDD") device.fqdd = value;
-        else if (name == "enum") device.enum_ = value;
-        else if (name == "context") device.context = value;
-        else if (name == "componentCategory") device.component_category = value;
-        else return false;
+        if (name == "bus")
+            device.bus = signed32_or_zero(value);
+        else if (name == "device")
+            device.device = signed32_or_zero(value);
+        else if (name == "function")
+            device.function = signed32_or_zero(value);
+        else if (name == "componentInstance")
+            device.component_instance = signed32_or_zero(value);
+        else if (name == "componentID")
+            device.component_id = parse_decimal_u64(value).value_or(0);
+        else if (name == "display")
+            device.display = value;
+        else if (name == "vendorID")
+            device.vendor_id = normalize_hex_id(value);
+        else if (name == "deviceID")
+            device.device_id = normalize_hex_id(value);
+        else if (name == "subDeviceID")
+            device.subdevice_id = normalize_hex_id(value);
+        else if (name == "subVendorID")
+            device.subvendor_id = normalize_hex_id(value);
+        else if (name == "acpiID")
+            device.acpi_id = value;
+        else if (name == "pnpID")
+            device.pnp_id = value;
+        else if (name == "pnpProductID")
+            device.pnp_product_id = value;
+        else if (name == "uniqueIdentifier")
+            device.unique_identifier = value;
+        else if (name == "FQDD")
+            device.fqdd = value;
+        else if (name == "enum")
+            device.enum_ = value;
+        else if (name == "context")
+            device.context = value;
+        else if (name == "componentCategory")
+            device.component_category = value;
+        else
+            return false;
         return true;
     });
     return device;
@@ -70,13 +95,20 @@ InventoryDevice read_device(const XmlEvent& element) {
 InventoryApplication read_application(const XmlEvent& element) {
     InventoryApplication application;
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "componentType") application.component_type = value;
-        else if (name == "version") application.version = value;
-        else if (name == "display") application.display = value;
-        else if (name == "subComponentID") application.subcomponent_id = value;
-        else if (name == "impactsTPMmeasurements") application.impacts_tpm_measurements = value == "true";
-        else if (name == "context") application.context = value;
-        else return false;
+        if (name == "componentType")
+            application.component_type = value;
+        else if (name == "version")
+            application.version = value;
+        else if (name == "display")
+            application.display = value;
+        else if (name == "subComponentID")
+            application.subcomponent_id = value;
+        else if (name == "impactsTPMmeasurements")
+            application.impacts_tpm_measurements = value == "true";
+        else if (name == "context")
+            application.context = value;
+        else
+            return false;
         return true;
     });
     return application;
@@ -84,13 +116,20 @@ InventoryApplication read_application(const XmlEvent& element) {
 
 void read_system(InventorySystem& system, const XmlEvent& element) {
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "systemID") system.system_id = value;
-        else if (name == "display") system.display = value;
-        else if (name == "systemIDType") system.system_id_type = value;
-        else if (name == "serviceTag") system.service_tag = value;
-        else if (name == "name") system.name = value;
-        else if (name == "context") system.context = value;
-        else return false;
+        if (name == "systemID")
+            system.system_id = value;
+        else if (name == "display")
+            system.display = value;
+        else if (name == "systemIDType")
+            system.system_id_type = value;
+        else if (name == "serviceTag")
+            system.service_tag = value;
+        else if (name == "name")
+            system.name = value;
+        else if (name == "context")
+            system.context = value;
+        else
+            return false;
         return true;
     });
 }

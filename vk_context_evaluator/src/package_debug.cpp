@@ -84,7 +84,10 @@ void write_value(DebugWriter& w, const PnpInfo& v) {
 }
 
 void write_value(DebugWriter& w, const Applicability& v) {
-    w.begin_record("Applicability").field("min_version", v.min_version).field("max_version", v.max_version).end_record();
+    w.begin_record("Applicability")
+        .field("min_version", v.min_version)
+        .field("max_version", v.max_version)
+        .end_record();
 }
 
 void write_value(DebugWriter& w, const RollbackInformation& v) {

@@ -26,20 +26,33 @@ void push_display(std::vector<Display>& list, const XmlEvent& element) {
 void read_operating_system(std::vector<OperatingSystem>& list, const XmlEvent& element, OsMajorVersionNames names) {
     OperatingSystem os;
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "osCode") os.os_code = value;
-        else if (name == "osVendor") os.os_vendor = value;
-        else if (name == "osArch") os.os_arch = value;
-        else if (name == "osType") os.os_type = value;
+        if (name == "osCode")
+            os.os_code = value;
+        else if (name == "osVendor")
+            os.os_vendor = value;
+        else if (name == "osArch")
+            os.os_arch = value;
+        else if (name == "osType")
+            os.os_type = value;
         else if (name == "majorVersion" ||
-                 (name == "osMajorVersion" && names == OsMajorVersionNames::AlsoOsMajorVersion)) os.major_version = value;
-        else if (name == "minorVersion") os.minor_version = value;
-        else if (name == "spMajorVersion") os.sp_major_version = value;
-        else if (name == "spMinorVersion") os.sp_minor_version = value;
-        else if (name == "buildNumber") os.build_number = value;
-        else if (name == "revisionNumber") os.revision_number = value;
-        else if (name == "suiteMask") detail::read_decimal(os.suite_mask, name, value);
-        else if (name == "preinstallationEnvironment") detail::read_strict_flag(os.preinstallation_environment, name, value);
-        else return false;
+                 (name == "osMajorVersion" && names == OsMajorVersionNames::AlsoOsMajorVersion))
+            os.major_version = value;
+        else if (name == "minorVersion")
+            os.minor_version = value;
+        else if (name == "spMajorVersion")
+            os.sp_major_version = value;
+        else if (name == "spMinorVersion")
+            os.sp_minor_version = value;
+        else if (name == "buildNumber")
+            os.build_number = value;
+        else if (name == "revisionNumber")
+            os.revision_number = value;
+        else if (name == "suiteMask")
+            detail::read_decimal(os.suite_mask, name, value);
+        else if (name == "preinstallationEnvironment")
+            detail::read_strict_flag(os.preinstallation_environment, name, value);
+        else
+            return false;
         return true;
     });
     list.push_back(std::move(os));

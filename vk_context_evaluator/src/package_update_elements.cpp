@@ -112,30 +112,54 @@ void read_root(PackageXml& record, const XmlEvent& element) {
     using detail::read_decimal;
     using detail::read_strict_flag;
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "schemaVersion") record.schema_version = value;
-        else if (name == "releaseID") record.release_id = value;
-        else if (name == "releaseDate") record.release_date = value;
-        else if (name == "vendorVersion") record.vendor_version = value;
-        else if (name == "orvaneVersion") record.orvane_version = value;
-        else if (name == "packageType") record.package_type = value;
-        else if (name == "xmlGenVersion") record.xml_gen_version = value;
-        else if (name == "path") record.path = value;
-        else if (name == "packageID") record.package_id = value;
-        else if (name == "dateTime") record.date_time = value;
-        else if (name == "hashMD5") record.hash_md5 = value;
-        else if (name == "identifier") record.identifier = value;
-        else if (name == "predecessorID") record.predecessor_id = value;
-        else if (name == "signFile") record.sign_file = value;
-        else if (name == "hash") record.hash = value;
-        else if (name == "hashAlgorithm") record.hash_algorithm = value;
-        else if (name == "rebootContext") record.reboot_context = value;
-        else if (name == "containerPowerCycleContext") record.container_power_cycle_context = value;
-        else if (name == "size") read_decimal(record.size, name, value);
-        else if (name == "rebootRequired") read_strict_flag(record.reboot_required, name, value);
-        else if (name == "containerPowerCycleRequired") read_strict_flag(record.container_power_cycle_required, name, value);
-        else if (name == "supportsSelectiveUpdate") read_strict_flag(record.supports_selective_update, name, value);
-        else if (name == "disableSupportedSystemDisplay") read_strict_flag(record.disable_supported_system_display, name, value);
-        else return false;
+        if (name == "schemaVersion")
+            record.schema_version = value;
+        else if (name == "releaseID")
+            record.release_id = value;
+        else if (name == "releaseDate")
+            record.release_date = value;
+        else if (name == "vendorVersion")
+            record.vendor_version = value;
+        else if (name == "orvaneVersion")
+            record.orvane_version = value;
+        else if (name == "packageType")
+            record.package_type = value;
+        else if (name == "xmlGenVersion")
+            record.xml_gen_version = value;
+        else if (name == "path")
+            record.path = value;
+        else if (name == "packageID")
+            record.package_id = value;
+        else if (name == "dateTime")
+            record.date_time = value;
+        else if (name == "hashMD5")
+            record.hash_md5 = value;
+        else if (name == "identifier")
+            record.identifier = value;
+        else if (name == "predecessorID")
+            record.predecessor_id = value;
+        else if (name == "signFile")
+            record.sign_file = value;
+        else if (name == "hash")
+            record.hash = value;
+        else if (name == "hashAlgorithm")
+            record.hash_algorithm = value;
+        else if (name == "rebootContext")
+            record.reboot_context = value;
+        else if (name == "containerPowerCycleContext")
+            record.container_power_cycle_context = value;
+        else if (name == "size")
+            read_decimal(record.size, name, value);
+        else if (name == "rebootRequired")
+            read_strict_flag(record.reboot_required, name, value);
+        else if (name == "containerPowerCycleRequired")
+            read_strict_flag(record.container_power_cycle_required, name, value);
+        else if (name == "supportsSelectiveUpdate")
+            read_strict_flag(record.supports_selective_update, name, value);
+        else if (name == "disableSupportedSystemDisplay")
+            read_strict_flag(record.disable_supported_system_display, name, value);
+        else
+            return false;
         return true;
     });
 }
@@ -153,22 +177,36 @@ void read_fmp_wrapper(FmpWrapperInfo& fmp, Row row, const XmlEvent& element) {
     using detail::read_strict_flag;
     read_attributes(element, [&](std::string_view name, std::string_view value) {
         if (row == Row::FmpWrapper) {
-            if (name == "identifier") fmp.identifier = value;
-            else if (name == "name") fmp.name = value;
-            else if (name == "filePathName") fmp.file_path_name = value;
-            else if (name == "driverFileName") fmp.driver_file_name = value;
-            else if (name == "digitalSignature") read_strict_flag(fmp.digital_signature, name, value);
-            else if (name == "vendorCode") fmp.vendor_code = value;
-            else if (name == "vendorCodeType") fmp.vendor_code_type = value;
-            else return false;
+            if (name == "identifier")
+                fmp.identifier = value;
+            else if (name == "name")
+                fmp.name = value;
+            else if (name == "filePathName")
+                fmp.file_path_name = value;
+            else if (name == "driverFileName")
+                fmp.driver_file_name = value;
+            else if (name == "digitalSignature")
+                read_strict_flag(fmp.digital_signature, name, value);
+            else if (name == "vendorCode")
+                fmp.vendor_code = value;
+            else if (name == "vendorCodeType")
+                fmp.vendor_code_type = value;
+            else
+                return false;
         } else if (row == Row::FmpInventory) {
-            if (name == "supported") read_strict_flag(fmp.inventory_supported, name, value);
-            else if (name == "source") fmp.inventory_source = value;
-            else return false;
+            if (name == "supported")
+                read_strict_flag(fmp.inventory_supported, name, value);
+            else if (name == "source")
+                fmp.inventory_source = value;
+            else
+                return false;
         } else {
-            if (name == "supported") read_strict_flag(fmp.update_supported, name, value);
-            else if (name == "rollback") read_strict_flag(fmp.update_rollback, name, value);
-            else return false;
+            if (name == "supported")
+                read_strict_flag(fmp.update_supported, name, value);
+            else if (name == "rollback")
+                read_strict_flag(fmp.update_rollback, name, value);
+            else
+                return false;
         }
         return true;
     });
@@ -191,9 +229,12 @@ void element_start(PackageXml& record, Row row, const XmlEvent& element) {
         case Row::Category: read_single_text(record.category, "value", element); break;
         case Row::InstallInstruction:
             read_attributes(element, [&](std::string_view name, std::string_view value) {
-                if (name == "fileName") record.install_instruction.file_name = value;
-                else if (name == "typeCode") record.install_instruction.type_code = value;
-                else return false;
+                if (name == "fileName")
+                    record.install_instruction.file_name = value;
+                else if (name == "typeCode")
+                    record.install_instruction.type_code = value;
+                else
+                    return false;
                 return true;
             });
             break;
@@ -211,9 +252,12 @@ void element_start(PackageXml& record, Row row, const XmlEvent& element) {
         case Row::Brand: {
             Brand brand;
             read_attributes(element, [&](std::string_view name, std::string_view value) {
-                if (name == "key") brand.key = value;
-                else if (name == "prefix") brand.prefix = value;
-                else return false;
+                if (name == "key")
+                    brand.key = value;
+                else if (name == "prefix")
+                    brand.prefix = value;
+                else
+                    return false;
                 return true;
             });
             record.supported_systems.push_back(std::move(brand));

@@ -12,13 +12,20 @@ constexpr std::string_view kRoot = "/SMBIOSInventory";
 
 void read_root(SMBIOSInformation& record, const XmlEvent& element) {
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "BiosVersion") record.bios_version = value;
-        else if (name == "SystemId") record.system_id = value;
-        else if (name == "ServiceTag") record.service_tag = value;
-        else if (name == "ProductName") record.product_name = value;
-        else if (name == "OEMName") record.oem_name = value;
-        else if (name == "VendorName") record.vendor_name = value;
-        else return false;
+        if (name == "BiosVersion")
+            record.bios_version = value;
+        else if (name == "SystemId")
+            record.system_id = value;
+        else if (name == "ServiceTag")
+            record.service_tag = value;
+        else if (name == "ProductName")
+            record.product_name = value;
+        else if (name == "OEMName")
+            record.oem_name = value;
+        else if (name == "VendorName")
+            record.vendor_name = value;
+        else
+            return false;
         return true;
     });
 }

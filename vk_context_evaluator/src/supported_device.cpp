@@ -110,49 +110,74 @@ std::vector<Display>* display_list(SupportedDevice& device, RowEntry entry) {
 
 void read_pnp_info(PnpInfo& pnp, const XmlEvent& element) {
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "PNPID") pnp.pnp_id = value;
-        else if (name == "ACPIID") pnp.acpi_id = value;
-        else if (name == "PnPProductID") pnp.pnp_product_id = value;
-        else return false;
+        if (name == "PNPID")
+            pnp.pnp_id = value;
+        else if (name == "ACPIID")
+            pnp.acpi_id = value;
+        else if (name == "PnPProductID")
+            pnp.pnp_product_id = value;
+        else
+            return false;
         return true;
     });
 }
 
 void read_device(SupportedDevice& device, const XmlEvent& element) {
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "componentID") read_decimal(device.component_id, name, value);
-        else if (name == "uniqueIdentifiers") device.unique_identifiers = value;
-        else if (name == "embedded") device.embedded = parse_bool_text(value);
-        else return false;
+        if (name == "componentID")
+            read_decimal(device.component_id, name, value);
+        else if (name == "uniqueIdentifiers")
+            device.unique_identifiers = value;
+        else if (name == "embedded")
+            device.embedded = parse_bool_text(value);
+        else
+            return false;
         return true;
     });
 }
 
 void read_rollback(RollbackInformation& rollback, const XmlEvent& element) {
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "rollbackIdentifier") rollback.rollback_identifier = value;
-        else if (name == "rollbackVolume") rollback.rollback_volume = value;
-        else if (name == "fmpWrapperIdentifier") rollback.fmp_wrapper_identifier = value;
-        else if (name == "fmpWrapperVersion") rollback.fmp_wrapper_version = value;
-        else if (name == "fmpIdentifier") rollback.fmp_identifier = value;
-        else if (name == "fieldService") rollback.field_service = value;
-        else if (name == "alternateRollbackIdentifier") rollback.alternate_rollback_identifier = value;
-        else if (name == "rollbackTimeout") read_decimal(rollback.rollback_timeout, name, value);
-        else if (name == "impactsTPMmeasurements") read_strict_flag(rollback.impacts_tpm_measurements, name, value);
-        else return false;
+        if (name == "rollbackIdentifier")
+            rollback.rollback_identifier = value;
+        else if (name == "rollbackVolume")
+            rollback.rollback_volume = value;
+        else if (name == "fmpWrapperIdentifier")
+            rollback.fmp_wrapper_identifier = value;
+        else if (name == "fmpWrapperVersion")
+            rollback.fmp_wrapper_version = value;
+        else if (name == "fmpIdentifier")
+            rollback.fmp_identifier = value;
+        else if (name == "fieldService")
+            rollback.field_service = value;
+        else if (name == "alternateRollbackIdentifier")
+            rollback.alternate_rollback_identifier = value;
+        else if (name == "rollbackTimeout")
+            read_decimal(rollback.rollback_timeout, name, value);
+        else if (name == "impactsTPMmeasurements")
+            read_strict_flag(rollback.impacts_tpm_measurements, name, value);
+        else
+            return false;
         return true;
     });
 }
 
 void read_image(PayloadImage& image, const XmlEvent& element) {
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "type") image.type = value;
-        else if (name == "id") image.id = value;
-        else if (name == "version") image.version = value;
-        else if (name == "filename") image.filename = value;
-        else if (name == "skip") read_strict_flag(image.skip, name, value);
-        else if (name == "PQCValidationRequired") image.pqc_validation_required = parse_pqc_flag(value);
-        else return false;
+        if (name == "type")
+            image.type = value;
+        else if (name == "id")
+            image.id = value;
+        else if (name == "version")
+            image.version = value;
+        else if (name == "filename")
+            image.filename = value;
+        else if (name == "skip")
+            read_strict_flag(image.skip, name, value);
+        else if (name == "PQCValidationRequired")
+            image.pqc_validation_required = parse_pqc_flag(value);
+        else
+            return false;
         return true;
     });
 }
@@ -160,16 +185,26 @@ void read_image(PayloadImage& image, const XmlEvent& element) {
 Dependency read_dependency(const XmlEvent& element) {
     Dependency dependency;
     read_attributes(element, [&](std::string_view name, std::string_view value) {
-        if (name == "componentType") dependency.component_type = value;
-        else if (name == "componentID") read_decimal(dependency.component_id, name, value);
-        else if (name == "uniqueIdentifiers") dependency.unique_identifiers = value;
-        else if (name == "version") dependency.version = value;
-        else if (name == "prerequisite") dependency.prerequisite = value;
-        else if (name == "path") dependency.path = value;
-        else if (name == "releaseID") dependency.release_id = value;
-        else if (name == "context") dependency.context = value;
-        else if (name == "rebootToContinue") read_strict_flag(dependency.reboot_to_continue, name, value);
-        else return false;
+        if (name == "componentType")
+            dependency.component_type = value;
+        else if (name == "componentID")
+            read_decimal(dependency.component_id, name, value);
+        else if (name == "uniqueIdentifiers")
+            dependency.unique_identifiers = value;
+        else if (name == "version")
+            dependency.version = value;
+        else if (name == "prerequisite")
+            dependency.prerequisite = value;
+        else if (name == "path")
+            dependency.path = value;
+        else if (name == "releaseID")
+            dependency.release_id = value;
+        else if (name == "context")
+            dependency.context = value;
+        else if (name == "rebootToContinue")
+            read_strict_flag(dependency.reboot_to_continue, name, value);
+        else
+            return false;
         return true;
     });
     return dependency;
@@ -190,9 +225,12 @@ void dependency_start(Dependency& dependency, Row row, const XmlEvent& element) 
         case Row::DependencyDepOs: read_operating_system(dependency.dep_operating_systems, element); break;
         case Row::DepBrand:
             read_attributes(element, [&](std::string_view name, std::string_view value) {
-                if (name == "key") dependency.dep_brand.key = value;
-                else if (name == "prefix") dependency.dep_brand.prefix = value;
-                else return false;
+                if (name == "key")
+                    dependency.dep_brand.key = value;
+                else if (name == "prefix")
+                    dependency.dep_brand.prefix = value;
+                else
+                    return false;
                 return true;
             });
             break;
@@ -233,9 +271,12 @@ void device_element_start(PackageXml& record, const std::string& path, const Xml
         case Row::Applicability: {
             Applicability applicability;
             read_attributes(element, [&](std::string_view name, std::string_view value) {
-                if (name == "minVersion") applicability.min_version = value;
-                else if (name == "maxVersion") applicability.max_version = value;
-                else return false;
+                if (name == "minVersion")
+                    applicability.min_version = value;
+                else if (name == "maxVersion")
+                    applicability.max_version = value;
+                else
+                    return false;
                 return true;
             });
             device->applicability.push_back(std::move(applicability));
@@ -251,9 +292,12 @@ void device_element_start(PackageXml& record, const std::string& path, const Xml
         case Row::SignatureInfo: {
             SignatureInfo signature;
             read_attributes(element, [&](std::string_view name, std::string_view value) {
-                if (name == "signFile") signature.sign_file = value;
-                else if (name == "PubKeyStoreFile") signature.pub_key_store_file = value;
-                else return false;
+                if (name == "signFile")
+                    signature.sign_file = value;
+                else if (name == "PubKeyStoreFile")
+                    signature.pub_key_store_file = value;
+                else
+                    return false;
                 return true;
             });
             device->payload_image.signature_info.push_back(std::move(signature));

@@ -32,17 +32,23 @@ void read_known_attributes(const XmlEvent& element, Handler&& handler) {
 UpdateDevice read_device(const XmlEvent& element) {
     UpdateDevice device;
     read_known_attributes(element, [&](const std::string& name, const std::string& value) {
-        if (name == "vendorID") device.vendor_id = value;
-        else if (name == "deviceID") device.device_id = value;
-        else if (name == "subDeviceID") device.subdevice_id = value;
-        else if (name == "subVendorID") device.subvendor_id = value;
-        else if (name == "display") device.display = value;
-        else if (name == "enum") device.enum_ = value;
+        if (name == "vendorID")
+            device.vendor_id = value;
+        else if (name == "deviceID")
+            device.device_id = value;
+        else if (name == "subDeviceID")
+            device.subdevice_id = value;
+        else if (name == "subVendorID")
+            device.subvendor_id = value;
+        else if (name == "display")
+            device.display = value;
+        else if (name == "enum")
+            device.enum_ = value;
         else if (name == "componentID") {
-            device.component_id = static_cast<std::int16_t>(
-                parse_decimal_signed(value, std::numeric_limits<std::int16_t>::min(),
-                                     std::numeric_limits<std::int16_t>::max())
-                    .value_or(0));
+            device.component_id =
+                static_cast<std::int16_t>(parse_decimal_signed(value, std::numeric_limits<std::int16_t>::min(),
+                                                               std::numeric_limits<std::int16_t>::max())
+                                              .value_or(0));
         }
     });
     return device;
@@ -64,9 +70,12 @@ void element_start(UpdateXml& record, const std::string& path, const XmlEvent& e
         return;
     } else if (path == kApplication) {
         read_known_attributes(element, [&](const std::string& name, const std::string& value) {
-            if (name == "componentType") application->component_type = value;
-            else if (name == "version") application->version = value;
-            else if (name == "display") application->display = value;
+            if (name == "componentType")
+                application->component_type = value;
+            else if (name == "version")
+                application->version = value;
+            else if (name == "display")
+                application->display = value;
         });
     } else if (path == kApplicationStatus) {
         read_status_result(application->status.result, element);
@@ -116,8 +125,7 @@ ParseOutcome parse_update_xml_events(std::string_view text) {
                 break;
             case XmlEventKind::Text: character_data(record, path.text(), event.text); break;
             case XmlEventKind::EndDocument: return {record, saw_element};
-            case XmlEventKind::Error:
-                return {ReadError{ReadErrorKind::Malformed, 0, event.text}, saw_element};
+            case XmlEventKind::Error: return {ReadError{ReadErrorKind::Malformed, 0, event.text}, saw_element};
             default: break;
         }
     }

@@ -59,7 +59,7 @@ struct XmlEventReader::Impl {
     std::string fatal_error;
     bool started = false;
     bool finished = false;
-    bool pending_end = false;     // an empty element's end is still to be reported
+    bool pending_end = false;       // an empty element's end is still to be reported
     bool node_unprocessed = false;  // the reader stands on a node read ahead while coalescing
     GlobalErrorRedirect redirect{&Impl::on_error, this};
 
@@ -208,9 +208,7 @@ struct XmlEventReader::Impl {
             }
             int type = xmlTextReaderNodeType(reader);
             switch (type) {
-                case XML_READER_TYPE_ELEMENT:
-                    read_element();
-                    return event;
+                case XML_READER_TYPE_ELEMENT: read_element(); return event;
                 case XML_READER_TYPE_END_ELEMENT:
                     event.kind = XmlEventKind::EndElement;
                     event.name = from_xml(xmlTextReaderConstLocalName(reader));
@@ -219,9 +217,7 @@ struct XmlEventReader::Impl {
                     return event;
                 case XML_READER_TYPE_TEXT:
                 case XML_READER_TYPE_WHITESPACE:
-                case XML_READER_TYPE_SIGNIFICANT_WHITESPACE:
-                    read_character_data();
-                    return event;
+                case XML_READER_TYPE_SIGNIFICANT_WHITESPACE: read_character_data(); return event;
                 case XML_READER_TYPE_CDATA:
                     event.kind = XmlEventKind::CData;
                     event.name.clear();

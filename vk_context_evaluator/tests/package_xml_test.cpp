@@ -157,7 +157,8 @@ TEST(PackageXmlText, DisplaysTakeTheirTextFromCdataOnly) {
     auto with = [&](std::string_view open, std::string_view close) {
         std::string text = inner;
         const char* values[] = {"First", "Second", "About"};
-        for (const char* value : values) text.replace(text.find('%'), 1, std::string(open) + value + std::string(close));
+        for (const char* value : values)
+            text.replace(text.find('%'), 1, std::string(open) + value + std::string(close));
         return root(text);
     };
     PackageXml cdata = read_ok(with("<![CDATA[", "]]>"));
@@ -178,8 +179,9 @@ TEST(PackageXmlText, RootAndPlacementRules) {
     EXPECT_EQ(read_ok("<Other size=\"12\"><Name><Display lang=\"en\"/></Name></Other>"), PackageXml::default_value());
     EXPECT_TRUE(read_ok(root("<ActivationRules/>")).has_activation_rules);
     EXPECT_FALSE(read_ok(root("<FMPWrappers><ActivationRules/></FMPWrappers>")).has_activation_rules);
-    PackageXml prefixed = read_ok("<p:SoftwareComponent xmlns:p=\"urn:x\"><p:ComponentType value=\"BIOS\"/>"
-                                  "</p:SoftwareComponent>");
+    PackageXml prefixed = read_ok(
+        "<p:SoftwareComponent xmlns:p=\"urn:x\"><p:ComponentType value=\"BIOS\"/>"
+        "</p:SoftwareComponent>");
     EXPECT_EQ(prefixed.component_type, "BIOS");
     EXPECT_EQ(read_ok(root("<ComponentType value=\"FRMW\"/><ComponentType value=\"BIOS\"/>")).component_type, "BIOS");
     EXPECT_EQ(read_ok(root("", " hashExtended=\"abc\"")), PackageXml::default_value());
@@ -193,7 +195,8 @@ TEST(PackageXmlText, FlagAndNumberKinds) {
         const char* display;
         std::optional<bool> expected;
     };
-    for (const Case& c : {Case{"true", true}, Case{"false", false}, Case{"yes", std::nullopt}, Case{"True", std::nullopt}}) {
+    for (const Case& c :
+         {Case{"true", true}, Case{"false", false}, Case{"yes", std::nullopt}, Case{"True", std::nullopt}}) {
         PackageXml p = read_ok(root("<SupportedSystems display=\"" + std::string(c.display) + "\"/>"));
         EXPECT_EQ(p.supported_systems_display, c.expected) << c.display;
     }
@@ -213,9 +216,9 @@ TEST(SupportedDevice, PqcValidationRequiredNeverFailsOpenOnItsSpelling) {
         const char* value;
         bool expected;
     };
-    for (const Case& c : {Case{"true", true}, Case{"True", true}, Case{"TRUE", true}, Case{"1", true},
-                          Case{"false", false}, Case{"0", false}, Case{"yes", false}, Case{"", false},
-                          Case{" true", false}}) {
+    for (const Case& c :
+         {Case{"true", true}, Case{"True", true}, Case{"TRUE", true}, Case{"1", true}, Case{"false", false},
+          Case{"0", false}, Case{"yes", false}, Case{"", false}, Case{" true", false}}) {
         PackageXml p = read_ok(device("<PayloadConfiguration><Image PQCValidationRequired=\"" + std::string(c.value) +
                                       "\"/></PayloadConfiguration>"));
         ASSERT_EQ(p.supported_devices.size(), 1u);
@@ -228,12 +231,12 @@ TEST(SupportedDevice, HexIdentifiersAreNormalised) {
         const char* input;
         const char* expected;
     };
-    for (const Case& c : {Case{"0x10de", "0x10DE"}, Case{"10DE", "0x10DE"}, Case{"10de", "0x10DE"},
-                          Case{"0X10DE", "0x10DE"}, Case{"0X", "0x0000"}, Case{" 0x10DE", "0x0000"}, Case{"1", "0x01"},
-                          Case{"0x1", "0x01"}, Case{"12345", "0x12345"}, Case{"-1", "0xFFFFFFFFFFFFFFFF"},
-                          Case{"FFFFFFFFFFFFFFFF", "0x0000"}, Case{"7FFFFFFFFFFFFFFF", "0x7FFFFFFFFFFFFFFF"},
-                          Case{"-8000000000000000", "0x8000000000000000"}, Case{"", "0x0000"},
-                          Case{"0x", "0x0000"}, Case{"+", "0x0000"}, Case{"+a", "0x0A"}, Case{"g1", "0x0000"}}) {
+    for (const Case& c :
+         {Case{"0x10de", "0x10DE"}, Case{"10DE", "0x10DE"}, Case{"10de", "0x10DE"}, Case{"0X10DE", "0x10DE"},
+          Case{"0X", "0x0000"}, Case{" 0x10DE", "0x0000"}, Case{"1", "0x01"}, Case{"0x1", "0x01"},
+          Case{"12345", "0x12345"}, Case{"-1", "0xFFFFFFFFFFFFFFFF"}, Case{"FFFFFFFFFFFFFFFF", "0x0000"},
+          Case{"7FFFFFFFFFFFFFFF", "0x7FFFFFFFFFFFFFFF"}, Case{"-8000000000000000", "0x8000000000000000"},
+          Case{"", "0x0000"}, Case{"0x", "0x0000"}, Case{"+", "0x0000"}, Case{"+a", "0x0A"}, Case{"g1", "0x0000"}}) {
         EXPECT_EQ(normalize_hex_id(c.input), c.expected) << "'" << c.input << "'";
     }
 }
@@ -247,13 +250,13 @@ TEST(SupportedDevice, PciInfoSkipsEmptyAndBlankValues) {
 }
 
 TEST(SupportedDevice, SingleValuedPartsOverwriteAndListsAppend) {
-    PackageXml p = read_ok(device(
-        "<RollbackInformation rollbackIdentifier=\"A\" rollbackTimeout=\"180\"/>"
-        "<RollbackInformation rollbackIdentifier=\"B\"/>"
-        "<SoftDependency version=\"1\"><DepBrand key=\"k\"><DepModel systemID=\"1\"/><DepModel systemID=\"2\"/>"
-        "</DepBrand></SoftDependency>"
-        "<Dependency rebootToContinue=\"false\" version=\"2\"/>",
-        " embedded=\"maybe\" componentID=\"x\""));
+    PackageXml p = read_ok(
+        device("<RollbackInformation rollbackIdentifier=\"A\" rollbackTimeout=\"180\"/>"
+               "<RollbackInformation rollbackIdentifier=\"B\"/>"
+               "<SoftDependency version=\"1\"><DepBrand key=\"k\"><DepModel systemID=\"1\"/><DepModel systemID=\"2\"/>"
+               "</DepBrand></SoftDependency>"
+               "<Dependency rebootToContinue=\"false\" version=\"2\"/>",
+               " embedded=\"maybe\" componentID=\"x\""));
     const SupportedDevice& d = p.supported_devices.at(0);
     EXPECT_EQ(d.rollback_information.rollback_identifier, "B");
     EXPECT_EQ(d.rollback_information.rollback_timeout, 180u);

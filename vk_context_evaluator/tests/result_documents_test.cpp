@@ -179,7 +179,8 @@ TEST(SmbiosInventory, ReadsTheRootAttributes) {
               "SMBIOSInformation { bios_version: \"2.19.1\", system_id: \"0A6B\", service_tag: \"ABC1234\", "
               "product_name: \"R760\", oem_name: \"Orvane\", vendor_name: \"Orvane Inc.\" }");
 
-    auto one = read_smbios_inventory_xml_text("<SMBIOSInventory SystemId=\"0A6B\"><Nested BiosVersion=\"9\"/></SMBIOSInventory>");
+    auto one = read_smbios_inventory_xml_text(
+        "<SMBIOSInventory SystemId=\"0A6B\"><Nested BiosVersion=\"9\"/></SMBIOSInventory>");
     ASSERT_TRUE(one.has_value());
     EXPECT_EQ(one.value(), (SMBIOSInformation{"", "0A6B", "", "", "", ""}));
     auto other = read_smbios_inventory_xml_text("<Other SystemId=\"1\"><SMBIOSInventory SystemId=\"2\"/></Other>");

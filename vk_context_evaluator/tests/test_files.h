@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <string_view>
-#include <ostream>
 #include <type_traits>
 #include <utility>
 
@@ -18,8 +18,7 @@ namespace vk {
 
 // Lets GoogleTest print records in their diagnostic form.
 template <typename T>
-    requires(std::is_class_v<T> && !std::is_same_v<T, std::string>)
-auto operator<<(std::ostream& out, const T& value)
+requires(std::is_class_v<T> && !std::is_same_v<T, std::string>) auto operator<<(std::ostream& out, const T& value)
     -> decltype(write_value(std::declval<DebugWriter&>(), value), out) {
     return out << debug_string(value);
 }

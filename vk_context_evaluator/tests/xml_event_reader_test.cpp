@@ -22,7 +22,7 @@ std::string trace(std::string_view text) {
             case XmlEventKind::Text: out += "T[" + e.text + "] "; break;
             case XmlEventKind::CData: out += "C[" + e.text + "] "; break;
             case XmlEventKind::Whitespace: out += "W "; break;
-            case XmlEventKind::ProcessingInstruction: out += "P " ; break;
+            case XmlEventKind::ProcessingInstruction: out += "P "; break;
             case XmlEventKind::EndDocument: return out + "E";
             case XmlEventKind::Error: return out + "!";
         }

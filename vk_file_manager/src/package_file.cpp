@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <climits>
 
-#include "vk_common_utility/text.h"
 #include "vk_common_utility/sleep.h"
+#include "vk_common_utility/text.h"
 
 namespace vk {
 namespace {

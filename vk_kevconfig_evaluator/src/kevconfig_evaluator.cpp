@@ -48,9 +48,9 @@ void file_plugin(ReaderState& state) {
     if (!state.plugin_timeout_set) state.plugin.timeout = kDefaultPluginTimeoutSeconds;
     KevConfig& config = state.config;
     const std::string& kind = state.plugin.description;
-    KevPlugin& slot = kind == "Inventory"    ? config.inventory
-                      : kind == "UnInstall"  ? config.uninstall
-                      : kind == "PreInstall" ? config.preinstall
+    KevPlugin& slot = kind == "Inventory"     ? config.inventory
+                      : kind == "UnInstall"   ? config.uninstall
+                      : kind == "PreInstall"  ? config.preinstall
                       : kind == "PostInstall" ? config.postinstall
                                               : config.execution;
     slot = std::move(state.plugin);
@@ -103,13 +103,18 @@ void element_end(ReaderState& state, const std::string& name, std::string_view p
     } else if (name == "Startfile") {
         state.plugin.start_file = text;
     } else if (name == "Command") {
-        if (parent == "CliToStdout") state.plugin.cli_to_stdout = text;
-        else if (parent == "CliforceToStdout") state.plugin.cliforce_to_stdout = text;
-        else state.pending_file.first = text;
+        if (parent == "CliToStdout")
+            state.plugin.cli_to_stdout = text;
+        else if (parent == "CliforceToStdout")
+            state.plugin.cliforce_to_stdout = text;
+        else
+            state.pending_file.first = text;
     } else if (name == "Output") {
         state.pending_file.second = text;
-        if (parent == "CliToFile") state.plugin.cli_to_file = state.pending_file;
-        else if (parent == "CliforceToFile") state.plugin.cliforce_to_file = state.pending_file;
+        if (parent == "CliToFile")
+            state.plugin.cli_to_file = state.pending_file;
+        else if (parent == "CliforceToFile")
+            state.plugin.cliforce_to_file = state.pending_file;
         state.pending_file = {};
     } else if (name == "Module") {
         state.plugin.modules.push_back(text);

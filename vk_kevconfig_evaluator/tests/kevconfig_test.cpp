@@ -54,7 +54,8 @@ TEST(KevConfig, ShippedFileFillsInventoryAndExecution) {
     EXPECT_EQ(c.inventory.cli_to_stdout, "invcol -inventory");
     EXPECT_EQ(c.inventory.cli_to_file, (std::pair<std::string, std::string>{"invcol -inventory -o", "inv.xml"}));
     EXPECT_EQ(c.inventory.modules, (std::vector<std::string>{"libinv.so", "libhw.so"}));
-    EXPECT_EQ(c.inventory.messages, (std::vector<std::pair<std::string, std::uint32_t>>{{"Inventory failed", 7}, {"Second", 7}}));
+    EXPECT_EQ(c.inventory.messages,
+              (std::vector<std::pair<std::string, std::uint32_t>>{{"Inventory failed", 7}, {"Second", 7}}));
     EXPECT_EQ(c.execution.plugin_type, 1u);
     EXPECT_EQ(c.execution.timeout, 9900u);
     EXPECT_EQ(c.execution.cliforce_to_file.first, "upd -u -f");
@@ -96,9 +97,11 @@ TEST(KevConfig, TimeoutsThatAreNotNumbersGetTheMissingTimeoutValue) {
         const char* attribute;
         std::uint64_t expected;
     };
-    for (const Case& c : {Case{"timeout=\"+30\"", 30}, Case{"timeout=\"0\"", 0}, Case{"timeout=\"-5\"", kDefaultPluginTimeoutSeconds},
-                          Case{"timeout=\"\"", kDefaultPluginTimeoutSeconds}, Case{"timeout=\" 30\"", kDefaultPluginTimeoutSeconds},
-                          Case{"timeout=\"99999999999999999999\"", kDefaultPluginTimeoutSeconds}, Case{"", kDefaultPluginTimeoutSeconds}}) {
+    for (const Case& c :
+         {Case{"timeout=\"+30\"", 30}, Case{"timeout=\"0\"", 0}, Case{"timeout=\"-5\"", kDefaultPluginTimeoutSeconds},
+          Case{"timeout=\"\"", kDefaultPluginTimeoutSeconds}, Case{"timeout=\" 30\"", kDefaultPluginTimeoutSeconds},
+          Case{"timeout=\"99999999999999999999\"", kDefaultPluginTimeoutSeconds},
+          Case{"", kDefaultPluginTimeoutSeconds}}) {
         KevConfig config = read_ok(with_body("<Plugin description=\"PreInstall\" " + std::string(c.attribute) + "/>"));
         EXPECT_EQ(config.preinstall.timeout, c.expected) << c.attribute;
         EXPECT_NE(config.preinstall.timeout == 0, c.expected != 0) << c.attribute;

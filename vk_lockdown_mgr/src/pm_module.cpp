@@ -60,8 +60,8 @@ void read_product_names(SEBrandInfo& info) {
             VK_LOG(DebugLog, "PM String Rebrand or Complete Rebrand Mode: Product Name is {}", info.product_name);
         }
     }
-    info.brand_info_status = info.product_name.empty() ? SEBrandInfoStatus::SEBISIPMISubSystemFailure
-                                                       : SEBrandInfoStatus::SEBISAvailable;
+    info.brand_info_status =
+        info.product_name.empty() ? SEBrandInfoStatus::SEBISIPMISubSystemFailure : SEBrandInfoStatus::SEBISAvailable;
 }
 
 void read_identity(SEBrandInfo& info) {
@@ -126,7 +126,7 @@ SEBrandInfo read_brand_record() {
             info.branding_type = SEBrandingType::SEBTDebrand;
             fetch_default_product_name(info.default_product_name);
             info.brand_info_status = info.default_product_name.empty() ? SEBrandInfoStatus::SEBISIPMISubSystemFailure
-                                                                        : SEBrandInfoStatus::SEBISAvailable;
+                                                                       : SEBrandInfoStatus::SEBISAvailable;
             VK_LOG(DebugLog, "PM Debrand Mode: Default Product Name is {}", info.default_product_name);
             break;
         case 2:

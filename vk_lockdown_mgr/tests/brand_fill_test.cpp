@@ -31,7 +31,8 @@ Answer pm(std::uint8_t mode) { return Answer{0, 0x00, {0x00, 0x00, mode}}; }
 
 bool sent(const ScriptedBmc& bmc, std::uint8_t netfn, std::uint8_t cmd, std::uint8_t sub = 0xFF) {
     for (const IPMIRequestBlock& block : bmc.requests) {
-        if (block.Request[0] == netfn && block.Request[1] == cmd && (sub == 0xFF || block.Request[2] == sub)) return true;
+        if (block.Request[0] == netfn && block.Request[1] == cmd && (sub == 0xFF || block.Request[2] == sub))
+            return true;
     }
     return false;
 }
@@ -75,7 +76,8 @@ TEST(BrandFill, RecordByPmStatus) {
         EXPECT_FALSE(info.is_initialized) << c.name;
         EXPECT_EQ(sent(bmc, 0x06, 0x59), c.identity_read) << c.name;
         EXPECT_EQ(info.system_id, c.identity_read ? "000A" : "") << c.name;
-        const bool rebrand = c.type == SEBrandingType::SEBTStringRebrand || c.type == SEBrandingType::SEBTCompleteRebrand;
+        const bool rebrand =
+            c.type == SEBrandingType::SEBTStringRebrand || c.type == SEBrandingType::SEBTCompleteRebrand;
         const bool named = rebrand || c.type == SEBrandingType::SEBTDebrand;
         EXPECT_EQ(info.default_product_name, named ? c.default_name : "") << c.name;
         EXPECT_EQ(info.product_name, rebrand ? c.product_name : "") << c.name;
@@ -128,7 +130,8 @@ TEST(BrandSubstitution, Table) {
          "orvaneVersion 1: A&amp;B recommends the A&amp;B  5 (, ) ||"},
         {"debrand without manufacturer", record(SEBrandingType::SEBTDebrand, ""),
          "Version 1: The service provider recommends the   5 (, ) ||"},
-        {"a manufacturer naming the maker is not replaced again", record(SEBrandingType::SEBTCompleteRebrand, "Orvane X"),
+        {"a manufacturer naming the maker is not replaced again",
+         record(SEBrandingType::SEBTCompleteRebrand, "Orvane X"),
          "orvaneVersion 1: Orvane X recommends the Orvane X  5 (, ) ||"},
         {"all seven escapes", record(SEBrandingType::SEBTOrvanebrand, "<a>\"'&\n\r"),
          "orvaneVersion 1: &lt;a&gt;&quot;&apos;&amp;&#xA;&#xD; recommends the "

@@ -22,8 +22,7 @@ TEST(FailedHolder, LaterHoldersAreToldAndTextsStayUnchanged) {
             vk::PmStaticGuard guard = vk::lock_pm_static_struct();
             guard.record().branding_type = vk::SEBrandingType::SEBTStringRebrand;
             throw std::runtime_error("failed inside");
-        } catch (const std::runtime_error&) {
-        }
+        } catch (const std::runtime_error&) {}
     });
     holder.join();
     EXPECT_TRUE(vk::lock_pm_static_struct().poisoned());

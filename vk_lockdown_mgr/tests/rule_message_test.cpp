@@ -32,7 +32,12 @@ TEST(RuleMessage, DecodedOrLeftAlone) {
         {"no message", nullptr, "before", 0},
         {"empty message", "", "before", 1},
         {"plain", "Reboot required\n\n", "Reboot required\n\n", 1},
-        {"invalid bytes", "a\xFF\xFE" "b\xC3", "a\xEF\xBF\xBD\xEF\xBF\xBD" "b\xEF\xBF\xBD", 1},
+        {"invalid bytes",
+         "a\xFF\xFE"
+         "b\xC3",
+         "a\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b\xEF\xBF\xBD",
+         1},
     };
     for (const Case& c : cases) {
         g_message = c.engine_message;

@@ -14,10 +14,10 @@
 #include <mutex>
 #include <optional>
 
+#include "open_logs.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
-#include "open_logs.h"
 #include "vk_file_manager/package_file.h"
 
 namespace vk {
@@ -188,8 +188,8 @@ void setup_log_files(LoggerState& state) {
     if (write_log_header(state.package_name, state.package_log_path) == WriteOutcome::WriteFailed) return;
 
     if (!reuse_or_recreate(state.debug_log_path)) return;
-    std::string banner = separator() + state.debug_log_path + " Starts here " + "\nDate:      " +
-                         current_timestamp() + separator();
+    std::string banner =
+        separator() + state.debug_log_path + " Starts here " + "\nDate:      " + current_timestamp() + separator();
     if (append_checked(state.debug_log_path, banner) == WriteOutcome::WriteFailed) return;
 
     for (auto [enabled, path] : {std::pair{state.unicode_enabled, &state.unicode_log_path},
@@ -350,8 +350,8 @@ void write_debug_log_raw(std::string_view text) {
     });
 }
 
-#define VK_LOGGER_GETTER(name, field) \
-    std::string name() { \
+#define VK_LOGGER_GETTER(name, field)                              \
+    std::string name() {                                           \
         return with_state([](LoggerState& s) { return s.field; }); \
     }
 VK_LOGGER_GETTER(get_package_name, package_name)
@@ -380,11 +380,11 @@ bool get_staged_on_bmc() {
 }
 
 #define VK_LOGGER_SETTER(name, type, body) \
-    void name(type value) { \
-        with_state([&](LoggerState& s) { \
-            body; \
-            return 0; \
-        }); \
+    void name(type value) {                \
+        with_state([&](LoggerState& s) {   \
+            body;                          \
+            return 0;                      \
+        });                                \
     }
 VK_LOGGER_SETTER(set_temp_dir, std::string, s.temp_dir = std::move(value))
 VK_LOGGER_SETTER(append_package_xml_text, std::string_view, s.package_xml_text.append(value))
@@ -399,8 +399,7 @@ VK_LOGGER_SETTER(set_staged_on_bmc, bool, s.staged_on_bmc = value)
 
 void write_update_result(std::uint8_t code, const char* file, std::uint32_t line) {
     if (!logger_exists()) return;
-    const std::string heading =
-        std::string(30, '=') + "> Update Result <" + std::string(26, '=') + "\n\n";
+    const std::string heading = std::string(30, '=') + "> Update Result <" + std::string(26, '=') + "\n\n";
     log_message(heading, LogTarget::PackageLog, file, line);
     log_message(heading, LogTarget::SupportLogMarked, file, line);
 
@@ -408,13 +407,20 @@ void write_update_result(std::uint8_t code, const char* file, std::uint32_t line
     bool devices = false;
     switch (code) {
         case 0: result = "Update complete", devices = true; break;
-        case 1: case 3: case 4: case 5: result = "Update was not applied"; break;
-        case 2: case 14: result = "Update ready to be applied at reboot", devices = true; break;
+        case 1:
+        case 3:
+        case 4:
+        case 5: result = "Update was not applied"; break;
+        case 2:
+        case 14: result = "Update ready to be applied at reboot", devices = true; break;
         case 6: result = "Rebooting...", devices = true; break;
-        case 15: case 16: result = "Update ready to be applied at container power cycle.", devices = true; break;
-        case 18: case 19:
-            result = "The operation is successful. However, the Virtual AC Power Cycle Reset Request staging has "
-                     "failed. Initiate AC cycle for updates to take effect";
+        case 15:
+        case 16: result = "Update ready to be applied at container power cycle.", devices = true; break;
+        case 18:
+        case 19:
+            result =
+                "The operation is successful. However, the Virtual AC Power Cycle Reset Request staging has "
+                "failed. Initiate AC cycle for updates to take effect";
             devices = true;
             break;
         default: break;
@@ -427,8 +433,8 @@ void write_update_result(std::uint8_t code, const char* file, std::uint32_t line
             log_message(fmt::format("Application: {}", entry.application_name), LogTarget::PackageAndSupport, file,
                         line);
             if (!entry.previous_version.empty()) {
-                log_message(fmt::format("Previous version: {}", entry.previous_version),
-                            LogTarget::PackageAndSupport, file, line);
+                log_message(fmt::format("Previous version: {}", entry.previous_version), LogTarget::PackageAndSupport,
+                            file, line);
             }
             log_message(fmt::format("New version: {}", entry.new_version), LogTarget::PackageAndSupport, file, line);
         }

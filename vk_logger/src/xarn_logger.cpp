@@ -51,8 +51,8 @@ constexpr TableRow kMessageTable[] = {
     {142, "1", "Invalid input provided to the application.",
      "Review the input parameters and correct any errors before retrying.", "Critical"},
     {173, "173", "Update is not allowed in the system.", "Contact your service provider.", "Critical"},
-    {176, "1", "Another instance of the application is already running.",
-     "Close the existing instance and try again.", "Info"},
+    {176, "1", "Another instance of the application is already running.", "Close the existing instance and try again.",
+     "Info"},
     {177, "1", "Insufficient disk space available.", "Free up disk space and retry the operation.", "Critical"},
     {185, "185", "System is in lockdown mode. Operation not permitted.",
      "Disable lockdown mode or adjust system security settings before retrying.", "Critical"},
@@ -289,9 +289,9 @@ std::string xarn_payload_single_line(const XARNPayload& payload) {
         for (std::size_t e = 0; e < message.message.size(); ++e) {
             const XARNMessageEntry& entry = message.message[e];
             out += e ? ", " : "";
-            out += "XARNMessageEntry { message_id: " + escaped(entry.message_id) + ", message: " +
-                   escaped(entry.message) + ", severity: " + escaped(entry.severity) + ", device_name: " +
-                   escaped(entry.device_name) + ", resolution: " + escaped(entry.resolution) + " }";
+            out += "XARNMessageEntry { message_id: " + escaped(entry.message_id) +
+                   ", message: " + escaped(entry.message) + ", severity: " + escaped(entry.severity) +
+                   ", device_name: " + escaped(entry.device_name) + ", resolution: " + escaped(entry.resolution) + " }";
         }
         out += "] }";
     }

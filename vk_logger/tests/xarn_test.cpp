@@ -43,7 +43,8 @@ TEST(XarnRecord, MessageTable) {
 }
 
 TEST(XarnRecord, JsonLayoutIsTwoBlankIndentedWithOptionalDeviceName) {
-    XARNPayload payload{{XARNMessage{"FW.BIN", "2026-01-02T03:04:05.678Z",
+    XARNPayload payload{{XARNMessage{"FW.BIN",
+                                     "2026-01-02T03:04:05.678Z",
                                      {XARNMessageEntry{"0", "Done \"ok\" é", "Info", "", "None"},
                                       XARNMessageEntry{"1", "x", "Critical", "NIC 1", "y"}}}}};
     EXPECT_EQ(xarn_payload_to_json(payload),
@@ -120,8 +121,7 @@ TEST(XarnRecord, DiagnosticForms) {
 }
 
 TEST(XarnRecord, TimestampIsUtcWithMilliseconds) {
-    EXPECT_TRUE(std::regex_match(xarn_timestamp_now(),
-                                 std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)")));
+    EXPECT_TRUE(std::regex_match(xarn_timestamp_now(), std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)")));
 }
 
 }  // namespace

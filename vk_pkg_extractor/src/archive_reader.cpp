@@ -47,7 +47,7 @@ private:
 struct ReaderSource {
     DefaultTimeZoneOnce time_zone;
     const FileWindow* window = nullptr;
-    off_t position = 0;  // relative to window->start
+    off_t position = 0;      // relative to window->start
     off_t buffer_start = 0;  // window offset of buffer[0]
     std::size_t buffer_length = 0;
     std::size_t next_read = kFirstReadSize;
@@ -70,8 +70,8 @@ la_ssize_t read_callback(archive* reader, void* data, const void** block) {
     *block = source->buffer.data();
     source->buffer_length = 0;
     if (wanted == 0) return 0;
-    ssize_t n = read_at(source->window->descriptor, source->buffer.data(), wanted,
-                        source->window->start + source->position);
+    ssize_t n =
+        read_at(source->window->descriptor, source->buffer.data(), wanted, source->window->start + source->position);
     if (n < 0) {
         archive_set_error(reader, errno, "Read error on the package file");
         return -1;

@@ -55,7 +55,8 @@ off_t zip64_archive_start(int descriptor, off_t end_record) {
         return 0;
     }
     std::uint64_t recorded = le64(bytes + 8);
-    if (recorded <= static_cast<std::uint64_t>(locator) && has_signature(descriptor, static_cast<off_t>(recorded), "PK\006\006")) {
+    if (recorded <= static_cast<std::uint64_t>(locator) &&
+        has_signature(descriptor, static_cast<off_t>(recorded), "PK\006\006")) {
         return 0;
     }
     // The Zip64 end record ends where the locator begins; its size field says where it starts.
@@ -75,7 +76,8 @@ off_t zip64_archive_start(int descriptor, off_t end_record) {
 ssize_t read_at(int descriptor, void* buffer, size_t size, off_t offset) {
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pread(descriptor, static_cast<char*>(buffer) + done, size - done, offset + static_cast<off_t>(done));
+        ssize_t n =
+            ::pread(descriptor, static_cast<char*>(buffer) + done, size - done, offset + static_cast<off_t>(done));
         if (n < 0) {
             if (errno == EINTR) continue;
             return -1;

@@ -59,9 +59,7 @@ std::string writer_error(archive* writer) {
 // entry must not be written.
 bool prepare_entry(archive_entry* entry, std::string& error) {
     switch (archive_entry_filetype(entry)) {
-        case AE_IFDIR:
-            archive_entry_set_perm(entry, kExtractedFolderMode);
-            return true;
+        case AE_IFDIR: archive_entry_set_perm(entry, kExtractedFolderMode); return true;
         case AE_IFLNK: {
             const char* target = archive_entry_symlink(entry);
             if (target == nullptr || !is_contained_link_target(target)) {

@@ -27,9 +27,8 @@ struct FileIdentity {
     timespec modified{};
 
     bool operator==(const FileIdentity& other) const {
-        return descriptor == other.descriptor && device == other.device && inode == other.inode &&
-               size == other.size && modified.tv_sec == other.modified.tv_sec &&
-               modified.tv_nsec == other.modified.tv_nsec;
+        return descriptor == other.descriptor && device == other.device && inode == other.inode && size == other.size &&
+               modified.tv_sec == other.modified.tv_sec && modified.tv_nsec == other.modified.tv_nsec;
     }
 };
 

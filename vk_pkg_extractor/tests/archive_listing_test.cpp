@@ -121,7 +121,8 @@ void damage(const fs::path& package, Overwrite what) {
     std::streamoff end_record = file.tellg();
     unsigned char record[22];
     file.read(reinterpret_cast<char*>(record), sizeof(record));
-    std::streamoff directory = record[16] | record[17] << 8 | record[18] << 16 | static_cast<std::streamoff>(record[19]) << 24;
+    std::streamoff directory =
+        record[16] | record[17] << 8 | record[18] << 16 | static_cast<std::streamoff>(record[19]) << 24;
     file.seekp(what == Overwrite::EndRecordSignature ? end_record : directory);
     file.write("XXXX", 4);
 }
@@ -145,13 +146,12 @@ TEST_P(DamagedPackage, FailsToOpenTheArchive) {
     EXPECT_TRUE(fs::is_empty(scratch / "out"));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Damage, DamagedPackage,
-    ::testing::Values(DamageCase{"EndRecordCut", 10, Overwrite::Nothing},
-                      DamageCase{"HalfTheArchiveCut", 300, Overwrite::Nothing},
-                      DamageCase{"EndRecordSignatureBroken", 0, Overwrite::EndRecordSignature},
-                      DamageCase{"CentralDirectoryBroken", 0, Overwrite::FirstCentralHeader}),
-    [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedPackage,
+                         ::testing::Values(DamageCase{"EndRecordCut", 10, Overwrite::Nothing},
+                                           DamageCase{"HalfTheArchiveCut", 300, Overwrite::Nothing},
+                                           DamageCase{"EndRecordSignatureBroken", 0, Overwrite::EndRecordSignature},
+                                           DamageCase{"CentralDirectoryBroken", 0, Overwrite::FirstCentralHeader}),
+                         [](const auto& info) { return std::string(info.param.label); });
 
 TEST(DamagedPackage, StubWithoutArchiveFailsToOpen) {
     ScratchFolder scratch;

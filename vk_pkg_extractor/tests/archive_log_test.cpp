@@ -98,7 +98,8 @@ TEST_F(ArchiveLogs, NoexecTmpChoosesOptOrvane) {
     EXPECT_TRUE(std::regex_match(run.result.stdout_text, std::regex("0 /opt/orvane/[0-9a-f-]{36}\n")))
         << run.result.stdout_text;
     EXPECT_EQ(run.result.opt_entries().size(), 1u);
-    EXPECT_TRUE(std::regex_search(run.debug_log, std::regex("/tmp folder is a mount point: \\[\"rw\", (\"[^\"]+\", )*\"noexec\"")))
+    EXPECT_TRUE(std::regex_search(run.debug_log,
+                                  std::regex("/tmp folder is a mount point: \\[\"rw\", (\"[^\"]+\", )*\"noexec\"")))
         << run.debug_log;
     EXPECT_NE(run.debug_log.find("Tempory folder for extraction is: /opt/orvane\n"), std::string::npos);
 }
@@ -128,9 +129,13 @@ TEST_F(ArchiveLogs, ExtractionOutcomes) {
         {"-", "/opt/out", "EexcPathFailed", {"Failed to get current exe path\n"}},
         {good.string(), "/opt/out", "Success", {"file extracted successfully at /opt/out\n", "extracted! Success\n"}},
         {evil.string(), "/opt/out", "FailToExtract", {"Failed ", "extracted! FailToExtract\n"}},
-        {good.string(), "/opt/missing", "NotADirectory",
+        {good.string(),
+         "/opt/missing",
+         "NotADirectory",
          {" error : It is not a directory : /opt/missing\n\n", "extracted! NotADirectory\n"}},
-        {(folder / "damaged.BIN").string(), "/opt/out", "FailToOpenArchive",
+        {(folder / "damaged.BIN").string(),
+         "/opt/out",
+         "FailToOpenArchive",
          {"Failed to open " + (folder / "damaged.BIN").string() + " : err ", "extracted! FailToOpenArchive\n"}},
     };
     for (const Case& c : cases) {
@@ -138,7 +143,8 @@ TEST_F(ArchiveLogs, ExtractionOutcomes) {
         sandbox.pre("mkdir -p /opt/out").post("if [ -e /opt/evil ]; then touch \"$VK_SANDBOX_WORK/escaped\"; fi");
         DriverRun run = this->run(sandbox, {"extract", c.package, c.destination});
         EXPECT_EQ(run.result.stdout_text, c.result + "\n");
-        for (const std::string& line : c.lines) EXPECT_NE(run.debug_log.find(line), std::string::npos) << c.result << ": " << line;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.debug_log.find(line), std::string::npos) << c.result << ": " << line;
         if (c.result == "EexcPathFailed") {
             EXPECT_EQ(run.debug_log.find("extracted!"), std::string::npos);
         }
@@ -165,7 +171,8 @@ TEST_F(ArchiveLogs, DigestsOfTheStagingArchive) {
     Sandbox present("archive-log-hashes");
     std::string path = (folder / "with/temp.exe").string();
     DriverRun with = run(present, {"hashes", (folder / "with").string()});
-    EXPECT_NE(with.debug_log.find("SHA-256 hash of " + path + ": " + sha256_hex(read_file(path)) + "\n"), std::string::npos);
+    EXPECT_NE(with.debug_log.find("SHA-256 hash of " + path + ": " + sha256_hex(read_file(path)) + "\n"),
+              std::string::npos);
     EXPECT_NE(with.debug_log.find("Extracting contents of " + path + ":\n"), std::string::npos);
     EXPECT_NE(with.debug_log.find("- a.txt: " + sha256_hex("hello\n") + "\n"), std::string::npos) << with.debug_log;
     EXPECT_NE(with.debug_log.find("- dir/b.bin: " + sha256_hex(std::string(70000, 'b')) + "\n"), std::string::npos);
@@ -173,7 +180,8 @@ TEST_F(ArchiveLogs, DigestsOfTheStagingArchive) {
     Sandbox damaged("archive-log-hashes");
     std::string damaged_path = (folder / "damaged/temp.exe").string();
     DriverRun bad = run(damaged, {"hashes", (folder / "damaged").string()});
-    EXPECT_NE(bad.debug_log.find("SHA-256 hash of " + damaged_path + ": " + sha256_hex("not a zip archive")), std::string::npos);
+    EXPECT_NE(bad.debug_log.find("SHA-256 hash of " + damaged_path + ": " + sha256_hex("not a zip archive")),
+              std::string::npos);
     EXPECT_NE(bad.debug_log.find("Error opening file " + damaged_path + " : "), std::string::npos);
     EXPECT_EQ(bad.debug_log.find("Extracting contents"), std::string::npos);
 }
@@ -181,15 +189,17 @@ TEST_F(ArchiveLogs, DigestsOfTheStagingArchive) {
 TEST_F(ArchiveLogs, FolderPreparation) {
     Sandbox sandbox("archive-log-prepare");
     sandbox.pre("mkdir -p /opt/x/l64/sub && echo f > /opt/x/l64/file && echo g > /opt/x/l64/sub/inner");
-    sandbox.post("ls -A /opt/x/l64 > \"$VK_SANDBOX_WORK/l64.list\"; stat -c %a /opt/x/sub/inner > \"$VK_SANDBOX_WORK/mode\"");
+    sandbox.post(
+        "ls -A /opt/x/l64 > \"$VK_SANDBOX_WORK/l64.list\"; stat -c %a /opt/x/sub/inner > \"$VK_SANDBOX_WORK/mode\"");
     DriverRun run = this->run(sandbox, {"prepare", "/opt/x"});
     EXPECT_EQ(run.result.stdout_text, "0\n");
     EXPECT_EQ(run.result.file("l64.list"), "");
     EXPECT_EQ(run.result.file("mode"), "744\n");
     EXPECT_EQ(count_of(run.debug_log, "correct_dir_structure() - Copying of file from /opt/x/l64/"), 2u);
     EXPECT_NE(run.debug_log.find("Copying of file from /opt/x/l64/sub to /opt/x/ success\n"), std::string::npos);
-    EXPECT_NE(run.debug_log.find("add_execute_permission() - Successfully changed the permission of the extraction folder"),
-              std::string::npos);
+    EXPECT_NE(
+        run.debug_log.find("add_execute_permission() - Successfully changed the permission of the extraction folder"),
+        std::string::npos);
 
     Sandbox empty("archive-log-prepare");
     DriverRun none = this->run(empty, {"prepare", "/opt"});

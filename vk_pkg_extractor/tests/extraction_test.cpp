@@ -110,19 +110,20 @@ TEST_P(HostileEntries, AreRefusedWithFailToExtract) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, HostileEntries,
-    ::testing::Values(
-        HostileCase{"DotDotFirst", {{"../evil", "x", tools::EntryKind::File, 0}}, "evil"},
-        HostileCase{"DotDotInside", {{"a/../../evil", "x", tools::EntryKind::File, 0}}, "evil"},
-        HostileCase{"DotDotFolder", {{"../evildir/", "", tools::EntryKind::Folder, 0}}, "evildir"},
-        HostileCase{"AbsoluteName", {{"@/abs", "x", tools::EntryKind::File, 0}}, "abs"},
-        HostileCase{"LinkToAbsoluteTarget", {{"link", "@/target", tools::EntryKind::Symlink, 0}}, ""},
-        HostileCase{"LinkClimbingOut", {{"link", "../target", tools::EntryKind::Symlink, 0}}, ""},
-        HostileCase{"LinkClimbingThroughSelf",
-                    {{"self", ".", tools::EntryKind::Symlink, 0}, {"up", "self/../target", tools::EntryKind::Symlink, 0}},
-                    ""},
-        HostileCase{"FileThroughLink",
-                    {{"dir", "sub", tools::EntryKind::Symlink, 0}, {"dir/evil", "x", tools::EntryKind::File, 0}},
-                    "out/sub/evil"}),
+    ::testing::Values(HostileCase{"DotDotFirst", {{"../evil", "x", tools::EntryKind::File, 0}}, "evil"},
+                      HostileCase{"DotDotInside", {{"a/../../evil", "x", tools::EntryKind::File, 0}}, "evil"},
+                      HostileCase{"DotDotFolder", {{"../evildir/", "", tools::EntryKind::Folder, 0}}, "evildir"},
+                      HostileCase{"AbsoluteName", {{"@/abs", "x", tools::EntryKind::File, 0}}, "abs"},
+                      HostileCase{"LinkToAbsoluteTarget", {{"link", "@/target", tools::EntryKind::Symlink, 0}}, ""},
+                      HostileCase{"LinkClimbingOut", {{"link", "../target", tools::EntryKind::Symlink, 0}}, ""},
+                      HostileCase{"LinkClimbingThroughSelf",
+                                  {{"self", ".", tools::EntryKind::Symlink, 0},
+                                   {"up", "self/../target", tools::EntryKind::Symlink, 0}},
+                                  ""},
+                      HostileCase{
+                          "FileThroughLink",
+                          {{"dir", "sub", tools::EntryKind::Symlink, 0}, {"dir/evil", "x", tools::EntryKind::File, 0}},
+                          "out/sub/evil"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ExtractionFixture, LinkAlreadyOnDiskIsNotFollowed) {

@@ -126,8 +126,8 @@ TEST(TmpMountedNoexec, ReadsTheLineOfTmpItself) {
         {"tmpfs /tmp tmpfs rw,nosuid,nodev 0 0\n", false},
         {"tmpfs /tmp/sub tmpfs rw 0 0\ntmpfs /tmp tmpfs rw,noexec 0 0\n", true},
         {"tmpfs /tmp/sub tmpfs rw,noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", false},
-        {"tmpfs /tmp tmpfs rw 0 0\ntmpfs /tmp tmpfs noexec 0 0\n", false},  // the first line decides
-        {"short /tmp\ntmpfs /tmp tmpfs noexec 0 0\n", true},                // too few fields: passed over
+        {"tmpfs /tmp tmpfs rw 0 0\ntmpfs /tmp tmpfs noexec 0 0\n", false},    // the first line decides
+        {"short /tmp\ntmpfs /tmp tmpfs noexec 0 0\n", true},                  // too few fields: passed over
         {"bad\xff /tmp tmpfs noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", false},  // unreadable line skipped
         {"tmpfs /tmp tmpfs rw,noexecx 0 0\n", false},
         {"/dev/sda1 / ext4 rw,noexec 0 0\n", false},
@@ -180,9 +180,7 @@ TEST(UtilityFiles, MarkerFileLifecycleAndExistence) {
     create_file_in_folder((folder / "no/such").string(), "x");  // ignored
 }
 
-TEST(UtilityFiles, CurrentDirText) {
-    EXPECT_EQ(current_dir_text(), fs::current_path().string());
-}
+TEST(UtilityFiles, CurrentDirText) { EXPECT_EQ(current_dir_text(), fs::current_path().string()); }
 
 TEST(UtilityBuild, ReleaseBuildFollowsTheConfigurationName) {
     EXPECT_EQ(is_release_build(), std::string(VK_TEST_BUILD_CONFIGURATION) == "release");

@@ -89,10 +89,13 @@ inline void write_payload(const fs::path& folder, const std::map<std::string, st
 }
 
 // Builds a package from `spec` (stub and payload filled in when empty) below `scratch`.
-inline fs::path build_package(const ScratchFolder& scratch, tools::PackageSpec spec, const std::string& name = "pkg.BIN") {
+inline fs::path build_package(const ScratchFolder& scratch, tools::PackageSpec spec,
+                              const std::string& name = "pkg.BIN") {
     if (spec.stub.empty()) {
         spec.stub = scratch / "stub";
-        static const char kStub[] = "\x7f" "ELF stub bytes in front of the archive PK\x01\x02";
+        static const char kStub[] =
+            "\x7f"
+            "ELF stub bytes in front of the archive PK\x01\x02";
         write_file(spec.stub, std::string(kStub, sizeof(kStub) - 1));
     }
     fs::path output = scratch / name;

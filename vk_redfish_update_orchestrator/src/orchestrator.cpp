@@ -3,9 +3,9 @@
 
 #include <sys/stat.h>
 
+#include "folder_path.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_context_evaluator/debug_format.h"
-#include "folder_path.h"
 #include "vk_logger/logger.h"
 #include "vk_redfish_update_orchestrator/staging_archive.h"
 

@@ -84,9 +84,9 @@ BackendError NativeRedfishBackend::enable_usbnic(UsbnicEndpoint& endpoint) const
     FlatBuffer address{};
     FlatBuffer interface_name{};
     std::uint32_t port = 0;
-    const std::int32_t rc = redfish_ffi_usbnic_enable(address.data(), static_cast<std::int32_t>(address.size()), &port,
-                                                      interface_name.data(),
-                                                      static_cast<std::int32_t>(interface_name.size()));
+    const std::int32_t rc =
+        redfish_ffi_usbnic_enable(address.data(), static_cast<std::int32_t>(address.size()), &port,
+                                  interface_name.data(), static_cast<std::int32_t>(interface_name.size()));
     if (BackendError error = check_rc("redfish_ffi_usbnic_enable", rc)) return error;
     endpoint = UsbnicEndpoint{buffer_text(address), port, buffer_text(interface_name)};
     VK_LOG(DebugLog, "NativeRedfishBackend::enable_usbnic() nic_address='{}', port={}, inf='{}'", endpoint.address,

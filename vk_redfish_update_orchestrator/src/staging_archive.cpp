@@ -14,10 +14,10 @@
 #include <ctime>
 #include <vector>
 
+#include "folder_path.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
-#include "folder_path.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -127,7 +127,8 @@ std::optional<std::string> build_staging_archive(const std::string& folder, cons
     const HeapKeptWhileWriting heap;
     ZipWriter writer;
     if (auto failure = open_zip(archive_path, writer)) return failure;
-    if (auto failure = add_file_to_zip(writer.get(), join_path(folder, kPackageXmlName), kPackageXmlName)) return failure;
+    if (auto failure = add_file_to_zip(writer.get(), join_path(folder, kPackageXmlName), kPackageXmlName))
+        return failure;
     if (auto failure = add_file_to_zip(writer.get(), join_path(folder, kSignName), kSignName)) return failure;
     const std::string mldsa = join_path(folder, kMldsaSignName);
     struct stat info {};

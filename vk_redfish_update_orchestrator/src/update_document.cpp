@@ -90,8 +90,8 @@ std::string update_document(const std::vector<DeviceUpdateRecord>& records) {
     std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?><TQXExecution lang=\"en\">";
     for (const DeviceUpdateRecord& r : records) {
         if (r.error != 0) {
-            out += fmt::format("<SPStatus result = \"false\" ><Message id=\"{}\" >{}</Message></SPStatus>", r.message_id,
-                               xml_escape(r.message));
+            out += fmt::format("<SPStatus result = \"false\" ><Message id=\"{}\" >{}</Message></SPStatus>",
+                               r.message_id, xml_escape(r.message));
         } else {
             append_device(out, r);
         }

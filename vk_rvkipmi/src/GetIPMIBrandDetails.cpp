@@ -68,8 +68,9 @@ char* copy_text(const std::uint8_t* bytes, std::size_t length) {
 std::int32_t secure_update_command(std::uint8_t subcommand, const std::uint16_t* handle, std::size_t zeros,
                                    std::uint32_t expected) {
     const std::uint16_t value = handle == nullptr ? 0 : *handle;
-    Command command({0x30, 0xA2, subcommand, static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)},
-                    expected);
+    Command command(
+        {0x30, 0xA2, subcommand, static_cast<std::uint8_t>(value & 0xFF), static_cast<std::uint8_t>(value >> 8)},
+        expected);
     command.block.RequestLength += static_cast<std::uint32_t>(zeros);
     command.send();
     return command.status == kNotSent ? kIPMIStatusInvalidParameter : command.status;
@@ -121,14 +122,12 @@ LockdownStatus getlockdownstatus(void) {
     query.send();
     if (query.delivered()) {
         switch (query.completion_code()) {
-            case 0x00:
-                g_lockdown = {query.data(7) != 0, 0};
-                break;
-            case 0x01: case 0x03: case 0x05: case 0xC1:
-                g_lockdown = {false, query.completion_code()};
-                break;
-            default:
-                break;
+            case 0x00: g_lockdown = {query.data(7) != 0, 0}; break;
+            case 0x01:
+            case 0x03:
+            case 0x05:
+            case 0xC1: g_lockdown = {false, query.completion_code()}; break;
+            default: break;
         }
     }
     RVKIPMI_LOG(kRVKLogInfo, "Exiting getlockdownstatus function");
@@ -143,14 +142,12 @@ int GetPMStatus(void) {
     query.send();
     if (!query.delivered()) return 0;
     switch (query.completion_code()) {
-        case 0x00:
-            return query.block.ResponseLength <= 1 ? 0 : query.data(2);
-        case 0x01: case 0x03: case 0xC1:
-            return 0;
-        case 0x05:
-            return 1;
-        default:
-            return -1;
+        case 0x00: return query.block.ResponseLength <= 1 ? 0 : query.data(2);
+        case 0x01:
+        case 0x03:
+        case 0xC1: return 0;
+        case 0x05: return 1;
+        default: return -1;
     }
 }
 

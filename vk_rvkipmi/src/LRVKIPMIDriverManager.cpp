@@ -25,9 +25,7 @@ constexpr char kSi[] = "ipmi_si";
 
 RVKString utf8(const char* text) { return RVKString(text, RVKString::kModeUtf8); }
 
-std::int32_t run(const RVKString& command) {
-    return PlatformExecuteCommand(command.GetUTF8String(), false, nullptr);
-}
+std::int32_t run(const RVKString& command) { return PlatformExecuteCommand(command.GetUTF8String(), false, nullptr); }
 
 // Holder of the process's manager; its destructor runs at the end of the process and
 // unloads what the manager loaded. A child that leaves through exit() after a fork must not
@@ -112,9 +110,8 @@ std::int32_t DriverManager::IsIPMIDriverAvailable() {
         const char* module;
         bool* loaded_before;
     };
-    const Check checks[] = {{kMsghandler, &m_msghandlerLoadedBefore},
-                            {kDevintf, &m_devintfLoadedBefore},
-                            {kSi, &m_siLoadedBefore}};
+    const Check checks[] = {
+        {kMsghandler, &m_msghandlerLoadedBefore}, {kDevintf, &m_devintfLoadedBefore}, {kSi, &m_siLoadedBefore}};
     for (const Check& check : checks) {
         if (IsDriverAvailable(utf8(check.module)) == 0) {
             *check.loaded_before = true;

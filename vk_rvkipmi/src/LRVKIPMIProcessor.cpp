@@ -38,11 +38,23 @@ namespace rvkipmi::detail {
 
 bool is_final_completion_code(std::uint8_t code) {
     switch (code) {
-        case 0x00: case 0x01: case 0x02: case 0x03: case 0x04: case 0x05: case 0x06: case 0x08: case 0x10:
-        case 0xC1: case 0xC2: case 0xC7: case 0xC8: case 0xC9: case 0xCC: case 0xCE:
-            return true;
-        default:
-            return false;
+        case 0x00:
+        case 0x01:
+        case 0x02:
+        case 0x03:
+        case 0x04:
+        case 0x05:
+        case 0x06:
+        case 0x08:
+        case 0x10:
+        case 0xC1:
+        case 0xC2:
+        case 0xC7:
+        case 0xC8:
+        case 0xC9:
+        case 0xCC:
+        case 0xCE: return true;
+        default: return false;
     }
 }
 
@@ -120,8 +132,8 @@ void IPMIProcessor::LogIPMIResponse(const CRVKIPMICommandData& data) {
     }
     if (withheld != 0) text += " (" + std::to_string(withheld) + " token bytes not shown)";
     text += "\n";
-    RVKLogger::Log(RVKString("LogIPMIResponse", RVKString::kModeUtf8), RVKString(RVKIPMI_SOURCE_FILE, RVKString::kModeUtf8),
-                   __LINE__, kRVKLogInfo, "%s", text.c_str());
+    RVKLogger::Log(RVKString("LogIPMIResponse", RVKString::kModeUtf8),
+                   RVKString(RVKIPMI_SOURCE_FILE, RVKString::kModeUtf8), __LINE__, kRVKLogInfo, "%s", text.c_str());
 }
 
 std::int32_t IPMIProcessor::Process(CRVKIPMICommandData& data) {

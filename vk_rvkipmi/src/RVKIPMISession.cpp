@@ -61,7 +61,8 @@ bool RVKIPMISession::Initialize(const IPMITimingSettings* timing) {
                                     {"RetryInterval", &IPMITimingSettings::RetryInterval}};
             for (const Key& key : keys) {
                 std::int32_t value = 0;
-                if (config.GetConfigInt(RVKString(key.name, RVKString::kModeUtf8), value)) m_timing.get()->*key.field = value;
+                if (config.GetConfigInt(RVKString(key.name, RVKString::kModeUtf8), value))
+                    m_timing.get()->*key.field = value;
             }
         }
     }

@@ -9,7 +9,7 @@
 namespace rvkipmi::detail {
 
 struct BrandTransport {
-    std::int32_t (*start)();                        // the Initialize status
+    std::int32_t (*start)();                           // the Initialize status
     std::int32_t (*request)(IPMIRequestBlock* block);  // the IPMIRequest status
 };
 

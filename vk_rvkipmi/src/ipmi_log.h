@@ -16,6 +16,6 @@ constexpr const char* rvkipmi_file_name(const char* path) {
 
 #define RVKIPMI_SOURCE_FILE rvkipmi_file_name(__FILE__)
 
-#define RVKIPMI_LOG(level, ...)                                                                                   \
+#define RVKIPMI_LOG(level, ...)                                                                                     \
     RVKLogger::Log(RVKString(__func__, RVKString::kModeUtf8), RVKString(RVKIPMI_SOURCE_FILE, RVKString::kModeUtf8), \
                    __LINE__, (level), __VA_ARGS__)

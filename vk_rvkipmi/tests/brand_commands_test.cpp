@@ -107,8 +107,12 @@ TEST(BrandCommands, PmStatusByCompletionCode) {
         int pm;
     };
     const Case cases[] = {
-        {{0, 0x00, {0x00, 0x00, 0x03}}, 3}, {{0, 0x00, {0x00, 0x00, 0x00}}, 0}, {{0, 0x05, {}}, 1},
-        {{0, 0xD5, {}}, -1},                {{0, 0x01, {}}, 0},                 {{0, 0xC1, {}}, 0},
+        {{0, 0x00, {0x00, 0x00, 0x03}}, 3},
+        {{0, 0x00, {0x00, 0x00, 0x00}}, 0},
+        {{0, 0x05, {}}, 1},
+        {{0, 0xD5, {}}, -1},
+        {{0, 0x01, {}}, 0},
+        {{0, 0xC1, {}}, 0},
         {{320, 0, {}}, 0},
     };
     for (const Case& c : cases) {
@@ -126,12 +130,9 @@ TEST(BrandCommands, SystemIdIsFourUpperCaseHexDigits) {
         const char* text;
     };
     const Case cases[] = {
-        {{0, 0x00, {0x11, 0x34, 0x12}}, "1234"},
-        {{0, 0x00, {0x11, 0x0A, 0x00}}, "000A"},
-        {{0, 0x00, {0x00, 0xA1, 0x04}}, "04A1"},
-        {{0, 0x00, {0x00, 0xff, 0xff}}, "FFFF"},
-        {{0, 0x80, {0x00, 0x34, 0x12}}, "<null>"},
-        {{320, 0, {}}, "<null>"},
+        {{0, 0x00, {0x11, 0x34, 0x12}}, "1234"},   {{0, 0x00, {0x11, 0x0A, 0x00}}, "000A"},
+        {{0, 0x00, {0x00, 0xA1, 0x04}}, "04A1"},   {{0, 0x00, {0x00, 0xff, 0xff}}, "FFFF"},
+        {{0, 0x80, {0x00, 0x34, 0x12}}, "<null>"}, {{320, 0, {}}, "<null>"},
     };
     for (const Case& c : cases) {
         bmc.answer(0x06, 0x59, c.answer);

@@ -58,8 +58,8 @@ TEST(CommandData, BufferLengthsFromTwoHundredFiftySixAreRefused) {
 }
 
 TEST(Processor, FinalCompletionCodes) {
-    const std::set<int> final_codes = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x08, 0x10,
-                                       0xC1, 0xC2, 0xC7, 0xC8, 0xC9, 0xCC, 0xCE};
+    const std::set<int> final_codes = {0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x08,
+                                       0x10, 0xC1, 0xC2, 0xC7, 0xC8, 0xC9, 0xCC, 0xCE};
     for (int code = 0; code <= 0xFF; ++code) {
         EXPECT_EQ(rvkipmi::detail::is_final_completion_code(static_cast<std::uint8_t>(code)),
                   final_codes.count(code) == 1)
@@ -116,8 +116,7 @@ TEST_F(TimingFile, SettingsAreReadFromTheSecondDefaultLevel) {
          true, 7},
         {"misplaced under the device node",
          R"(<R><D name="Default"><RetryCount>3</RetryCount><S name="Default"/></D></R>)", false, 0},
-        {"not a number", R"(<R><D name="Default"><S name="Default"><RetryCount>abc</RetryCount></S></D></R>)", true,
-         0},
+        {"not a number", R"(<R><D name="Default"><S name="Default"><RetryCount>abc</RetryCount></S></D></R>)", true, 0},
         {"key case matters", R"(<R><D name="Default"><S name="Default"><retrycount>3</retrycount></S></D></R>)", false,
          0},
         {"attribute value case matters",

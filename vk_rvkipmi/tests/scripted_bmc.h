@@ -15,9 +15,9 @@
 namespace rvkipmi::test {
 
 struct Answer {
-    std::int32_t status = 0;          // library status of the request
+    std::int32_t status = 0;  // library status of the request
     std::uint8_t completion_code = 0;
-    std::vector<std::uint8_t> data;   // data bytes after the completion code
+    std::vector<std::uint8_t> data;  // data bytes after the completion code
 };
 
 class ScriptedBmc {

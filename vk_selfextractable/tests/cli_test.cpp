@@ -93,8 +93,8 @@ TEST(CommandLine, SelectiveUpdateListIsNormalised) {
 }
 
 TEST(CommandLine, ValuedOptionsKeepTheValueCase) {
-    CliOptions o = parse({"--InstallPath=/Opt/App", "--BMCPATH=UsbNic", "--passthrough=A B", "-Drivers=/D",
-                          "-XML=/x.xml"});
+    CliOptions o =
+        parse({"--InstallPath=/Opt/App", "--BMCPATH=UsbNic", "--passthrough=A B", "-Drivers=/D", "-XML=/x.xml"});
     EXPECT_EQ(o.install_path, "/Opt/App");
     EXPECT_TRUE(o.has_install_path);
     EXPECT_EQ(o.bmc_path, "UsbNic");
@@ -149,8 +149,8 @@ TEST(CommandLine, LogCopiesRefuseEmptyValuesAndFolders) {
 }
 
 TEST(CommandLine, EmptyValuesOfPathOptionsAreInvalidButRecorded) {
-    for (const char* argument : {"-xml=", "-drivers=", "--installpath=", "-installpath=", "--bmcpath=",
-                                 "--passthrough="}) {
+    for (const char* argument :
+         {"-xml=", "-drivers=", "--installpath=", "-installpath=", "--bmcpath=", "--passthrough="}) {
         CliOptions o = parse({argument});
         EXPECT_TRUE(o.invalid) << argument;
         EXPECT_TRUE(o.other_than_extract) << argument;

@@ -50,7 +50,8 @@ TEST(ConsoleDialogue, AnswersAreExactWordsOnALine) {
 TEST(InteractiveRunner, WorkerThatCannotStartReportsAndRunsNothing) {
     set_worker_start_failure(true);
     testing::internal::CaptureStdout();
-    const auto result = run_action_interactively("Execution", "/nonexistent-extraction-folder", ActionInvoker("en"), true);
+    const auto result =
+        run_action_interactively("Execution", "/nonexistent-extraction-folder", ActionInvoker("en"), true);
     const std::string printed = testing::internal::GetCapturedStdout();
     set_worker_start_failure(false);
     EXPECT_FALSE(result.has_value());

@@ -120,17 +120,17 @@ const SignatureInfo kGood{"sig/image.sign", "keys/store.pem"};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, PqcMetadata,
-    ::testing::Values(
-        PqcCase{"NoDevices", {}, 0},
-        PqcCase{"NothingRequiredGapsIgnored", {device(false, {}), device(false, {{"", "absent"}})}, 0},
-        PqcCase{"Complete", {device(true, {kGood, {"second.sign", "keys/store.pem"}})}, 0},
-        PqcCase{"SignatureInfoMissing", {device(true, {})}, 1},
-        PqcCase{"SignFileEmpty", {device(true, {{"", "keys/store.pem"}})}, 1},
-        PqcCase{"SignFileNotOnDisk", {device(true, {{"absent.sign", "keys/store.pem"}})}, 1},
-        PqcCase{"KeyStoreEmpty", {device(true, {{"sig/image.sign", ""}})}, 1},
-        PqcCase{"KeyStoreNotOnDisk", {device(true, {{"sig/image.sign", "keys/absent.pem"}})}, 1},
-        PqcCase{"SecondSignatureHasTheGap", {device(true, {kGood, {"second.sign", "nope.pem"}})}, 1},
-        PqcCase{"SecondDeviceHasTheGap", {device(true, {kGood}), device(false, {}), device(true, {})}, 1}),
+    ::testing::Values(PqcCase{"NoDevices", {}, 0},
+                      PqcCase{"NothingRequiredGapsIgnored", {device(false, {}), device(false, {{"", "absent"}})}, 0},
+                      PqcCase{"Complete", {device(true, {kGood, {"second.sign", "keys/store.pem"}})}, 0},
+                      PqcCase{"SignatureInfoMissing", {device(true, {})}, 1},
+                      PqcCase{"SignFileEmpty", {device(true, {{"", "keys/store.pem"}})}, 1},
+                      PqcCase{"SignFileNotOnDisk", {device(true, {{"absent.sign", "keys/store.pem"}})}, 1},
+                      PqcCase{"KeyStoreEmpty", {device(true, {{"sig/image.sign", ""}})}, 1},
+                      PqcCase{"KeyStoreNotOnDisk", {device(true, {{"sig/image.sign", "keys/absent.pem"}})}, 1},
+                      PqcCase{"SecondSignatureHasTheGap", {device(true, {kGood, {"second.sign", "nope.pem"}})}, 1},
+                      PqcCase{
+                          "SecondDeviceHasTheGap", {device(true, {kGood}), device(false, {}), device(true, {})}, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -18,9 +18,11 @@ constexpr char kRollbackProgram[] = "#!/bin/sh\ncp UpdRollBack.lst ran.lst\n";
 
 std::string package_xml(const std::string& lu_category, const std::string& rollback) {
     return "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<SoftwareComponent releaseID=\"R1\">"
-           "<LUCategory value=\"" + lu_category + "\"/>"
-           "<FMPWrappers><FMPWrapperInformation name=\"w\"><Update supported=\"true\" rollback=\"" + rollback +
-           "\"/></FMPWrapperInformation></FMPWrappers></SoftwareComponent>\n";
+           "<LUCategory value=\"" +
+           lu_category +
+           "\"/>"
+           "<FMPWrappers><FMPWrapperInformation name=\"w\"><Update supported=\"true\" rollback=\"" +
+           rollback + "\"/></FMPWrapperInformation></FMPWrappers></SoftwareComponent>\n";
 }
 
 std::string kevconfig(const std::string& redfish_rollback) {
@@ -89,14 +91,13 @@ TEST_P(OlderServerRollback, OnlyNetworkAdaptersWithRollbackSupport) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Packages, OlderServerRollback,
-    ::testing::Values(OlderServerCase{"Network", "Network", "true", true},
-                      OlderServerCase{"FibreChannel", "Fibre Channel", "true", true},
-                      OlderServerCase{"NetworkWithoutRollback", "Network", "false", false},
-                      OlderServerCase{"LowerCaseNetwork", "network", "true", false},
-                      OlderServerCase{"Storage", "Storage", "true", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Packages, OlderServerRollback,
+                         ::testing::Values(OlderServerCase{"Network", "Network", "true", true},
+                                           OlderServerCase{"FibreChannel", "Fibre Channel", "true", true},
+                                           OlderServerCase{"NetworkWithoutRollback", "Network", "false", false},
+                                           OlderServerCase{"LowerCaseNetwork", "network", "true", false},
+                                           OlderServerCase{"Storage", "Storage", "true", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RollbackDecision, OlderServerLeavesItWhenThePlugInRolledBackOrThePackageCannotBeRead) {
     write_utf16_file(folder_.path() / "package.xml", package_xml("Network", "true"));

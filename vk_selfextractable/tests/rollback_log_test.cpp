@@ -77,15 +77,16 @@ TEST_P(RollbackRunLogs, EveryOutcomeHasItsLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Outcomes, RollbackRunLogs,
-    ::testing::Values(
-        RollbackCase{"success", "exit 0", "20", "0", "UpdRollBack through framework: Sucessful with exit code: 0\n"},
-        RollbackCase{"status3", "exit 3", "20", "12",
-                     "UpdRollBack through framework: Command Failed with exit Code:  12\n"},
-        RollbackCase{"signal", "kill -TERM $$", "20", "12",
-                     "UpdRollBack through framework: Command Failed, ended by signal: 15\n"},
-        RollbackCase{"timeout", "exec sleep 60", "1", "12",
-                     "UpdRollBack through framework: Command Failed. Return Code:  31\n"},
-        RollbackCase{"missing", nullptr, "20", "12", "UpdRollBack through framework: Command Failed. Return Code:  35\n"}),
+    ::testing::Values(RollbackCase{"success", "exit 0", "20", "0",
+                                   "UpdRollBack through framework: Sucessful with exit code: 0\n"},
+                      RollbackCase{"status3", "exit 3", "20", "12",
+                                   "UpdRollBack through framework: Command Failed with exit Code:  12\n"},
+                      RollbackCase{"signal", "kill -TERM $$", "20", "12",
+                                   "UpdRollBack through framework: Command Failed, ended by signal: 15\n"},
+                      RollbackCase{"timeout", "exec sleep 60", "1", "12",
+                                   "UpdRollBack through framework: Command Failed. Return Code:  31\n"},
+                      RollbackCase{"missing", nullptr, "20", "12",
+                                   "UpdRollBack through framework: Command Failed. Return Code:  35\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(RollbackLogs, InstallPath) {

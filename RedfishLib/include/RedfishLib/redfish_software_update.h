@@ -60,19 +60,19 @@ struct JobAnswer {
     std::string jobState;
     std::string message;
     std::string messageId;
-    bool oemMessage = false;       // Oem/Orvane carried a message and its id
-    bool messagesArray = false;    // the first "Messages" element carried them
+    bool oemMessage = false;     // Oem/Orvane carried a message and its id
+    bool messagesArray = false;  // the first "Messages" element carried them
 };
 
 // Reads a job or task answer; false when the text is not JSON (nothing is changed then).
 // `answer.messageId` keeps its value when the answer carries none.
 bool ReadJobAnswer(const std::string& body, JobAnswer& answer, std::string* printed = nullptr);
 // Reads a job-service answer after a BMC reset: JobState, JobStatus and the first message.
-bool ReadJobServiceAnswer(const std::string& body, std::string& jobState, std::string& jobStatus,
-                          std::string& message, std::string& messageId, std::string* printed = nullptr);
+bool ReadJobServiceAnswer(const std::string& body, std::string& jobState, std::string& jobStatus, std::string& message,
+                          std::string& messageId, std::string* printed = nullptr);
 // Judges a job answer whose texts are lower-cased already (messageId as sent).
-JobVerdict validatejobstatus(const std::string& taskState, const std::string& taskStatus,
-                             const std::string& jobState, const std::string& messageId);
+JobVerdict validatejobstatus(const std::string& taskState, const std::string& taskStatus, const std::string& jobState,
+                             const std::string& messageId);
 // Judges a controller task state (lower-cased texts) under the record's startIsEnough.
 std::uint32_t EvaluateTaskStateZBM(const std::string& taskState, const std::string& taskStatus,
                                    std::int32_t startIsEnough);

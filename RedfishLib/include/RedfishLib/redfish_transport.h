@@ -48,8 +48,8 @@ public:
                                      std::int32_t bmcType);
     std::uint32_t FileUploadForRollback(const std::string& filePath, const std::string& json, const HeaderMap& headers,
                                         HTTPResponse* response);
-    std::uint32_t FileUploadWithPostData(const std::string& filePath, const std::string& json,
-                                         const HeaderMap& headers, HTTPResponse* response);
+    std::uint32_t FileUploadWithPostData(const std::string& filePath, const std::string& json, const HeaderMap& headers,
+                                         HTTPResponse* response);
 
     // Used by the transfers.
     std::string url_;

@@ -31,9 +31,7 @@ bool has_fat_signature(const std::uint8_t* boot) {
            std::memcmp(boot + 54, "FAT12   ", 8) == 0;
 }
 
-bool valid_bytes_per_sector(unsigned value) {
-    return value == 512 || value == 1024 || value == 2048 || value == 4096;
-}
+bool valid_bytes_per_sector(unsigned value) { return value == 512 || value == 1024 || value == 2048 || value == 4096; }
 
 bool valid_sectors_per_cluster(unsigned value) {
     return value != 0 && value <= kMaxSectorsPerCluster && (value & (value - 1)) == 0;
@@ -67,8 +65,7 @@ bool read_geometry(const std::uint8_t* boot, Geometry& g) {
     if (per_fat == 0) per_fat = le32(boot + 36);
     g.root_cluster = le32(boot + 44);
     g.first_root_sector = g.reserved_sectors + fats * per_fat;
-    const std::uint64_t root_sectors =
-        (g.root_entries * kDirEntrySize + g.bytes_per_sector - 1) / g.bytes_per_sector;
+    const std::uint64_t root_sectors = (g.root_entries * kDirEntrySize + g.bytes_per_sector - 1) / g.bytes_per_sector;
     const std::uint64_t overhead = g.first_root_sector + root_sectors;
     if (total <= overhead) return false;
     g.clusters = (total - overhead) / g.sectors_per_cluster;

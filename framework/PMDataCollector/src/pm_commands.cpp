@@ -48,7 +48,8 @@ void dump_bytes(const std::uint8_t* bytes, std::uint32_t count) {
     for (std::uint32_t i = 0; i < count; ++i) std::fprintf(stderr, " 0x%x", bytes[i]);
 }
 
-void dump_answer(const char* header, long value, const IPMIRequestBlock& block, const Exchange& answer, bool short_line) {
+void dump_answer(const char* header, long value, const IPMIRequestBlock& block, const Exchange& answer,
+                 bool short_line) {
     std::fprintf(stderr, header, static_cast<int>(value));
     dump_bytes(block.Response, answer.received);
     std::fputs(short_line ? "\n---------------------------------\n" : "\n----------------------------------\n", stderr);
@@ -72,7 +73,8 @@ long failure_status(const Exchange& answer) {
 }
 
 long fail(unsigned command, long status) {
-    std::fprintf(stderr, "In ProcessCommand: IPMI command: %d failed: status: %ld\n", static_cast<int>(command), status);
+    std::fprintf(stderr, "In ProcessCommand: IPMI command: %d failed: status: %ld\n", static_cast<int>(command),
+                 status);
     return status;
 }
 
@@ -109,8 +111,8 @@ long name_command(unsigned command, PMCommandData* data) {
     const std::uint8_t code = command == kGetPmStatus ? 0x12 : command == kGetBrandName ? 0x14 : 0x13;
     const Exchange answer = send(g_block, {0x30, 0xA9, code, 0x00, 0x00, 0x00});
     if (command == kGetPmStatus) {
-        dump_answer("\n------GET_PM_STATUS status = [0x%x] and Response ------\n",
-                    answer.status != 0 ? 1 : answer.cc, g_block, answer, false);
+        dump_answer("\n------GET_PM_STATUS status = [0x%x] and Response ------\n", answer.status != 0 ? 1 : answer.cc,
+                    g_block, answer, false);
     }
     if (answer.status != 0 || (answer.cc != 0 && answer.cc != kBusy)) return fail(command, failure_status(answer));
     if (command == kGetPmStatus && answer.received != kExpectedResponse) return fail(command, 1);
@@ -243,7 +245,8 @@ extern "C" int ProcessCommand(unsigned command, PMCommandData* data) {
         case pmdc::kEndSecureUpdate: return static_cast<int>(pmdc::end_secure_update(data));
         case pmdc::kGetLockdownState: return static_cast<int>(pmdc::lockdown_state());
         default:
-            std::fprintf(stderr, "In ProcessCommand: IPMI command: %d failed: status: %ld\n", static_cast<int>(command), -1L);
+            std::fprintf(stderr, "In ProcessCommand: IPMI command: %d failed: status: %ld\n", static_cast<int>(command),
+                         -1L);
             return -1;
     }
 }

@@ -157,8 +157,8 @@ extern "C" int CreatePMData(PMData** out) {
 
 extern "C" int FreePMData(PMData* data) {
     if (data == nullptr) return 0;
-    for (char** field : {&data->brandName, &data->defaultBrandName, &data->copyPath, &data->errorText,
-                         &data->manufacturerName}) {
+    for (char** field :
+         {&data->brandName, &data->defaultBrandName, &data->copyPath, &data->errorText, &data->manufacturerName}) {
         std::free(*field);
         *field = nullptr;
     }
@@ -269,9 +269,10 @@ extern "C" int CollectPMData(int folderCode, PMData** out) {
     } else {
         if (pm_status == 3) {
             data->brandType = 2;
-            std::fputs("Making StringRebrand Eventhough it is completed rebrand because we could not able to get PM "
-                       "images from Havrik\n",
-                       stderr);
+            std::fputs(
+                "Making StringRebrand Eventhough it is completed rebrand because we could not able to get PM "
+                "images from Havrik\n",
+                stderr);
         }
         if (!disk_error.empty()) set_text(data->errorText, disk_error);
         if (data->errorText != nullptr && *data->errorText != '\0') std::fprintf(stderr, "Error %s\n", data->errorText);
@@ -284,7 +285,6 @@ extern "C" int CollectPMData(int folderCode, PMData** out) {
     ReleasePMIPMILibrary();
     return result;
 }
-
 
 namespace {
 
@@ -335,4 +335,3 @@ extern "C" int get_pm_allow_flags(void) {
     std::free(data);
     return PMAllowFlagBits();
 }
-

@@ -78,7 +78,8 @@ std::string RunShellOutput(const std::string& command, std::size_t limit, int* s
         if (got < 0 && errno == EINTR) continue;
         if (got <= 0) break;
         // Read to the end so the command is never stopped by a full pipe; keep the start.
-        if (output.size() < limit) output.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), limit - output.size()));
+        if (output.size() < limit)
+            output.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), limit - output.size()));
     }
     pipe.CloseRead();
     const int code = wait_for(child);

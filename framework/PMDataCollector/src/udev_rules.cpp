@@ -102,7 +102,8 @@ bool USBDevice::InstallUdevRules() {
                 USB_LOG(destination + " Path does not exists to copy udev file");
                 continue;
             }
-            const std::string copy = "cp -fH " + quoted(staging + "/" + name) + " " + quoted(destination) + " > /dev/null 2>&1";
+            const std::string copy =
+                "cp -fH " + quoted(staging + "/" + name) + " " + quoted(destination) + " > /dev/null 2>&1";
             USB_LOG(copy);
             if (RunCommand(copy) < 0) {
                 USB_LOG("CopyFile fdi file failed");

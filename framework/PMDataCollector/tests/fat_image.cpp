@@ -94,7 +94,8 @@ std::vector<std::uint8_t> BuildFatImage(const FatImageSpec& s) {
                 if (i == s.label_cluster && at == 0 && !s.label.empty()) {
                     put_entry(image, data, s.label, 0x08);
                 } else {
-                    put_entry(image, data + at, "F" + std::to_string(i) + "_" + std::to_string(at / kEntry) + " BIN", 0x20);
+                    put_entry(image, data + at, "F" + std::to_string(i) + "_" + std::to_string(at / kEntry) + " BIN",
+                              0x20);
                 }
             }
         }

@@ -19,13 +19,13 @@ struct FatImageSpec {
     std::uint32_t total_sectors = 8192;
     std::uint32_t sectors_per_fat = 32;
     std::string label = "SECUPD     ";  // 11 bytes; empty: no label entry
-    int files_before_label = 2;       // ordinary entries before the label (FAT12/16)
+    int files_before_label = 2;         // ordinary entries before the label (FAT12/16)
     // FAT32: length of the root directory chain and the chain index of the cluster that
     // holds the label (-1: none); every other cluster of the chain is full of files.
     int root_chain = 1;
     int label_cluster = 0;
     std::uint32_t root_cluster = 2;
-    bool chain_loops = false;  // the last root cluster points back at the first
+    bool chain_loops = false;         // the last root cluster points back at the first
     std::uint32_t image_sectors = 0;  // 0: just what the probe needs
 };
 

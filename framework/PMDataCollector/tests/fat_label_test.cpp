@@ -74,10 +74,9 @@ FatImageSpec fat32_chain(int length, int label_at, bool loops = false) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, FatLabelTable,
     ::testing::Values(
-        BadCase{"no_signature", pmdc_test::Fat16Spec,
-                [](auto& i) { std::memcpy(i.data() + 54, "EXT4    ", 8); }, ""},
-        BadCase{"msdos_signature", pmdc_test::Fat16Spec,
-                [](auto& i) { std::memcpy(i.data() + 54, "MSDOS", 5); }, kLabel},
+        BadCase{"no_signature", pmdc_test::Fat16Spec, [](auto& i) { std::memcpy(i.data() + 54, "EXT4    ", 8); }, ""},
+        BadCase{"msdos_signature", pmdc_test::Fat16Spec, [](auto& i) { std::memcpy(i.data() + 54, "MSDOS", 5); },
+                kLabel},
         BadCase{"bytes_per_sector_zero", pmdc_test::Fat16Spec, [](auto& i) { pmdc_test::Put16(i, 11, 0); }, ""},
         BadCase{"bytes_per_sector_513", pmdc_test::Fat16Spec, [](auto& i) { pmdc_test::Put16(i, 11, 513); }, ""},
         BadCase{"bytes_per_sector_8192", pmdc_test::Fat16Spec, [](auto& i) { pmdc_test::Put16(i, 11, 8192); }, ""},
@@ -121,9 +120,7 @@ TEST(FatLabelProbe, ReadsTheHeadOnceForRangesWithinIt) {
     EXPECT_EQ(source.reads, 1);
 }
 
-TEST(FatLabelProbe, MissingDeviceHasNoLabel) {
-    EXPECT_EQ(pmdc::ReadVolumeLabel("/nonexistent/device"), "");
-}
+TEST(FatLabelProbe, MissingDeviceHasNoLabel) { EXPECT_EQ(pmdc::ReadVolumeLabel("/nonexistent/device"), ""); }
 
 // Images made by the real mkfs.fat agree with the probe.
 TEST(FatLabelProbe, AgreesWithMkfsFat) {
@@ -135,8 +132,8 @@ TEST(FatLabelProbe, AgreesWithMkfsFat) {
     };
     for (const Kind kind : {Kind{"12", "1440"}, Kind{"16", "16384"}, Kind{"32", "40000"}}) {
         const std::string image = (dir / (std::string("fat") + kind.fat + ".img")).string();
-        const std::string command = std::string("mkfs.fat -C -F ") + kind.fat + " -n SECUPD '" + image + "' " +
-                                    kind.kib + " >/dev/null 2>&1";
+        const std::string command =
+            std::string("mkfs.fat -C -F ") + kind.fat + " -n SECUPD '" + image + "' " + kind.kib + " >/dev/null 2>&1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
         EXPECT_EQ(pmdc::ReadVolumeLabel(image), kLabel) << "FAT" << kind.fat;
     }

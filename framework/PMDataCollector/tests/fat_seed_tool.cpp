@@ -21,7 +21,8 @@ int main(int argc, char** argv) {
         image.insert(image.begin(), 0);
         if (!pmdc_test::WriteFile(folder + "/" + name, image)) return 1;
     }
-    const std::string qbx = "\x01<QBX>\n<ALLOW_UPDATES>YES</ALLOW_UPDATES>\n<allow_bios_update>no</allow_bios_update>\n</QBX>\n";
+    const std::string qbx =
+        "\x01<QBX>\n<ALLOW_UPDATES>YES</ALLOW_UPDATES>\n<allow_bios_update>no</allow_bios_update>\n</QBX>\n";
     if (!pmdc_test::WriteFile(folder + "/qbxctrl", std::vector<std::uint8_t>(qbx.begin(), qbx.end()))) return 1;
     return 0;
 }

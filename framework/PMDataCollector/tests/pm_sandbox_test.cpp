@@ -46,12 +46,10 @@ struct Bmc {
     std::string extra;
     std::string text() const {
         return "device /dev/ipmi0\n"
-               "on 30 a9 12 00 00 00 reply " + pm_status + "\n" +
-               "on 30 a9 14 00 00 00 reply " + name_reply("Brand A&B") + "\n" +
-               "on 30 a9 13 00 00 00 reply " + name_reply("Orvane") + "\n" +
-               "on 30 d0 01 29 08 00 00 00 reply " + lockdown + "\n" +
-               extra +
-               "on 30 a2 21 fa 00 07 ff ff 00 00 00 00 reply " + pm_data + "\n" +
+               "on 30 a9 12 00 00 00 reply " +
+               pm_status + "\n" + "on 30 a9 14 00 00 00 reply " + name_reply("Brand A&B") + "\n" +
+               "on 30 a9 13 00 00 00 reply " + name_reply("Orvane") + "\n" + "on 30 d0 01 29 08 00 00 00 reply " +
+               lockdown + "\n" + extra + "on 30 a2 21 fa 00 07 ff ff 00 00 00 00 reply " + pm_data + "\n" +
                "on 30 a2 0a ... reply 00 00 34 12\n"
                "on 30 a2 23 ... reply 00 00\n"
                "on 30 a2 01 ... reply 00\n";
@@ -82,16 +80,18 @@ std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
     std::string line;
     for (char c : text) {
-        if (c == '\n') out.push_back(line), line.clear();
-        else line += c;
+        if (c == '\n')
+            out.push_back(line), line.clear();
+        else
+            line += c;
     }
     if (!line.empty()) out.push_back(line);
     return out;
 }
 
 std::size_t count_with(const std::vector<std::string>& journal, const std::string& needle) {
-    return static_cast<std::size_t>(std::count_if(journal.begin(), journal.end(),
-                                                  [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
+    return static_cast<std::size_t>(std::count_if(
+        journal.begin(), journal.end(), [&](const std::string& l) { return l.find(needle) != std::string::npos; }));
 }
 
 TEST_F(PmCollector, DiskSaysNoAndTheRulesComeAndGo) {
@@ -106,7 +106,8 @@ TEST_F(PmCollector, DiskSaysNoAndTheRulesComeAndGo) {
     EXPECT_EQ(r.fake_calls("umount").size(), 1u);
     // The rules were in place while udev reloaded, with their exact texts, and are gone after.
     EXPECT_EQ(r.file("fakes/udevadm.calls"), "control --reload-rules\ncontrol --reload-rules\n");
-    EXPECT_THAT(r.file("fakes/00.rules"), HasSubstr("KERNEL==\"sd*\", ATTRS{model}==\"QLN102\", OPTIONS+=\"last_rule\"\n"));
+    EXPECT_THAT(r.file("fakes/00.rules"),
+                HasSubstr("KERNEL==\"sd*\", ATTRS{model}==\"QLN102\", OPTIONS+=\"last_rule\"\n"));
     EXPECT_EQ(r.file("fakes/98.rules"),
               "KERNEL==\"sd*\", ENV{UDISKS_PRESENTATION_NOPOLICY}=\"1\"\n"
               "SUBSYSTEMS==\"usb\", ENV{UDISKS_AUTO}=\"0\", ENV{UDISKS_IGNORE}=\"1\"\n"
@@ -129,7 +130,8 @@ TEST_F(PmCollector, NoPmDataMeansNoDiskSession) {
     };
     std::string short_answer = pm_status_reply(2);
     short_answer.resize(short_answer.size() - 3);  // 31 bytes
-    for (const Row& row : {Row{"cc-c1", "c1"}, Row{"short-answer", short_answer}, Row{"status-0", pm_status_reply(0)}}) {
+    for (const Row& row :
+         {Row{"cc-c1", "c1"}, Row{"short-answer", short_answer}, Row{"status-0", pm_status_reply(0)}}) {
         Bmc bmc;
         bmc.pm_status = row.reply;
         Sandbox sandbox = make(std::string("no-pm-") + row.name, bmc, kAllowNo);
@@ -164,9 +166,9 @@ TEST_F(PmCollector, LabelOnTheFirstPartition) {
 
 TEST_F(PmCollector, SgDiskMatchedToItsBlockDevice) {
     Sandbox sandbox = make("sg", Bmc{}, kAllowNo,
-                           "sg /dev/sg0 2 0 0 0 0\n"      // not emulated: a plain SCSI disk
-                           "sg /dev/sg1 1 0 3 0 1\n"      // USB storage, matched below
-                           "sg /dev/sg2 4 0 0 0 1\n"      // USB storage without a block device
+                           "sg /dev/sg0 2 0 0 0 0\n"  // not emulated: a plain SCSI disk
+                           "sg /dev/sg1 1 0 3 0 1\n"  // USB storage, matched below
+                           "sg /dev/sg2 4 0 0 0 1\n"  // USB storage without a block device
                            "sd /dev/sda /dev/null 2 0 0 0\n"
                            "sd /dev/sdb IMAGE 1 0 3 0\n");
     sandbox.lsmod_modules({"ipmi_msghandler", "ipmi_devintf", "ipmi_si", "sg"});
@@ -211,8 +213,7 @@ TEST_F(PmCollector, SessionRefusedRemovesTheRules) {
     bmc.pm_data = "c1";
     Sandbox sandbox = make("refused", bmc, kAllowNo);
     SandboxResult r = run(sandbox);
-    EXPECT_EQ(r.stdout_text,
-              "flags 0x0f (the BMC refused to open the secure-update session (GET_PM_DATA))\n");
+    EXPECT_EQ(r.stdout_text, "flags 0x0f (the BMC refused to open the secure-update session (GET_PM_DATA))\n");
     EXPECT_THAT(r.fake_calls("mount"), IsEmpty());
     EXPECT_EQ(r.file("fakes/udevadm.calls"), "control --reload-rules\ncontrol --reload-rules\n");
     EXPECT_EQ(r.file("rules.after").find("secupd"), std::string::npos);
@@ -231,8 +232,9 @@ TEST_F(PmCollector, SecondCallWithoutFileKeepsTheNo) {
 
 TEST_F(PmCollector, PlantedTmpPathsAreNeverUsed) {
     Sandbox sandbox = make("planted", Bmc{}, kAllowNo);
-    sandbox.pre("mkdir -p /tmp/orvane/qbx/qbx /tmp/elsewhere && ln -s /tmp/elsewhere /tmp/SECUPD && "
-                "printf '<ALLOW_UPDATES>YES</ALLOW_UPDATES>' > /tmp/orvane/qbx/qbx/QBXCtrl.xml");
+    sandbox.pre(
+        "mkdir -p /tmp/orvane/qbx/qbx /tmp/elsewhere && ln -s /tmp/elsewhere /tmp/SECUPD && "
+        "printf '<ALLOW_UPDATES>YES</ALLOW_UPDATES>' > /tmp/orvane/qbx/qbx/QBXCtrl.xml");
     SandboxResult r = run(sandbox);
     EXPECT_EQ(r.stdout_text, "flags 0x0e ()\n");
     EXPECT_THAT(r.fake_calls("mount")[0], Not(HasSubstr("/tmp/SECUPD")));
@@ -240,11 +242,12 @@ TEST_F(PmCollector, PlantedTmpPathsAreNeverUsed) {
 
 TEST_F(PmCollector, SlesHalDaemonStoppedAndStartedAgain) {
     Sandbox sandbox = make("sles", Bmc{}, kAllowNo);
-    sandbox.pre("rm -f /etc/redhat-release; touch /etc/SuSE-release; mkdir -p /etc/init.d\n"
-                "cat > /etc/init.d/haldaemon <<EOF\n#!/bin/sh\n"
-                "printf '%s\\n' \"\\$*\" >> $VK_SANDBOX_WORK/fakes/haldaemon.calls\n"
-                "[ \"\\$1\" = status ] && echo 'haldaemon is running'\nexit 0\nEOF\n"
-                "chmod 755 /etc/init.d/haldaemon");
+    sandbox.pre(
+        "rm -f /etc/redhat-release; touch /etc/SuSE-release; mkdir -p /etc/init.d\n"
+        "cat > /etc/init.d/haldaemon <<EOF\n#!/bin/sh\n"
+        "printf '%s\\n' \"\\$*\" >> $VK_SANDBOX_WORK/fakes/haldaemon.calls\n"
+        "[ \"\\$1\" = status ] && echo 'haldaemon is running'\nexit 0\nEOF\n"
+        "chmod 755 /etc/init.d/haldaemon");
     SandboxResult r = run(sandbox);
     EXPECT_EQ(r.stdout_text, "flags 0x0e ()\n");
     EXPECT_THAT(r.fake_calls("haldaemon"), ElementsAre("status", "stop", "start"));
@@ -262,9 +265,10 @@ TEST_F(PmCollector, OperatingSystemFromReleaseFiles) {
         {"centos", "echo 'CentOS Linux release 7' > /etc/redhat-release", "os 12 usable 1"},
         {"sles", "rm -f /etc/redhat-release; touch /etc/SuSE-release", "os 1 usable 1"},
         {"esx", "echo 'VMware ESX 4.1' > /etc/vmware-release", "os 6 usable 1"},
-        {"esx-arbitrator", "echo 'VMware ESX 4.1' > /etc/vmware-release; "
-                           "printf '#!/bin/sh\\necho \"root 1 vmware-usbarbitrator\"\\n' > $VK_SANDBOX_WORK/fakes/ps; "
-                           "chmod 755 $VK_SANDBOX_WORK/fakes/ps",
+        {"esx-arbitrator",
+         "echo 'VMware ESX 4.1' > /etc/vmware-release; "
+         "printf '#!/bin/sh\\necho \"root 1 vmware-usbarbitrator\"\\n' > $VK_SANDBOX_WORK/fakes/ps; "
+         "chmod 755 $VK_SANDBOX_WORK/fakes/ps",
          "os 6 usable 0"},
         {"plain", "rm -f /etc/redhat-release", "os 0 usable 1"},
     };

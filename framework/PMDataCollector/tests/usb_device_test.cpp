@@ -17,9 +17,10 @@ TEST(MakeDeviceName, LettersAndNumbers) {
         bool numeric;
         const char* expected;
     };
-    for (const Row& row : {Row{0, false, "/dev/sda"}, Row{25, false, "/dev/sdz"}, Row{26, false, "/dev/sdaa"},
-                           Row{701, false, "/dev/sdzz"}, Row{702, false, "/dev/sdaaa"}, Row{18277, false, "/dev/sdzzz"},
-                           Row{18278, false, "/dev/sdxxxx"}, Row{0, true, "/dev/sd0"}, Row{4095, true, "/dev/sd4095"}}) {
+    for (const Row& row :
+         {Row{0, false, "/dev/sda"}, Row{25, false, "/dev/sdz"}, Row{26, false, "/dev/sdaa"},
+          Row{701, false, "/dev/sdzz"}, Row{702, false, "/dev/sdaaa"}, Row{18277, false, "/dev/sdzzz"},
+          Row{18278, false, "/dev/sdxxxx"}, Row{0, true, "/dev/sd0"}, Row{4095, true, "/dev/sd4095"}}) {
         EXPECT_EQ(pmdc::MakeDeviceName("/dev/sd", row.number, row.numeric), row.expected) << row.number;
     }
     EXPECT_EQ(pmdc::MakeDeviceName(nullptr, 3, true), "/dev/sg3");

@@ -5,8 +5,8 @@ std::string GetDeviceDetailsText(const DeviceComponentDetails& device) {
     if (device.isPci) {
         text = "PCI Device Details: ";
         for (const PCIInfoDetails& pci : device.pciInfo) {
-            text += "VendorID: " + pci.vendorId + ", SubVendorID: " + pci.subVendorId + ", DeviceID: " +
-                    pci.deviceId + ", SubDeviceID: " + pci.subDeviceId + "; ";
+            text += "VendorID: " + pci.vendorId + ", SubVendorID: " + pci.subVendorId + ", DeviceID: " + pci.deviceId +
+                    ", SubDeviceID: " + pci.subDeviceId + "; ";
         }
     } else {
         text = "Non-PCI Device Details: ComponentID: " + device.componentId;

@@ -120,8 +120,7 @@ extern "C" uint32_t get_activation_rule_details(void) {
         // Written only while another component keeps the base logger open.
         try {
             VK_BASE_LOG("get_activation_rule_details() failed");
-        } catch (...) {
-        }
+        } catch (...) {}
         return 0;
     }
 }

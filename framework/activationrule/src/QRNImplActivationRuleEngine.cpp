@@ -20,11 +20,10 @@ bool ReadPciDevice(const xmlNode* node, DeviceComponentDetails& record) {
         }
     }
     record.isPci = true;
-    record.pciInfo.push_back(PCIInfoDetails{IdentifierOrZero(XmlGetAttribute(node, "vendorID")),
-                                            IdentifierOrZero(XmlGetAttribute(node, "subVendorID")),
-                                            IdentifierOrZero(XmlGetAttribute(node, "deviceID")),
-                                            IdentifierOrZero(XmlGetAttribute(node, "subDeviceID")),
-                                            XmlGetAttribute(node, "enum")});
+    record.pciInfo.push_back(PCIInfoDetails{
+        IdentifierOrZero(XmlGetAttribute(node, "vendorID")), IdentifierOrZero(XmlGetAttribute(node, "subVendorID")),
+        IdentifierOrZero(XmlGetAttribute(node, "deviceID")), IdentifierOrZero(XmlGetAttribute(node, "subDeviceID")),
+        XmlGetAttribute(node, "enum")});
     return true;
 }
 
@@ -85,8 +84,7 @@ bool QRNImplActivationRuleEngine::Initialize(std::string_view validationXml) {
             VK_BASE_LOG("Error occured during allocating memory for m_pInputDataSet.");
             return false;
         }
-        for (const xmlNode* child = XmlGetFirstChildElement(root); child != nullptr;
-             child = XmlGetNextElement(child)) {
+        for (const xmlNode* child = XmlGetFirstChildElement(root); child != nullptr; child = XmlGetNextElement(child)) {
             if (XmlGetNodeName(child) == "Device" && !ParseDeviceDetails(*m_pInputDataSet, child)) break;
         }
         if (m_pInputDataSet->empty()) {

@@ -62,8 +62,8 @@ QRNRebootRequiredRule::QRNRebootRequiredRule()
     : QRNConstantRuleElement(true, "\nQRNRuleElementRebootRequiredRule with reboot flag as True.") {}
 
 QRNPowerCycleRequiredRule::QRNPowerCycleRequiredRule()
-    : QRNConstantRuleElement(
-          true, "\nQRNContainerPowerCycleRequiredRuleElement with container power cycle flag as True.") {}
+    : QRNConstantRuleElement(true,
+                             "\nQRNContainerPowerCycleRequiredRuleElement with container power cycle flag as True.") {}
 
 QRNBMCResetRequiredRule::QRNBMCResetRequiredRule()
     : QRNConstantRuleElement(true, "\nQRNBMCResetRequiredRule with BMCReset flag as True.") {}

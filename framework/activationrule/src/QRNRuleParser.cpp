@@ -70,8 +70,7 @@ public:
 
 private:
     void BuildChildren(const xmlNode* node, IQRNRuleElement& parent) {
-        for (const xmlNode* child = XmlGetFirstChildElement(node); child != nullptr;
-             child = XmlGetNextElement(child)) {
+        for (const xmlNode* child = XmlGetFirstChildElement(node); child != nullptr; child = XmlGetNextElement(child)) {
             RuleElementPtr element = ParseRuleElement(child);
             if (!element) continue;  // dropped with its subtree
             IQRNRuleElement& added = *element;
@@ -113,8 +112,7 @@ private:
 
     static std::unique_ptr<QRNRuleRootElement> ParseRule(const xmlNode* node) {
         std::string message;
-        for (const xmlNode* child = XmlGetFirstChildElement(node); child != nullptr;
-             child = XmlGetNextElement(child)) {
+        for (const xmlNode* child = XmlGetFirstChildElement(node); child != nullptr; child = XmlGetNextElement(child)) {
             if (XmlGetNodeName(child) == "Message") {
                 message = XmlGetAttribute(child, "text");
                 break;
@@ -144,8 +142,7 @@ private:
     RuleElementPtr ParseComponentRule(const xmlNode* node) const {
         DeviceComponentDetails details;
         details.version = XmlGetAttribute(node, "version");
-        for (const xmlNode* child = XmlGetFirstChildElement(node); child != nullptr;
-             child = XmlGetNextElement(child)) {
+        for (const xmlNode* child = XmlGetFirstChildElement(node); child != nullptr; child = XmlGetNextElement(child)) {
             const std::string name = XmlGetNodeName(child);
             if (name == "ComponentType") {
                 details.componentType = XmlGetAttribute(child, "value");
@@ -171,10 +168,9 @@ private:
 }  // namespace
 
 void AddRuleRoot(RuleRootList& list, std::unique_ptr<QRNRuleRootElement> root) {
-    auto position = std::upper_bound(list.begin(), list.end(), root->GetIndex(),
-                                     [](std::int32_t index, const std::unique_ptr<QRNRuleRootElement>& other) {
-                                         return index < other->GetIndex();
-                                     });
+    auto position = std::upper_bound(
+        list.begin(), list.end(), root->GetIndex(),
+        [](std::int32_t index, const std::unique_ptr<QRNRuleRootElement>& other) { return index < other->GetIndex(); });
     list.insert(position, std::move(root));
 }
 

@@ -33,15 +33,13 @@ XmlDocument XmlParseBytes(std::string_view text, const char* encoding) {
     if (!context) return nullptr;
     // Keeps the context's errors away from the process-wide handlers (standard error).
     context->sax->serror = IgnoreStructuredError;
-    XmlDocument document(xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), nullptr,
-                                           encoding, kParseOptions));
+    XmlDocument document(
+        xmlCtxtReadMemory(context.get(), text.data(), static_cast<int>(text.size()), nullptr, encoding, kParseOptions));
     if (document && !context->wellFormed) document.reset();
     return document;
 }
 
-xmlNode* XmlGetRoot(const XmlDocument& document) {
-    return document ? xmlDocGetRootElement(document.get()) : nullptr;
-}
+xmlNode* XmlGetRoot(const XmlDocument& document) { return document ? xmlDocGetRootElement(document.get()) : nullptr; }
 
 namespace {
 
@@ -52,9 +50,7 @@ xmlNode* FirstElementFrom(xmlNode* node) {
 
 }  // namespace
 
-xmlNode* XmlGetFirstChildElement(const xmlNode* node) {
-    return node ? FirstElementFrom(node->children) : nullptr;
-}
+xmlNode* XmlGetFirstChildElement(const xmlNode* node) { return node ? FirstElementFrom(node->children) : nullptr; }
 
 xmlNode* XmlGetNextElement(const xmlNode* node) { return node ? FirstElementFrom(node->next) : nullptr; }
 

@@ -1,6 +1,6 @@
 // The C entries over package.xml and validation.xml in the working folder, and activationre.log.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -70,7 +70,8 @@ protected:
     static void WritePackage(const std::string& rules, Encoding encoding = Encoding::Utf16LE) {
         std::string text = PackageXml(rules);
         Write("package.xml", encoding == Encoding::Utf8 ? text
-                             : ToUtf16(text, encoding == Encoding::Utf16BE, encoding != Encoding::Utf16LEWithoutMark));
+                                                        : ToUtf16(text, encoding == Encoding::Utf16BE,
+                                                                  encoding != Encoding::Utf16LEWithoutMark));
     }
     static std::string Message() {
         const char* message = get_activation_rule_message();
@@ -125,8 +126,9 @@ TEST_F(FlatInterfaceTest, NonAsciiTextKeepsTheRequirement) {
     Write("validation.xml", kValidationXml);
     EXPECT_EQ(get_activation_rule_details(), 2u);
     EXPECT_EQ(Message(), "Orvane\xC2\xAE: red\xC3\xA9marrage\n\n");
-    EXPECT_THAT(LogMessages(), ElementsAre("QRNImplActivationRuleEngine.cpp Leaving QRNImplActivationRuleEngine::Initialize().",
-                                           "QRNFlatInterface.cpp Orvane\xC2\xAE: red\xC3\xA9marrage", "", ""));
+    EXPECT_THAT(LogMessages(),
+                ElementsAre("QRNImplActivationRuleEngine.cpp Leaving QRNImplActivationRuleEngine::Initialize().",
+                            "QRNFlatInterface.cpp Orvane\xC2\xAE: red\xC3\xA9marrage", "", ""));
 }
 
 TEST_F(FlatInterfaceTest, CharactersBeyondTheBasicPlaneKeepTheRequirement) {
@@ -214,8 +216,9 @@ TEST_F(FlatInterfaceTest, RulesAreFoundWhereverTheFrontEndFindsThem) {
 
 TEST_F(FlatInterfaceTest, PackageThatIsNotWellFormedHasNoRules) {
     Write("validation.xml", kValidationXml);
-    for (const std::string& rules : {std::string("<ActivationRules><Rule index=\"1\"><RebootRequiredRule/></ActivationRules>"),
-                                    std::string("<ActivationRules><Rule index=\"1\"><RebootRequiredRule/></Rule>")}) {
+    for (const std::string& rules :
+         {std::string("<ActivationRules><Rule index=\"1\"><RebootRequiredRule/></ActivationRules>"),
+          std::string("<ActivationRules><Rule index=\"1\"><RebootRequiredRule/></Rule>")}) {
         WritePackage(rules);
         EXPECT_EQ(get_activation_rule_details(), 0u) << rules;
         EXPECT_FALSE(fs::exists("activationre.log"));
@@ -224,30 +227,34 @@ TEST_F(FlatInterfaceTest, PackageThatIsNotWellFormedHasNoRules) {
 
 TEST_F(FlatInterfaceTest, ActivationRulesWithoutAUsableRuleAreLogged) {
     Write("validation.xml", kValidationXml);
-    for (const std::string& rules : {std::string("<ActivationRules/>"), std::string("<ActivationRules><Note/></ActivationRules>")}) {
+    for (const std::string& rules :
+         {std::string("<ActivationRules/>"), std::string("<ActivationRules><Note/></ActivationRules>")}) {
         WritePackage(rules);
         EXPECT_EQ(get_activation_rule_details(), 0u);
-        EXPECT_THAT(LogMessages(),
-                    ElementsAre("QRNImplActivationRuleEngine.cpp Leaving QRNImplActivationRuleEngine::Initialize().",
-                                "QRNImplActivationRuleEngine.cpp Error occured during parsing the Activation rule data.",
-                                "QRNImplActivationRuleEngine.cpp Error occured during parsing the activtion rule node "
-                                "from package.xml file.",
-                                "QRNActivationRuleEngineBuilder.cpp Error occurred during initialize activation rule "
-                                "engine."));
+        EXPECT_THAT(
+            LogMessages(),
+            ElementsAre("QRNImplActivationRuleEngine.cpp Leaving QRNImplActivationRuleEngine::Initialize().",
+                        "QRNImplActivationRuleEngine.cpp Error occured during parsing the Activation rule data.",
+                        "QRNImplActivationRuleEngine.cpp Error occured during parsing the activtion rule node "
+                        "from package.xml file.",
+                        "QRNActivationRuleEngineBuilder.cpp Error occurred during initialize activation rule "
+                        "engine."));
     }
 }
 
 TEST_F(FlatInterfaceTest, UnusableValidationDocumentIsLogged) {
     WritePackage(kRebootRules);
-    Write("validation.xml", "<TQXValidation><Device componentID=\"1\"><Application version=\"1\"/></Device></TQXValidation>");
+    Write("validation.xml",
+          "<TQXValidation><Device componentID=\"1\"><Application version=\"1\"/></Device></TQXValidation>");
     EXPECT_EQ(get_activation_rule_details(), 0u);
-    EXPECT_THAT(LogMessages(),
-                ElementsAre("QRNImplActivationRuleEngine.cpp Error: either inventory version or component type is NULL.",
-                            "QRNImplActivationRuleEngine.cpp Did not find any device information from validation xml file.",
-                            "QRNImplActivationRuleEngine.cpp Leaving QRNImplActivationRuleEngine::Initialize().",
-                            "QRNImplActivationRuleEngine.cpp Error occured during parsing the validation XML data.",
-                            "QRNActivationRuleEngineBuilder.cpp Error occurred during initialize activation rule "
-                            "engine."));
+    EXPECT_THAT(
+        LogMessages(),
+        ElementsAre("QRNImplActivationRuleEngine.cpp Error: either inventory version or component type is NULL.",
+                    "QRNImplActivationRuleEngine.cpp Did not find any device information from validation xml file.",
+                    "QRNImplActivationRuleEngine.cpp Leaving QRNImplActivationRuleEngine::Initialize().",
+                    "QRNImplActivationRuleEngine.cpp Error occured during parsing the validation XML data.",
+                    "QRNActivationRuleEngineBuilder.cpp Error occurred during initialize activation rule "
+                    "engine."));
 }
 
 TEST_F(FlatInterfaceTest, EachCallStartsTheLogAnewAndClosesIt) {

@@ -41,9 +41,9 @@ struct IdentifierCase {
 
 TEST(MatchIdentifierTest, LeftZerosToFourDigitsAndCase) {
     const IdentifierCase cases[] = {
-        {"abcd", "ABCD", true}, {"a", "000A", true},     {"1f", "001F", true},  {"0", "0000", true},
-        {"", "0000", true},     {"01a2b", "01A2B", true}, {"01a2b", "1a2b", false}, {"1a2b", "1a2c", false},
-        {"00001", "0001", false},
+        {"abcd", "ABCD", true},   {"a", "000A", true},     {"1f", "001F", true},
+        {"0", "0000", true},      {"", "0000", true},      {"01a2b", "01A2B", true},
+        {"01a2b", "1a2b", false}, {"1a2b", "1a2c", false}, {"00001", "0001", false},
     };
     for (const IdentifierCase& c : cases) {
         EXPECT_EQ(QRNRuleElementComponentRule::MatchIdentifier(c.a, c.b), c.match) << c.a << " / " << c.b;
@@ -64,8 +64,10 @@ TEST(DeviceDetailsTextTest, PciAndNonPciRecords) {
     other.componentId = "159";
     other.componentType = "BIOS";
     other.version = "2.3.4";
-    EXPECT_EQ(GetDeviceDetailsText(other), "Non-PCI Device Details: ComponentID: 159, ComponentType: BIOS, Version: 2.3.4");
-    EXPECT_EQ(GetDeviceListDetails({pci, other}), GetDeviceDetailsText(pci) + "\n" + GetDeviceDetailsText(other) + "\n");
+    EXPECT_EQ(GetDeviceDetailsText(other),
+              "Non-PCI Device Details: ComponentID: 159, ComponentType: BIOS, Version: 2.3.4");
+    EXPECT_EQ(GetDeviceListDetails({pci, other}),
+              GetDeviceDetailsText(pci) + "\n" + GetDeviceDetailsText(other) + "\n");
     EXPECT_EQ(GetDeviceListDetails({}), "");
 }
 
@@ -77,12 +79,14 @@ TEST(RuleDetailsTest, DescribesTheWholeTree) {
     ASSERT_EQ(CreateActivationRuleEngine(rules, rule_test::kValidationXml, engine), 0);
     auto* impl = dynamic_cast<QRNImplActivationRuleEngine*>(engine.get());
     ASSERT_NE(impl, nullptr);
-    const std::string nic = "PCI Device Details: VendorID: 14E4, SubVendorID: 1028, DeviceID: 1657, SubDeviceID: 1F5B; "
-                            ", ComponentType: FRMW, Version: 1.9.0";
+    const std::string nic =
+        "PCI Device Details: VendorID: 14E4, SubVendorID: 1028, DeviceID: 1657, SubDeviceID: 1F5B; "
+        ", ComponentType: FRMW, Version: 1.9.0";
     const std::string bios = "Non-PCI Device Details: ComponentID: 159, ComponentType: BIOS, Version: 2.3.4";
     const std::string expected =
         "QRNRuleRootElement with details Index: 1, Name: first, Message: \n----------Root Rule Start--------"
-        "\nQRNRuleElementComponentRule with details: " + nic + ", " + bios + ", " +
+        "\nQRNRuleElementComponentRule with details: " +
+        nic + ", " + bios + ", " +
         " Activation Rule details: Non-PCI Device Details: ComponentID: 159, ComponentType: BIOS, Version: 2"
         "\n----------Root Rule End--------\n"
         "QRNRuleRootElement with details Index: 2, Name: second, Message: m\n----------Root Rule Start--------"
@@ -112,7 +116,7 @@ TEST(RuleRootTest, ActionTypeNamesOneFlag) {
     const struct {
         std::int32_t action;
         bool power, reboot, bmc;
-    } cases[] = {{0, false, false, false}, {1, true, false, false}, {2, false, true, false},
+    } cases[] = {{0, false, false, false}, {1, true, false, false},  {2, false, true, false},
                  {3, false, false, true},  {4, false, false, false}, {-1, false, false, false}};
     for (const auto& c : cases) {
         QRNImplActivationRuleResult result("m", c.action);

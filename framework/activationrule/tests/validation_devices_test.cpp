@@ -37,31 +37,41 @@ TEST_P(ValidationDevicesTest, ReadsTheDevices) {
     EXPECT_EQ(records, c.records);
 }
 
-const std::string kPci1 = "PCI Device Details: VendorID: 14E4, SubVendorID: 1028, DeviceID: 1657, SubDeviceID: 1F5B; "
-                          ", ComponentType: FRMW, Version: 1.0 | 2.0";
+const std::string kPci1 =
+    "PCI Device Details: VendorID: 14E4, SubVendorID: 1028, DeviceID: 1657, SubDeviceID: 1F5B; "
+    ", ComponentType: FRMW, Version: 1.0 | 2.0";
 
 INSTANTIATE_TEST_SUITE_P(
     Documents, ValidationDevicesTest,
     ::testing::Values(
         DeviceCase{"NonPciWithoutPackage",
-                   Doc(R"(<Device componentID="25"><Application componentType="BIOS" version="1.2"/></Device>)"), true,
+                   Doc(R"(<Device componentID="25"><Application componentType="BIOS" version="1.2"/></Device>)"),
+                   true,
                    {"Non-PCI Device Details: ComponentID: 25, ComponentType: BIOS, Version: 1.2 | "}},
-        DeviceCase{"PciDeviceIgnoresComponentId",
-                   Doc(R"(<Device vendorID="14E4" deviceID="1657" subVendorID="1028" subDeviceID="1F5B" componentID="9">)" +
-                       kApp + "</Device>"),
-                   true, {kPci1}},
+        DeviceCase{
+            "PciDeviceIgnoresComponentId",
+            Doc(R"(<Device vendorID="14E4" deviceID="1657" subVendorID="1028" subDeviceID="1F5B" componentID="9">)" +
+                kApp + "</Device>"),
+            true,
+            {kPci1}},
         DeviceCase{"SecondWithoutApplicationStopsReading",
-                   Doc(R"(<Device componentID="1">)" + kApp + R"(</Device><Device componentID="2"/><Device componentID="3">)" +
-                       kApp + "</Device>"),
-                   true, {"Non-PCI Device Details: ComponentID: 1, ComponentType: FRMW, Version: 1.0 | 2.0"}},
+                   Doc(R"(<Device componentID="1">)" + kApp +
+                       R"(</Device><Device componentID="2"/><Device componentID="3">)" + kApp + "</Device>"),
+                   true,
+                   {"Non-PCI Device Details: ComponentID: 1, ComponentType: FRMW, Version: 1.0 | 2.0"}},
         DeviceCase{"FirstWithoutApplication",
-                   Doc(R"(<Device componentID="2"><Other/></Device><Device componentID="3">)" + kApp + "</Device>"), false,
+                   Doc(R"(<Device componentID="2"><Other/></Device><Device componentID="3">)" + kApp + "</Device>"),
+                   false,
                    {}},
         DeviceCase{"OnlyTheFirstApplication",
-                   Doc(R"(<Device componentID="4"><Application componentType="FRMW"/>)" + kApp + "</Device>"), false, {}},
-        DeviceCase{"FirstPackageGivesThePackageVersion",
-                   Doc(R"(<Device componentID="5"><Application componentType="T" version="1"><Package version="7"/><Package version="8"/></Application></Device>)"),
-                   true, {"Non-PCI Device Details: ComponentID: 5, ComponentType: T, Version: 1 | 7"}},
+                   Doc(R"(<Device componentID="4"><Application componentType="FRMW"/>)" + kApp + "</Device>"),
+                   false,
+                   {}},
+        DeviceCase{
+            "FirstPackageGivesThePackageVersion",
+            Doc(R"(<Device componentID="5"><Application componentType="T" version="1"><Package version="7"/><Package version="8"/></Application></Device>)"),
+            true,
+            {"Non-PCI Device Details: ComponentID: 5, ComponentType: T, Version: 1 | 7"}},
         DeviceCase{"EmptyIdentifiersReadAsZero",
                    Doc(R"(<Device vendorID="" deviceID="" subVendorID="28" subDeviceID="">)" + kApp +
                        R"(</Device><Device componentID="">)" + kApp + R"(</Device><Device componentID="6">)" + kApp +
@@ -75,13 +85,20 @@ INSTANTIATE_TEST_SUITE_P(
                    Doc(R"(<Device vendorID="14E4" deviceID="1657" subVendorID="1028" subDeviceID="1F5B">)" + kApp +
                        R"(</Device><Device vendorID="14E4" deviceID="1657" subVendorID="1028">)" + kApp +
                        R"(</Device><Device componentID="6">)" + kApp + "</Device>"),
-                   true, {kPci1}},
+                   true,
+                   {kPci1}},
         DeviceCase{"DeviceWithoutIdentifier", Doc("<Device>" + kApp + "</Device>"), false, {}},
         DeviceCase{"NestedDevicesAreNotRead",
-                   Doc(R"(<Group><Device componentID="1">)" + kApp + "</Device></Group>"), false, {}},
+                   Doc(R"(<Group><Device componentID="1">)" + kApp + "</Device></Group>"),
+                   false,
+                   {}},
         DeviceCase{"InventoryRoot",
-                   R"(<TQXInventory><Device componentID="1">)" + kApp + "</Device></TQXInventory>", false, {}},
-        DeviceCase{"WriterOutput", rule_test::kValidationXml, true,
+                   R"(<TQXInventory><Device componentID="1">)" + kApp + "</Device></TQXInventory>",
+                   false,
+                   {}},
+        DeviceCase{"WriterOutput",
+                   rule_test::kValidationXml,
+                   true,
                    {"PCI Device Details: VendorID: 14E4, SubVendorID: 1028, DeviceID: 1657, SubDeviceID: 1F5B; , "
                     "ComponentType: FRMW, Version: 1.9.0 | 1.10.0",
                     "Non-PCI Device Details: ComponentID: 159, ComponentType: BIOS, Version: 2.3.4 | 2.3.4"}}),

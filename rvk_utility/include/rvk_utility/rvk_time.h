@@ -20,8 +20,8 @@ public:
     // Local calendar time; false (value unchanged) for a year up to 1600, a month outside
     // 1-12, a day outside 1-31, an hour above 23, a minute or second above 59. A day past the
     // month's end rolls into the next month.
-    bool SetTime(std::int32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour,
-                 std::uint32_t minute, std::uint32_t second);
+    bool SetTime(std::int32_t year, std::uint32_t month, std::uint32_t day, std::uint32_t hour, std::uint32_t minute,
+                 std::uint32_t second);
     std::int64_t GetTime() const { return m_seconds; }
     bool IsSet() const { return m_seconds != 0; }
 

@@ -71,11 +71,11 @@ public:
     // std::logic_error for an absent text.
     SPUString(const wchar_t* text);
     SPUString(const std::wstring& text);
-    explicit SPUString(std::int32_t value);                 // "%.4X"
-    SPUString(std::int32_t value, SPDecimalForm);           // "%.4d"
-    explicit SPUString(std::int64_t value);                 // "%.4lX"
-    explicit SPUString(float value);                        // "%f"
-    explicit SPUString(double value);                       // "%f"
+    explicit SPUString(std::int32_t value);        // "%.4X"
+    SPUString(std::int32_t value, SPDecimalForm);  // "%.4d"
+    explicit SPUString(std::int64_t value);        // "%.4lX"
+    explicit SPUString(float value);               // "%f"
+    explicit SPUString(double value);              // "%f"
     SPUString(const SPUString& other) = default;
     SPUString(SPUString&& other) noexcept = default;
     virtual ~SPUString();

@@ -39,8 +39,8 @@ public:
     std::int32_t GetAttributeInt(const SPUString& tag, const SPUString& attribute) const;
     double GetAttributeFloat(const SPUString& tag, const SPUString& attribute) const;
     // The wanted attribute of every element whose key attribute equals the key value, ignoring case.
-    std::vector<SPUString> GetAttributeValuesWhere(const SPUString& tag, const SPUString& wanted,
-                                                   const SPUString& key, const SPUString& key_value) const;
+    std::vector<SPUString> GetAttributeValuesWhere(const SPUString& tag, const SPUString& wanted, const SPUString& key,
+                                                   const SPUString& key_value) const;
     SPUString GetAttributeWhere(const SPUString& tag, const SPUString& wanted, const SPUString& key,
                                 const SPUString& key_value) const;
     SPString GetAttributeWhere(const char* tag, const char* wanted, const char* key, const char* key_value) const;

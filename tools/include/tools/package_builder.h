@@ -16,14 +16,14 @@ enum class EntryKind { File, Folder, Symlink };
 // An entry written exactly as given (the name is not checked), after the payload's entries.
 struct RawEntry {
     std::string name;
-    std::string content;          // file content, or the target of a symbolic link
+    std::string content;  // file content, or the target of a symbolic link
     EntryKind kind = EntryKind::File;
     std::uint32_t unix_mode = 0;  // permission bits kept in the archive (host Unix); 0: none
 };
 
 struct PackageSpec {
-    std::filesystem::path stub;       // copied in front of the archive; empty: no stub
-    std::filesystem::path payload;    // folder whose tree becomes the archive; empty: none
+    std::filesystem::path stub;     // copied in front of the archive; empty: no stub
+    std::filesystem::path payload;  // folder whose tree becomes the archive; empty: none
     std::vector<RawEntry> raw_entries;
     bool offsets_from_archive = false;  // leave offsets counted from the archive's first byte
     bool zip64 = false;                 // write Zip64 records for every entry and the end

@@ -52,8 +52,8 @@ public:
     // Structure queries and system identity.
     bool getSMBIOSStruct(std::int32_t& length, const std::uint8_t*& structure, std::int32_t type,
                          std::int32_t instance);
-    bool getDataFromTable(std::int32_t type, std::int32_t offset, std::int32_t length,
-                          std::unique_ptr<char[]>& out, std::int32_t instance);
+    bool getDataFromTable(std::int32_t type, std::int32_t offset, std::int32_t length, std::unique_ptr<char[]>& out,
+                          std::int32_t instance);
     std::uint32_t GetDeviceCountMatchingStructNumber(std::uint32_t type);
     std::string GetBiosVersion();
     std::string GetVendorName();

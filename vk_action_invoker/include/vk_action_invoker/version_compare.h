@@ -7,9 +7,9 @@
 namespace vk {
 
 // Results of version_compare; callers may also test the sign.
-inline constexpr std::int8_t kVersionLess = -1;     // `current` is the higher version (or see below)
-inline constexpr std::int8_t kVersionEqual = 0;     // the texts are equal byte for byte
-inline constexpr std::int8_t kVersionGreater = 1;   // `new_version` is the higher version
+inline constexpr std::int8_t kVersionLess = -1;    // `current` is the higher version (or see below)
+inline constexpr std::int8_t kVersionEqual = 0;    // the texts are equal byte for byte
+inline constexpr std::int8_t kVersionGreater = 1;  // `new_version` is the higher version
 
 // Compares the version found on the machine (`current`) with the version it is compared
 // with (`new_version`). The texts are cut into parts at '.', '_' and '-'; the shorter list

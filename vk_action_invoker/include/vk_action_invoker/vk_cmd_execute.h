@@ -27,7 +27,8 @@ struct CommandOutput {
 // Runs "./" + the first word of `command_line` inside `working_folder`, the other words
 // being its arguments, with LD_LIBRARY_PATH set to `working_folder`. Blocks until the
 // program has ended or `timeout_seconds` have passed; never throws.
-CommandOutput execute_command(const std::string& command_line, const std::string& working_folder, std::uint64_t timeout_seconds);
+CommandOutput execute_command(const std::string& command_line, const std::string& working_folder,
+                              std::uint64_t timeout_seconds);
 
 // The exit code that callers derive from a status: bits 8-15 for a normal exit, else 1.
 int exit_code_of_status(std::int32_t status);

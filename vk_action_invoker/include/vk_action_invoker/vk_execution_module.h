@@ -15,10 +15,10 @@ namespace vk {
 
 // The execution fields of the action invoker that the module reads and writes.
 struct ExecutionGroup {
-    PackageXml package_xml;  // replaced by the package description read from the folder
-    std::string update_passthrough;  // "--passthrough=" text for the execution plug-in
+    PackageXml package_xml;             // replaced by the package description read from the folder
+    std::string update_passthrough;     // "--passthrough=" text for the execution plug-in
     std::string selective_update_args;  // appended to the command line when not empty
-    std::string install_path_command;  // command line built for "--installpath="
+    std::string install_path_command;   // command line built for "--installpath="
     std::vector<std::string> update_redirect_tokens{">", ">>", "|"};
     std::uint64_t cli_update_timeout = 0;  // seconds
     bool cli_update_timeout_set = false;
@@ -27,9 +27,9 @@ struct ExecutionGroup {
 };
 
 struct ExecutionResult {
-    std::string message;  // empty on failure
+    std::string message;      // empty on failure
     std::string result_file;  // relative to the working folder; may be empty
-    std::uint8_t code = 1;  // the plug-in's exit code when it exited normally, else 1
+    std::uint8_t code = 1;    // the plug-in's exit code when it exited normally, else 1
 };
 
 // The file written on the pass-through and install-path routes.

@@ -21,7 +21,8 @@ inline constexpr std::string_view kContextPostInstall = "PostInstall";
 inline constexpr std::string_view kContextExecution = "Execution";
 
 // The message of an inventory refused because the Havrik BMC is not ready.
-inline constexpr std::string_view kHavrikNotReadyMessage = "Failed to retrieve PM data since havrik is not in ready state";
+inline constexpr std::string_view kHavrikNotReadyMessage =
+    "Failed to retrieve PM data since havrik is not in ready state";
 
 // Owned by the flow that built it; every action gets its own copy.
 struct ActionInvoker {

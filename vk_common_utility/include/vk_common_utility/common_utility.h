@@ -12,9 +12,9 @@ namespace vk {
 
 // Mode choices of create_secure_directory.
 enum : std::uint8_t {
-    kDirModeTemporary = 0,  // 01700
+    kDirModeTemporary = 0,      // 01700
     kDirModeExtractTarget = 1,  // 01755
-    kDirModeLogFolder = 2,  // 0755
+    kDirModeLogFolder = 2,      // 0755
 };
 
 // Whether the path itself is a symbolic link. Trailing "/" are ignored: "link/" names the link,

@@ -26,7 +26,6 @@ inline constexpr std::uint8_t kRunAlreadyRunning = 176;
 inline constexpr std::uint8_t kRunNotEnoughSpace = 177;
 inline constexpr std::uint8_t kRunLockdown = 185;
 
-
 inline constexpr std::int32_t kNoInternalCode = -1;
 
 // Maps an internal result code to the package's exit code.

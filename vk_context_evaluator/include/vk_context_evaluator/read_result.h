@@ -25,7 +25,7 @@ struct ReadError {
 template <typename T>
 class ReadResult {
 public:
-    ReadResult(T value) : state_(std::move(value)) {}  // NOLINT: implicit by design
+    ReadResult(T value) : state_(std::move(value)) {}          // NOLINT: implicit by design
     ReadResult(ReadError error) : state_(std::move(error)) {}  // NOLINT
 
     bool has_value() const { return std::holds_alternative<T>(state_); }

@@ -17,7 +17,7 @@ enum class XmlEventKind : std::uint8_t {
     DocumentStart,  // always the first event
     StartElement,
     EndElement,
-    Text,        // character data that is not white space alone
+    Text,  // character data that is not white space alone
     CData,
     Whitespace,  // character data of white space alone
     ProcessingInstruction,

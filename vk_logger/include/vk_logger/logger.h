@@ -100,5 +100,4 @@ std::string format_location(const char* file, std::uint32_t line);
 
 }  // namespace vk
 
-#define VK_LOG(target, ...) \
-    ::vk::log_message(::fmt::format(__VA_ARGS__), ::vk::LogTarget::target, __FILE__, __LINE__)
+#define VK_LOG(target, ...) ::vk::log_message(::fmt::format(__VA_ARGS__), ::vk::LogTarget::target, __FILE__, __LINE__)

@@ -30,7 +30,7 @@ struct DeviceUpdateRecord {
     std::string message;
     std::optional<DevicePciIds> pci;
     std::uint32_t message_id = 0;
-    std::uint32_t error = 0;  // 4 for a failure
+    std::uint32_t error = 0;   // 4 for a failure
     std::uint32_t status = 0;  // 0, 2, 3 or 4
     bool reboot_required = false;
     bool operator==(const DeviceUpdateRecord&) const = default;

@@ -39,9 +39,9 @@ inline constexpr std::size_t kIPMIResponseDataIndex = 3;
 
 // Status codes of the library.
 inline constexpr std::int32_t kIPMIStatusSuccess = 0;
-inline constexpr std::int32_t kIPMIStatusDriverLoadFailed = 1;        // Initialize only
-inline constexpr std::int32_t kIPMIStatusInvalidParameter = 0x101;    // 257
-inline constexpr std::int32_t kIPMIStatusTransportFailure = 0x140;    // 320
+inline constexpr std::int32_t kIPMIStatusDriverLoadFailed = 1;      // Initialize only
+inline constexpr std::int32_t kIPMIStatusInvalidParameter = 0x101;  // 257
+inline constexpr std::int32_t kIPMIStatusTransportFailure = 0x140;  // 320
 
 // Completion codes that the transport writes itself.
 inline constexpr std::uint8_t kIPMICompletionSendFailed = 0x01;

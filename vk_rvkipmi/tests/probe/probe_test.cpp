@@ -87,8 +87,8 @@ void expect_all_closed(const std::vector<std::string>& record) {
 
 struct TransportCase {
     const char* name;
-    const char* rule;                   // the scenario's answer to 30 BD
-    std::string output;                 // the probe's raw line
+    const char* rule;    // the scenario's answer to 30 BD
+    std::string output;  // the probe's raw line
     std::size_t sends;
     std::size_t pauses_50ms;
     std::size_t waits;
@@ -108,22 +108,21 @@ TEST_P(Transport, SendsWaitsAndStatus) {
     EXPECT_EQ(lines_starting(run.record, "wait ").size(), c.waits);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Probe, Transport,
-    ::testing::Values(
-        // Busy: sent again after 50 ms, 5 sends in all; the caller sees 0xC0 with status 0.
-        TransportCase{"busy", "c0", "raw 0 cc=c0 len=3 netfn=31", 5, 5, 5},
-        TransportCase{"invalid-command", "c1", "raw 0 cc=c1 len=3 netfn=31", 1, 0, 1},
-        TransportCase{"busy-then-done", "c0, c0, 00 71", "raw 0 cc=00 len=4 netfn=31", 3, 2, 3},
-        TransportCase{"over-long", "long 300", "raw 320 cc=10 len=32 netfn=31", 1, 0, 1},
-        // No answer: five waits of one send, 50 ms after each, no resend.
-        TransportCase{"no-answer", "none", "raw 320 cc=00 len=32 netfn=00", 1, 5, 5},
-        TransportCase{"send-fails", "fail 5", "raw 320 cc=01 len=32 netfn=00", 1, 0, 0}),
-    [](const auto& info) {
-        std::string name = info.param.name;
-        std::replace(name.begin(), name.end(), '-', '_');
-        return name;
-    });
+INSTANTIATE_TEST_SUITE_P(Probe, Transport,
+                         ::testing::Values(
+                             // Busy: sent again after 50 ms, 5 sends in all; the caller sees 0xC0 with status 0.
+                             TransportCase{"busy", "c0", "raw 0 cc=c0 len=3 netfn=31", 5, 5, 5},
+                             TransportCase{"invalid-command", "c1", "raw 0 cc=c1 len=3 netfn=31", 1, 0, 1},
+                             TransportCase{"busy-then-done", "c0, c0, 00 71", "raw 0 cc=00 len=4 netfn=31", 3, 2, 3},
+                             TransportCase{"over-long", "long 300", "raw 320 cc=10 len=32 netfn=31", 1, 0, 1},
+                             // No answer: five waits of one send, 50 ms after each, no resend.
+                             TransportCase{"no-answer", "none", "raw 320 cc=00 len=32 netfn=00", 1, 5, 5},
+                             TransportCase{"send-fails", "fail 5", "raw 320 cc=01 len=32 netfn=00", 1, 0, 0}),
+                         [](const auto& info) {
+                             std::string name = info.param.name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 TEST(Probe, StaleAnswerIsSkippedWithOneLine) {
     ProbeRun run = probe("stale", {"debuglog", "facade-init", "raw:30:bd"}, "on 30 bd reply stale 00 71\n");
@@ -136,9 +135,8 @@ TEST(Probe, StaleAnswerIsSkippedWithOneLine) {
 
 TEST(Probe, NoDeviceFailsOnceAndIsRemembered) {
     ProbeRun run = probe("no-device", {"debuglog", "facade-init", "facade-init", "raw:06:01", "init", "init"}, nullptr);
-    EXPECT_THAT(run.output,
-                ElementsAre("debuglog", "facade-init 257", "facade-init 257", "raw 257 cc=00 len=32 netfn=00", "init 0",
-                            "init 0"));
+    EXPECT_THAT(run.output, ElementsAre("debuglog", "facade-init 257", "facade-init 257",
+                                        "raw 257 cc=00 len=32 netfn=00", "init 0", "init 0"));
     // 5 passes over the three paths, a 1 s pause after each; nothing after that.
     EXPECT_EQ(lines_starting(run.record, "open /dev/").size(), 15u);
     EXPECT_EQ(count_of(run.record, "sleep 1000"), 5u);
@@ -191,9 +189,10 @@ INSTANTIATE_TEST_SUITE_P(
                    R"(<Device name="Default"><RetryCount>3</RetryCount><Settings name="Default"/></Device>)",
                    "raw 0 cc=c0 len=3 netfn=31", 5},
         // Not a number: RetryCount 0, so the one send waits for no answer.
-        TimingCase{"not-a-number",
-                   R"(<Device name="Default"><Settings name="Default"><RetryCount>abc</RetryCount></Settings></Device>)",
-                   "raw 320 cc=00 len=32 netfn=00", 1},
+        TimingCase{
+            "not-a-number",
+            R"(<Device name="Default"><Settings name="Default"><RetryCount>abc</RetryCount></Settings></Device>)",
+            "raw 320 cc=00 len=32 netfn=00", 1},
         TimingCase{"unparsable", R"(<Device name="Default"><Settings name="Default"><RetryCount>3)",
                    "raw 0 cc=c0 len=3 netfn=31", 5}),
     [](const auto& info) {
@@ -205,8 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
 // ---- sessions ----
 
 TEST(Probe, TwoThreadsHaveTwoSessionsOnTwoDevices) {
-    ProbeRun run =
-        probe("two-threads", {"debuglog", "facade-init", "facade-release", "threads:2:06:01"}, "on 06 01 reply 00 20\n");
+    ProbeRun run = probe("two-threads", {"debuglog", "facade-init", "facade-release", "threads:2:06:01"},
+                         "on 06 01 reply 00 20\n");
     EXPECT_THAT(run.output, ElementsAre("debuglog", "facade-init 0", "facade-release 1",
                                         "threads [raw 0 cc=00 len=4 netfn=07] [raw 0 cc=00 len=4 netfn=07]"));
     // The main thread's session (opened and released first), then one per thread.
@@ -226,9 +225,9 @@ on 06 02 reply c1
 )";
 
 TEST(Probe, FlatEntriesThenEveryDeviceClosed) {
-    ProbeRun run = probe("flat-entries",
-                         {"init", "lockdown", "pm", "product", "sysid", "tierf", "reset", "release", "lockdown"},
-                         kBrandScenario);
+    ProbeRun run =
+        probe("flat-entries", {"init", "lockdown", "pm", "product", "sysid", "tierf", "reset", "release", "lockdown"},
+              kBrandScenario);
     EXPECT_THAT(run.output, ElementsAre("init 1", "lockdown 1 0", "pm 2", "product A&B", "sysid 1234", "tierf 1",
                                         "reset 0", "release 1", "lockdown 1 0"));
     EXPECT_EQ(run.requests.size(), 6u);  // nothing after the release

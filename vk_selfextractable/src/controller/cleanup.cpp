@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "vk_common_utility/result_codes.h"
 #include "utility/utility.h"
+#include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 

@@ -4,9 +4,9 @@
 #include <unistd.h>
 
 #include "model/extract.h"
-#include "vk_common_utility/result_codes.h"
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_version.h"
+#include "vk_common_utility/result_codes.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 

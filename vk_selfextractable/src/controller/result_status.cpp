@@ -35,7 +35,8 @@ std::vector<std::string> message_texts(const std::vector<StatusMessage>& message
 UpdateStatus status_of(const UpdateXml& document, bool package_reboot) {
     UpdateStatus status;
     if (document.devices.empty() || !document.status.messages.empty()) {
-        VK_LOG(DebugLog, "get_updatexml_status() - Device size is 0, popluating the Update vector using SPStatus struct");
+        VK_LOG(DebugLog,
+               "get_updatexml_status() - Device size is 0, popluating the Update vector using SPStatus struct");
         status.results.push_back(DeviceUpdateResult{"", "", "", message_texts(document.status.messages)});
         if (document.status.result) {
             if (package_reboot) {

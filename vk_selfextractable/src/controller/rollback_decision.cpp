@@ -45,8 +45,9 @@ void write_list_and_run(const SelfExtractableController& controller, bool log_li
 void decide_on_tierf(const SelfExtractableController& controller) {
     const std::string& folder = controller.extraction_dir;
     if (!redfish_rollback_required(folder)) {
-        VK_LOG(DebugLog,
-               "UpdRollBack through framework: TierF Redfish UpdRollBack is not supported, framework need not rollback.");
+        VK_LOG(
+            DebugLog,
+            "UpdRollBack through framework: TierF Redfish UpdRollBack is not supported, framework need not rollback.");
         return;
     }
     VK_LOG(DebugLog,

@@ -2,8 +2,8 @@
 
 #include "vk_common_utility/result_codes.h"
 
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -89,7 +89,8 @@ std::string get_temporary_folder_path() {
     bool noexec = false;
     if (auto options = tmp_mount_options(read_proc_mounts())) {
         for (const std::string& option : *options) noexec = noexec || option == "noexec";
-        if (noexec) VK_LOG(DebugLog, "get_temporary_folder_path() - /tmp folder is a mount point: {}", quoted_list(*options));
+        if (noexec)
+            VK_LOG(DebugLog, "get_temporary_folder_path() - /tmp folder is a mount point: {}", quoted_list(*options));
     }
     struct stat st {};
     bool tmp_runs_programs = ::stat(kTmpBase, &st) == 0 && (st.st_mode & kAnyExecuteBit) != 0 && !noexec;
@@ -143,9 +144,9 @@ std::string random_uuid_v4() {
     fill_random(b, sizeof(b));
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC variant
-    return fmt::format("{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}",
-                       b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14],
-                       b[15]);
+    return fmt::format(
+        "{:02x}{:02x}{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}-{:02x}{:02x}{:02x}{:02x}{:02x}{:02x}", b[0],
+        b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
 std::uint8_t compuate_space_and_extract(std::string& path) {

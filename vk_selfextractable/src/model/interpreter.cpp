@@ -43,7 +43,8 @@ std::vector<VersionEntry> not_available_entries(const PackageXml& package) {
     std::vector<VersionEntry> entries;
     for (const SupportedDevice& device : package.supported_devices) {
         const std::string display = first_display(device.displays);
-        entries.push_back(VersionEntry{display, package.vendor_version, display, std::string(kNotAvailable), {}, kVersionLess});
+        entries.push_back(
+            VersionEntry{display, package.vendor_version, display, std::string(kNotAvailable), {}, kVersionLess});
     }
     return entries;
 }
@@ -66,21 +67,24 @@ std::vector<const InventoryDevice*> get_installed_version(const PackageXml& pack
     for (const InventoryDevice& device : inventory.devices) {
         for (std::uint64_t id : component_ids) {
             if (id != 0 && id == device.component_id) {
-                VK_LOG(DebugLog, "get_installed_version() - matched the package.xml package id: {} with inv component id: {}",
-                       id, device.component_id);
+                VK_LOG(DebugLog,
+                       "get_installed_version() - matched the package.xml package id: {} with inv component id: {}", id,
+                       device.component_id);
                 matched.push_back(&device);
             }
         }
         const bool has_pci = !device.device_id.empty() && !device.subdevice_id.empty() && !device.vendor_id.empty() &&
                              !device.subvendor_id.empty();
-        if (!has_pci || has_unreadable_id(device.device_id, device.subdevice_id, device.vendor_id, device.subvendor_id)) {
+        if (!has_pci ||
+            has_unreadable_id(device.device_id, device.subdevice_id, device.vendor_id, device.subvendor_id)) {
             continue;
         }
         const std::string device_key =
             ascii_upper(pci_key(device.device_id, device.subdevice_id, device.vendor_id, device.subvendor_id));
         for (const std::string& key : pci_keys) {
             if (ascii_upper(key) == device_key) {
-                VK_LOG(DebugLog, "get_installed_version() - matched the package.xml package id: {} with inv component id: {}",
+                VK_LOG(DebugLog,
+                       "get_installed_version() - matched the package.xml package id: {} with inv component id: {}",
                        key, device_key);
                 matched.push_back(&device);
             }
@@ -111,8 +115,11 @@ VersionsResult versions_of(const PackageXml& package, const InventoryXml& invent
             if (application.component_type != package.component_type) {
                 continue;
             }
-            result.entries.push_back(VersionEntry{device->display, package.vendor_version, application.display,
-                                                  application.version, {},
+            result.entries.push_back(VersionEntry{device->display,
+                                                  package.vendor_version,
+                                                  application.display,
+                                                  application.version,
+                                                  {},
                                                   version_compare(application.version, package.vendor_version)});
         }
     }

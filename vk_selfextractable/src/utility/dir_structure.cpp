@@ -18,7 +18,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string failure(const fs::path& path, int error) { return fmt::format("\"{}\": {}", path.string(), errno_text(error)); }
+std::string failure(const fs::path& path, int error) {
+    return fmt::format("\"{}\": {}", path.string(), errno_text(error));
+}
 
 // The entries of a folder; entries that cannot be read from the listing are left out.
 std::optional<std::vector<fs::path>> list_folder(const fs::path& folder) {

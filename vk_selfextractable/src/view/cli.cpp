@@ -90,7 +90,10 @@ bool apply_valued_option(CliOptions& o, const std::string& lowered, const std::s
     std::optional<std::string> v;
     if ((v = value_after("-xml="))) {
         o.has_xml = true;
-        if (v->empty()) o.invalid = true; else o.xml_path = *v;
+        if (v->empty())
+            o.invalid = true;
+        else
+            o.xml_path = *v;
     } else if ((v = value_after("-log=")) || (v = value_after("-l="))) {
         set_path_option(*v, o.invalid, o.has_log, o.log_path, true);
     } else if ((v = value_after("-ulog=")) || (v = value_after("-u="))) {
@@ -100,16 +103,28 @@ bool apply_valued_option(CliOptions& o, const std::string& lowered, const std::s
         o.selective_update = selective_update_list(*v);
     } else if ((v = value_after("-drivers="))) {
         o.has_drivers = true;
-        if (v->empty()) o.invalid = true; else o.drivers_path = *v;
+        if (v->empty())
+            o.invalid = true;
+        else
+            o.drivers_path = *v;
     } else if ((v = value_after("--installpath=")) || (v = value_after("-installpath="))) {
         o.has_install_path = true;
-        if (v->empty()) o.invalid = true; else o.install_path = *v;
+        if (v->empty())
+            o.invalid = true;
+        else
+            o.install_path = *v;
     } else if ((v = value_after("--bmcpath="))) {
         o.has_bmc_path = true;
-        if (v->empty()) o.invalid = true; else o.bmc_path = *v;
+        if (v->empty())
+            o.invalid = true;
+        else
+            o.bmc_path = *v;
     } else if ((v = value_after("--passthrough="))) {
         o.has_passthrough = true;
-        if (v->empty()) o.invalid = true; else o.passthrough = *v;
+        if (v->empty())
+            o.invalid = true;
+        else
+            o.passthrough = *v;
     } else if ((v = value_after("--invtimeout=")) || (v = value_after("--updtimeout="))) {
         bool inventory = lowered.rfind("--invtimeout=", 0) == 0;
         std::optional<std::uint64_t> seconds = parse_u64(*v);

@@ -5,11 +5,11 @@
 #include "view/version_cmd.h"
 
 #include "utility/console.h"
-#include "vk_common_utility/result_codes.h"
 #include "view/side_commands.h"
 #include "view/update_flows.h"
 #include "view/usbnic_session.h"
 #include "vk_cmd_handler/cmd_version.h"
+#include "vk_common_utility/result_codes.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -241,7 +241,8 @@ std::optional<std::uint8_t> get_exec_confirmation() {
 void parse_updatexml_and_print(const UpdateStatus& status) {
     VK_LOG(DebugLog, "parse_updatexml_and_print() - Update xml size is: {}", status.results.size());
     for (const DeviceUpdateResult& result : status.results) {
-        std::string text = fmt::format("\nDevice: {}\n\tApplication: {}\n", result.device_name, result.application_name);
+        std::string text =
+            fmt::format("\nDevice: {}\n\tApplication: {}\n", result.device_name, result.application_name);
         for (const std::string& message : result.messages) text += "\t" + message + "\n";
         print_text(text);
     }
@@ -278,8 +279,9 @@ std::uint8_t outcome(InteractiveRun& run, std::uint8_t update_status, std::uint8
         return cleanup_n_exit(run.controller, soft_dependency ? kRunPowerCycleSoftDependency : kRunPowerCycleRequired);
     }
     if (execution_code == kVirtualAcRequested || execution_code == kVirtualAcRequired) {
-        VK_LOG(SupportLogMarked, "{}", execution_code == kVirtualAcRequested ? "Operation required : Virtual AC Requested"
-                                                                            : "Operation required : Virtual AC Required");
+        VK_LOG(SupportLogMarked, "{}",
+               execution_code == kVirtualAcRequested ? "Operation required : Virtual AC Requested"
+                                                     : "Operation required : Virtual AC Required");
         return cleanup_n_exit(run.controller, execution_code);
     }
     if (update_status != kUpdateStatusReboot && !run.kev.reboot_required && !(reboot_type & kRebootBit)) {
@@ -319,7 +321,8 @@ std::uint8_t update(InteractiveRun& run) {
         run.invoker.set_passthrough(o.passthrough, false);
         VK_LOG(PackageAndSupport, "Passthrough command is passed with := {}", o.passthrough);
     }
-    if (std::optional<std::uint8_t> failed = apply_install_path(o, run.controller, run.invoker, "execute_in_silentmode()")) {
+    if (std::optional<std::uint8_t> failed =
+            apply_install_path(o, run.controller, run.invoker, "execute_in_silentmode()")) {
         return *failed;
     }
     const std::optional<std::uint8_t> pre = run_install_step(run, run.kev.preinstall, "PreInstall", "preinstall");

@@ -77,8 +77,8 @@ struct ActionTask {
 void set_worker_start_failure(bool fail) { g_fail_worker_start = fail; }
 
 std::optional<ActionResult> run_action_interactively(const std::string& context_type,
-                                                     const std::string& extraction_folder,
-                                                     const ActionInvoker& invoker, bool force) {
+                                                     const std::string& extraction_folder, const ActionInvoker& invoker,
+                                                     bool force) {
     VK_LOG(DebugLog, "execute() - Begin ");
     ActionInvoker copy = invoker;
     watch_ctrl_c();
@@ -87,7 +87,8 @@ std::optional<ActionResult> run_action_interactively(const std::string& context_
     ActionTask task;
     std::thread worker;
     try {
-        if (g_fail_worker_start) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+        if (g_fail_worker_start)
+            throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         worker = std::thread([&task, folder = extraction_folder, copy = std::move(copy), context, force]() mutable {
             ActionResult result = execute_action(std::move(folder), std::move(copy), context, force);
             std::lock_guard<std::mutex> lock(task.mutex);

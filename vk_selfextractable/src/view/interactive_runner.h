@@ -16,8 +16,8 @@ namespace vk {
 // No value when the worker thread could not be started ("Failed building the Runtime" is then
 // on the console and in the logs).
 std::optional<ActionResult> run_action_interactively(const std::string& context_type,
-                                                     const std::string& extraction_folder,
-                                                     const ActionInvoker& invoker, bool force);
+                                                     const std::string& extraction_folder, const ActionInvoker& invoker,
+                                                     bool force);
 
 // Tests only: makes the next worker threads fail to start (true) or start again (false).
 void set_worker_start_failure(bool fail);

@@ -3,10 +3,10 @@
 #include <sys/stat.h>
 
 #include "utility/console.h"
-#include "vk_common_utility/result_codes.h"
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/result_codes.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"

@@ -13,9 +13,9 @@
 #include "controller/pre_install.h"
 #include "controller/result_status.h"
 #include "controller/rollback_decision.h"
+#include "utility/console.h"
 #include "view/update_steps.h"
 #include "view/usbnic_session.h"
-#include "utility/console.h"
 #include "vk_action_invoker/version_compare.h"
 #include "vk_action_invoker/vk_installation_phases_handler.h"
 #include "vk_action_invoker/vk_validation_module.h"
@@ -148,7 +148,8 @@ std::optional<std::uint8_t> inventory(SilentRun& run) {
         return kRunFailure;
     }
     if (run.check_passthrough) {
-        VK_LOG(PackageAndDebug, "Passthrough command is passed with check option enabled :={}", run.options.passthrough);
+        VK_LOG(PackageAndDebug, "Passthrough command is passed with check option enabled :={}",
+               run.options.passthrough);
         cleanup_n_exit(run.controller, kRunSuccess);
         return kRunSuccess;
     }
@@ -284,8 +285,8 @@ std::optional<std::uint8_t> validate_and_decide(SilentRun& run, std::uint8_t& ve
     if (o.check) {
         VK_LOG(DebugLog, "execute_in_silentmode() - End");
         bool valid = version_code == kValidationValid || version_code == kValidationSoftDependency;
-        log_result_block("Verification Result",
-                  valid ? "Update Package is valid for this system" : "Update Package is not valid for this system");
+        log_result_block("Verification Result", valid ? "Update Package is valid for this system"
+                                                      : "Update Package is not valid for this system");
         return cleanup_n_exit(run.controller, version_code);
     }
     if (version_code != kValidationValid && version_code != kValidationSoftDependency) {
@@ -320,8 +321,9 @@ std::uint8_t activation_and_run_code(SilentRun& run, std::uint8_t version_code, 
         return end_with(cleanup_n_exit(run.controller, code));
     }
     if (execution_code == kVirtualAcRequested || execution_code == kVirtualAcRequired) {
-        VK_LOG(SupportLogMarked, "{}", execution_code == kVirtualAcRequested ? "Operation required : Virtual AC Requested"
-                                                                            : "Operation required : Virtual AC Required");
+        VK_LOG(SupportLogMarked, "{}",
+               execution_code == kVirtualAcRequested ? "Operation required : Virtual AC Requested"
+                                                     : "Operation required : Virtual AC Required");
         return end_with(cleanup_n_exit(run.controller, static_cast<std::uint8_t>(execution_code)));
     }
     if (update_status == kUpdateStatusReboot || (reboot_type & kRebootBit)) {

@@ -1,5 +1,5 @@
-#include "view/dispatcher.h"
 #include "utility/console.h"
+#include "view/dispatcher.h"
 
 namespace vk {
 

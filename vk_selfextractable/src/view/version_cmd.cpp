@@ -51,8 +51,7 @@ ExtractError read_version_text(std::string& text) {
         case PayloadArchive::ReadStatus::Error:
             VK_LOG(DebugLog, "Failed to get the executable version!");
             return ExtractError::FailToExtract;
-        case PayloadArchive::ReadStatus::Ok:
-            break;
+        case PayloadArchive::ReadStatus::Ok: break;
     }
     text += content;
     return ExtractError::Success;
@@ -85,8 +84,7 @@ pid_t spawn_with_stdio(std::vector<std::string> argv, int fd, int target, char* 
 
 void wait_for(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ struct PCIInfoDetails {
 
 // One device of validation.xml, or the component that a rule leaf describes.
 struct DeviceComponentDetails {
-    std::string componentId;     // non-PCI devices only
+    std::string componentId;  // non-PCI devices only
     std::string componentType;
     std::string version;         // installed version (or the rule's version)
     std::string packageVersion;  // version the package brings; may be empty

@@ -26,10 +26,10 @@ inline constexpr std::size_t kMaxPacket = 8192;
 inline constexpr const char* kDevicePaths[] = {"/dev/ipmi0", "/dev/ipmi/0", "/dev/ipmidev/0"};
 
 // Environment of a process that preloads the shim.
-inline constexpr const char* kEnvSocket = "VK_IPMI_SHIM_SOCKET";        // simulator socket; unset: no device
-inline constexpr const char* kEnvRecord = "VK_IPMI_SHIM_RECORD";        // the shim's record file
+inline constexpr const char* kEnvSocket = "VK_IPMI_SHIM_SOCKET";         // simulator socket; unset: no device
+inline constexpr const char* kEnvRecord = "VK_IPMI_SHIM_RECORD";         // the shim's record file
 inline constexpr const char* kEnvTimeScale = "VK_IPMI_SHIM_TIME_SCALE";  // factor for sleeps and waits
-inline constexpr const char* kEnvPreload = "VK_IPMI_SHIM_LD_PRELOAD";   // LD_PRELOAD for children
+inline constexpr const char* kEnvPreload = "VK_IPMI_SHIM_LD_PRELOAD";    // LD_PRELOAD for children
 
 inline std::string hex_bytes(const std::uint8_t* data, std::size_t size) {
     std::string out;
@@ -60,10 +60,14 @@ inline bool parse_hex_byte(const std::string& word, std::uint8_t& out) {
     unsigned value = 0;
     for (char c : word) {
         value <<= 4;
-        if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-        else if (c >= 'A' && c <= 'F') value |= static_cast<unsigned>(c - 'A' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            value |= static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            value |= static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F')
+            value |= static_cast<unsigned>(c - 'A' + 10);
+        else
+            return false;
     }
     out = static_cast<std::uint8_t>(value);
     return true;
