@@ -215,7 +215,7 @@ std::string BuildRollbackPostData() {
     cJSON_AddStringToObject(maker, "OperationType", "Rollback");
     cJSON_AddItemToObject(oem, "Orvane", maker);
     cJSON_AddItemToObject(root, "Oem", oem);
-    const std::string text = PrintAndDelete(root);
+    std::string text = PrintAndDelete(root);
     RF_LOG("PostData: %s", text.c_str());
     return text;
 }

@@ -34,6 +34,8 @@ QRNUsbnicIPMIHelper* g_helper = nullptr;
 // The text's first 16 bytes, zero-filled.
 void AppendAddressText(Command& command, const std::string& text) {
     std::uint8_t field[kAddressTextBytes] = {};
+    // A fixed, zero-filled field of the request, not a C string.
+    // NOLINTNEXTLINE(bugprone-not-null-terminated-result)
     std::memcpy(field, text.data(), std::min(text.size(), sizeof field));
     command.Append(field, sizeof field);
 }

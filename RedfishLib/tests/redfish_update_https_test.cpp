@@ -439,7 +439,7 @@ TEST_F(RedfishUpdate, SoftwareInventory) {
     const std::string previousBios = std::string(kInventory) + "/Previous-159-2.18.0";
     const std::string installedNic = std::string(kInventory) + "/Installed-0-14.32";
     const std::string tierF = "/redfish/v1/UpdateService/Oem/Orvane/OrvaneSoftwareInventory";
-    auto members = [](std::vector<std::string> uris) {
+    auto members = [](const std::vector<std::string>& uris) {
         std::string joined;
         for (const auto& u : uris)
             joined += (joined.empty() ? "" : ",") + std::string(R"({"@odata.id":")") + u + R"("})";

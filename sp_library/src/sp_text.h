@@ -36,10 +36,10 @@ int compare_text(const Char* first, const Char* second, std::int32_t mode) {
     for (;; ++first, ++second) {
         using Unsigned = std::make_unsigned_t<Char>;
         // Char's own unsigned type: no sign extension (the check's finding here is a false positive).
-        const auto a = static_cast<Unsigned>(fold ? fold_ascii(*first)
-                                                  : *first);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
-        const auto b = static_cast<Unsigned>(fold ? fold_ascii(*second)
-                                                  : *second);  // NOLINT(bugprone-signed-char-misuse,cert-str34-c)
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
+        const auto a = static_cast<Unsigned>(fold ? fold_ascii(*first) : *first);
+        // NOLINTNEXTLINE(bugprone-signed-char-misuse,cert-str34-c)
+        const auto b = static_cast<Unsigned>(fold ? fold_ascii(*second) : *second);
         if (a != b) return a < b ? -1 : 1;
         if (a == 0) return 0;
     }

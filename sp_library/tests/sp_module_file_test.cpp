@@ -5,6 +5,7 @@
 #include "sp_library/sp_exception.h"
 #include "sp_library/sp_message_file.h"
 #include "sp_library/sp_module_file.h"
+#include "sp_test_compare.h"
 #include "sp_test_files.h"
 
 namespace {

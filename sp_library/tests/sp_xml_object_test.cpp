@@ -4,6 +4,7 @@
 
 #include "sp_library/sp_exception.h"
 #include "sp_library/sp_xml_object.h"
+#include "sp_test_compare.h"
 #include "sp_test_files.h"
 
 namespace {

@@ -129,14 +129,15 @@ TEST(Staging, SilentUpdateStagesTheWholePackageOnTheBmcInsteadOfRunningThePlugin
                                      "payload/BRASK_57414.fwh", "payload/fw/img.bin"}));
 
     EXPECT_EQ(run.support.find("IE Exit Code:"), std::string::npos);  // the execution plug-in never ran
+    const std::string device_entry =
+        "<Device componentID=\"101\" display=\"Brask 57414 Adapter\" enum=\"\"><Application componentType=\"FRMW\" "
+        "version=\"22.1.0\" display=\"Brask 57414 Firmware\"><SPStatus result = \"true\" ><Message id=\"0\" >The "
+        "Operation was successful</Message>";
     for (const char* text :
          {"PQC validation required and USB_NIC not in config.xml, skipping exec command",
           "NativeRedfishBackend::enable_usbnic() nic_address='169.254.3.1', port=8443, inf='usbnic7'",
           "NativeRedfishBackend::install_package() status=Success, msg='Job JID_41 completed', id='RED001'",
-          "PQC update staged via Redfish; skipping normal update",
-          "<Device componentID=\"101\" display=\"Brask 57414 Adapter\" enum=\"\"><Application componentType=\"FRMW\" "
-          "version=\"22.1.0\" display=\"Brask 57414 Firmware\"><SPStatus result = \"true\" ><Message id=\"0\" >The "
-          "Operation was successful</Message>"}) {
+          "PQC update staged via Redfish; skipping normal update", device_entry.c_str()}) {
         EXPECT_NE(run.support.find(text), std::string::npos) << "support log lacks: " << text;
     }
     EXPECT_NE(r.log(kPackageLog).find("Update Result"), std::string::npos) << r.log(kPackageLog);

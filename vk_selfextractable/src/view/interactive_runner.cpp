@@ -90,7 +90,7 @@ std::optional<ActionResult> run_action_interactively(const std::string& context_
         if (g_fail_worker_start)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         worker = std::thread([&task, folder = extraction_folder, copy = std::move(copy), context, force]() mutable {
-            ActionResult result = execute_action(std::move(folder), std::move(copy), context, force);
+            ActionResult result = execute_action(folder, std::move(copy), context, force);
             std::lock_guard<std::mutex> lock(task.mutex);
             task.result = std::move(result);
             task.done = true;
