@@ -156,7 +156,7 @@ class StagingOutcome : public ::testing::TestWithParam<OutcomeRow> {};
 TEST_P(StagingOutcome, InstallCodeGivesTheDocumentTheStagedDecisionAndTheExitCode) {
     const OutcomeRow& row = GetParam();
     const StagingRun run =
-        run_staging("staging_" + row.name, staging_package(), kReachableBmc + "rf_install=" + row.install + "\n");
+        run_staging("staging_outcome_" + row.name, staging_package(), kReachableBmc + "rf_install=" + row.install + "\n");
     EXPECT_EQ(run.result.exit_code, row.exit_code) << run.result.stdout_text;
     EXPECT_NE(run.support.find(">" + row.document_message + "</Message>"), std::string::npos) << run.support;
     EXPECT_EQ(run.support.find("PQC update staged via Redfish; skipping normal update") != std::string::npos,

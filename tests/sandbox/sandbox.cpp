@@ -1,12 +1,16 @@
 #include "sandbox/sandbox.h"
 
+#include <fcntl.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <fstream>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <stdexcept>
 
@@ -66,7 +70,30 @@ std::vector<std::string> lines_starting(const std::vector<std::string>& lines, c
 std::vector<std::string> SandboxResult::tmp_entries() const { return lines_of(file("tmp.list")); }
 std::vector<std::string> SandboxResult::opt_entries() const { return lines_of(file("opt.list")); }
 
+namespace {
+// ctest runs the tests in parallel processes and every sandbox wipes its folder first, so two tests
+// that picked the same name would clobber each other's runs at random. Each name is claimed with a
+// lock held for the life of the process: a second process asking for it fails at once, while one
+// test may use its own name again.
+void claim_sandbox_name(const std::string& name) {
+    static std::mutex mutex;
+    static std::map<std::string, int> claimed;
+    const std::lock_guard<std::mutex> lock(mutex);
+    if (claimed.count(name) != 0) return;
+    const fs::path claim = test_output_root() / (name + ".claim");
+    fs::create_directories(claim.parent_path());
+    const int fd = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("sandbox: cannot open " + claim.string());
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        throw std::runtime_error("sandbox: the name \"" + name + "\" is in use by another test");
+    }
+    claimed.emplace(name, fd);  // kept open: the lock ends with the process
+}
+}  // namespace
+
 Sandbox::Sandbox(const std::string& name) : work_(test_output_root() / name) {
+    claim_sandbox_name(name);
     fs::remove_all(work_);
     fs::create_directories(work_);
     // Readable for runs under another user id.
