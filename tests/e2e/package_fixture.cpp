@@ -16,7 +16,7 @@ fs::path make_payload(const fs::path& folder, const std::map<std::string, std::s
 
 fs::path make_package(const fs::path& folder, tools::PackageSpec spec) {
     fs::create_directories(folder);
-    spec.stub = front_end_executable();
+    spec.stub = package_stub_executable();
     fs::path output = folder / kPackageFileName;
     std::string error;
     if (!tools::build_package(spec, output, error)) throw std::runtime_error("package builder: " + error);

@@ -221,7 +221,7 @@ TEST(StartAndEnd, DamagedOrMissingArchiveFailsTheSpaceCheck) {
             // The front end alone, without an appended archive.
             package = sandbox.work() / "pkg" / kPackageFileName;
             fs::create_directories(package.parent_path());
-            fs::copy_file(front_end_executable(), package, fs::copy_options::overwrite_existing);
+            fs::copy_file(package_stub_executable(), package, fs::copy_options::overwrite_existing);
         }
         SandboxResult r = sandbox.run({package.string(), "--list"});
         EXPECT_EQ(r.exit_code, 1) << kind;

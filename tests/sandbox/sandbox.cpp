@@ -38,6 +38,7 @@ fs::path test_output_root() {
 }
 
 fs::path front_end_executable() { return fs::path(VK_BUILD_ROOT) / "bin" / "vk_selfextractable"; }
+fs::path package_stub_executable() { return fs::path(VK_TEST_STUBS) / "vk_selfextractable"; }
 fs::path package_builder_executable() { return fs::path(VK_BUILD_ROOT) / "bin" / "vk_mkpackage"; }
 
 std::string SandboxResult::file(const std::string& relative) const { return read_text(work / relative); }
@@ -77,9 +78,10 @@ namespace {
 // test may use its own name again.
 void claim_sandbox_name(const std::string& name) {
     static std::mutex mutex;
-    static std::map<std::string, int> claimed;
+    static std::map<std::string, pid_t> claimed;  // name -> the process that claimed it
     const std::lock_guard<std::mutex> lock(mutex);
-    if (claimed.count(name) != 0) return;
+    // A forked child inherits the map but is another process: it claims for itself.
+    if (const auto found = claimed.find(name); found != claimed.end() && found->second == ::getpid()) return;
     const fs::path claim = test_output_root() / (name + ".claim");
     fs::create_directories(claim.parent_path());
     const int fd = ::open(claim.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
@@ -88,7 +90,7 @@ void claim_sandbox_name(const std::string& name) {
         ::close(fd);
         throw std::runtime_error("sandbox: the name \"" + name + "\" is in use by another test");
     }
-    claimed.emplace(name, fd);  // kept open: the lock ends with the process
+    claimed[name] = ::getpid();  // the descriptor stays open: the lock ends with the process
 }
 }  // namespace
 

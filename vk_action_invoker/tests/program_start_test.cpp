@@ -103,7 +103,11 @@ TEST_F(ProgramStartTest, SearchSkipsFoldersWhoseCopyCannotRunAndReportsDenialWhe
 }
 
 TEST_F(ProgramStartTest, ProgramStartsInItsOwnGroupAndFolderWithNoSignalBlockedOrIgnoredByTheFrontEnd) {
-    script("show.sh", "pwd; ps -o pgid= -p $$ | tr -d ' '; echo $$; grep -E '^Sig(Blk|Ign)' /proc/$$/status");
+    // The masks are read first, by the shell itself: a shell that waits for a child blocks every
+    // signal meanwhile, so a child reading the shell's status could see that instead.
+    script("show.sh",
+           "while IFS= read -r l; do case \"$l\" in SigBlk*) b=$l;; SigIgn*) i=$l;; esac; done < /proc/$$/status; "
+           "pwd; ps -o pgid= -p $$ | tr -d ' '; echo $$; echo \"$b\"; echo \"$i\"");
     fs::create_directories(folder_ / "work");
     // The front end ignores SIGPIPE and blocks signals in some threads; neither reaches the program.
     struct sigaction ignore {};

@@ -86,6 +86,8 @@ private:
 std::filesystem::path test_output_root();
 // The front end executable of this build (build/bin/vk_selfextractable).
 std::filesystem::path front_end_executable();
+// The same front end without debug information, for the packages the tests make.
+std::filesystem::path package_stub_executable();
 // The package builder of this build.
 std::filesystem::path package_builder_executable();
 // The lines of `lines` that start with `prefix`.
