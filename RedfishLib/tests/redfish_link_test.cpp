@@ -199,6 +199,13 @@ std::string WhenRequested(const std::string& request, const std::string& then) {
            "2>/dev/null; then " + then + "; break; fi; sleep 0.02; done ) & echo $! > /tmp/watcher.pid; ";
 }
 const std::string kUsbDeviceAppears = WhenRequested(kSwitchOn, "ip link add usb0 type bridge");
+// The BMC simulator's USB NIC model (an older Havrik by default, at 169.254.0.1, HTTPS on
+// 8443): switching the link on makes a veth pair, its host end usb0 down and without address,
+// its far end in this namespace with the BMC's addresses; switching off removes it.
+constexpr char kBmcNamespace[] = "linkbmc";
+std::string Model(const std::string& settings = "") {
+    return std::string("usbnic netns ") + kBmcNamespace + "\nusbnic port 8443\n" + settings;
+}
 const std::string kOtherSubnet =
     "ip link add other0 type bridge; ip link set other0 up; ip addr add 169.254.0.50/24 dev other0; ";
 
@@ -215,6 +222,10 @@ struct LinkCase {
     std::vector<std::string> lsmod{"usbnet", "cdc_ether"};
     std::string xarn;       // in the XARN record ("" none written)
     bool vmkernel = false;  // the kernel counts as ESXi (a tmpfs over /scratch)
+    // With the USB NIC model: its "usbnic ..." journal lines, all of them in order, and a BMC
+    // address that a connection from the host must reach over the link afterwards.
+    std::vector<std::string> model;
+    std::string reach;
 };
 
 void PrintTo(const LinkCase& c, std::ostream* out) { *out << c.name; }
@@ -227,12 +238,22 @@ TEST_P(RedfishLinkLinux, BringUp) {
     sandbox.bmc_scenario(c.scenario).time_scale(0.05).lsmod_modules(c.lsmod);
     // On ESXi libcurl is loaded from /lib64.
     if (c.vmkernel) sandbox.tmpfs("/scratch").overlay("/lib64");
-    sandbox.pre("ip link set lo up; " + c.pre +
+    const bool veth = c.scenario.find("usbnic netns ") != std::string::npos;
+    if (veth) sandbox.tmpfs("/run/netns");
+    sandbox.pre(std::string("ip link set lo up; ") + (veth ? "ip netns add " + std::string(kBmcNamespace) + "; " : "") +
+                c.pre +
                 (c.vmkernel ? "cp \"$(ldconfig -p | grep -m1 -o '/[^ ]*libcurl.so.4$')\" /lib64/libcurl.so.4; " : ""));
     sandbox.post(
         "if [ -e /tmp/watcher.pid ]; then kill $(cat /tmp/watcher.pid) 2>/dev/null || true; fi; "
         "ip -o addr show > \"$VK_SANDBOX_WORK/shown.txt\" 2>&1; "
         "cp driver.log redfish_xarn_message.json \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
+    if (!c.reach.empty()) {
+        // A port nobody listens on: the BMC's refusal proves the way there and back.
+        sandbox.post(
+            "for i in $(seq 50); do [ -z \"$(ip -6 addr show tentative)\" ] && break; sleep 0.1; done; "
+            "timeout 5 bash -c 'exec 3<>/dev/tcp/" +
+            c.reach + "/9' > \"$VK_SANDBOX_WORK/reach.txt\" 2>&1 || true");
+    }
     std::string steps;
     for (const std::string& step : c.steps) steps += (steps.empty() ? "" : ",") + step;
     DriverRun run{
@@ -254,6 +275,14 @@ TEST_P(RedfishLinkLinux, BringUp) {
     } else {
         EXPECT_NE(xarn.find(c.xarn), std::string::npos) << xarn;
     }
+    if (!c.model.empty()) {
+        EXPECT_EQ(vk::test::lines_starting(run.result.bmc_journal(), "usbnic "), c.model)
+            << run.result.file("ipmi/bmc_sim.stderr");
+    }
+    if (!c.reach.empty()) {
+        const std::string reach = run.result.file("reach.txt");
+        EXPECT_NE(reach.find("Connection refused"), std::string::npos) << reach;
+    }
 }
 
 const std::vector<std::string> kStage{"init", "create", "stage_enable"};
@@ -261,83 +290,99 @@ const std::vector<std::string> kStage{"init", "create", "stage_enable"};
 const std::vector<std::string> kLifetime{"status", "enable", "init", "create", "finalize", "disable"};
 const std::string kStatusOn = "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + "\n";
 const std::string kHavrikTierE = std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x52}}) + "\n";
+// What the model journals when an older Havrik's link is switched on (the BMC keeps its
+// address; the host's address is left to the host) and off.
+const std::vector<std::string> kModelSwitchOn{"usbnic switch on", "usbnic link up usb0 linkbmc bmcnic0",
+                                              "usbnic bmc-address default", "usbnic host-address "};
+const std::vector<std::string> kModelSwitchOff{"usbnic switch off", "usbnic link down usb0",
+                                               "usbnic bmc-address default", "usbnic host-address "};
+const std::string kMoveTo169_254_1_1 = "30 cf 00 00 10 00 04 00" + Hex("169.254.1.1");
+
+std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& then) {
+    first.insert(first.end(), then.begin(), then.end());
+    return first;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RedfishLinkLinux,
     ::testing::Values(
-        LinkCase{"fresh_switch_on_1_to_2",
-                 OlderHavrik({"169.254.0.1"}),
-                 kUsbDeviceAppears,
-                 kStage,
-                 {"stage_enable=0x0", "address=169.254.0.1", "port=8443", "iface=usb0"},
-                 {"usb0    inet 169.254.0.2/16"},
-                 {},
-                 {kSwitchOn},
-                 {kSwitchOff}},
-        LinkCase{"fresh_switch_on_2_to_5",
-                 OlderHavrik({"169.254.0.2"}),
-                 kUsbDeviceAppears,
-                 kStage,
-                 {"stage_enable=0x0", "address=169.254.0.2"},
-                 {"usb0    inet 169.254.0.5/16"}},
+        LinkCase{.name = "fresh_switch_on_1_to_2",
+                 .scenario = Model(),
+                 .steps = kStage,
+                 .expected = {"stage_enable=0x0", "address=169.254.0.1", "port=8443", "iface=usb0"},
+                 .shown = {"usb0    inet 169.254.0.2/16"},
+                 .requests = {kSwitchOn},
+                 .notRequested = {kSwitchOff},
+                 .model = kModelSwitchOn,
+                 .reach = "169.254.0.1"},
+        LinkCase{.name = "fresh_switch_on_2_to_5",
+                 .scenario = Model("usbnic address 169.254.0.2\n"),
+                 .steps = kStage,
+                 .expected = {"stage_enable=0x0", "address=169.254.0.2"},
+                 .shown = {"usb0    inet 169.254.0.5/16"},
+                 .model = kModelSwitchOn,
+                 .reach = "169.254.0.2"},
+        // Scripted: the model's address is also the veth's real address, so it cannot carry
+        // the "#8" that some BMCs append to the text.
         LinkCase{"fresh_switch_on_254_to_253",
                  OlderHavrik({"169.254.0.254#8"}),
                  kUsbDeviceAppears,
                  kStage,
                  {"stage_enable=0x0", "address=169.254.0.254"},
                  {"usb0    inet 169.254.0.253/16"}},
-        LinkCase{"already_on_havrik",
-                 std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x52}}) +
-                     "\non 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 +
-                     AddressRules({"169.254.0.1"}),
-                 "ip link add havrik type bridge; ip link add usb0 type bridge; ",
-                 kStage,
-                 {"stage_enable=0x0", "address=169.254.0.1", "iface=havrik"},
-                 {"havrik    inet 169.254.0.2/16"},
-                 {"usb0    inet "},
-                 {},
-                 {kSwitchOn, kSwitchOff}},
-        LinkCase{"type2_controller_already_on",
-                 std::string("on 30 a2 ... reply c1\non 30 bd reply ") + Answer(6, {{5, 0x52}}) +
-                     "\non 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + ", " + Answer(8) + ", " +
-                     Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
-                 WhenRequested(kSwitchOn, "ip link add usb0 type bridge"),
-                 kStage,
-                 {"stage_enable=0x0", "iface=usb0"},
-                 {"usb0    inet 169.254.0.2/16"},
-                 {},
-                 {kSwitchOff, kSwitchOn}},
-        LinkCase{"conflicting_subnet_moves_the_bmc",
-                 OlderHavrik({"169.254.0.1", "169.254.1.1"}),
-                 kOtherSubnet + kUsbDeviceAppears,
-                 kStage,
-                 {"stage_enable=0x0", "address=169.254.1.1"},
-                 {"usb0    inet 169.254.1.2/16", "other0    inet 169.254.0.50/24"},
-                 {"other0    inet 169.254.1"},
-                 {"30 cf 00 00 10 00 04 00" + Hex("169.254.1.1")}},
-        LinkCase{"move_not_taken_gives_e003",
-                 OlderHavrik({"169.254.0.1"}),
-                 kOtherSubnet + kUsbDeviceAppears,
-                 kStage,
-                 {"stage_enable=0xE003"},
-                 {},
-                 {"usb0    inet "},
-                 {"30 cf 00 00 10 00 04 00" + Hex("169.254.1.1")},
-                 {},
-                 {"usbnet", "cdc_ether"},
-                 "\"messageId\""},
-        LinkCase{"all_alternatives_taken",
-                 OlderHavrik({"169.254.0.1"}),
-                 kOtherSubnet +
-                     "ip addr add 169.254.1.50/24 dev other0; ip addr add 128.221.252.50/24 dev other0; "
-                     "ip addr add 128.221.253.50/24 dev other0; " +
-                     kUsbDeviceAppears,
-                 kStage,
-                 {"stage_enable=0x0", "address=169.254.0.1"},
-                 {"usb0    inet 169.254.0.2/16"},
-                 {},
-                 {},
-                 {"30 cf 00 00 10 00 04 00"}},
+        // A usb0 of something else is there as well; the link that is on is "havrik".
+        LinkCase{.name = "already_on_havrik",
+                 .scenario = Model("usbnic state on\nusbnic host-if havrik\n"),
+                 .pre = "ip link add usb0 type bridge; ",
+                 .steps = kStage,
+                 .expected = {"stage_enable=0x0", "address=169.254.0.1", "iface=havrik"},
+                 .shown = {"havrik    inet 169.254.0.2/16"},
+                 .notShown = {"usb0    inet "},
+                 .notRequested = {kSwitchOn, kSwitchOff},
+                 .model = {"usbnic link up havrik linkbmc bmcnic0"},
+                 .reach = "169.254.0.1"},
+        // The OpenBMC-based controller's link is switched off and on again, so its interface is new.
+        LinkCase{.name = "type2_controller_already_on",
+                 .scenario = Model("usbnic type openbmc\nusbnic state on\n"),
+                 .steps = kStage,
+                 .expected = {"stage_enable=0x0", "iface=usb0"},
+                 .shown = {"usb0    inet 169.254.0.2/16"},
+                 .requests = {kSwitchOff, kSwitchOn},
+                 .model = Joined(Joined({"usbnic link up usb0 linkbmc bmcnic0"}, kModelSwitchOff), kModelSwitchOn),
+                 .reach = "169.254.0.1"},
+        LinkCase{.name = "conflicting_subnet_moves_the_bmc",
+                 .scenario = Model(),
+                 .pre = kOtherSubnet,
+                 .steps = kStage,
+                 .expected = {"stage_enable=0x0", "address=169.254.1.1"},
+                 .shown = {"usb0    inet 169.254.1.2/16", "other0    inet 169.254.0.50/24"},
+                 .notShown = {"other0    inet 169.254.1"},
+                 .requests = {kMoveTo169_254_1_1},
+                 .model = Joined(kModelSwitchOn, {"usbnic switch on", "usbnic bmc-address 169.254.1.1",
+                                                  "usbnic host-address "}),
+                 .reach = "169.254.1.1"},
+        // A BMC that acknowledges the move but keeps its address (the rule answers before the model).
+        LinkCase{.name = "move_not_taken_gives_e003",
+                 .scenario = "on 30 cf 00 00 10 00 04 ... reply 00\n" + Model(),
+                 .pre = kOtherSubnet,
+                 .steps = kStage,
+                 .expected = {"stage_enable=0xE003"},
+                 .notShown = {"usb0    inet "},
+                 .requests = {kMoveTo169_254_1_1},
+                 .xarn = "\"messageId\"",
+                 .model = Joined(kModelSwitchOn, {"usbnic switch on", "usbnic host-address "})},
+        LinkCase{.name = "all_alternatives_taken",
+                 .scenario = Model(),
+                 .pre = kOtherSubnet +
+                        "ip addr add 169.254.1.50/24 dev other0; ip addr add 128.221.252.50/24 dev other0; "
+                        "ip addr add 128.221.253.50/24 dev other0; ",
+                 .steps = kStage,
+                 .expected = {"stage_enable=0x0", "address=169.254.0.1"},
+                 .shown = {"usb0    inet 169.254.0.2/16"},
+                 .notRequested = {"30 cf 00 00 10 00 04 00"},
+                 .model = kModelSwitchOn},
+        // Scripted: another interface's event must come before the link's own, and the model
+        // makes its veth as it takes the switch-on.
         LinkCase{"existing_interface_event_during_the_wait",
                  OlderHavrik({"169.254.0.1"}),
                  "ip link add other0 type bridge; " +
@@ -346,69 +391,50 @@ INSTANTIATE_TEST_SUITE_P(
                  {"stage_enable=0x0", "iface=usb0"},
                  {"usb0    inet 169.254.0.2/16"},
                  {"other0    inet "}},
-        LinkCase{"no_link_in_45_seconds",
-                 OlderHavrik({"169.254.0.1"}),
-                 "",
-                 kStage,
-                 {"stage_enable=0xE003"},
-                 {},
-                 {"inet 169.254.0.2"},
-                 {kSwitchOn},
-                 {},
-                 {"usbnet", "cdc_ether"},
-                 "\"messageId\""},
-        LinkCase{"no_usbnet_older_server",
-                 OlderHavrik({"169.254.0.1"}),
-                 kUsbDeviceAppears,
-                 kStage,
-                 {"stage_enable=0xE013", "address=unset"},
-                 {},
-                 {},
-                 {kSwitchOn},
-                 {},
-                 {"usbnet2", "cdc_ether"},
-                 "\"messageId\""},
-        LinkCase{"tierf_over_ipv6",
-                 std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x62}}) +
-                     "\non 30 cf 01 02 1e 00 00 00 01 reply " + Answer(35) + ", " + Answer(35) + ", " +
-                     Answer(35, {{7, 0x01},
-                                 {9, 0xfd},
-                                 {10, 0xe1},
-                                 {11, 0x53},
-                                 {12, 0xba},
-                                 {13, 0xe9},
-                                 {14, 0xa0},
-                                 {15, 0xde},
-                                 {16, 0x11},
-                                 {24, 0x01}}) +
-                     "\n" + kSetters + kPort8443,
-                 WhenRequested(kSwitchOnTierF, "ip link add usb0 type bridge; ip link set usb0 up"),
-                 kStage,
-                 {"stage_enable=0x0", "address=fde1:53ba:e9a0:de11:0000:0000:0000:0001", "port=8443", "iface=usb0"},
-                 {"usb0    inet6 fde1:53ba:e9a0:de11::2/64"},
-                 {},
-                 {kSwitchOnTierF},
-                 {},
-                 {"usbnet"}},
-        LinkCase{"lifetime_link_off_switched_off_again",
-                 kHavrikTierE + "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + ", " + Answer(8) + ", " +
-                     Answer(8) + ", " + Answer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 +
-                     AddressRules({"169.254.0.1"}),
-                 kUsbDeviceAppears,
-                 kLifetime,
-                 {"status=0", "enable=0x0", "init=0x0", "create=0", "finalize=0", "disable=0x0"},
-                 {"usb0    inet 169.254.0.2/16"},
-                 {},
-                 {kSwitchOn, kSwitchOff}},
-        LinkCase{"lifetime_link_on_left_on",
-                 kHavrikTierE + kStatusOn + kSetters + kPort8443 + AddressRules({"169.254.0.1"}),
-                 "ip link add havrik type bridge; ",
-                 kLifetime,
-                 {"status=1", "enable=0x0", "finalize=0", "disable=0x0"},
-                 {"havrik    inet 169.254.0.2/16"},
-                 {},
-                 {},
-                 {kSwitchOn, kSwitchOff}},
+        // The model without a namespace switches on and makes no link.
+        LinkCase{.name = "no_link_in_45_seconds",
+                 .scenario = "usbnic port 8443\n",
+                 .steps = kStage,
+                 .expected = {"stage_enable=0xE003"},
+                 .notShown = {"inet 169.254.0.2"},
+                 .requests = {kSwitchOn},
+                 .xarn = "\"messageId\"",
+                 .model = {"usbnic switch on", "usbnic bmc-address default", "usbnic host-address "}},
+        LinkCase{.name = "no_usbnet_older_server",
+                 .scenario = Model(),
+                 .steps = kStage,
+                 .expected = {"stage_enable=0xE013", "address=unset"},
+                 .requests = {kSwitchOn},
+                 .lsmod = {"usbnet2", "cdc_ether"},
+                 .xarn = "\"messageId\"",
+                 .model = kModelSwitchOn},
+        LinkCase{.name = "tierf_over_ipv6",
+                 .scenario = Model("usbnic generation 0x62\nusbnic address6 fde1:53ba:e9a0:de11::1\n"),
+                 .steps = kStage,
+                 .expected = {"stage_enable=0x0", "address=fde1:53ba:e9a0:de11:0000:0000:0000:0001", "port=8443",
+                              "iface=usb0"},
+                 .shown = {"usb0    inet6 fde1:53ba:e9a0:de11::2/64"},
+                 .notShown = {"usb0    inet 169.254"},
+                 .requests = {kSwitchOnTierF},
+                 .lsmod = {"usbnet"},
+                 .model = {"usbnic switch on", "usbnic link up usb0 linkbmc bmcnic0"},
+                 .reach = "fde1:53ba:e9a0:de11::1"},
+        // The link goes when the session that switched it on ends.
+        LinkCase{.name = "lifetime_link_off_switched_off_again",
+                 .scenario = Model(),
+                 .steps = kLifetime,
+                 .expected = {"status=0", "enable=0x0", "init=0x0", "create=0", "finalize=0", "disable=0x0"},
+                 .notShown = {"usb0"},
+                 .requests = {kSwitchOn, kSwitchOff},
+                 .model = Joined(kModelSwitchOn, kModelSwitchOff)},
+        LinkCase{.name = "lifetime_link_on_left_on",
+                 .scenario = Model("usbnic state on\nusbnic host-if havrik\n"),
+                 .steps = kLifetime,
+                 .expected = {"status=1", "enable=0x0", "finalize=0", "disable=0x0"},
+                 .shown = {"havrik    inet 169.254.0.2/16"},
+                 .notRequested = {kSwitchOn, kSwitchOff},
+                 .model = {"usbnic link up havrik linkbmc bmcnic0"},
+                 .reach = "169.254.0.1"},
         LinkCase{"esxi_link_off_daemon_maps",
                  OlderHavrik({"169.254.0.1"}),
                  FakeDaemon("0"),
