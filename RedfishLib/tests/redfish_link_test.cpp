@@ -358,10 +358,11 @@ INSTANTIATE_TEST_SUITE_P(
                  .shown = {"usb0    inet 169.254.1.2/16", "other0    inet 169.254.0.50/24"},
                  .notShown = {"other0    inet 169.254.1"},
                  .requests = {kMoveTo169_254_1_1},
-                 .model = Joined(kModelSwitchOn, {"usbnic switch on", "usbnic bmc-address 169.254.1.1",
-                                                  "usbnic host-address "}),
+                 .model = Joined(kModelSwitchOn,
+                                 {"usbnic switch on", "usbnic bmc-address 169.254.1.1", "usbnic host-address "}),
                  .reach = "169.254.1.1"},
-        // A BMC that acknowledges the move but keeps its address (the rule answers before the model).
+        // A BMC that acknowledges the move but keeps its address (the rule answers before the
+        // model): the second round asks for the same move once more, then gives up.
         LinkCase{.name = "move_not_taken_gives_e003",
                  .scenario = "on 30 cf 00 00 10 00 04 ... reply 00\n" + Model(),
                  .pre = kOtherSubnet,
@@ -370,7 +371,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .notShown = {"usb0    inet "},
                  .requests = {kMoveTo169_254_1_1},
                  .xarn = "\"messageId\"",
-                 .model = Joined(kModelSwitchOn, {"usbnic switch on", "usbnic host-address "})},
+                 .model = Joined(kModelSwitchOn, {"usbnic switch on", "usbnic host-address ", "usbnic switch on",
+                                                  "usbnic host-address "})},
         LinkCase{.name = "all_alternatives_taken",
                  .scenario = Model(),
                  .pre = kOtherSubnet +
