@@ -34,6 +34,7 @@ http.client._read_headers = _capture_headers
 
 _lock = threading.Lock()
 CHUNK = 1 << 20
+KEEP = 65536
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -42,18 +43,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
+    # The body goes through one buffer and is dropped, so a firmware upload of any size costs
+    # little memory and time here; its first KEEP bytes are kept for the journal.
     def _body(self):
         length = int(self.headers.get("Content-Length", "0") or 0)
-        remaining, kept, total = length, b"", 0
+        remaining, kept, total = length, bytearray(), 0
+        sink = memoryview(bytearray(min(CHUNK, max(length, 1))))
         while remaining > 0:
-            piece = self.rfile.read(min(CHUNK, remaining))
-            if not piece:
+            got = self.rfile.readinto(sink[: min(len(sink), remaining)])
+            if not got:
                 break
-            if len(kept) < 65536:
-                kept += piece[: 65536 - len(kept)]
-            total += len(piece)
-            remaining -= len(piece)
-        return kept, total
+            if len(kept) < KEEP:
+                kept += sink[: min(got, KEEP - len(kept))]
+            total += got
+            remaining -= got
+        return bytes(kept), total
 
     def _answer(self):
         kept, total = self._body()
