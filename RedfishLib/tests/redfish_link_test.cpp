@@ -1,5 +1,6 @@
 // The BMC's USB network link in the sandbox: the ESXi daemon exchange over a tmpfs at
-// /scratch with a fake daemon, and the Linux bring-up in the sandbox's network namespace.
+// /scratch with a fake daemon, and the Linux bring-up in the sandbox's network namespace,
+// mostly against the BMC simulator's USB NIC model, whose veth pair stands for the link.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -143,7 +144,7 @@ TEST(RedfishLinkHost, KernelTakesTheRequests) {
     }
 }
 
-// ---- Linux bring-up through the IPMI helper, the shim and the scripted BMC simulator ----
+// ---- Linux bring-up through the IPMI helper, the shim and the BMC simulator ----
 
 // "00" and `count` data bytes, all 00 except those given.
 std::string Answer(std::size_t count, const std::vector<std::pair<std::size_t, int>>& set = {}) {
@@ -182,13 +183,12 @@ std::string AddressRules(const std::vector<std::string>& addresses) {
 constexpr char kSwitchOn[] = "30 cf 00 00 04 00 00 00 2a 00 00 15";
 constexpr char kSwitchOff[] = "30 cf 00 00 04 00 00 00 2a 00 00 00";
 constexpr char kSwitchOnTierF[] = "30 cf 00 02 18 00 00 00 18 00 01 01";
-const std::string kStatusOff = "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + "\n";
 const std::string kPort8443 = "on 2e 02 ... reply " + Answer(22, {{20, 0xfb}, {21, 0x20}}) + "\n";
 const std::string kSetters = "on 30 cf 00 ... reply 00\n";
 
-// An older Havrik (TierE) whose link is off until switched on, at `address`.
-std::string OlderHavrik(const std::vector<std::string>& addresses, const char* type = "00") {
-    return std::string("on 30 a2 ... reply ") + type + "\non 30 bd reply " + Answer(6, {{5, 0x52}}) + "\n" +
+// Scripted answers of an older Havrik (TierE) whose link is off until switched on, at `address`.
+std::string OlderHavrik(const std::vector<std::string>& addresses) {
+    return "on 30 a2 ... reply 00\non 30 bd reply " + Answer(6, {{5, 0x52}}) + "\n" +
            "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + ", " + Answer(8) + ", " + Answer(8, {{7, 0x01}}) +
            "\n" + kSetters + kPort8443 + AddressRules(addresses);
 }
