@@ -296,6 +296,8 @@ const std::vector<std::string> kModelSwitchOn{"usbnic switch on", "usbnic link u
                                               "usbnic bmc-address default", "usbnic host-address "};
 const std::vector<std::string> kModelSwitchOff{"usbnic switch off", "usbnic link down usb0",
                                                "usbnic bmc-address default", "usbnic host-address "};
+// A link still on when the simulator stops is removed then.
+const std::string kUsb0Removed = "usbnic link down usb0";
 const std::string kMoveTo169_254_1_1 = "30 cf 00 00 10 00 04 00" + Hex("169.254.1.1");
 
 std::vector<std::string> Joined(std::vector<std::string> first, const std::vector<std::string>& then) {
@@ -313,14 +315,14 @@ INSTANTIATE_TEST_SUITE_P(
                  .shown = {"usb0    inet 169.254.0.2/16"},
                  .requests = {kSwitchOn},
                  .notRequested = {kSwitchOff},
-                 .model = kModelSwitchOn,
+                 .model = Joined(kModelSwitchOn, {kUsb0Removed}),
                  .reach = "169.254.0.1"},
         LinkCase{.name = "fresh_switch_on_2_to_5",
                  .scenario = Model("usbnic address 169.254.0.2\n"),
                  .steps = kStage,
                  .expected = {"stage_enable=0x0", "address=169.254.0.2"},
                  .shown = {"usb0    inet 169.254.0.5/16"},
-                 .model = kModelSwitchOn,
+                 .model = Joined(kModelSwitchOn, {kUsb0Removed}),
                  .reach = "169.254.0.2"},
         // Scripted: the model's address is also the veth's real address, so it cannot carry
         // the "#8" that some BMCs append to the text.
@@ -339,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .shown = {"havrik    inet 169.254.0.2/16"},
                  .notShown = {"usb0    inet "},
                  .notRequested = {kSwitchOn, kSwitchOff},
-                 .model = {"usbnic link up havrik linkbmc bmcnic0"},
+                 .model = {"usbnic link up havrik linkbmc bmcnic0", "usbnic link down havrik"},
                  .reach = "169.254.0.1"},
         // The OpenBMC-based controller's link is switched off and on again, so its interface is new.
         LinkCase{.name = "type2_controller_already_on",
@@ -348,7 +350,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .expected = {"stage_enable=0x0", "iface=usb0"},
                  .shown = {"usb0    inet 169.254.0.2/16"},
                  .requests = {kSwitchOff, kSwitchOn},
-                 .model = Joined(Joined({"usbnic link up usb0 linkbmc bmcnic0"}, kModelSwitchOff), kModelSwitchOn),
+                 .model = Joined(Joined({"usbnic link up usb0 linkbmc bmcnic0"}, kModelSwitchOff),
+                                 Joined(kModelSwitchOn, {kUsb0Removed})),
                  .reach = "169.254.0.1"},
         LinkCase{.name = "conflicting_subnet_moves_the_bmc",
                  .scenario = Model(),
@@ -358,8 +361,8 @@ INSTANTIATE_TEST_SUITE_P(
                  .shown = {"usb0    inet 169.254.1.2/16", "other0    inet 169.254.0.50/24"},
                  .notShown = {"other0    inet 169.254.1"},
                  .requests = {kMoveTo169_254_1_1},
-                 .model = Joined(kModelSwitchOn,
-                                 {"usbnic switch on", "usbnic bmc-address 169.254.1.1", "usbnic host-address "}),
+                 .model = Joined(kModelSwitchOn, {"usbnic switch on", "usbnic bmc-address 169.254.1.1",
+                                                  "usbnic host-address ", kUsb0Removed}),
                  .reach = "169.254.1.1"},
         // A BMC that acknowledges the move but keeps its address (the rule answers before the
         // model): the second round asks for the same move once more, then gives up.
@@ -372,7 +375,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .requests = {kMoveTo169_254_1_1},
                  .xarn = "\"messageId\"",
                  .model = Joined(kModelSwitchOn, {"usbnic switch on", "usbnic host-address ", "usbnic switch on",
-                                                  "usbnic host-address "})},
+                                                  "usbnic host-address ", kUsb0Removed})},
         LinkCase{.name = "all_alternatives_taken",
                  .scenario = Model(),
                  .pre = kOtherSubnet +
@@ -382,7 +385,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .expected = {"stage_enable=0x0", "address=169.254.0.1"},
                  .shown = {"usb0    inet 169.254.0.2/16"},
                  .notRequested = {"30 cf 00 00 10 00 04 00"},
-                 .model = kModelSwitchOn},
+                 .model = Joined(kModelSwitchOn, {kUsb0Removed})},
         // Scripted: another interface's event must come before the link's own, and the model
         // makes its veth as it takes the switch-on.
         LinkCase{"existing_interface_event_during_the_wait",
@@ -409,7 +412,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .requests = {kSwitchOn},
                  .lsmod = {"usbnet2", "cdc_ether"},
                  .xarn = "\"messageId\"",
-                 .model = kModelSwitchOn},
+                 .model = Joined(kModelSwitchOn, {kUsb0Removed})},
         LinkCase{.name = "tierf_over_ipv6",
                  .scenario = Model("usbnic generation 0x62\nusbnic address6 fde1:53ba:e9a0:de11::1\n"),
                  .steps = kStage,
@@ -419,7 +422,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .notShown = {"usb0    inet 169.254"},
                  .requests = {kSwitchOnTierF},
                  .lsmod = {"usbnet"},
-                 .model = {"usbnic switch on", "usbnic link up usb0 linkbmc bmcnic0"},
+                 .model = {"usbnic switch on", "usbnic link up usb0 linkbmc bmcnic0", kUsb0Removed},
                  .reach = "fde1:53ba:e9a0:de11::1"},
         // The link goes when the session that switched it on ends.
         LinkCase{.name = "lifetime_link_off_switched_off_again",
@@ -435,7 +438,7 @@ INSTANTIATE_TEST_SUITE_P(
                  .expected = {"status=1", "enable=0x0", "finalize=0", "disable=0x0"},
                  .shown = {"havrik    inet 169.254.0.2/16"},
                  .notRequested = {kSwitchOn, kSwitchOff},
-                 .model = {"usbnic link up havrik linkbmc bmcnic0"},
+                 .model = {"usbnic link up havrik linkbmc bmcnic0", "usbnic link down havrik"},
                  .reach = "169.254.0.1"},
         LinkCase{"esxi_link_off_daemon_maps",
                  OlderHavrik({"169.254.0.1"}),
