@@ -1,8 +1,10 @@
 // Descriptors of the log files, kept open in append mode between lines of a run.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk::detail {
 
@@ -13,5 +15,7 @@ enum class LogWrite { Written, OpenFailed, WriteFailed };
 // and a log removed or replaced during the run is reopened, so the files on disk receive
 // exactly the bytes that an open per line would give them.
 LogWrite append_to_open_log(const std::string& path, std::string_view text);
+// The same for one line given in pieces, written one after the other without a copy.
+LogWrite append_to_open_log(const std::string& path, const std::vector<std::string_view>& pieces);
 
 }  // namespace vk::detail
