@@ -136,6 +136,8 @@ ReadResult<PackageXml> finish_read(const std::optional<SEBrandInfo>& brand, cons
     if (changes) branded = text;
     if (brand) apply_brand(*brand, branded);
     VK_LOG(DebugLog, " update_brand_details end");
+    // The record remembered so far goes before another is built (once no caller holds it).
+    forget_remembered_package_xml();
     Remembered entry;
     const std::uint64_t logged_before = log_message_count();
     ReadResult<PackageXml> parsed = detail::parse_package_xml_events(changes ? branded : text, &entry.component_types);

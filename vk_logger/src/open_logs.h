@@ -1,7 +1,6 @@
 // Descriptors of the log files, kept open in append mode between lines of a run.
 #pragma once
 
-#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
