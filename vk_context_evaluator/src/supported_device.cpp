@@ -81,7 +81,7 @@ const RowEntry* find_row(const std::string& path) {
 }
 
 Dependency* current_dependency(SupportedDevice& device, bool soft) {
-    return last_of(soft ? device.soft_dependencies : device.dependencies);
+    return last_of((soft ? device.soft_dependencies : device.dependencies).edit());
 }
 
 // The Display list of a row, or nullptr for rows that do not append Displays.
@@ -317,9 +317,9 @@ void device_element_start(PackageXml& record, const std::string& path, const Xml
 namespace {
 
 // Makes `part` share the previous device's value when the two are equal.
-template <typename T>
-void share_if_equal(Shared<T>& part, const Shared<T>& previous) {
-    if (!part.shares_with(previous) && part == previous) part.share(previous);
+template <typename Holder>
+void share_if_equal(Holder& part, const Holder& previous) {
+    if (!part.shares_with(previous) && part == previous) part = previous;
 }
 
 }  // namespace
@@ -330,6 +330,8 @@ void device_element_end(PackageXml& record) {
     SupportedDevice& device = devices.back();
     const SupportedDevice& previous = devices[devices.size() - 2];
     share_if_equal(device.pnp_info, previous.pnp_info);
+    share_if_equal(device.dependencies, previous.dependencies);
+    share_if_equal(device.soft_dependencies, previous.soft_dependencies);
     share_if_equal(device.rollback_information, previous.rollback_information);
     share_if_equal(device.payload_image, previous.payload_image);
 }

@@ -24,7 +24,9 @@ std::string three_devices(std::string_view root_attributes = "") {
                "\"><PnPInfo PNPID=\"PNP0A08\"/><RollbackInformation rollbackIdentifier=\"R" +
                std::string(i < 2 ? "1" : "2") +
                "\"/><PayloadConfiguration><Image type=\"FRMW\" filename=\"*.fwh\"><SignatureInfo signFile=\"" +
-               images[i] + "\" PubKeyStoreFile=\"k.pem\"/></Image></PayloadConfiguration></Device>";
+               images[i] + "\" PubKeyStoreFile=\"k.pem\"/></Image></PayloadConfiguration>" +
+               "<Dependency componentType=\"BIOS\" version=\"" + std::string(i < 2 ? "2.1" : "2.2") +
+               "\"><Display lang=\"en\"><![CDATA[BIOS]]></Display></Dependency></Device>";
     }
     return xml + "</SupportedDevices></SoftwareComponent>";
 }
@@ -81,6 +83,11 @@ TEST(PackageDevices, PartsEqualToThePreviousDevicesAreHeldOnce) {
     EXPECT_FALSE(devices[2].payload_image.shares_with(devices[1].payload_image));
     EXPECT_FALSE(devices[2].rollback_information.shares_with(devices[1].rollback_information));
     EXPECT_TRUE(devices[2].pnp_info.shares_with(devices[0].pnp_info));
+    EXPECT_TRUE(devices[1].dependencies.shares_with(devices[0].dependencies));
+    EXPECT_FALSE(devices[2].dependencies.shares_with(devices[1].dependencies));
+    EXPECT_TRUE(devices[2].soft_dependencies.empty());
+    EXPECT_EQ(devices[1].dependencies.at(0).displays.at(0).cdata, "BIOS");
+    EXPECT_EQ(devices[2].dependencies.at(0).version, "2.2");
     EXPECT_EQ(devices[1].payload_image->signature_info.at(0).sign_file, "a.sign");
     EXPECT_EQ(devices[2].payload_image->signature_info.at(0).sign_file, "b.sign");
     EXPECT_EQ(devices[2].rollback_information->rollback_identifier, "R2");

@@ -154,14 +154,14 @@ struct Dependency {
 };
 
 // The parts that are mostly absent or the same from one device to the next (PnP
-// identifiers, rollback information, payload image) are shared between devices that hold
+// identifiers, dependencies, rollback information, payload image) are shared between devices that hold
 // equal ones; a description can hold hundreds of thousands of devices.
 struct SupportedDevice {
     std::vector<PciInfo> pci_info;
     Shared<PnpInfo> pnp_info;
     std::vector<Display> displays;
-    std::vector<Dependency> dependencies;
-    std::vector<Dependency> soft_dependencies;
+    SharedList<Dependency> dependencies;
+    SharedList<Dependency> soft_dependencies;
     std::vector<Applicability> applicability;
     Shared<RollbackInformation> rollback_information;
     Shared<PayloadImage> payload_image;
