@@ -118,6 +118,23 @@ TEST(IpmiPackageSilent, BrandIsReadOnceInAWholeRun) {
     EXPECT_THAT(run.support_log, Not(HasSubstr("Lockdown state not read")));
 }
 
+// The description is parsed once and read again from the one record by every later step;
+// the support log still holds the text as loaded (unbranded) once per load, and the update
+// runs on the branded record.
+TEST(IpmiPackageSilent, DescriptionParsedOnceIsLoggedPerLoadAndBranded) {
+    SilentPackage p;
+    p.extra_elements =
+        "<Description><Display lang=\"en\"><![CDATA[Orvane recommends this update]]></Display></Description>\n";
+    PackageRun run = run_package("xml_once_rebrand", p, {"-q"}, "A&B", scenario(2).c_str());
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text << run.support_log;
+    // One marked line at the end of the run: the text of each load, one after the other.
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n";
+    EXPECT_EQ(occurrences_of(run.support_log, "<< PACKAGE LOG >>" + declaration), 1u) << run.support_log;
+    EXPECT_EQ(occurrences_of(run.support_log, "</SoftwareComponent>\n" + declaration), 1u);
+    EXPECT_EQ(occurrences_of(run.support_log, "</SoftwareComponent>\n\n\n"), 1u);
+    EXPECT_EQ(occurrences_of(run.support_log, "Orvane recommends this update"), 2u);
+}
+
 TEST(IpmiPackageSilent, LockdownStopsTheRun) {
     PackageRun run = run_package("silent_locked", SilentPackage{}, {"-q"}, "Orvane Inc.", scenario(0, 1).c_str());
     EXPECT_EQ(run.result.exit_code, 5);

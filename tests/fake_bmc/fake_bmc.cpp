@@ -28,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "RedfishLib/redfish_flat.h"
@@ -89,6 +90,13 @@ PmStaticGuard lock_pm_static_struct() {
 void get_brand_details(std::string&) {
     record("get_brand_details");
     (void)lock_pm_static_struct();
+}
+
+// The scripted BMC brands no text.
+std::optional<SEBrandInfo> brand_record_for_package_text() {
+    record("get_brand_details");
+    (void)lock_pm_static_struct();
+    return std::nullopt;
 }
 
 bool get_is_system_tierf_or_higher() { return number("tierf", 0) != 0; }

@@ -146,7 +146,7 @@ bool is_pqc_validation_required(ExecutionGroup& group, const std::string& extrac
         group.package_xml = std::move(package).value();
     }
     for (const SupportedDevice& device : group.package_xml.supported_devices) {
-        const bool required = device.payload_image.pqc_validation_required;
+        const bool required = device.payload_image->pqc_validation_required;
         VK_LOG(DebugLog, "PQC propagation check: img.pqc_validation_required={}", required);
         if (required) {
             return true;

@@ -159,6 +159,8 @@ int main(int argc, char** argv) {
             break;
         }
         double package_ms = best_ms([&] {
+            // Each read parses: a run reads a description once.
+            vk::forget_remembered_package_xml();
             auto result = vk::read_package_xml_file(package_path);
             return result && result.value().supported_devices.size() == static_cast<std::size_t>(devices);
         });

@@ -64,6 +64,13 @@ ReadResult<std::string> read_file_bytes(const std::string& path) {
     return bytes;
 }
 
+bool is_utf16_document(std::string_view bytes) {
+    if (bytes.size() < 2) return false;
+    bytes = bytes.substr(0, bytes.size() & ~std::size_t{1});
+    bool big_endian = static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF;
+    return find_unpaired_surrogate(bytes, big_endian) == std::string_view::npos;
+}
+
 ReadResult<std::string> decode_utf16_document(std::string_view bytes) {
     if (bytes.size() < 2) {
         return ReadError{ReadErrorKind::Undecodable, EILSEQ, "UTF-16 text shorter than its byte-order mark"};

@@ -212,7 +212,7 @@ void read_fmp_wrapper(FmpWrapperInfo& fmp, Row row, const XmlEvent& element) {
     });
 }
 
-void element_start(PackageXml& record, Row row, const XmlEvent& element) {
+void element_start(PackageXml& record, Row row, const XmlEvent& element, std::vector<std::string>* component_types) {
     if (std::vector<Display>* list = display_list(record, row)) {
         push_display(*list, element);
         return;
@@ -222,7 +222,9 @@ void element_start(PackageXml& record, Row row, const XmlEvent& element) {
         case Row::ComponentType:
             read_single_text(record.component_type, "value", element);
             for (const XmlAttribute& attribute : element.attributes) {
-                if (attribute.local_name == "value") store_component_type_if_empty(attribute.value);
+                if (attribute.local_name != "value") continue;
+                store_component_type_if_empty(attribute.value);
+                if (component_types != nullptr) component_types->push_back(attribute.value);
             }
             break;
         case Row::LuCategory: read_single_text(record.lu_category, "value", element); break;
@@ -314,8 +316,14 @@ std::size_t device_count_hint(std::string_view text) {
 }  // namespace
 
 ReadResult<PackageXml> parse_package_xml_events(std::string_view text) {
+    return detail::parse_package_xml_events(text, nullptr);
+}
+
+namespace detail {
+
+ReadResult<PackageXml> parse_package_xml_events(std::string_view text, std::vector<std::string>* component_types) {
     PackageXml record;
-    record.supported_devices.reserve(device_count_hint(text));
+    record.supported_devices.edit().reserve(device_count_hint(text));
     ElementPath path;
     XmlEventReader reader(text);
     for (;;) {
@@ -325,13 +333,14 @@ ReadResult<PackageXml> parse_package_xml_events(std::string_view text) {
                 path.push(event.name);
                 auto found = rows().find(path.text());
                 if (found != rows().end()) {
-                    element_start(record, found->second, event);
+                    element_start(record, found->second, event, component_types);
                 } else if (detail::is_device_path(path.text())) {
                     detail::device_element_start(record, path.text(), event);
                 }
                 break;
             }
             case XmlEventKind::EndElement:
+                if (path.text() == detail::kDevicePath) detail::device_element_end(record);
                 path.pop(event.name);
                 if (event.name == "SoftwareComponent") {
                     record.is_populated = !(record == PackageXml::default_value());
@@ -349,5 +358,7 @@ ReadResult<PackageXml> parse_package_xml_events(std::string_view text) {
         }
     }
 }
+
+}  // namespace detail
 
 }  // namespace vk

@@ -81,7 +81,7 @@ const RowEntry* find_row(const std::string& path) {
 }
 
 Dependency* current_dependency(SupportedDevice& device, bool soft) {
-    return last_of(soft ? device.soft_dependencies : device.dependencies);
+    return last_of((soft ? device.soft_dependencies : device.dependencies).edit());
 }
 
 // The Display list of a row, or nullptr for rows that do not append Displays.
@@ -261,7 +261,7 @@ void device_element_start(PackageXml& record, const std::string& path, const Xml
         read_device(record.supported_devices.emplace_back(), element);
         return;
     }
-    SupportedDevice* device = last_of(record.supported_devices);
+    SupportedDevice* device = last_of(record.supported_devices.edit());
     if (device == nullptr) return;
     if (std::vector<Display>* list = display_list(*device, *entry)) {
         push_display(*list, element);
@@ -286,9 +286,9 @@ void device_element_start(PackageXml& record, const std::string& path, const Xml
             read_pci_info(device->pci_info, element);
             device->has_pci_info = true;
             break;
-        case Row::PnpInfo: read_pnp_info(device->pnp_info, element); break;
-        case Row::Rollback: read_rollback(device->rollback_information, element); break;
-        case Row::Image: read_image(device->payload_image, element); break;
+        case Row::PnpInfo: read_pnp_info(device->pnp_info.edit(), element); break;
+        case Row::Rollback: read_rollback(device->rollback_information.edit(), element); break;
+        case Row::Image: read_image(device->payload_image.edit(), element); break;
         case Row::SignatureInfo: {
             SignatureInfo signature;
             read_attributes(element, [&](std::string_view name, std::string_view value) {
@@ -300,7 +300,7 @@ void device_element_start(PackageXml& record, const std::string& path, const Xml
                     return false;
                 return true;
             });
-            device->payload_image.signature_info.push_back(std::move(signature));
+            device->payload_image.edit().signature_info.push_back(std::move(signature));
             break;
         }
         case Row::Dependency:
@@ -314,9 +314,31 @@ void device_element_start(PackageXml& record, const std::string& path, const Xml
     }
 }
 
+namespace {
+
+// Makes `part` share the previous device's value when the two are equal.
+template <typename Holder>
+void share_if_equal(Holder& part, const Holder& previous) {
+    if (!part.shares_with(previous) && part == previous) part = previous;
+}
+
+}  // namespace
+
+void device_element_end(PackageXml& record) {
+    std::vector<SupportedDevice>& devices = record.supported_devices.edit();
+    if (devices.size() < 2) return;
+    SupportedDevice& device = devices.back();
+    const SupportedDevice& previous = devices[devices.size() - 2];
+    share_if_equal(device.pnp_info, previous.pnp_info);
+    share_if_equal(device.dependencies, previous.dependencies);
+    share_if_equal(device.soft_dependencies, previous.soft_dependencies);
+    share_if_equal(device.rollback_information, previous.rollback_information);
+    share_if_equal(device.payload_image, previous.payload_image);
+}
+
 std::vector<Display>* device_display_list(PackageXml& record, const std::string& path) {
     const RowEntry* entry = find_row(path);
-    SupportedDevice* device = last_of(record.supported_devices);
+    SupportedDevice* device = last_of(record.supported_devices.edit());
     if (entry == nullptr || device == nullptr) return nullptr;
     return display_list(*device, *entry);
 }

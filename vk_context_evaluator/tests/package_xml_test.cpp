@@ -59,12 +59,12 @@ TEST(PackageXmlFixture, LittleAndBigEndianFilesReadToTheSameFullRecord) {
     EXPECT_EQ(d0.pci_info[1], (PciInfo{"0x16D7", "0x14E4", "0xA61", "0x1028"}));
     EXPECT_TRUE(d0.has_pci_info);
     EXPECT_EQ(d0.applicability, (std::vector<Applicability>{{"21.0.0", "22.5.6"}}));
-    EXPECT_EQ(d0.rollback_information.rollback_timeout, 180u);
-    EXPECT_EQ(d0.rollback_information.field_service, "true");
-    EXPECT_TRUE(d0.payload_image.pqc_validation_required);
-    EXPECT_EQ(d0.payload_image.filename, "*.fwh");
-    ASSERT_EQ(d0.payload_image.signature_info.size(), 2u);
-    EXPECT_EQ(d0.payload_image.signature_info[1],
+    EXPECT_EQ(d0.rollback_information->rollback_timeout, 180u);
+    EXPECT_EQ(d0.rollback_information->field_service, "true");
+    EXPECT_TRUE(d0.payload_image->pqc_validation_required);
+    EXPECT_EQ(d0.payload_image->filename, "*.fwh");
+    ASSERT_EQ(d0.payload_image->signature_info.size(), 2u);
+    EXPECT_EQ(d0.payload_image->signature_info[1],
               (SignatureInfo{"BRASK_57414.fwh.mldsa87.sign", "orvane_fw_mldsa87_keys.pem"}));
 
     ASSERT_EQ(d0.dependencies.size(), 1u);
@@ -86,7 +86,7 @@ TEST(PackageXmlFixture, LittleAndBigEndianFilesReadToTheSameFullRecord) {
     EXPECT_EQ(soft.dep_brand.models[1].displays[0].cdata, "R660");
 
     EXPECT_TRUE(p.supported_devices[1].dependencies[0].reboot_to_continue);
-    EXPECT_FALSE(p.supported_devices[1].payload_image.pqc_validation_required);
+    EXPECT_FALSE(p.supported_devices[1].payload_image->pqc_validation_required);
     const SupportedDevice& d2 = p.supported_devices[2];
     EXPECT_EQ(d2.pci_info, (std::vector<PciInfo>{{"0x165F", "0x14E4", "", ""}}));
     EXPECT_EQ(d2.pnp_info, (PnpInfo{"PNP0A08", "ACPI0007", "BR5720"}));
@@ -222,7 +222,7 @@ TEST(SupportedDevice, PqcValidationRequiredNeverFailsOpenOnItsSpelling) {
         PackageXml p = read_ok(device("<PayloadConfiguration><Image PQCValidationRequired=\"" + std::string(c.value) +
                                       "\"/></PayloadConfiguration>"));
         ASSERT_EQ(p.supported_devices.size(), 1u);
-        EXPECT_EQ(p.supported_devices[0].payload_image.pqc_validation_required, c.expected) << "'" << c.value << "'";
+        EXPECT_EQ(p.supported_devices[0].payload_image->pqc_validation_required, c.expected) << "'" << c.value << "'";
     }
 }
 
@@ -258,8 +258,8 @@ TEST(SupportedDevice, SingleValuedPartsOverwriteAndListsAppend) {
                "<Dependency rebootToContinue=\"false\" version=\"2\"/>",
                " embedded=\"maybe\" componentID=\"x\""));
     const SupportedDevice& d = p.supported_devices.at(0);
-    EXPECT_EQ(d.rollback_information.rollback_identifier, "B");
-    EXPECT_EQ(d.rollback_information.rollback_timeout, 180u);
+    EXPECT_EQ(d.rollback_information->rollback_identifier, "B");
+    EXPECT_EQ(d.rollback_information->rollback_timeout, 180u);
     ASSERT_EQ(d.soft_dependencies.size(), 1u);
     EXPECT_EQ(d.soft_dependencies[0].dep_brand.models.size(), 2u);
     ASSERT_EQ(d.dependencies.size(), 1u);

@@ -50,9 +50,18 @@ std::string_view without_trailing_blanks(std::string_view text) {
 
 }  // namespace
 
+bool brand_changes_text(const SEBrandInfo& info) {
+    return info.branding_type != SEBrandingType::SEBTDefault &&
+           without_trailing_blanks(info.manufacturer_name) != kMakerName;
+}
+
+bool same_brand_substitution(const SEBrandInfo& a, const SEBrandInfo& b) {
+    if (!brand_changes_text(a) || !brand_changes_text(b)) return brand_changes_text(a) == brand_changes_text(b);
+    return a.manufacturer_name == b.manufacturer_name && a.legal_name == b.legal_name && a.url == b.url;
+}
+
 void apply_brand(const SEBrandInfo& info, std::string& text) {
-    if (info.branding_type == SEBrandingType::SEBTDefault ||
-        without_trailing_blanks(info.manufacturer_name) == kMakerName) {
+    if (!brand_changes_text(info)) {
         VK_LOG(DebugLog, "Default PM or no Identity Module installed, no need to process anything.");
         return;
     }

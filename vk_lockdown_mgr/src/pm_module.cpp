@@ -164,7 +164,7 @@ void set_rule_message_source(const RuleMessageSource* source) {
 
 }  // namespace detail
 
-void get_brand_details(std::string& text) {
+std::optional<SEBrandInfo> brand_record_for_package_text() {
     if (needs_fill()) {
         if (InitIPMILibrary() == 0) {
             VK_LOG(DebugLog, kLibraryUnavailable);
@@ -179,9 +179,13 @@ void get_brand_details(std::string& text) {
     PmStaticGuard guard = lock_pm_static_struct();
     if (guard.poisoned()) {
         VK_LOG(DebugLog, "Failed to lock PM_STATIC_STRUCT: {}", PmStaticGuard::failure_description());
-        return;
+        return std::nullopt;
     }
-    apply_brand(guard.info(), text);
+    return guard.info();
+}
+
+void get_brand_details(std::string& text) {
+    if (std::optional<SEBrandInfo> info = brand_record_for_package_text()) apply_brand(*info, text);
 }
 
 void fetch_default_product_name(std::string& field) {

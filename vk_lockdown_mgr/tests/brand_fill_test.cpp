@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "brand_fill.h"
 #include "scripted_bmc.h"
@@ -151,6 +152,48 @@ TEST(BrandSubstitution, LegalNameAndUrlWhenSet) {
     std::string text = "Orvane, Inc. at http://support.orvane.com/x by Orvane";
     vk::apply_brand(info, text);
     EXPECT_EQ(text, "L&lt;1&gt; at https://u?a=1&amp;b=2/x by M");
+}
+
+// A package description read once is given again only under a brand that substitutes the
+// same way: records called the same must give the same text, and a record said to change
+// nothing must leave the text as it is.
+TEST(BrandSubstitution, RecordsCalledTheSameSubstituteTheSame) {
+    const std::string text = "orvaneVersion: Orvane recommends Orvane, Inc. http://support.orvane.com Talvex";
+    std::vector<SEBrandInfo> records = {
+        record(SEBrandingType::SEBTDefault, "A&B"),         record(SEBrandingType::SEBTDefault, ""),
+        record(SEBrandingType::SEBTOrvanebrand, "Orvane "), record(SEBrandingType::SEBTStringRebrand, "A&B"),
+        record(SEBrandingType::SEBTDebrand, "A&B"),         record(SEBrandingType::SEBTDebrand, ""),
+        record(SEBrandingType::SEBTCompleteRebrand, "C"),
+    };
+    SEBrandInfo with_legal_name = record(SEBrandingType::SEBTStringRebrand, "A&B");
+    with_legal_name.legal_name = "L";
+    records.push_back(with_legal_name);
+    SEBrandInfo with_url = record(SEBrandingType::SEBTStringRebrand, "A&B");
+    with_url.url = "https://u";
+    records.push_back(with_url);
+    SEBrandInfo other_product = record(SEBrandingType::SEBTStringRebrand, "A&B");
+    other_product.product_name = "P";  // not part of the substitution
+    records.push_back(other_product);
+
+    std::size_t same_pairs = 0;
+    for (const SEBrandInfo& a : records) {
+        std::string by_a = text;
+        vk::apply_brand(a, by_a);
+        EXPECT_EQ(vk::brand_changes_text(a), by_a != text) << vk::brand_info_debug_text(a);
+        for (const SEBrandInfo& b : records) {
+            std::string by_b = text;
+            vk::apply_brand(b, by_b);
+            if (!vk::same_brand_substitution(a, b)) continue;
+            ++same_pairs;
+            EXPECT_EQ(by_a, by_b) << vk::brand_info_debug_text(a) << "\n" << vk::brand_info_debug_text(b);
+        }
+    }
+    // Not only each record with itself: the default records, the maker's own, the two
+    // debrands and the product name variant are called the same as their peers.
+    EXPECT_GT(same_pairs, records.size());
+    EXPECT_FALSE(vk::same_brand_substitution(records[3], with_legal_name));
+    EXPECT_FALSE(vk::same_brand_substitution(records[3], with_url));
+    EXPECT_FALSE(vk::same_brand_substitution(records[0], records[3]));
 }
 
 TEST(BrandRecord, DebugText) {

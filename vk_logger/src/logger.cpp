@@ -5,12 +5,14 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -41,7 +43,9 @@ struct LoggerState {
     std::string xarn_messages_path;
     std::string execution_result_text;
     std::string inventory_text;
-    std::string package_xml_text;
+    // Each stored text once, however often it was appended (a run that loads the package
+    // description twice logs it twice).
+    std::vector<std::shared_ptr<const std::string>> package_xml_texts;
     std::string component_type;
     std::string temp_dir;
     std::vector<UpdateResultEntry> update_results;
@@ -51,6 +55,7 @@ struct LoggerState {
     bool staged_on_bmc = false;
 };
 
+std::atomic<std::uint64_t> g_log_message_count{0};
 std::once_flag g_init_once;
 std::mutex g_state_mutex;
 std::optional<LoggerState> g_state;
@@ -85,9 +90,15 @@ std::string base_name(const char* file) {
     return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::string located_line(std::string_view message, bool marked, const char* file, std::uint32_t line) {
+// What comes before the message on a support or debug log line.
+std::string line_head(bool marked, const char* file, std::uint32_t line) {
     std::string text = "[" + format_time("%Y-%m-%dT%H:%M:%S", true) + "] : " + format_location(file, line);
     if (marked) text += kPackageMarker;
+    return text;
+}
+
+std::string located_line(std::string_view message, bool marked, const char* file, std::uint32_t line) {
+    std::string text = line_head(marked, file, line);
     text += message;
     text += "\n\n";
     return text;
@@ -297,7 +308,10 @@ bool logger_exists() {
     return g_state.has_value();
 }
 
+std::uint64_t log_message_count() { return g_log_message_count.load(); }
+
 void log_message(std::string_view message, LogTarget target, const char* file, std::uint32_t line) {
+    g_log_message_count.fetch_add(1);
     bool package = false, support = false, marked = false, debug = false;
     switch (target) {
         case LogTarget::DebugLog: debug = true; break;
@@ -363,11 +377,34 @@ VK_LOGGER_GETTER(get_support_log_path, support_log_path)
 VK_LOGGER_GETTER(get_debug_log_path, debug_log_path)
 VK_LOGGER_GETTER(get_package_log_path, package_log_path)
 VK_LOGGER_GETTER(get_xarn_messages_path, xarn_messages_path)
-VK_LOGGER_GETTER(get_package_xml_text, package_xml_text)
 VK_LOGGER_GETTER(get_execution_result_text, execution_result_text)
 VK_LOGGER_GETTER(get_inventory_text, inventory_text)
 VK_LOGGER_GETTER(get_component_type, component_type)
 #undef VK_LOGGER_GETTER
+
+std::string get_package_xml_text() {
+    return with_state([](LoggerState& s) {
+        std::string text;
+        for (const std::shared_ptr<const std::string>& part : s.package_xml_texts) text += *part;
+        return text;
+    });
+}
+
+void log_package_xml_text(const char* file, std::uint32_t line) {
+    std::string path;
+    std::vector<std::shared_ptr<const std::string>> parts;
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        if (!g_state) return;
+        path = g_state->support_log_path;
+        parts = g_state->package_xml_texts;
+    }
+    const std::string head = line_head(true, file, line);
+    std::vector<std::string_view> pieces{head};
+    for (const std::shared_ptr<const std::string>& part : parts) pieces.emplace_back(*part);
+    pieces.emplace_back("\n\n");
+    (void)detail::append_to_open_log(path, pieces);
+}
 
 std::vector<UpdateResultEntry> get_update_results() {
     return with_state([](LoggerState& s) { return s.update_results; });
@@ -387,7 +424,10 @@ bool get_staged_on_bmc() {
         });                                \
     }
 VK_LOGGER_SETTER(set_temp_dir, std::string, s.temp_dir = std::move(value))
-VK_LOGGER_SETTER(append_package_xml_text, std::string_view, s.package_xml_text.append(value))
+VK_LOGGER_SETTER(append_package_xml_text, std::string_view,
+                 s.package_xml_texts.push_back(std::make_shared<const std::string>(value)))
+VK_LOGGER_SETTER(share_package_xml_text, std::shared_ptr<const std::string>,
+                 if (value) s.package_xml_texts.push_back(std::move(value)))
 VK_LOGGER_SETTER(append_execution_result_text, std::string_view, s.execution_result_text.append(value))
 VK_LOGGER_SETTER(append_inventory_text, std::string_view, s.inventory_text.append(value))
 VK_LOGGER_SETTER(store_component_type_if_empty, std::string_view,

@@ -23,6 +23,10 @@ std::unordered_map<std::string, OpenLog> g_open_logs;
 }  // namespace
 
 LogWrite append_to_open_log(const std::string& path, std::string_view text) {
+    return append_to_open_log(path, std::vector<std::string_view>{text});
+}
+
+LogWrite append_to_open_log(const std::string& path, const std::vector<std::string_view>& pieces) {
     if (path.empty()) return LogWrite::OpenFailed;
     std::lock_guard<std::mutex> lock(g_open_logs_mutex);
     struct stat now {};
@@ -44,7 +48,10 @@ LogWrite append_to_open_log(const std::string& path, std::string_view text) {
         log.inode = opened.st_ino;
         found = g_open_logs.find(path);
     }
-    return write_all(found->second.fd.get(), text) ? LogWrite::Written : LogWrite::WriteFailed;
+    for (std::string_view piece : pieces) {
+        if (!write_all(found->second.fd.get(), piece)) return LogWrite::WriteFailed;
+    }
+    return LogWrite::Written;
 }
 
 }  // namespace vk::detail

@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vk::detail {
 
@@ -13,5 +14,7 @@ enum class LogWrite { Written, OpenFailed, WriteFailed };
 // and a log removed or replaced during the run is reopened, so the files on disk receive
 // exactly the bytes that an open per line would give them.
 LogWrite append_to_open_log(const std::string& path, std::string_view text);
+// The same for one line given in pieces, written one after the other without a copy.
+LogWrite append_to_open_log(const std::string& path, const std::vector<std::string_view>& pieces);
 
 }  // namespace vk::detail

@@ -34,7 +34,7 @@ std::optional<OrchestratorError> write_document(const StagingRequest& request, c
     auto package = read_package_xml_file(join_path(request.extraction_folder, kPackageXmlName));
     if (!package) return error(OrchestratorErrorKind::ParsePackageXmlFailed, package.error().description);
     std::vector<DeviceUpdateRecord> records = request.records;
-    keep_records_of_package(records, package.value().supported_devices);
+    keep_records_of_package(records, package.value().supported_devices.items());
     set_operation_messages(records, outcome.status.tag);
     if (auto failure = write_fallback_update_xml(records, request.result_document_path)) {
         return error(OrchestratorErrorKind::WriteUpdateXmlFailed, *failure);

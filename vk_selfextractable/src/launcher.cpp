@@ -165,7 +165,7 @@ std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
     std::string context = !get_execution_result_text().empty() ? "Execution"
                           : !get_inventory_text().empty()      ? "Inventory"
                                                                : "  ";
-    VK_LOG(SupportLogMarked, "{}", get_package_xml_text());
+    log_package_xml_text(__FILE__, __LINE__);
     VK_LOG(DebugLog, "val xml string is {}", context);
     release_resource(took_lock);
     delete_temp_dir(run_code);

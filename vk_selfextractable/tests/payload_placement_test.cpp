@@ -92,8 +92,8 @@ TEST_F(PayloadPlacement, TheBmcFacingFormMovesOnServersOlderThanTierF) {
 
 SupportedDevice device(bool required, std::vector<SignatureInfo> signatures) {
     SupportedDevice d;
-    d.payload_image.pqc_validation_required = required;
-    d.payload_image.signature_info = std::move(signatures);
+    d.payload_image.edit().pqc_validation_required = required;
+    d.payload_image.edit().signature_info = std::move(signatures);
     return d;
 }
 

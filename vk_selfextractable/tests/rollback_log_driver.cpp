@@ -35,8 +35,8 @@ int run(const std::vector<std::string>& args) {
         std::printf("%u [%s]\n", result.code, result.path.c_str());
     } else if (command == "pqc" && args.size() == 4) {
         vk::SupportedDevice device;
-        device.payload_image.pqc_validation_required = true;
-        device.payload_image.signature_info.push_back({args[2], args[3]});
+        device.payload_image.edit().pqc_validation_required = true;
+        device.payload_image.edit().signature_info.push_back({args[2], args[3]});
         controller.package_xml.supported_devices.push_back(device);
         std::printf("%u\n", vk::validate_pqc_required_metadata(controller));
     } else if (command == "place" && args.size() == 4) {

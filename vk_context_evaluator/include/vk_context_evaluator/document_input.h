@@ -17,4 +17,7 @@ ReadResult<std::string> read_file_bytes(const std::string& path);
 // two bytes, or an unpaired surrogate, is an Undecodable error.
 ReadResult<std::string> decode_utf16_document(std::string_view bytes);
 
+// Whether decode_utf16_document accepts the bytes.
+bool is_utf16_document(std::string_view bytes);
+
 }  // namespace vk

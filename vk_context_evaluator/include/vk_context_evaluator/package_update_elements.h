@@ -10,6 +10,7 @@
 
 #include "vk_context_evaluator/debug_format.h"
 #include "vk_context_evaluator/read_result.h"
+#include "vk_context_evaluator/shared_value.h"
 #include "vk_context_evaluator/xml_event_reader.h"
 
 namespace vk {
@@ -152,15 +153,18 @@ struct Dependency {
     bool operator==(const Dependency&) const = default;
 };
 
+// The parts that are mostly absent or the same from one device to the next (PnP
+// identifiers, dependencies, rollback information, payload image) are shared between devices that hold
+// equal ones; a description can hold hundreds of thousands of devices.
 struct SupportedDevice {
     std::vector<PciInfo> pci_info;
-    PnpInfo pnp_info;
+    Shared<PnpInfo> pnp_info;
     std::vector<Display> displays;
-    std::vector<Dependency> dependencies;
-    std::vector<Dependency> soft_dependencies;
+    SharedList<Dependency> dependencies;
+    SharedList<Dependency> soft_dependencies;
     std::vector<Applicability> applicability;
-    RollbackInformation rollback_information;
-    PayloadImage payload_image;
+    Shared<RollbackInformation> rollback_information;
+    Shared<PayloadImage> payload_image;
     std::string unique_identifiers;
     std::uint64_t component_id = 0;
     bool has_pci_info = false;
@@ -179,7 +183,8 @@ struct PackageXml {
     std::string lu_category;
     std::vector<Display> category_displays;
     std::string category;
-    std::vector<SupportedDevice> supported_devices;
+    // Shared by the copies of the record: every step of a run reads the one list.
+    SharedList<SupportedDevice> supported_devices;
     std::vector<Brand> supported_systems;
     std::optional<bool> supported_systems_display = false;
     std::vector<OperatingSystem> supported_operating_systems;

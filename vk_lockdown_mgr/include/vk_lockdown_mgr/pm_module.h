@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace vk {
@@ -72,6 +73,9 @@ PmStaticGuard lock_pm_static_struct();
 // Fills the shared record from the BMC on the first call of the run, then applies the BMC's
 // brand to a package text in place. Never fails towards the caller.
 void get_brand_details(std::string& text);
+// get_brand_details without its last step: fills the shared record when needed and returns
+// a copy of it to apply_brand; nothing (logged) when the record cannot be locked.
+std::optional<SEBrandInfo> brand_record_for_package_text();
 bool get_is_system_tierf_or_higher();
 bool send_bmc_reset_cmd();
 void get_activation_rule_msg(std::string& message);
@@ -82,5 +86,9 @@ void fetch_default_product_name(std::string& field);
 
 // The brand substitution of one text under a given record (get_brand_details' last step).
 void apply_brand(const SEBrandInfo& info, std::string& text);
+// Whether apply_brand under `info` can change a text at all.
+bool brand_changes_text(const SEBrandInfo& info);
+// Whether apply_brand gives the same text under both records.
+bool same_brand_substitution(const SEBrandInfo& a, const SEBrandInfo& b);
 
 }  // namespace vk

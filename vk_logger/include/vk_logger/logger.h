@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,10 @@ inline constexpr std::string_view kPackageMarker = "<< PACKAGE LOG >>";
 // Writes `message` to the logs that `target` selects. Does nothing before init_logger.
 void log_message(std::string_view message, LogTarget target, const char* file, std::uint32_t line);
 
+// How many log_message calls the process has made so far (whether or not the logger exists):
+// lets a caller tell whether a step logged anything.
+std::uint64_t log_message_count();
+
 // Builds the process-wide logger state; only the first call in a process has an effect.
 // kind: 1 Unicode copy, 2 ASCII copy, 0 none.
 void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind);
@@ -70,6 +75,8 @@ bool get_staged_on_bmc();
 // Mutators; each is ignored when the logger does not exist.
 void set_temp_dir(std::string path);
 void append_package_xml_text(std::string_view text);
+// The same for a text that the caller keeps too: it is held, not copied.
+void share_package_xml_text(std::shared_ptr<const std::string> text);
 void append_execution_result_text(std::string_view text);
 void append_inventory_text(std::string_view text);
 void store_component_type_if_empty(std::string_view type);
@@ -79,6 +86,10 @@ void set_staged_on_bmc(bool staged);
 
 // Writes the "Update Result" section for a run code.
 void write_update_result(std::uint8_t code, const char* file, std::uint32_t line);
+
+// Writes the stored package.xml texts as one support-log line, marked, the way
+// VK_LOG(SupportLogMarked, "{}", get_package_xml_text()) would, without gathering them first.
+void log_package_xml_text(const char* file, std::uint32_t line);
 
 // Appends a file's content to the debug log between separators.
 void copy_file_into_logs(const std::string& path);

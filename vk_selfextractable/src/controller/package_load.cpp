@@ -52,15 +52,14 @@ bool read_local_file(const std::string& path, std::string& content) {
     return true;
 }
 
-// Takes the bytes over so that they are gone before the text is parsed, and hands the text
-// to the reader to substitute in place: the logger's copy is the only other one.
+// Takes the bytes over so that they are gone before the text is parsed. The logger holds
+// the one decoded text, and a run that loads the same description again shares it and the
+// parsed record.
 void parse_description(std::string bytes, PackageXml& package) {
-    std::string text = decode_utf16(bytes);
-    bytes = std::string();
-    append_package_xml_text(text);
-    auto parsed = read_package_xml_text(std::move(text));
-    if (parsed) {
-        package = std::move(parsed).value();
+    PackageEntryRead read = read_package_xml_entry(std::move(bytes));
+    share_package_xml_text(std::move(read.text));
+    if (read.package) {
+        package = std::move(read.package).value();
         VK_LOG(DebugLog, "parse_package_xml() - Successully read package.xml");
     } else {
         VK_LOG(DebugLog, "parse_package_xml() - Failed to parse package xml");

@@ -114,14 +114,14 @@ std::uint8_t move_payload_contents(const std::string& folder) {
 std::uint8_t validate_pqc_required_metadata(const SelfExtractableController& controller) {
     VK_LOG(DebugLog, "validate_pqc_required_metadata(): starts , validating metadata");
     for (const SupportedDevice& device : controller.package_xml.supported_devices) {
-        if (!device.payload_image.pqc_validation_required) continue;
+        if (!device.payload_image->pqc_validation_required) continue;
         VK_LOG(DebugLog, "validate_pqc_required_metadata(): PQCValidationRequired is true, validating metadata");
-        if (device.payload_image.signature_info.empty()) {
+        if (device.payload_image->signature_info.empty()) {
             VK_LOG(DebugLog, "validate_pqc_required_metadata(): SignatureInfo tag is missing");
             VK_LOG(SupportLogMarked, "PQC metadata validation failed: SignatureInfo is missing");
             return kRunFailure;
         }
-        for (const SignatureInfo& info : device.payload_image.signature_info) {
+        for (const SignatureInfo& info : device.payload_image->signature_info) {
             if (!signature_metadata_present(controller.extraction_dir, info)) return kRunFailure;
         }
     }
