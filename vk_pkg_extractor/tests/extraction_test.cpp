@@ -85,6 +85,74 @@ TEST_F(ExtractionFixture, DestinationThatIsAFileIsNotADirectoryAndKeepsTheMask) 
     EXPECT_EQ(read_file(scratch_ / "file"), "x");
 }
 
+// What a path must hold after the extraction: "file:CONTENT", "folder" or "link:TARGET".
+std::string disk_state(const fs::path& path) {
+    std::error_code ec;
+    fs::file_status status = fs::symlink_status(path, ec);
+    if (ec || !fs::exists(status)) return "missing";
+    if (fs::is_symlink(status)) return "link:" + fs::read_symlink(path).string();
+    if (fs::is_directory(status)) return "folder";
+    return "file:" + read_file(path);
+}
+
+struct LayoutCase {
+    const char* label;
+    std::vector<tools::RawEntry> entries;
+    std::vector<std::pair<std::string, std::string>> expected;  // path below the folder -> disk_state
+};
+
+class EntryLayouts : public ExtractionFixture, public ::testing::WithParamInterface<LayoutCase> {};
+
+TEST_P(EntryLayouts, LandWhereTheirNamesSay) {
+    ASSERT_EQ(extract(GetParam().entries), ExtractError::Success);
+    for (const auto& [path, state] : GetParam().expected) EXPECT_EQ(disk_state(out() / path), state) << path;
+}
+
+constexpr auto kFile = tools::EntryKind::File;
+constexpr auto kFolder = tools::EntryKind::Folder;
+constexpr auto kLink = tools::EntryKind::Symlink;
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, EntryLayouts,
+    ::testing::Values(
+        // Entries that leave a folder and come back to it, at several depths.
+        LayoutCase{"FoldersInterleaved",
+                   {{"a/x", "1", kFile, 0},
+                    {"b/y", "2", kFile, 0},
+                    {"a/z", "3", kFile, 0},
+                    {"a/sub/w", "4", kFile, 0},
+                    {"a/x2", "5", kFile, 0},
+                    {"top", "6", kFile, 0}},
+                   {{"a/x", "file:1"},
+                    {"b/y", "file:2"},
+                    {"a/z", "file:3"},
+                    {"a/sub/w", "file:4"},
+                    {"a/x2", "file:5"},
+                    {"top", "file:6"}}},
+        LayoutCase{"DotAndDoubleSlashComponentsAreDropped",
+                   {{"./", "", kFolder, 0}, {"./dot//double/./name", "z", kFile, 0}},
+                   {{"dot/double/name", "file:z"}}},
+        LayoutCase{"LaterFileReplacesFile",
+                   {{"twice", "first", kFile, 0}, {"twice", "2nd", kFile, 0}},
+                   {{"twice", "file:2nd"}}},
+        // The link itself is replaced; its target is never written through.
+        LayoutCase{"FileReplacesLinkNotItsTarget",
+                   {{"target", "keep", kFile, 0}, {"link", "target", kLink, 0}, {"link", "new", kFile, 0}},
+                   {{"target", "file:keep"}, {"link", "file:new"}}},
+        LayoutCase{"FolderReplacesLink",
+                   {{"target/", "", kFolder, 0}, {"link", "target", kLink, 0}, {"link/", "", kFolder, 0}},
+                   {{"target", "folder"}, {"link", "folder"}}},
+        LayoutCase{"LinkReplacesFile",
+                   {{"target", "t", kFile, 0}, {"name", "old", kFile, 0}, {"name", "target", kLink, 0}},
+                   {{"name", "link:target"}, {"target", "file:t"}}},
+        LayoutCase{"FolderReplacesFile", {{"node", "x", kFile, 0}, {"node/", "", kFolder, 0}}, {{"node", "folder"}}},
+        LayoutCase{
+            "FileReplacesEmptyFolder", {{"node/", "", kFolder, 0}, {"node", "x", kFile, 0}}, {{"node", "file:x"}}},
+        LayoutCase{"FolderEntryAfterItsContentKeepsIt",
+                   {{"kept/inner", "y", kFile, 0}, {"kept/", "", kFolder, 0}},
+                   {{"kept/inner", "file:y"}}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
 struct HostileCase {
     const char* label;
     std::vector<tools::RawEntry> entries;
@@ -110,20 +178,33 @@ TEST_P(HostileEntries, AreRefusedWithFailToExtract) {
 
 INSTANTIATE_TEST_SUITE_P(
     Entries, HostileEntries,
-    ::testing::Values(HostileCase{"DotDotFirst", {{"../evil", "x", tools::EntryKind::File, 0}}, "evil"},
-                      HostileCase{"DotDotInside", {{"a/../../evil", "x", tools::EntryKind::File, 0}}, "evil"},
-                      HostileCase{"DotDotFolder", {{"../evildir/", "", tools::EntryKind::Folder, 0}}, "evildir"},
-                      HostileCase{"AbsoluteName", {{"@/abs", "x", tools::EntryKind::File, 0}}, "abs"},
-                      HostileCase{"LinkToAbsoluteTarget", {{"link", "@/target", tools::EntryKind::Symlink, 0}}, ""},
-                      HostileCase{"LinkClimbingOut", {{"link", "../target", tools::EntryKind::Symlink, 0}}, ""},
-                      HostileCase{"LinkClimbingThroughSelf",
-                                  {{"self", ".", tools::EntryKind::Symlink, 0},
-                                   {"up", "self/../target", tools::EntryKind::Symlink, 0}},
-                                  ""},
-                      HostileCase{
-                          "FileThroughLink",
-                          {{"dir", "sub", tools::EntryKind::Symlink, 0}, {"dir/evil", "x", tools::EntryKind::File, 0}},
-                          "out/sub/evil"}),
+    ::testing::Values(
+        HostileCase{"DotDotFirst", {{"../evil", "x", tools::EntryKind::File, 0}}, "evil"},
+        HostileCase{"DotDotInside", {{"a/../../evil", "x", tools::EntryKind::File, 0}}, "evil"},
+        HostileCase{"DotDotFolder", {{"../evildir/", "", tools::EntryKind::Folder, 0}}, "evildir"},
+        HostileCase{"AbsoluteName", {{"@/abs", "x", tools::EntryKind::File, 0}}, "abs"},
+        HostileCase{"LinkToAbsoluteTarget", {{"link", "@/target", tools::EntryKind::Symlink, 0}}, ""},
+        HostileCase{"LinkClimbingOut", {{"link", "../target", tools::EntryKind::Symlink, 0}}, ""},
+        HostileCase{
+            "LinkClimbingThroughSelf",
+            {{"self", ".", tools::EntryKind::Symlink, 0}, {"up", "self/../target", tools::EntryKind::Symlink, 0}},
+            ""},
+        HostileCase{"FileThroughLink",
+                    {{"dir", "sub", tools::EntryKind::Symlink, 0}, {"dir/evil", "x", tools::EntryKind::File, 0}},
+                    "out/sub/evil"},
+        // A link that stays inside the folder is still never passed through.
+        HostileCase{"FileThroughLinkToAnInnerFolder",
+                    {{"real/", "", tools::EntryKind::Folder, 0},
+                     {"alias", "real", tools::EntryKind::Symlink, 0},
+                     {"alias/evil", "x", tools::EntryKind::File, 0}},
+                    "out/real/evil"},
+        HostileCase{"FileInPlaceOfAFolderWithContent",
+                    {{"full/inner", "x", tools::EntryKind::File, 0}, {"full", "y", tools::EntryKind::File, 0}},
+                    ""},
+        HostileCase{"FolderInPlaceOfAFile",
+                    {{"node", "x", tools::EntryKind::File, 0}, {"node/inner", "y", tools::EntryKind::File, 0}},
+                    ""},
+        HostileCase{"FileInPlaceOfTheFolderItself", {{".", "x", tools::EntryKind::File, 0}}, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 TEST_F(ExtractionFixture, LinkAlreadyOnDiskIsNotFollowed) {

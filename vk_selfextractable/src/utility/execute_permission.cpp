@@ -21,10 +21,9 @@ namespace fs = std::filesystem;
 
 constexpr mode_t kOwnerExecute = 0100;
 
-// 0, or the errno of the failure.
-int add_owner_execute(const std::string& path) {
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return errno;
+// 0, or the errno of the failure. `st` is the path's own status (a file or folder, not a link).
+int add_owner_execute(const std::string& path, const struct stat& st) {
+    if ((st.st_mode & kOwnerExecute) != 0) return 0;
     if (::chmod(path.c_str(), (st.st_mode & 07777) | kOwnerExecute) != 0) return errno;
     return 0;
 }
@@ -43,7 +42,7 @@ public:
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) return errno == ENOENT ? 0 : errno;
         if (S_ISLNK(st.st_mode)) return walk_link(path);
-        if (S_ISREG(st.st_mode)) return add_owner_execute(path);
+        if (S_ISREG(st.st_mode)) return add_owner_execute(path, st);
         if (!S_ISDIR(st.st_mode)) return 0;
         // A folder met again below itself (a bind mount) is not walked twice.
         if (trail_.on_path(st)) {
@@ -51,7 +50,7 @@ public:
             return 0;
         }
         FolderTrail::Step step(trail_, st);
-        if (int error = add_owner_execute(path)) return error;
+        if (int error = add_owner_execute(path, st)) return error;
         std::error_code ec;
         fs::directory_iterator it(path, ec);
         for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
@@ -72,7 +71,7 @@ private:
         struct stat st {};
         if (::stat(resolved, &st) != 0) return errno;
         if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return 0;
-        return add_owner_execute(resolved);
+        return add_owner_execute(resolved, st);
     }
 
     std::string root_;
