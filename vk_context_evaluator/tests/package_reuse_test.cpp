@@ -9,6 +9,7 @@
 
 #include "test_files.h"
 #include "vk_context_evaluator/context_evaluator.h"
+#include "vk_lockdown_mgr/pm_module.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -140,6 +141,78 @@ TEST_F(PackageReuse, AReadThatLoggedWhileParsingIsNotGivenAgain) {
     EXPECT_FALSE(second.package.value().supported_devices.shares_with(first.package.value().supported_devices));
     EXPECT_EQ(second.logged, first.logged);
     EXPECT_EQ(second.package.value(), first.package.value());
+}
+
+// Puts a brand record in place of the BMC's for one test, and the record found before back.
+class BrandRecord {
+public:
+    explicit BrandRecord(const SEBrandInfo& info) {
+        PmStaticGuard guard = lock_pm_static_struct();
+        saved_ = guard.info();
+        guard.record() = info;
+    }
+    ~BrandRecord() { lock_pm_static_struct().record() = saved_; }
+    BrandRecord(const BrandRecord&) = delete;
+    BrandRecord& operator=(const BrandRecord&) = delete;
+
+private:
+    SEBrandInfo saved_;
+};
+
+SEBrandInfo debrand(const std::string& manufacturer) {
+    SEBrandInfo info;
+    info.is_initialized = true;
+    info.branding_type = SEBrandingType::SEBTDebrand;
+    info.manufacturer_name = manufacturer;
+    return info;
+}
+
+TEST_F(PackageReuse, TheBrandInForceDecidesWhetherTheSameBytesAreGivenAgain) {
+    struct Case {
+        const char* name;
+        SEBrandInfo brand;
+        const char* release_id;  // of the second read
+        bool given_again;        // the second read gives the first read's record
+    };
+    const Case cases[] = {
+        {"brand_that_substitutes_nothing", debrand("Orvane"), "Orvane-7", true},
+        {"brand_that_changes_the_text", debrand("Contoso"), "Contoso-7", false},
+    };
+    const std::string bytes = test::to_utf16(three_devices(" releaseID=\"Orvane-7\""), false);
+    for (const Case& c : cases) {
+        // Two file reads, the brand put in place between them.
+        forget_remembered_package_xml();
+        Read first = read_file(folder_.write("first.xml", bytes));
+        ASSERT_TRUE(first.package.has_value()) << c.name;
+        ASSERT_EQ(first.package.value().release_id, "Orvane-7") << c.name;
+        {
+            BrandRecord brand(c.brand);
+            Read second = read_file(folder_.write("second.xml", bytes));
+            ASSERT_TRUE(second.package.has_value()) << c.name;
+            EXPECT_EQ(second.package.value().release_id, c.release_id) << c.name;
+            EXPECT_EQ(second.package.value().supported_devices.shares_with(first.package.value().supported_devices),
+                      c.given_again)
+                << c.name;
+        }
+
+        // Two archive-entry reads (the text kept between them), then the extracted file.
+        forget_remembered_package_xml();
+        PackageEntryRead entry = read_package_xml_entry(bytes);
+        ASSERT_TRUE(entry.package.has_value()) << c.name;
+        BrandRecord brand(c.brand);
+        PackageEntryRead entry_again = read_package_xml_entry(bytes);
+        ASSERT_TRUE(entry_again.package.has_value()) << c.name;
+        EXPECT_EQ(entry_again.text, entry.text) << c.name << ": the one decoded text";
+        EXPECT_EQ(entry_again.package.value().release_id, c.release_id) << c.name;
+        EXPECT_EQ(entry_again.package.value().supported_devices.shares_with(entry.package.value().supported_devices),
+                  c.given_again)
+            << c.name;
+        Read file = read_file(folder_.write("package.xml", bytes));
+        ASSERT_TRUE(file.package.has_value()) << c.name;
+        EXPECT_EQ(file.package.value().release_id, c.release_id) << c.name;
+        EXPECT_TRUE(file.package.value().supported_devices.shares_with(entry_again.package.value().supported_devices))
+            << c.name << ": remembered under the brand in force";
+    }
 }
 
 TEST_F(PackageReuse, ArchiveEntryAndExtractedFileShareTextAndRecord) {
