@@ -96,6 +96,61 @@ TEST(ArchiveLookup, EntryNamesAreMatchedCaseSensitively) {
     ::close(fd);
 }
 
+// The index of the archive is kept for later opens of the same file; another file behind the
+// same descriptor number, or the same file rewritten in place, is indexed anew.
+TEST(ArchiveLookup, IndexBelongsToTheFileItWasReadFrom) {
+    ScratchFolder scratch;
+    write_payload(scratch / "payload-a", {{"Version.txt", "1.0.0\n"}, {"only-a.txt", "a"}});
+    write_payload(scratch / "payload-b", {{"Version.txt", "22.0.0\n"}, {"only-b.txt", "bbbb"}});
+    tools::PackageSpec spec;
+    spec.payload = scratch / "payload-a";
+    const fs::path a = build_package(scratch, spec, "a.BIN");
+    spec.payload = scratch / "payload-b";
+    const fs::path b = build_package(scratch, spec, "b.BIN");
+    const fs::path rewritten = scratch / "rewritten.BIN";
+    fs::copy_file(a, rewritten);
+
+    // Package a: "1.0.0\n" and "a"; package b: "22.0.0\n" and "bbbb".
+    const auto expect_archive = [](int fd, const std::string& version, const std::vector<std::string>& names,
+                                   std::uint64_t total, const char* step) {
+        std::string error;
+        auto archive = PayloadArchive::open(fd, error);
+        ASSERT_NE(archive, nullptr) << step << ": " << error;
+        std::vector<std::string> listed;
+        ASSERT_TRUE(archive->entry_names(listed, error)) << step << ": " << error;
+        EXPECT_EQ(listed, names) << step;
+        std::string content;
+        EXPECT_EQ(archive->read_entry("Version.txt", content, error), PayloadArchive::ReadStatus::Ok) << step;
+        EXPECT_EQ(content, version) << step;
+        EXPECT_EQ(archive->total_uncompressed_size(), total) << step;
+    };
+    const std::vector<std::string> names_a = {"Version.txt", "only-a.txt"};
+    const std::vector<std::string> names_b = {"Version.txt", "only-b.txt"};
+
+    const int fd = ::open(a.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    expect_archive(fd, "1.0.0\n", names_a, 7, "first open");
+    expect_archive(fd, "1.0.0\n", names_a, 7, "same file again");
+
+    const int other = ::open(b.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::dup2(other, fd), fd);
+    ::close(other);
+    expect_archive(fd, "22.0.0\n", names_b, 11, "other file, same descriptor number");
+
+    const int in_place = ::open(rewritten.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(in_place, 0);
+    ASSERT_EQ(::dup2(in_place, fd), fd);
+    ::close(in_place);
+    expect_archive(fd, "1.0.0\n", names_a, 7, "copy of the first file");
+    {
+        std::ofstream out(rewritten, std::ios::binary | std::ios::trunc);
+        out << read_file(b);
+    }
+    expect_archive(fd, "22.0.0\n", names_b, 11, "file rewritten in place");
+    ::close(fd);
+}
+
 TEST(ArchiveLookup, ClosedPackageFileFailsBeforeTheArchive) {
     lock_package_file().clear();
     EXPECT_EQ(list_package_files().error, ExtractError::EexcPathFailed);
