@@ -1,5 +1,8 @@
 // Opening the payload archive through PACKAGE_FILE: both offset conventions, Zip64 records,
 // damaged packages, entry lookup and listing.
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "package_fixture.h"
@@ -149,6 +152,46 @@ TEST(ArchiveLookup, IndexBelongsToTheFileItWasReadFrom) {
     }
     expect_archive(fd, "22.0.0\n", names_b, 11, "file rewritten in place");
     ::close(fd);
+}
+
+// The readers name the default time zone in TZ while they are open (a speed-up); afterwards
+// the environment is as it was, so nothing started later inherits the setting.
+TEST(ArchiveLookup, TimeZoneEnvironmentIsAsBeforeOnceTheReadersClose) {
+    ScratchFolder scratch;
+    write_payload(scratch / "payload", sample_payload());
+    tools::PackageSpec spec;
+    spec.payload = scratch / "payload";
+    const fs::path package = build_package(scratch, spec);
+    const char* before = std::getenv("TZ");
+    const std::optional<std::string> saved = before != nullptr ? std::optional<std::string>(before) : std::nullopt;
+
+    for (const char* zone : {static_cast<const char*>(nullptr), "EST5", ""}) {
+        const std::string label = zone == nullptr ? "unset" : "\"" + std::string(zone) + "\"";
+        if (zone == nullptr) {
+            ::unsetenv("TZ");
+        } else {
+            ::setenv("TZ", zone, 1);
+        }
+        {
+            InstalledPackage installed(package);
+            EXPECT_EQ(list_package_files().error, ExtractError::Success) << label;
+            fs::remove_all(scratch / "out");
+            fs::create_directory(scratch / "out");
+            EXPECT_EQ(extract_package((scratch / "out").string()), ExtractError::Success) << label;
+        }
+        const char* after = std::getenv("TZ");
+        if (zone == nullptr) {
+            EXPECT_EQ(after, nullptr) << label << ": TZ left as " << after;
+        } else {
+            ASSERT_NE(after, nullptr) << label;
+            EXPECT_STREQ(after, zone) << label;
+        }
+    }
+    if (saved) {
+        ::setenv("TZ", saved->c_str(), 1);
+    } else {
+        ::unsetenv("TZ");
+    }
 }
 
 TEST(ArchiveLookup, ClosedPackageFileFailsBeforeTheArchive) {
