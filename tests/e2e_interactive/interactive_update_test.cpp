@@ -53,6 +53,7 @@ struct Row {
     std::string xarn;                  // text of the run's XARN message ("" not checked)
     bool executed;                     // the execution plug-in ran
     bool damaged = false;              // the payload image's stored data is damaged
+    bool uninstalled = false;          // the uninstall plug-in ran
 };
 
 const std::string kConfirm = "Continue? Y/N";
@@ -422,7 +423,9 @@ std::vector<Row> rows() {
          {"Installation Failed", "Collecting inventory"},
          false,
          kSuccessMessage,
-         false},
+         false,
+         false,
+         true},
         {"damaged_entry_uninstall",
          uninstallable("DRVR"),
          "",
@@ -464,8 +467,7 @@ TEST_P(InteractiveUpdate, DialogueOutcomeLogsAndRecord) {
     }
     const std::vector<std::string> opt = r.opt_entries();
     EXPECT_EQ(std::count(opt.begin(), opt.end(), kExecutionMarker) == 1, row.executed) << r.file("opt.list");
-    const bool uninstalled = row.name == "uninstall";
-    EXPECT_EQ(std::count(opt.begin(), opt.end(), kUninstallMarker) == 1, uninstalled) << r.file("opt.list");
+    EXPECT_EQ(std::count(opt.begin(), opt.end(), kUninstallMarker) == 1, row.uninstalled) << r.file("opt.list");
     if (row.exit_code == 6) {
         EXPECT_EQ(r.fake_calls("systemctl"), std::vector<std::string>{"reboot"});
     } else {

@@ -38,6 +38,7 @@ struct Row {
     std::string support;  // text of the support log ("" not checked)
     std::string xarn;     // text of the run's XARN message ("" not checked)
     bool damaged = false;
+    bool tmp_cleared = true;  // nothing but the working folder is left under /tmp
 };
 
 std::vector<Row> rows() {
@@ -59,7 +60,7 @@ std::vector<Row> rows() {
         {"tierf_payload_not_placed", rollback_package("exit 0"), "tierf=1\n", "", 0, true,
          "./payload/BRASK_57414.fwh\n", true, "", kSuccessMessage},
         {"temp_folder_not_creatable", rollback_package("exit 0"), "", "mount -o remount,ro /tmp", 1, false, "", false,
-         "pre_temp_folder_check() - Failed to create temp directory", kFailureMessage},
+         "pre_temp_folder_check() - Failed to create temp directory", kFailureMessage, false, false},
         {"damaged_entry", rollback_package("exit 0"), "", "", 1, false, "", false, "Failed to extract the QBX",
          kFailureMessage, true},
     };
@@ -100,7 +101,7 @@ TEST_P(UpdateRollback, ProgramRunsFromThePreparedFolder) {
     EXPECT_NE(r.log(kPackageLog).find("Update Package finished.  Exit code = " + std::to_string(row.exit_code)),
               std::string::npos);
     EXPECT_TRUE(r.file("less.stdin").empty()) << "no release notes for --urb";
-    if (row.name != "temp_folder_not_creatable") {
+    if (row.tmp_cleared) {
         EXPECT_TRUE(r.tmp_entries() == std::vector<std::string>{"./vk-cwd"}) << r.file("tmp.list");
     }
 }
