@@ -1,11 +1,9 @@
 #include "vk_context_evaluator/context_evaluator.h"
 
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <mutex>
 #include <optional>
@@ -13,6 +11,7 @@
 #include <vector>
 
 #include "package_reading.h"
+#include "vk_common_utility/sha256.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_context_evaluator/document_input.h"
@@ -21,8 +20,6 @@
 
 namespace vk {
 namespace {
-
-using Digest = std::array<unsigned char, SHA256_DIGEST_LENGTH>;
 
 // The file's bytes are dropped as soon as they are decoded: a large description is held
 // once as bytes or once as text, never both while it is parsed.
@@ -33,26 +30,7 @@ ReadResult<std::string> decode_package_bytes(std::string bytes) {
     return text;
 }
 
-class Sha256 {
-public:
-    Sha256() { ok_ = SHA256_Init(&context_) == 1; }
-    void update(std::string_view bytes) {
-        if (ok_ && !bytes.empty()) ok_ = SHA256_Update(&context_, bytes.data(), bytes.size()) == 1;
-    }
-    // Nothing when hashing failed.
-    std::optional<Digest> finish() {
-        Digest digest{};
-        if (!ok_ || SHA256_Final(digest.data(), &context_) != 1) return std::nullopt;
-        ok_ = false;
-        return digest;
-    }
-
-private:
-    SHA256_CTX context_{};
-    bool ok_ = false;
-};
-
-std::optional<Digest> digest_of(std::string_view bytes) {
+std::optional<Sha256Digest> digest_of(std::string_view bytes) {
     Sha256 sha;
     sha.update(bytes);
     return sha.finish();
@@ -61,29 +39,20 @@ std::optional<Digest> digest_of(std::string_view bytes) {
 // The digest of a file read in pieces (no copy of a large file is held); an Io error as
 // read_file_bytes gives it when the file cannot be opened or read. Nothing as the digest
 // when hashing itself failed.
-ReadResult<std::optional<Digest>> digest_of_file(const std::string& path) {
+ReadResult<std::optional<Sha256Digest>> digest_of_file(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) return ReadError{ReadErrorKind::Io, errno, errno_text(errno)};
     // Only a regular file reads the same a second time.
     struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<Digest>();
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<Sha256Digest>();
     Sha256 sha;
-    std::vector<char> buffer(64 * 1024);
-    for (;;) {
-        ssize_t count = ::read(fd.get(), buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return ReadError{ReadErrorKind::Io, errno, errno_text(errno)};
-        }
-        if (count == 0) break;
-        sha.update(std::string_view(buffer.data(), static_cast<std::size_t>(count)));
-    }
+    if (int error = sha256_update_from(fd.get(), sha)) return ReadError{ReadErrorKind::Io, error, errno_text(error)};
     return sha.finish();
 }
 
 // The last description read, with what is needed to give it again as a new read would.
 struct Remembered {
-    Digest digest{};
+    Sha256Digest digest{};
     SEBrandInfo brand;
     PackageXml package;
     std::vector<std::string> component_types;  // handed to the logger while parsing
@@ -94,7 +63,7 @@ struct Remembered {
 std::mutex g_remembered_mutex;
 std::optional<Remembered> g_remembered;
 
-std::optional<Remembered> remembered_for(const std::optional<Digest>& digest) {
+std::optional<Remembered> remembered_for(const std::optional<Sha256Digest>& digest) {
     if (!digest) return std::nullopt;
     std::lock_guard<std::mutex> lock(g_remembered_mutex);
     if (!g_remembered || g_remembered->digest != *digest) return std::nullopt;
@@ -129,7 +98,7 @@ bool repeat_remembered_read(const Remembered& remembered, std::optional<SEBrandI
 // only when it changes the text), then the parse. A parse that logged nothing is
 // remembered under `digest`.
 ReadResult<PackageXml> finish_read(const std::optional<SEBrandInfo>& brand, const std::string& text,
-                                   const std::optional<Digest>& digest, bool utf16_document,
+                                   const std::optional<Sha256Digest>& digest, bool utf16_document,
                                    const std::shared_ptr<const std::string>& kept_text) {
     std::string branded;
     const bool changes = brand && brand_changes_text(*brand);
@@ -158,7 +127,7 @@ ReadResult<PackageXml> read_package_xml_file(const std::string& path) {
     std::optional<SEBrandInfo> brand;
     bool brand_step_taken = false;
     if (has_remembered()) {
-        ReadResult<std::optional<Digest>> digest = digest_of_file(path);
+        ReadResult<std::optional<Sha256Digest>> digest = digest_of_file(path);
         if (!digest) return digest.error();
         std::optional<Remembered> remembered = remembered_for(digest.value());
         if (remembered && remembered->utf16_document) {
@@ -170,7 +139,7 @@ ReadResult<PackageXml> read_package_xml_file(const std::string& path) {
     // The digest remembered is that of the bytes parsed, whatever the file held before.
     ReadResult<std::string> bytes = read_file_bytes(path);
     if (!bytes) return bytes.error();
-    const std::optional<Digest> digest = digest_of(bytes.value());
+    const std::optional<Sha256Digest> digest = digest_of(bytes.value());
     ReadResult<std::string> text = decode_package_bytes(std::move(bytes).value());
     if (!text) return text.error();
     if (!brand_step_taken) {
@@ -181,7 +150,7 @@ ReadResult<PackageXml> read_package_xml_file(const std::string& path) {
 }
 
 PackageEntryRead read_package_xml_entry(std::string bytes) {
-    const std::optional<Digest> digest = digest_of(bytes);
+    const std::optional<Sha256Digest> digest = digest_of(bytes);
     const bool utf16_document = is_utf16_document(bytes);
     std::optional<Remembered> remembered = remembered_for(digest);
     std::shared_ptr<const std::string> text = remembered ? remembered->text.lock() : nullptr;

@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <vector>
 
-#include "sha256.h"
+#include "vk_common_utility/sha256.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
@@ -17,27 +16,19 @@
 namespace vk {
 namespace {
 
-constexpr std::size_t kHashReadBlock = 1024 * 1024;
 constexpr const char* kStagingArchiveName = "/temp.exe";
 
 // Digest of the whole file, read in blocks; 0, or the errno of a failed read.
 int hash_file(int descriptor, std::string& digest) {
-    detail::Sha256 sha;
-    std::vector<char> block(kHashReadBlock);
-    for (;;) {
-        ssize_t n = ::read(descriptor, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return errno;
-        if (n == 0) break;
-        sha.update(block.data(), static_cast<std::size_t>(n));
-    }
+    Sha256 sha;
+    if (int error = sha256_update_from(descriptor, sha)) return error;
     digest = sha.hex_digest();
     return 0;
 }
 
 // Digest of the current entry's decompressed content; false with the reader's text.
 bool hash_entry(archive* reader, std::string& digest, std::string& error) {
-    detail::Sha256 sha;
+    Sha256 sha;
     for (;;) {
         const void* data = nullptr;
         size_t size = 0;
