@@ -25,11 +25,15 @@ namespace {
 
 constexpr int kRuns = 7;
 
+// What comes before the devices of a generated description, and after them.
+constexpr char kPackageHead[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<SoftwareComponent schemaVersion=\"3.0\" "
+    "releaseID=\"R7X2K\" vendorVersion=\"22.5.7\" size=\"1\">\n<Name><Display lang=\"en\">"
+    "<![CDATA[Generated]]></Display></Name><SupportedDevices>\n";
+constexpr char kPackageTail[] = "</SupportedDevices></SoftwareComponent>\n";
+
 std::string package_text(int devices) {
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<SoftwareComponent schemaVersion=\"3.0\" "
-        "releaseID=\"R7X2K\" vendorVersion=\"22.5.7\" size=\"1\">\n<Name><Display lang=\"en\">"
-        "<![CDATA[Generated]]></Display></Name><SupportedDevices>\n";
+    std::string xml = kPackageHead;
     for (int i = 0; i < devices; ++i) {
         std::string id = std::to_string(i);
         xml += "<Device componentID=\"" + id + "\" uniqueIdentifiers=\"14e4:" + id +
@@ -46,21 +50,18 @@ std::string package_text(int devices) {
                "<Dependency componentType=\"FRMW\" componentID=\"159\" version=\"2.19.1\"><Display lang=\"en\">"
                "<![CDATA[BIOS]]></Display></Dependency></Device>\n";
     }
-    return xml + "</SupportedDevices></SoftwareComponent>\n";
+    return xml + kPackageTail;
 }
 
 // A large description of small devices: 225,001 of them make about 50 MB of UTF-16.
 std::string compact_package_text(int devices) {
-    std::string xml =
-        "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<SoftwareComponent schemaVersion=\"3.0\" "
-        "releaseID=\"R7X2K\" vendorVersion=\"22.5.7\" size=\"1\">\n<Name><Display lang=\"en\">"
-        "<![CDATA[Generated]]></Display></Name><SupportedDevices>\n";
+    std::string xml = kPackageHead;
     for (int i = 0; i < devices; ++i) {
         std::string id = std::to_string(i);
         xml += "<Device componentID=\"" + id + "\"><Display lang=\"en\"><![CDATA[Adapter " + id +
                "]]></Display><PCIInfo deviceID=\"16d7\" vendorID=\"14e4\"/></Device>\n";
     }
-    return xml + "</SupportedDevices></SoftwareComponent>\n";
+    return xml + kPackageTail;
 }
 
 std::string utf16le(const std::string& ascii) {
