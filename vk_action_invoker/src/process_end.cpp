@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "plugin_signals.h"
+
 namespace vk::cmd_detail {
 
 namespace {
@@ -24,23 +26,6 @@ void wait_without_collecting(pid_t pid, vk::UniqueFd done) {
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {}
     done.reset();
 }
-
-// Every signal blocked in the calling thread while this lives, so that a thread started
-// meanwhile never runs the front end's signal handlers.
-class AllSignalsBlocked {
-public:
-    AllSignalsBlocked() {
-        sigset_t all;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
-    }
-    ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-    AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
-
-private:
-    sigset_t previous_{};
-};
 
 }  // namespace
 
