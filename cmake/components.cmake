@@ -14,16 +14,18 @@ function(vk_add_component name)
   endif()
 endfunction()
 
-# vk_add_test(<name> SOURCES ... DEPS ... [LABELS ...] [REAL_IPMI])
+# vk_add_test(<name> SOURCES ... DEPS ... [LABELS ...] [REAL_IPMI] [OLD_KERNEL <filter>])
 # A GoogleTest executable registered with CTest, one CTest entry per test case. Unit tests run
 # on the build host, so the IPMI library's flat entries are replaced by ones that report the
 # library as unavailable (no module command, no device); REAL_IPMI keeps the real library for
-# the tests of the library itself, which script it through its test seam.
+# the tests of the library itself, which script it through its test seam. OLD_KERNEL registers
+# the test cases that match the GoogleTest filter a second time, as "old_kernel.<case>", run
+# as on a kernel without pidfd_open and getrandom (see tests/old_kernel).
 function(vk_add_test name)
   if(NOT VK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "REAL_IPMI" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_IPMI" "TIMEOUT;OLD_KERNEL" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(NOT ARG_REAL_IPMI)
     target_link_libraries(${name} PRIVATE vk_ipmi_offline)
@@ -37,6 +39,15 @@ function(vk_add_test name)
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
     PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
     DISCOVERY_TIMEOUT 60)
+  if(ARG_OLD_KERNEL)
+    target_link_libraries(${name} PRIVATE vk_test_old_kernel)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      TEST_PREFIX old_kernel.
+      TEST_FILTER ${ARG_OLD_KERNEL}
+      PROPERTIES LABELS "${ARG_LABELS};old-kernel" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT VK_TEST_OLD_KERNEL=1
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # vk_add_fuzz_target(<name> SOURCES ... DEPS ... CORPUS <folder>)

@@ -21,8 +21,29 @@ constexpr std::size_t kTempFileCharacters = 6;
 // Names drawn before CreateTempFile gives up (each is taken only when nobody holds it yet).
 constexpr int kTempFileAttempts = 100;
 const char* const kTempFolder = "/tmp";
+const char* const kRandomDevice = "/dev/urandom";
 
 RVKString utf8_text(const std::string& text) { return RVKString(text.c_str(), RVKString::kModeUtf8); }
+
+// Fills `size` bytes from the kernel's random generator; false when none could be had.
+bool random_bytes(void* buffer, std::size_t size) {
+    // Through syscall(): the getrandom() wrapper is newer than the oldest glibc the stub supports.
+    const long got = ::syscall(SYS_getrandom, buffer, size, 0);
+    if (got >= 0 || errno != ENOSYS) return got == static_cast<long>(size);
+    // A kernel before 3.17: the same generator through its device.
+    rvk::detail::UniqueFd device(::open(kRandomDevice, O_RDONLY | O_CLOEXEC));
+    if (!device.valid()) return false;
+    auto* next = static_cast<unsigned char*>(buffer);
+    std::size_t left = size;
+    while (left > 0) {
+        const ssize_t n = ::read(device.get(), next, left);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        next += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -30,9 +51,7 @@ namespace rvk::detail {
 
 std::string make_unique_name() {
     std::uint32_t r[7] = {};  // r[1] to r[6]
-    const ssize_t wanted = sizeof(std::uint32_t) * 6;
-    // Through syscall(): the getrandom() wrapper is newer than the oldest glibc the stub supports.
-    if (::syscall(SYS_getrandom, &r[1], wanted, 0) != wanted) return {};
+    if (!random_bytes(&r[1], sizeof(std::uint32_t) * 6)) return {};
     char name[64];
     std::snprintf(name, sizeof name, "%x-%x-%x-%x-%x%x", r[6], (r[5] & 0xFFFU) | 0x4000U, (r[4] & 0xFFFU) | 0x4000U,
                   (r[3] % 0x3FFFU) + 0x8000U, r[2], (r[1] & 0xFFFU) | 0x4000U);
@@ -42,7 +61,7 @@ std::string make_unique_name() {
 std::string random_temp_file_characters() {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     unsigned char bytes[kTempFileCharacters] = {};
-    if (::syscall(SYS_getrandom, bytes, sizeof bytes, 0) != static_cast<long>(sizeof bytes)) return {};
+    if (!random_bytes(bytes, sizeof bytes)) return {};
     std::string six;
     for (unsigned char byte : bytes) six += kAlphabet[byte % (sizeof kAlphabet - 1)];
     return six;

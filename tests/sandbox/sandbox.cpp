@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -94,8 +95,16 @@ void claim_sandbox_name(const std::string& name) {
 }
 }  // namespace
 
-Sandbox::Sandbox(const std::string& name) : work_(test_output_root() / name) {
-    claim_sandbox_name(name);
+namespace {
+// The same test run again as on an older kernel (tests/old_kernel) gets a folder of its own.
+std::string sandbox_name(const std::string& name) {
+    const char* old_kernel = ::getenv("VK_TEST_OLD_KERNEL");
+    return old_kernel != nullptr && std::string(old_kernel) == "1" ? name + ".old_kernel" : name;
+}
+}  // namespace
+
+Sandbox::Sandbox(const std::string& name) : work_(test_output_root() / sandbox_name(name)) {
+    claim_sandbox_name(sandbox_name(name));
     fs::remove_all(work_);
     fs::create_directories(work_);
     // Readable for runs under another user id.

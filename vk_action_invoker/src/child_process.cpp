@@ -65,10 +65,8 @@ int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<
     }
     pid_ = pid;
     lent_terminal_ = lend_terminal;
-    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) {
-        // Without a process descriptor the program cannot be waited for with a time-out.
-        const int error = errno;
+    if (const int error = end_.watch(pid); error != 0) {
+        // Without a way to see its end the program cannot be waited for with a time-out.
         kill_group();
         group_.release();
         int status = 0;
@@ -76,7 +74,6 @@ int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<
         reaped_ = true;
         return error;
     }
-    pidfd_.reset(pidfd);
     return 0;
 }
 
@@ -121,8 +118,8 @@ void ChildProcess::kill_group() {
         return;
     }
     ::kill(-pid_, SIGKILL);
-    if (pidfd_.valid()) {
-        ::syscall(SYS_pidfd_send_signal, pidfd_.get(), SIGKILL, nullptr, 0);
+    if (end_.pidfd() >= 0) {
+        ::syscall(SYS_pidfd_send_signal, end_.pidfd(), SIGKILL, nullptr, 0);
     } else {
         ::kill(pid_, SIGKILL);
     }

@@ -1,6 +1,6 @@
 // Start of one plug-in process for the process runner: own process group (the terminal's
-// foreground group when the terminal is lent to it), output and error pipes, a process
-// descriptor for race-free waiting, and reaping.
+// foreground group when the terminal is lent to it), output and error pipes, a descriptor
+// that tells its end, and reaping.
 #pragma once
 
 #include <sys/types.h>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "plugin_signals.h"
+#include "process_end.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk::cmd_detail {
@@ -34,7 +35,7 @@ public:
               bool search_path = false, bool lend_terminal = false);
 
     // Descriptor that polls readable once the program has ended.
-    int pidfd() const { return pidfd_.get(); }
+    int end_fd() const { return end_.fd(); }
     UniqueFd& out() { return out_; }
     UniqueFd& err() { return err_; }
 
@@ -54,7 +55,7 @@ private:
     pid_t pid_ = -1;
     bool lent_terminal_ = false;
     TrackedGroup group_;
-    UniqueFd pidfd_;
+    ProcessEnd end_;
     UniqueFd out_;
     UniqueFd err_;
     bool reaped_ = false;

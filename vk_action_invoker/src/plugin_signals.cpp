@@ -121,6 +121,14 @@ EndSignalsBlocked::EndSignalsBlocked() {
 
 EndSignalsBlocked::~EndSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
+AllSignalsBlocked::AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
+}
+
+AllSignalsBlocked::~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
+
 bool interrupt_ends_front_end() {
     struct sigaction current {};
     if (::sigaction(SIGINT, nullptr, &current) != 0) {

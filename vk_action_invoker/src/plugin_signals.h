@@ -43,6 +43,19 @@ private:
     sigset_t previous_{};
 };
 
+// Blocks every signal in the calling thread for its lifetime. A process or thread started
+// meanwhile starts with all signals blocked, so no handler of the front end runs in it.
+class AllSignalsBlocked {
+public:
+    AllSignalsBlocked();
+    ~AllSignalsBlocked();
+    AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+    AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+private:
+    sigset_t previous_{};
+};
+
 // True when an interrupt (SIGINT) would end the front end: its action is the default.
 bool interrupt_ends_front_end();
 

@@ -40,7 +40,7 @@ bool wait_for_end(ChildProcess& child, OutputDrain& drain, Clock::time_point dea
     }
     while (Clock::now() < deadline) {
         pollfd fds[3];
-        fds[0] = pollfd{child.pidfd(), POLLIN, 0};
+        fds[0] = pollfd{child.end_fd(), POLLIN, 0};
         const int count = 1 + drain.poll_entries(&fds[1]);
         const int rc = ::poll(fds, static_cast<nfds_t>(count), poll_wait_ms(deadline));
         if (rc < 0) {
@@ -64,7 +64,7 @@ bool wait_for_end(ChildProcess& child, OutputDrain& drain, Clock::time_point dea
 void reap_after_kill(ChildProcess& child) {
     const auto limit = Clock::now() + kReapAfterKill;
     while (!child.reap() && Clock::now() < limit) {
-        pollfd fd{child.pidfd(), POLLIN, 0};
+        pollfd fd{child.end_fd(), POLLIN, 0};
         const int rc = ::poll(&fd, 1, poll_wait_ms(limit));
         if (rc < 0 && errno != EINTR) {
             break;

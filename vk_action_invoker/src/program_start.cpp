@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "plugin_signals.h"
 #include "plugin_terminal.h"
 
 namespace vk::cmd_detail {
@@ -28,23 +29,6 @@ std::vector<char*> pointers(const std::vector<std::string>& texts) {
     result.push_back(nullptr);
     return result;
 }
-
-// Blocks every signal in the calling thread for its lifetime: the new process starts with
-// all signals blocked, so no handler of the front end runs in it.
-class AllSignalsBlocked {
-public:
-    AllSignalsBlocked() {
-        sigset_t all;
-        sigfillset(&all);
-        ::pthread_sigmask(SIG_SETMASK, &all, &previous_);
-    }
-    ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    AllSignalsBlocked(const AllSignalsBlocked&) = delete;
-    AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
-
-private:
-    sigset_t previous_{};
-};
 
 // Places `fd` on `target`, the copy kept across the exec.
 bool place(int fd, int target) {

@@ -1,9 +1,11 @@
 // The start of a program in its own process: search-path rules, start failures, and the state
 // the program finds (signal mask and actions, group, folder, output descriptors).
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +16,7 @@
 #include <thread>
 
 #include "child_process.h"
+#include "process_end.h"
 #include "program_start.h"
 #include "working_folder.h"
 
@@ -138,6 +141,104 @@ TEST_F(ProgramStartTest, ProgramStartsInItsOwnGroupAndFolderWithNoSignalBlockedO
     // SIGPIPE is signal 13: bit 12 of the ignored set.
     const unsigned long long ignored_mask = std::stoull(ignored.substr(ignored.find('\t') + 1), nullptr, 16);
     EXPECT_EQ(ignored_mask & (1ULL << (SIGPIPE - 1)), 0ULL) << ignored;
+}
+
+// A child of the test that ends with `code` once `release` is closed.
+class HeldChild {
+public:
+    explicit HeldChild(int code) {
+        int fds[2];
+        if (::pipe(fds) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(fds[1]);
+            char byte;
+            while (::read(fds[0], &byte, 1) != 0) {}
+            ::_exit(code);
+        }
+        ::close(fds[0]);
+        release_ = fds[1];
+    }
+    ~HeldChild() {
+        release();
+        if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+    }
+    HeldChild(const HeldChild&) = delete;
+    HeldChild& operator=(const HeldChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+    void release() {
+        if (release_ >= 0) ::close(release_);
+        release_ = -1;
+    }
+    // The exit code once collected here; -1 when it was not ours to collect any more.
+    int collect() {
+        int status = 0;
+        const pid_t rc = ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+        return rc > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+};
+
+bool readable_within(int fd, int milliseconds) {
+    pollfd entry{fd, POLLIN, 0};
+    return ::poll(&entry, 1, milliseconds) == 1;
+}
+
+std::string descriptor_kind(int fd) {
+    char target[256] = {};
+    const ssize_t n = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), target, sizeof target - 1);
+    return n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string();
+}
+
+bool old_kernel_run() {
+    const char* value = ::getenv("VK_TEST_OLD_KERNEL");
+    return value != nullptr && std::string(value) == "1";
+}
+
+TEST(ProcessEnd, TellsTheEndOnlyOnceTheProgramHasEndedAndLeavesItsStatusToTheParent) {
+    HeldChild child(7);
+    ASSERT_GT(child.pid(), 0);
+    ProcessEnd end;
+    ASSERT_EQ(end.watch(child.pid()), 0);
+    // Where the kernel has no process descriptors (and only there) a waiting thread stands in.
+    if (old_kernel_run()) {
+        EXPECT_EQ(end.pidfd(), -1);
+        EXPECT_EQ(descriptor_kind(end.fd()).rfind("pipe:", 0), 0U) << descriptor_kind(end.fd());
+    } else {
+        EXPECT_EQ(end.pidfd(), end.fd());
+        EXPECT_EQ(descriptor_kind(end.fd()), "anon_inode:[pidfd]");
+    }
+    EXPECT_FALSE(readable_within(end.fd(), 200));
+    child.release();
+    EXPECT_TRUE(readable_within(end.fd(), 5000));
+    EXPECT_TRUE(readable_within(end.fd(), 0)) << "the end stays told";
+    EXPECT_EQ(child.collect(), 7);
+}
+
+TEST(ProcessEnd, LetsGoOfARunningProgramAtOnceAndAMovedWatchKeepsWorking) {
+    HeldChild first(3);
+    HeldChild second(4);
+    ASSERT_GT(first.pid(), 0);
+    ASSERT_GT(second.pid(), 0);
+    const auto start = std::chrono::steady_clock::now();
+    {
+        ProcessEnd end;
+        ASSERT_EQ(end.watch(first.pid()), 0);
+        ProcessEnd other;
+        ASSERT_EQ(other.watch(second.pid()), 0);
+        end = std::move(other);  // lets go of the first program, which still runs
+        second.release();
+        EXPECT_TRUE(readable_within(end.fd(), 5000));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    first.release();
+    EXPECT_EQ(first.collect(), 3);
+    EXPECT_EQ(second.collect(), 4);
 }
 
 }  // namespace

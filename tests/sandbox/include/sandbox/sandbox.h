@@ -32,7 +32,8 @@ struct SandboxResult {
 
 class Sandbox {
 public:
-    // `name` names the results folder below the test output folder; it is emptied first.
+    // `name` names the results folder below the test output folder; it is emptied first. In a
+    // run as on an older kernel (VK_TEST_OLD_KERNEL=1) the folder is "<name>.old_kernel".
     explicit Sandbox(const std::string& name);
 
     Sandbox& tmpfs(const std::string& path);
