@@ -61,7 +61,9 @@ TEST(PluginTerminal, PluginsReadTheTerminalAndSetItsModes) {
 
 TEST(PluginTerminal, CtrlCEndsTheSilentRunAndEveryPluginProcess) {
     SilentPackage p;
-    p.update_extra = std::string(kRecordGroup) + "printf 'UPD-RUNS\\n' > /dev/tty\nsleep 60";
+    // The line comes once the long sleep runs: a Ctrl-C typed while the shell still starts it
+    // would wait for the sleep's end, and the survivors check would then find nothing to see.
+    p.update_extra = std::string(kRecordGroup) + "(sleep 0.3; printf 'UPD-RUNS\\n' > /dev/tty) &\nsleep 60";
     SandboxResult r = run_on_terminal("terminal_ctrl_c_silent", p, {"--expect", "UPD-RUNS", "--send", "\\x03"});
     EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.stdout_text;
     EXPECT_NE(r.stdout_text.find("[vk-pty] job ended: signal 2; foreground at its end: job"), std::string::npos)
