@@ -51,7 +51,7 @@ fs::path Pki() { return test_output_root() / ("roads_pki_" + std::to_string(::ge
 void MakePki() {
     const std::string dir = Pki().string();
     fs::create_directories(dir);
-    write_text(dir + "/san.cnf", std::string("subjectAltName=IP:169.254.0.1,IP:") + kBmcAddress6 + "\n");
+    write_text(dir + "/san.cnf", std::string("subjectAltName=IP:169.254.0.1,IP:169.254.1.1,IP:") + kBmcAddress6 + "\n");
     for (const std::string& command :
          {"req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=roads-ca -keyout " + dir + "/ca.key -out " + dir +
               "/ca.pem",
@@ -232,7 +232,9 @@ RoadRun run_road(const std::string& name, const Bmc& bmc, const std::vector<std:
     sandbox.fixture((Pki() / "ca.pem").string(), kTrustStore);
     const fs::path scenario = sandbox.work() / "emulator.scenario.json";
     write_text(scenario, Scenario(routes));
-    std::string pre = "ip link set lo up";
+    // The library waits seconds for the host's IPv6 address that the time scale makes
+    // milliseconds: the link's interface skips duplicate address detection instead.
+    std::string pre = "ip link set lo up; sysctl -qw net.ipv6.conf.default.accept_dad=0";
     if (!options.ipv6) pre += "; sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1";
     sandbox.pre(pre);
     sandbox.pre(std::string("ip netns add ") + kBmcNamespace + " && ip netns exec " + kBmcNamespace +
@@ -407,18 +409,21 @@ TEST_F(StagingRoads, PermissionQueryDecidesBeforeTheStaging) {
         std::string answer;
         std::string component_type;
         int exit_code;
-        std::string host;     // Host header of the permission request
+        // Host header of every request: without IPv6 on the host a TierF link runs on the
+        // pass-through address 169.254.1.1, which the switch-on gives the BMC.
+        std::string host;
         std::string support;  // in the support log
+        int queries;          // permission requests: a retrying GET asks 11 times on 404
         bool staged;
     };
     const Row rows[] = {
-        {"perm_bios_refused", false, attributes("Disabled"), "BIOS", 5, "Host:169.254.0.1",
-         "Found BIOS update package.. Update not allowed!!!", false},
-        {"perm_not_ready", true, Json("404", "{}"), "FRMW", 1, std::string("Host:[") + kBmcAddress6 + "]",
-         "Connected BMC Type is Havrik && is not ready!!!", false},
-        {"perm_allowed", true, attributes("Disabled"), "FRMW", 0, std::string("Host:[") + kBmcAddress6 + "]",
-         "Connected BMC Type is Havrik && is ready!!!", true},
-        {"perm_allowed_ipv4", false, attributes("Enabled"), "BIOS", 0, "Host:169.254.0.1", "pm_data = 63", true},
+        {"perm_bios_refused", false, attributes("Disabled"), "BIOS", 5, "Host: 169.254.1.1",
+         "Found BIOS update package.. Update not allowed!!!", 1, false},
+        {"perm_not_ready", true, Json("404", "{}"), "FRMW", 1, std::string("Host: [") + kBmcAddress6 + "]",
+         "Connected BMC Type is Havrik && is not ready!!!", 11, false},
+        {"perm_allowed", true, attributes("Disabled"), "FRMW", 0, std::string("Host: [") + kBmcAddress6 + "]",
+         "Connected BMC Type is Havrik && is ready!!!", 1, true},
+        {"perm_allowed_ipv4", false, attributes("Enabled"), "BIOS", 0, "Host: 169.254.1.1", "pm_data = 63", 1, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -436,7 +441,7 @@ TEST_F(StagingRoads, PermissionQueryDecidesBeforeTheStaging) {
         ASSERT_EQ(run.count(std::string(R"("GET", "path": ")") + kAttributes +
                             "?$select=Attributes/IDModule.1.AllowUpdate,Attributes/IDModule.1.BrandStatus,"
                             "Attributes/IDModule.1.AllowBIOSUpdate,Attributes/IDModule.1.AllowHAVRIKUpdate\""),
-                  1)
+                  row.queries)
             << ::testing::PrintToString(run.journal);
         for (const std::string& line : run.journal) EXPECT_THAT(line, HasSubstr("\"" + row.host + "\""));
         EXPECT_EQ(run.support.find("PQC update staged via Redfish") != std::string::npos, row.staged);
@@ -446,6 +451,8 @@ TEST_F(StagingRoads, PermissionQueryDecidesBeforeTheStaging) {
             EXPECT_THAT(run.xarn, HasSubstr("173"));
         }
         if (row.exit_code == 1) {
+            EXPECT_THAT(run.result.stdout_text,
+                        HasSubstr("Failed to retrieve PM data since havrik is not in ready state"));
             EXPECT_THAT(run.package_log, HasSubstr("Failed to retrieve PM data since havrik is not in ready state"));
         }
         if (row.staged) {
