@@ -333,7 +333,10 @@ TEST_F(StagingRoads, SilentUpdateIsStagedOnEveryRoad) {
         const RoadRun run = run_road(row.name, row.bmc, row.routes, staging_package(row.keep_payload_folder));
         EXPECT_EQ(run.result.exit_code, 0) << run.context();
         EXPECT_THAT(run.result.stdout_text, HasSubstr("Execution completed successfully."));
-        EXPECT_THAT(run.package_log, HasSubstr("Update Result"));
+        EXPECT_THAT(run.package_log, HasSubstr("> Update Result <"));
+        EXPECT_THAT(run.package_log, HasSubstr("Update complete\n\nDevice: Brask 57414 Adapter\n\nApplication: Brask "
+                                               "57414 Firmware\n\nPrevious version: 22.1.0\n\nNew version: 22.5.7"));
+        EXPECT_THAT(run.xarn, HasSubstr(R"("messageId": "0",)"));
         EXPECT_THAT(run.support, HasSubstr(kDeviceEntry));
         EXPECT_THAT(run.support, HasSubstr("PQC update staged via Redfish; skipping normal update"));
         EXPECT_THAT(run.support, HasSubstr(row.job_log));
@@ -383,7 +386,9 @@ TEST_F(StagingRoads, FailuresEndTheRunWithTheLibrarysRecords) {
         SCOPED_TRACE(row.name);
         const RoadRun run = run_road(row.name, row.bmc, row.routes, staging_package(true));
         EXPECT_EQ(run.result.exit_code, 1) << run.context();
-        EXPECT_THAT(run.package_log, HasSubstr("Update Result"));
+        EXPECT_THAT(run.result.stdout_text, HasSubstr("\nUpdate execution failed"));
+        EXPECT_THAT(run.package_log, HasSubstr("> Update Result <"));
+        EXPECT_THAT(run.package_log, HasSubstr("Update was not applied"));
         EXPECT_THAT(run.support, HasSubstr(row.status));
         EXPECT_THAT(run.support, HasSubstr(">The Operation failed</Message>"));
         EXPECT_THAT(run.support, Not(HasSubstr("PQC update staged via Redfish")));
