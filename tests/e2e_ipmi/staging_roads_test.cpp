@@ -260,8 +260,9 @@ RoadRun run_road(const std::string& name, const Bmc& bmc, const std::vector<std:
     return run;
 }
 
-// The link was switched on for the staging and is off again, its veth gone.
-void ExpectLinkRestoredOff(const RoadRun& run) {
+// The link was switched on for the staging and is off again, its veth gone; with `sessions`
+// it was switched on and off exactly that many times.
+void ExpectLinkRestoredOff(const RoadRun& run, int sessions = 0) {
     std::vector<std::string> switches;
     for (const std::string& line : run.usbnic) {
         if (line.rfind("usbnic switch ", 0) == 0) switches.push_back(line.substr(14));
@@ -269,6 +270,11 @@ void ExpectLinkRestoredOff(const RoadRun& run) {
     ASSERT_FALSE(switches.empty()) << run.context();
     EXPECT_EQ(switches.front(), "on");
     EXPECT_EQ(switches.back(), "off") << ::testing::PrintToString(run.usbnic);
+    if (sessions > 0) {
+        std::vector<std::string> expected;
+        for (int i = 0; i < sessions; ++i) expected.insert(expected.end(), {"on", "off"});
+        EXPECT_EQ(switches, expected);
+    }
     EXPECT_THAT(run.result.file("links.txt"), Not(HasSubstr("usb0")));
 }
 
@@ -346,10 +352,8 @@ TEST_F(StagingRoads, SilentUpdateIsStagedOnEveryRoad) {
             EXPECT_EQ(run.count(needle), 1) << needle << "\n" << ::testing::PrintToString(run.journal);
         }
         // Every request carries the BMC's token.
-        EXPECT_EQ(
-            run.count("Authorization:Bearer roads-token-5150") + run.count("Authorization:bearer roads-token-5150"),
-            static_cast<int>(run.journal.size()));
-        ExpectLinkRestoredOff(run);
+        EXPECT_EQ(run.count("Authorization:bearer roads-token-5150"), static_cast<int>(run.journal.size()));
+        ExpectLinkRestoredOff(run, 1);
     }
 }
 
@@ -463,7 +467,8 @@ TEST_F(StagingRoads, PermissionQueryDecidesBeforeTheStaging) {
         if (row.staged) {
             EXPECT_EQ(run.uploaded(), kUploadedEntries);
         }
-        ExpectLinkRestoredOff(run);
+        // The query's own link session, then the staging's.
+        ExpectLinkRestoredOff(run, row.staged ? 2 : 1);
     }
 }
 
