@@ -34,15 +34,6 @@ std::string Package() {
     return path.string();
 }
 
-std::string Json(const std::string& status, const std::string& body, const std::string& headers = "{}") {
-    return R"({"status":)" + status + R"(,"headers":)" + headers + R"(,"body":)" + body + "}";
-}
-std::string Seq(const std::vector<std::string>& answers) {
-    std::string joined;
-    for (const auto& a : answers) joined += (joined.empty() ? "" : ",") + a;
-    return "[" + joined + "]";
-}
-std::string Location(const std::string& uri) { return R"({"Location":")" + uri + R"("})"; }
 const std::string kDrop = R"({"drop":true})";
 
 std::string Task(const std::string& state, const std::string& status, const std::string& jobState,

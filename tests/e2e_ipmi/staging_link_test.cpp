@@ -12,7 +12,6 @@
 #include "ipmi_machine.h"
 #include "sandbox/sandbox.h"
 #include "silent_package.h"
-#include "smbios_fixture.h"
 
 namespace vk::test {
 namespace {
@@ -34,9 +33,7 @@ const char kBmc[] =
 
 TEST(StagingLink, PqcPackageWithoutUsbNicBringsTheLinkUpAndDown) {
     Sandbox sandbox = silent_sandbox("staging_link_pqc");
-    const std::filesystem::path tables = sandbox.work() / "smbios-tables";
-    smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine("Orvane Inc.")), false);
-    sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
+    mount_ipmi_machine(sandbox, "Orvane Inc.");
     sandbox.tmpfs("/run/netns");
     // Slow enough for the watcher below to see the link's address.
     sandbox.bmc_scenario(kBmc).time_scale(0.05).lsmod_modules({"ipmi_msghandler", "ipmi_devintf", "ipmi_si", "usbnet"});

@@ -15,15 +15,20 @@
 #include <string>
 #include <vector>
 
+#include "emulator_scenario.h"
 #include "ipmi_machine.h"
 #include "sandbox/sandbox.h"
 #include "silent_package.h"
-#include "smbios_fixture.h"
 
 namespace vk::test {
 namespace {
 
 namespace fs = std::filesystem;
+using redfish_test::Json;
+using redfish_test::Location;
+using redfish_test::Route;
+using redfish_test::Scenario;
+using redfish_test::Seq;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -63,21 +68,6 @@ void MakePki() {
     }
 }
 
-// Emulator scenario pieces.
-std::string Json(const std::string& status, const std::string& body, const std::string& headers = "{}",
-                 const std::string& more = "") {
-    return R"({"status":)" + status + R"(,"headers":)" + headers + R"(,"body":)" + body + more + "}";
-}
-std::string Seq(const std::vector<std::string>& answers) {
-    std::string joined;
-    for (const auto& a : answers) joined += (joined.empty() ? "" : ",") + a;
-    return "[" + joined + "]";
-}
-std::string Route(const std::string& method, const std::string& path, const std::string& responses) {
-    return R"({"method":")" + method + R"(","path":")" + path + R"(","responses":)" + responses + "}";
-}
-std::string Scenario(const std::vector<std::string>& routes) { return R"({"routes":)" + Seq(routes) + "}"; }
-std::string Location(const std::string& uri) { return R"({"Location":")" + uri + R"("})"; }
 // The answer after which the BMC takes its end of the link away.
 std::string ThenGone(const std::string& answer) {
     return answer.substr(0, answer.size() - 1) + R"(,"run":"ip link del bmcnic0"})";
@@ -163,21 +153,11 @@ std::string bmc_scenario(const Bmc& bmc) {
     return text;
 }
 
-// The staging package: PQC flag with its signature metadata, both signatures of package.xml
-// and a payload with a sub-folder.
+// The staging package through the real front end. Before TierF the payload is moved out of
+// its folder unless the package asks otherwise.
 SilentPackage staging_package(bool keep_payload_folder) {
-    SilentPackage p;
+    SilentPackage p = pqc_staging_package();
     p.stub = VK_REAL_PACKAGE;
-    p.dependencies =
-        "<PayloadConfiguration><Image type=\"FRMW\" id=\"1\" version=\"22.5.7\" filename=\"BRASK_57414.fwh\" "
-        "PQCValidationRequired=\"true\"><SignatureInfo signFile=\"fw.sig\" PubKeyStoreFile=\"keys.db\"/></Image>"
-        "</PayloadConfiguration>";
-    p.extra_files = {{"fw.sig", "image signature"},
-                     {"keys.db", "key store"},
-                     {"package.xml.sign", "classic signature"},
-                     {"package.xml.mldsa87.sign", "mldsa signature"},
-                     {"payload/fw/img.bin", "sub-folder image"}};
-    // Before TierF the payload is moved out of its folder unless the package asks otherwise.
     if (keep_payload_folder) p.features = "<CopyRequired>0</CopyRequired>";
     return p;
 }
@@ -225,9 +205,7 @@ struct RunOptions {
 RoadRun run_road(const std::string& name, const Bmc& bmc, const std::vector<std::string>& routes,
                  const SilentPackage& package, const RunOptions& options = {}) {
     Sandbox sandbox = silent_sandbox("roads_" + name);
-    const fs::path tables = sandbox.work() / "smbios-tables";
-    smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine("Orvane Inc.")), false);
-    sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
+    mount_ipmi_machine(sandbox, "Orvane Inc.");
     sandbox.tmpfs("/run/netns");
     sandbox.fixture((Pki() / "ca.pem").string(), kTrustStore);
     const fs::path scenario = sandbox.work() / "emulator.scenario.json";
