@@ -28,4 +28,30 @@ inline std::string Scenario(const std::vector<std::string>& routes) {
     return R"({"routes":[)" + joined + "]}";
 }
 
+// A Havrik job or task answer: its states and the job's state and message in Oem/Orvane.
+inline std::string HavrikTask(const std::string& state, const std::string& status, const std::string& jobState,
+                              const std::string& name = "Firmware Update: BIOS",
+                              const std::string& messageId = "RED063",
+                              const std::string& message = "Job completed successfully.") {
+    return Json("200", R"({"Name":")" + name + R"(","TaskState":")" + state + R"(","TaskStatus":")" + status +
+                           R"(","Oem":{"Orvane":{"JobState":")" + jobState + R"(","Message":")" + message +
+                           R"(","MessageId":")" + messageId + R"("}}})");
+}
+// A task monitor answer of the OpenBMC-based controller.
+inline std::string ControllerTask(const std::string& state, const std::string& status) {
+    return Json("200", R"({"TaskState":")" + state + R"(","TaskStatus":")" + status + R"("})");
+}
+
+// The readiness queries of the Havrik (its TS service action) and of the controller.
+inline constexpr char kTsStatusUri[] =
+    "/redfish/v1/Managers/Havrik.Embedded.1/Oem/Orvane/OrvaneTSService/Actions/"
+    "OrvaneTSService.GetRemoteServicesAPIStatus";
+inline constexpr char kBmcReadyUri[] = "/redfish/v1/Managers/bmc";
+inline std::string HavrikReadyRoute() {
+    return Route("POST", kTsStatusUri, Seq({Json("200", R"({"Status":"Ready","TSStatus":"Ready"})")}));
+}
+inline std::string ControllerReadyRoute() {
+    return Route("GET", kBmcReadyUri, Seq({Json("200", R"({"Oem":{"Orvane":{"BMCReady":"Ready"}}})")}));
+}
+
 }  // namespace redfish_test

@@ -24,6 +24,9 @@ namespace vk::test {
 namespace {
 
 namespace fs = std::filesystem;
+using redfish_test::ControllerReadyRoute;
+using redfish_test::ControllerTask;
+using redfish_test::HavrikReadyRoute;
 using redfish_test::Json;
 using redfish_test::Location;
 using redfish_test::Route;
@@ -42,10 +45,6 @@ constexpr char kInventory[] = "/redfish/v1/UpdateService/FirmwareInventory";
 constexpr char kHavrikInstall[] = "/redfish/v1/UpdateService/Actions/Oem/Install";
 constexpr char kMultipart[] = "/redfish/v1/UpdateService/update-multipart";
 constexpr char kRawPush[] = "/redfish/v1/UpdateService/update";
-constexpr char kTsStatus[] =
-    "/redfish/v1/Managers/Havrik.Embedded.1/Oem/Orvane/OrvaneTSService/Actions/"
-    "OrvaneTSService.GetRemoteServicesAPIStatus";
-constexpr char kBmcReady[] = "/redfish/v1/Managers/bmc";
 constexpr char kAttributes[] = "/redfish/v1/Managers/Havrik.Embedded.1/Oem/Orvane/OrvaneAttributes/Havrik.Embedded.1";
 constexpr char kAvailable[] = "/redfish/v1/UpdateService/FirmwareInventory/Available-101-22.5.7";
 constexpr char kJob[] = "/redfish/v1/Managers/Havrik.Embedded.1/Jobs/JID_880";
@@ -73,20 +72,14 @@ std::string ThenGone(const std::string& answer) {
     return answer.substr(0, answer.size() - 1) + R"(,"run":"ip link del bmcnic0"})";
 }
 
-std::string HavrikTask(const std::string& state, const std::string& status, const std::string& job_state,
-                       const std::string& message_id, const std::string& message) {
-    return Json("200", R"({"Name":"Firmware Update: NIC","TaskState":")" + state + R"(","TaskStatus":")" + status +
-                           R"(","Oem":{"Orvane":{"JobState":")" + job_state + R"(","Message":")" + message +
-                           R"(","MessageId":")" + message_id + R"("}}})");
-}
-std::string ControllerTask(const std::string& state, const std::string& status) {
-    return Json("200", R"({"TaskState":")" + state + R"(","TaskStatus":")" + status + R"("})");
+// The job of the package's NIC firmware.
+std::string NicJob(const std::string& state, const std::string& status, const std::string& job_state,
+                   const std::string& message_id, const std::string& message) {
+    return redfish_test::HavrikTask(state, status, job_state, "Firmware Update: NIC", message_id, message);
 }
 
-const std::string kHavrikReady =
-    Route("POST", kTsStatus, Seq({Json("200", R"({"Status":"Ready","TSStatus":"Ready"})")}));
-const std::string kControllerReady =
-    Route("GET", kBmcReady, Seq({Json("200", R"({"Oem":{"Orvane":{"BMCReady":"Ready"}}})")}));
+const std::string kHavrikReady = HavrikReadyRoute();
+const std::string kControllerReady = ControllerReadyRoute();
 
 // Havrik TierE: the update service names the inventory and the OEM install action.
 std::vector<std::string> TierERoutes(const std::string& job_answers) {
@@ -279,8 +272,8 @@ TEST_F(StagingRoads, SilentUpdateIsStagedOnEveryRoad) {
     const RoadRow rows[] = {
         {"tiere",
          Bmc{},
-         TierERoutes(Seq({HavrikTask("Running", "OK", "Running", "RED061", "Job in progress."),
-                          HavrikTask("Completed", "OK", "Completed", "RED063", "Job completed successfully.")})),
+         TierERoutes(Seq({NicJob("Running", "OK", "Running", "RED061", "Job in progress."),
+                          NicJob("Completed", "OK", "Completed", "RED063", "Job completed successfully.")})),
          true,
          {R"("If-Match:\"inv-etag-880\"")", R"("parts": ["sendfile", "filename", "submit"])",
           R"("body": "{\n\t\"SoftwareIdentityURIs\":\t[\")" + std::string(kAvailable) +
@@ -288,7 +281,7 @@ TEST_F(StagingRoads, SilentUpdateIsStagedOnEveryRoad) {
          "status=Success, msg='Job completed successfully.', id='RED063'"},
         {"tierf",
          Bmc{"0x61", true, "00", kBmcAddress6, ""},
-         TierFRoutes(Seq({HavrikTask("Completed", "OK", "Completed", "RED063", "Job completed successfully.")})),
+         TierFRoutes(Seq({NicJob("Completed", "OK", "Completed", "RED063", "Job completed successfully.")})),
          false,
          {R"("parts": ["UpdateParameters", "UpdateFile"])",
           R"(\"Targets\":\t[],\n\t\"@Redfish.OperationApplyTime\":\t\"OnReset\"\n}\r\n)",
@@ -351,11 +344,11 @@ TEST_F(StagingRoads, FailuresEndTheRunWithTheLibrarysRecords) {
     // A controller whose link does not come back once it went.
     Bmc gone_controller{"0x31", false, "00", "", "on 30 cf 00 00 04 00 00 00 2a 00 00 15 reply model, c1\n"};
     const Row rows[] = {
-        {"token_refused", refusing, TierERoutes(Seq({HavrikTask("Completed", "OK", "Completed", "RED063", "x")})),
+        {"token_refused", refusing, TierERoutes(Seq({NicJob("Completed", "OK", "Completed", "RED063", "x")})),
          // The library recorded nothing: the run's own message.
          "redfish_ffi_create_oauth failed rc=-5", R"("messageId": "1",)", 0},
         {"tiere_bmc_gone", Bmc{},
-         TierERoutes(Seq({ThenGone(HavrikTask("Running", "OK", "Running", "RED061", "Job in progress."))})),
+         TierERoutes(Seq({ThenGone(NicJob("Running", "OK", "Running", "RED061", "Job in progress."))})),
          // The job's last message, as the BMC gave it.
          "status=Other(57351)", R"("messageId": "RED061",
           "message": "Job in progress.",)",
@@ -416,7 +409,7 @@ TEST_F(StagingRoads, PermissionQueryDecidesBeforeTheStaging) {
         SCOPED_TRACE(row.name);
         Bmc bmc{"0x61", true, "02", row.ipv6 ? kBmcAddress6 : "", ""};
         std::vector<std::string> routes =
-            TierFRoutes(Seq({HavrikTask("Completed", "OK", "Completed", "RED063", "Job completed successfully.")}));
+            TierFRoutes(Seq({NicJob("Completed", "OK", "Completed", "RED063", "Job completed successfully.")}));
         routes.push_back(Route("GET", kAttributes, Seq({row.answer})));
         SilentPackage package = staging_package(false);
         package.component_type = row.component_type;
