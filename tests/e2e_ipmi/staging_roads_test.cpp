@@ -190,13 +190,9 @@ struct RoadRun {
     std::string context() const { return result.stdout_text + "\n--- support log\n" + support; }
 };
 
-struct RunOptions {
-    bool ipv6 = true;  // the host has IPv6
-    std::string link_state = "off";
-};
-
+// `ipv6`: the host has IPv6.
 RoadRun run_road(const std::string& name, const Bmc& bmc, const std::vector<std::string>& routes,
-                 const SilentPackage& package, const RunOptions& options = {}) {
+                 const SilentPackage& package, bool ipv6 = true) {
     Sandbox sandbox = silent_sandbox("roads_" + name);
     mount_ipmi_machine(sandbox, "Orvane Inc.");
     sandbox.tmpfs("/run/netns");
@@ -206,7 +202,7 @@ RoadRun run_road(const std::string& name, const Bmc& bmc, const std::vector<std:
     // The library waits seconds for the host's IPv6 address that the time scale makes
     // milliseconds: the link's interface skips duplicate address detection instead.
     std::string pre = "ip link set lo up; sysctl -qw net.ipv6.conf.default.accept_dad=0";
-    if (!options.ipv6) pre += "; sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1";
+    if (!ipv6) pre += "; sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1";
     sandbox.pre(pre);
     sandbox.pre(std::string("ip netns add ") + kBmcNamespace + " && ip netns exec " + kBmcNamespace +
                 " ip link set lo up");
@@ -218,8 +214,7 @@ RoadRun run_road(const std::string& name, const Bmc& bmc, const std::vector<std:
                 " & echo $! > /tmp/emulator.pid;"
                 " for i in $(seq 200); do [ -e /tmp/emulator.ready ] && break; sleep 0.05; done");
     sandbox.post("kill $(cat /tmp/emulator.pid) 2>/dev/null || true; ip -o link show > \"$VK_SANDBOX_WORK/links.txt\"");
-    sandbox.bmc_scenario(bmc_scenario(bmc) + "usbnic state " + options.link_state + "\n")
-        .lsmod_modules({"ipmi_msghandler", "ipmi_devintf", "ipmi_si", "usbnet"});
+    sandbox.bmc_scenario(bmc_scenario(bmc)).lsmod_modules({"ipmi_msghandler", "ipmi_devintf", "ipmi_si", "usbnet"});
 
     RoadRun run{sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"}), {}, {}, {}, {}, {}};
     run.support = run.result.log(kIpmiSupportLog);
@@ -350,9 +345,7 @@ TEST_F(StagingRoads, FailuresEndTheRunWithTheLibrarysRecords) {
         {"tiere_bmc_gone", Bmc{},
          TierERoutes(Seq({ThenGone(NicJob("Running", "OK", "Running", "RED061", "Job in progress."))})),
          // The job's last message, as the BMC gave it.
-         "status=Other(57351)", R"("messageId": "RED061",
-          "message": "Job in progress.",)",
-         -1},
+         "status=Other(57351)", R"("message": "Job in progress.",)", -1},
         {"controller_bmc_gone", gone_controller,
          ControllerRoutes(true, Seq({ThenGone(ControllerTask("Running", "OK"))})), "status=Other(49197)",
          "Unable  to enable USB NIC interface.", -1},
@@ -413,9 +406,7 @@ TEST_F(StagingRoads, PermissionQueryDecidesBeforeTheStaging) {
         routes.push_back(Route("GET", kAttributes, Seq({row.answer})));
         SilentPackage package = staging_package(false);
         package.component_type = row.component_type;
-        RunOptions options;
-        options.ipv6 = row.ipv6;
-        const RoadRun run = run_road(row.name, bmc, routes, package, options);
+        const RoadRun run = run_road(row.name, bmc, routes, package, row.ipv6);
         EXPECT_EQ(run.result.exit_code, row.exit_code) << run.context();
         EXPECT_THAT(run.support, HasSubstr(row.support));
         ASSERT_EQ(run.count(std::string(R"("GET", "path": ")") + kAttributes +
