@@ -87,14 +87,4 @@ Outcome RunCase(const std::string& name, const std::string& scenario, const std:
     return outcome;
 }
 
-std::string Route(const std::string& method, const std::string& path, const std::string& responses) {
-    return R"({"method":")" + method + R"(","path":")" + path + R"(","responses":)" + responses + "}";
-}
-
-std::string Scenario(const std::vector<std::string>& routes) {
-    std::string joined;
-    for (const auto& r : routes) joined += (joined.empty() ? "" : ",") + r;
-    return R"({"routes":[)" + joined + "]}";
-}
-
 }  // namespace redfish_test

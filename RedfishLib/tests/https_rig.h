@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "emulator_scenario.h"
+
 namespace redfish_test {
 
 // One set per test process: ctest runs the cases as separate processes at the same time.
@@ -37,8 +39,5 @@ struct Options {
 
 Outcome RunCase(const std::string& name, const std::string& scenario, const std::vector<std::string>& args,
                 const Options& options = {});
-
-std::string Route(const std::string& method, const std::string& path, const std::string& responses);
-std::string Scenario(const std::vector<std::string>& routes);
 
 }  // namespace redfish_test

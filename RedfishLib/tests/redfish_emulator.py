@@ -3,22 +3,29 @@
 
 Scenario (JSON): {"routes": [{"method": "GET", "path": "/redfish/v1/UpdateService",
   "responses": [{"status": 200, "headers": {"Name": "value"}, "body": "...", "stall": 0,
-  "drop": false}, ...]}]}
+  "drop": false, "run": "shell"}, ...]}]}
 Each route answers its responses in order and repeats the last one; an unknown route answers
-404. "stall" waits that many seconds before answering; "drop" closes the connection unanswered.
+404. "stall" waits that many seconds before answering; "drop" closes the connection unanswered;
+"run" is a shell command run once the client has closed the connection after this answer (a
+BMC that takes its link away between two requests, for example).
 Every request is journalled as one JSON line: method, path, raw header lines in order, body
-length, content type and, for multipart bodies, the part names in order.
+length, content type and, for multipart bodies, the part names in order. With --zip-entries
+an uploaded ZIP archive (the whole body, or the part of a form or multipart body that holds
+one) is opened and its entry names are journalled in archive order as "zip_entries".
 """
 import argparse
 import http.client
 import http.server
+import io
 import json
 import re
 import socket
 import ssl
+import subprocess
 import sys
 import threading
 import time
+import zipfile
 
 _local = threading.local()
 _read_headers = http.client._read_headers
@@ -34,7 +41,32 @@ http.client._read_headers = _capture_headers
 
 _lock = threading.Lock()
 CHUNK = 1 << 20
-KEEP = 65536
+KEPT = 65536
+ZIP_KEPT = 64 << 20
+
+
+def _zip_candidates(body, ctype):
+    """The whole body, then each part of a form or multipart body."""
+    yield body
+    match = re.search(r'boundary="?([^";]+)"?', ctype)
+    if not match:
+        return
+    for part in body.split(b"--" + match.group(1).encode()):
+        _, sep, content = part.partition(b"\r\n\r\n")
+        if sep:
+            yield content[:-2] if content.endswith(b"\r\n") else content
+
+
+def _zip_entries(body, ctype):
+    for candidate in _zip_candidates(body, ctype):
+        if not candidate.startswith(b"PK\x03\x04"):
+            continue
+        try:
+            with zipfile.ZipFile(io.BytesIO(candidate)) as archive:
+                return archive.namelist()
+        except zipfile.BadZipFile:
+            continue
+    return None
 
 
 class Handler(http.server.BaseHTTPRequestHandler):
@@ -44,8 +76,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
     # The body goes through one buffer and is dropped, so a firmware upload of any size costs
-    # little memory and time here; its first KEEP bytes are kept for the journal.
-    def _body(self):
+    # little memory and time here; its first `limit` bytes are kept for the journal.
+    def _body(self, limit):
         length = int(self.headers.get("Content-Length", "0") or 0)
         remaining, kept, total = length, bytearray(), 0
         sink = memoryview(bytearray(min(CHUNK, max(length, 1))))
@@ -53,16 +85,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
             got = self.rfile.readinto(sink[: min(len(sink), remaining)])
             if not got:
                 break
-            if len(kept) < KEEP:
-                kept += sink[: min(got, KEEP - len(kept))]
+            if len(kept) < limit:
+                kept += sink[: min(got, limit - len(kept))]
             total += got
             remaining -= got
         return bytes(kept), total
 
     def _answer(self):
-        kept, total = self._body()
+        server = self.server
+        kept, total = self._body(ZIP_KEPT if server.zip_entries else KEPT)
         ctype = self.headers.get("Content-Type", "")
-        parts = re.findall(rb'Content-Disposition: form-data; name="([^"]*)"', kept)
+        parts = re.findall(rb'Content-Disposition: form-data; name="([^"]*)"', kept[:KEPT])
         entry = {
             "method": self.command,
             "path": self.path,
@@ -73,7 +106,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         }
         if total <= 4096:
             entry["body"] = kept.decode("latin-1")
-        server = self.server
+        if server.zip_entries:
+            names = _zip_entries(kept, ctype)
+            if names is not None:
+                entry["zip_entries"] = names
         with _lock:
             server.journal.write(json.dumps(entry) + "\n")
             server.journal.flush()
@@ -92,6 +128,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 self.connection.shutdown(socket.SHUT_RDWR)
             except OSError:
                 pass
+            self._run_after(response)
             return
         body = response.get("body", "")
         if not isinstance(body, str):
@@ -105,6 +142,21 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.end_headers()
         self.wfile.write(data)
         self.close_connection = True
+        self._run_after(response)
+
+    def _run_after(self, response):
+        """Runs the answer's command once the client let go of the connection."""
+        if not response.get("run"):
+            return
+        try:
+            self.wfile.flush()
+            self.connection.shutdown(socket.SHUT_WR)
+            self.connection.settimeout(2)
+            while self.connection.recv(4096):
+                pass
+        except OSError:
+            pass
+        subprocess.run(response["run"], shell=True, check=False)
 
     do_GET = do_POST = do_PATCH = do_DELETE = do_PUT = _answer
 
@@ -123,6 +175,7 @@ def main():
     parser.add_argument("--scenario", required=True)
     parser.add_argument("--journal", required=True)
     parser.add_argument("--ready", required=True)
+    parser.add_argument("--zip-entries", action="store_true")
     args = parser.parse_args()
 
     with open(args.scenario) as f:
@@ -143,6 +196,7 @@ def main():
         server.socket = context.wrap_socket(server.socket, server_side=True)
         server.routes = routes
         server.journal = journal
+        server.zip_entries = args.zip_entries
         servers.append(server)
         threading.Thread(target=server.serve_forever, daemon=True).start()
     with open(args.ready, "w") as f:

@@ -19,10 +19,6 @@ using namespace redfish_test;
 constexpr char kInventory[] = "/redfish/v1/UpdateService/FirmwareInventory";
 constexpr char kHavrikInstall[] = "/redfish/v1/UpdateService/Actions/Oem/Install";
 constexpr char kMultipart[] = "/redfish/v1/UpdateService/update-multipart";
-constexpr char kTsStatus[] =
-    "/redfish/v1/Managers/Havrik.Embedded.1/Oem/Orvane/OrvaneTSService/Actions/"
-    "OrvaneTSService.GetRemoteServicesAPIStatus";
-constexpr char kBmcReady[] = "/redfish/v1/Managers/bmc";
 constexpr char kAvailable[] = "/redfish/v1/UpdateService/FirmwareInventory/Available-25227-7.10";
 constexpr char kJob[] = "/redfish/v1/Managers/Havrik.Embedded.1/Jobs/JID_5521";
 constexpr char kJobService[] = "/redfish/v1/JobService/Jobs/JID_5521";
@@ -34,32 +30,10 @@ std::string Package() {
     return path.string();
 }
 
-std::string Json(const std::string& status, const std::string& body, const std::string& headers = "{}") {
-    return R"({"status":)" + status + R"(,"headers":)" + headers + R"(,"body":)" + body + "}";
-}
-std::string Seq(const std::vector<std::string>& answers) {
-    std::string joined;
-    for (const auto& a : answers) joined += (joined.empty() ? "" : ",") + a;
-    return "[" + joined + "]";
-}
-std::string Location(const std::string& uri) { return R"({"Location":")" + uri + R"("})"; }
 const std::string kDrop = R"({"drop":true})";
 
-std::string Task(const std::string& state, const std::string& status, const std::string& jobState,
-                 const std::string& name = "Firmware Update: BIOS", const std::string& messageId = "RED063",
-                 const std::string& message = "Job completed successfully.") {
-    return Json("200", R"({"Name":")" + name + R"(","TaskState":")" + state + R"(","TaskStatus":")" + status +
-                           R"(","Oem":{"Orvane":{"JobState":")" + jobState + R"(","Message":")" + message +
-                           R"(","MessageId":")" + messageId + R"("}}})");
-}
-std::string ControllerTask(const std::string& state, const std::string& status) {
-    return Json("200", R"({"TaskState":")" + state + R"(","TaskStatus":")" + status + R"("})");
-}
-
-const std::string kHavrikReady =
-    Route("POST", kTsStatus, Seq({Json("200", R"({"Status":"Ready","TSStatus":"Ready"})")}));
-const std::string kControllerReady =
-    Route("GET", kBmcReady, Seq({Json("200", R"({"Oem":{"Orvane":{"BMCReady":"Ready"}}})")}));
+const std::string kHavrikReady = HavrikReadyRoute();
+const std::string kControllerReady = ControllerReadyRoute();
 const std::string kEtagInventory =
     Route("GET", kInventory, Seq({Json("200", R"({"Members":[]})", R"({"ETag":"\"inv-etag-42\""})")}));
 const std::string kUploaded = Route("POST", kInventory, Seq({Json("201", "{}", Location(kAvailable))}));
@@ -88,11 +62,11 @@ TEST_F(RedfishUpdate, HavrikTierEThroughTheFactory) {
     const std::string service =
         Seq({Json("200", std::string(R"({"ServiceEnabled":true,"FirmwareInventory":{"@odata.id":")") + kInventory +
                              R"("},"Actions":{"Oem":{"#Install":{"target":")" + kHavrikInstall + R"("}}}})")});
-    const Outcome o =
-        RunCase("tierE_factory",
-                HavrikScenario(Seq({Task("Running", "OK", "Running"), Task("Completed", "OK", "Completed")}),
-                               {Route("GET", "/redfish/v1/UpdateService", service)}),
-                Args("install", {"factory=1", "bmctype=1", "gen=5"}));
+    const Outcome o = RunCase(
+        "tierE_factory",
+        HavrikScenario(Seq({HavrikTask("Running", "OK", "Running"), HavrikTask("Completed", "OK", "Completed")}),
+                       {Route("GET", "/redfish/v1/UpdateService", service)}),
+        Args("install", {"factory=1", "bmctype=1", "gen=5"}));
     EXPECT_EQ(o.value("rc"), "0x0") << o.out << o.log;
     EXPECT_EQ(o.value("msg"), "Job completed successfully.");
     EXPECT_EQ(o.value("msgid"), "RED063");
@@ -119,10 +93,11 @@ TEST_F(RedfishUpdate, Roads) {
         std::vector<std::string> log;
     } cases[] = {
         {"tierF_multipart",
-         Scenario({kHavrikReady,
-                   Route("POST", kMultipart,
-                         Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/JID_77"))})),
-                   Route("GET", "/redfish/v1/TaskService/Tasks/JID_77", Seq({Task("Completed", "OK", "Completed")}))}),
+         Scenario(
+             {kHavrikReady,
+              Route("POST", kMultipart,
+                    Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/JID_77"))})),
+              Route("GET", "/redfish/v1/TaskService/Tasks/JID_77", Seq({HavrikTask("Completed", "OK", "Completed")}))}),
          {"bmctype=1", "gen=6", "multipart=1", std::string("install=") + kMultipart},
          {R"("parts": ["UpdateParameters", "UpdateFile"])", R"("GET", "path": "/redfish/v1/TaskService/Tasks/JID_77")"},
          {"\"Targets\":\t[]", "locationURI == /redfish/v1/TaskService/Tasks/JID_77"}},
@@ -163,25 +138,29 @@ TEST_F(RedfishUpdate, JobOutcomes) {
         const char* rc;
         int polls;
     } cases[] = {
-        {"outcome_0", Seq({Task("Completed", "OK", "Completed")}), {}, "0x0", 1},
+        {"outcome_0", Seq({HavrikTask("Completed", "OK", "Completed")}), {}, "0x0", 1},
         {"outcome_2_PR39",
-         Seq({Task("Completed", "OK", "UserIntervention", "Firmware Update: BIOS", "SYS.PR39", "Reboot")}),
+         Seq({HavrikTask("Completed", "OK", "UserIntervention", "Firmware Update: BIOS", "SYS.PR39", "Reboot")}),
          {},
          "0x2",
          1},
         {"outcome_88",
-         Seq({Task("Completed", "OK", "UserIntervention", "Firmware Update: BIOS", "SYS.PR40", "AC cycle")}),
+         Seq({HavrikTask("Completed", "OK", "UserIntervention", "Firmware Update: BIOS", "SYS.PR40", "AC cycle")}),
          {},
          "0x58",
          1},
         // Three scheduled waits per process, then the job counts as scheduled.
-        {"outcome_scheduled", Seq({Task("Running", "OK", "Scheduled")}), {}, "0xE00D", 4},
+        {"outcome_scheduled", Seq({HavrikTask("Running", "OK", "Scheduled")}), {}, "0xE00D", 4},
         {"outcome_failed",
-         Seq({Task("Running", "OK", "Running"), Task("Completed", "Critical", "Failed")}),
+         Seq({HavrikTask("Running", "OK", "Running"), HavrikTask("Completed", "Critical", "Failed")}),
          {},
          "0xE009",
          2},
-        {"outcome_not_complete", Seq({Task("Running", "OK", "Running")}), {"jobmax=30", "jobint=10"}, "0xE008", 3},
+        {"outcome_not_complete",
+         Seq({HavrikTask("Running", "OK", "Running")}),
+         {"jobmax=30", "jobint=10"},
+         "0xE008",
+         3},
         {"outcome_unreadable", Seq({Json("200", R"({"Name":"x"})")}), {}, "0xE000", 1},
     };
     for (const Case& c : cases) {
@@ -192,10 +171,11 @@ TEST_F(RedfishUpdate, JobOutcomes) {
         EXPECT_EQ(o.count(std::string(R"("GET", "path": ")") + kJob), c.polls) << c.name;
         EXPECT_EQ(o.value("jobmessage"), "yes") << c.name;  // handed out whatever the outcome
     }
-    const Outcome failed = RunCase("outcome_failed_xarn",
-                                   HavrikScenario(Seq({Task("Completed", "Critical", "Failed", "Firmware Update: BIOS",
-                                                            "SUP0518", "Unable to complete the firmware update.")})),
-                                   Args("install", {"bmctype=1", "gen=5"}));
+    const Outcome failed =
+        RunCase("outcome_failed_xarn",
+                HavrikScenario(Seq({HavrikTask("Completed", "Critical", "Failed", "Firmware Update: BIOS", "SUP0518",
+                                               "Unable to complete the firmware update.")})),
+                Args("install", {"bmctype=1", "gen=5"}));
     EXPECT_EQ(failed.value("msgid"), "SUP0518");
     EXPECT_NE(failed.xarn.find("Unable to complete the firmware update."), std::string::npos) << failed.xarn;
 }
@@ -208,14 +188,14 @@ TEST_F(RedfishUpdate, UploadFailures) {
                 Args("install", {"bmctype=1", "gen=5"}));
     EXPECT_EQ(o503.value("rc"), "0xE1F7");
     EXPECT_EQ(o503.count(R"("POST", "path": "/redfish/v1/UpdateService/FirmwareInventory")"), 3);
-    EXPECT_EQ(o503.count(kTsStatus), 3);          // readiness before every upload
+    EXPECT_EQ(o503.count(kTsStatusUri), 3);       // readiness before every upload
     EXPECT_EQ(o503.value("sleeps"), "10,10,10");  // also after the third
     EXPECT_NE(o503.xarn.find("SUP024"), std::string::npos) << o503.xarn;
     EXPECT_EQ(o503.count(kHavrikInstall), 0);
 
     const Outcome o408 = RunCase(
         "upload_408_then_201",
-        HavrikScenario(Seq({Task("Completed", "OK", "Completed")}),
+        HavrikScenario(Seq({HavrikTask("Completed", "OK", "Completed")}),
                        {Route("POST", kInventory,
                               Seq({Json("408", "{}"), Json("408", "{}"), Json("201", "{}", Location(kAvailable))}))}),
         Args("install", {"bmctype=1", "gen=5"}));
@@ -225,7 +205,7 @@ TEST_F(RedfishUpdate, UploadFailures) {
     EXPECT_EQ(o408.count(std::string(R"("POST", "path": ")") + kHavrikInstall), 1);
 
     const Outcome notReady = RunCase(
-        "havrik_not_ready", Scenario({Route("POST", kTsStatus, Seq({Json("200", R"({"Status":"NotReady"})")}))}),
+        "havrik_not_ready", Scenario({Route("POST", kTsStatusUri, Seq({Json("200", R"({"Status":"NotReady"})")}))}),
         Args("install", {"bmctype=1", "gen=5"}));
     EXPECT_EQ(notReady.value("rc"), "0xE000");
     EXPECT_EQ(notReady.count(kInventory), 0);
@@ -241,7 +221,7 @@ TEST_F(RedfishUpdate, BmcTypeAndGeneration) {
     for (const std::vector<std::string>& args : {std::vector<std::string>{"typefail=1"}, {"gen=9"}, {"gen=-1"}}) {
         std::vector<std::string> all{"bmctype=1"};
         all.insert(all.end(), args.begin(), args.end());
-        const Outcome o = RunCase("bmc_type_failure", HavrikScenario(Seq({Task("Completed", "OK", "Completed")})),
+        const Outcome o = RunCase("bmc_type_failure", HavrikScenario(Seq({HavrikTask("Completed", "OK", "Completed")})),
                                   Args("install", all));
         EXPECT_EQ(o.value("rc"), "0xE000") << args[0];
         EXPECT_TRUE(o.journal.empty()) << args[0];  // no road is taken
@@ -254,7 +234,7 @@ TEST_F(RedfishUpdate, TaskMonitorAnswersAndResets) {
     const std::string monitor = "/redfish/v1/TaskService/TaskMonitors/9";
     auto controller = [&](const std::string& answers, std::vector<std::string> readyAnswers = {}) {
         if (readyAnswers.empty()) readyAnswers = {Json("200", R"({"Oem":{"Orvane":{"BMCReady":"Ready"}}})")};
-        return Scenario({Route("GET", kBmcReady, Seq(readyAnswers)),
+        return Scenario({Route("GET", kBmcReadyUri, Seq(readyAnswers)),
                          Route("PATCH", "/redfish/v1/UpdateService", Seq({Json("200", "{}")})),
                          Route("POST", kMultipart, Seq({Json("202", "{}", Location(monitor))})),
                          Route("GET", monitor, answers)});
@@ -309,7 +289,7 @@ TEST_F(RedfishUpdate, HavrikJobAcrossBmcReset) {
     const Outcome back = RunCase(
         "job_gone_and_back",
         HavrikScenario(
-            Seq({Task("Running", "OK", "Running", own), kDrop}),
+            Seq({HavrikTask("Running", "OK", "Running", own), kDrop}),
             {Route(
                 "GET", kJobService,
                 Seq({Json(
@@ -322,14 +302,15 @@ TEST_F(RedfishUpdate, HavrikJobAcrossBmcReset) {
     EXPECT_EQ(back.count(std::string(R"("GET", "path": ")") + kJobService), 1);
 
     // Any other job: a BMC that stops answering ends the follow-up.
-    const Outcome gone = RunCase("job_gone", HavrikScenario(Seq({Task("Running", "OK", "Running"), kDrop})), args({}));
+    const Outcome gone =
+        RunCase("job_gone", HavrikScenario(Seq({HavrikTask("Running", "OK", "Running"), kDrop})), args({}));
     EXPECT_EQ(gone.value("rc"), "0xE007");
     EXPECT_EQ(gone.count(kJobService), 0);
 
     // After a reset the job service's answers are read as such; a third reset need gives up.
     const Outcome again =
         RunCase("job_third_reset",
-                HavrikScenario(Seq({Task("Running", "OK", "Running", own), kDrop}),
+                HavrikScenario(Seq({HavrikTask("Running", "OK", "Running", own), kDrop}),
                                {Route("GET", kJobService,
                                       Seq({Json("200", R"({"JobState":"Running","JobStatus":"OK"})"), kDrop, kDrop,
                                            kDrop, Json("200", R"({"JobState":"Running","JobStatus":"OK"})"), kDrop}))}),
@@ -341,10 +322,11 @@ TEST_F(RedfishUpdate, HavrikJobAcrossBmcReset) {
 
 TEST_F(RedfishUpdate, LongJobMessageIsCutForTheFrontEnd) {
     const std::string longMessage(300, 'm');
-    const Outcome o = RunCase(
-        "long_message",
-        HavrikScenario(Seq({Task("Completed", "OK", "Completed", "Firmware Update: BIOS", "RED063", longMessage)})),
-        Args("install", {"bmctype=1", "gen=5"}));
+    const Outcome o =
+        RunCase("long_message",
+                HavrikScenario(
+                    Seq({HavrikTask("Completed", "OK", "Completed", "Firmware Update: BIOS", "RED063", longMessage)})),
+                Args("install", {"bmctype=1", "gen=5"}));
     EXPECT_EQ(o.value("rc"), "0x0");
     EXPECT_EQ(o.value("msg"), longMessage);
     EXPECT_EQ(o.value("msg255"), std::string(255, 'm'));

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "sandbox/sandbox.h"
 #include "smbios_fixture.h"
 
 namespace vk::test {
@@ -26,6 +27,13 @@ inline smbios::Machine ipmi_machine(const std::string& manufacturer) {
     m.system_id_byte = 0xFE;
     m.system_id_word = 0x0A6B;
     return m;
+}
+
+// Shows the SMBIOS tables of `ipmi_machine(manufacturer)` where the kernel shows them.
+inline void mount_ipmi_machine(Sandbox& sandbox, const std::string& manufacturer) {
+    const std::filesystem::path tables = sandbox.work() / "smbios-tables";
+    smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine(manufacturer)), false);
+    sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
 }
 
 }  // namespace vk::test

@@ -120,6 +120,20 @@ std::string attribute_text(const std::string& text) {
 
 }  // namespace
 
+SilentPackage pqc_staging_package() {
+    SilentPackage p;
+    p.dependencies =
+        "<PayloadConfiguration><Image type=\"FRMW\" id=\"1\" version=\"22.5.7\" filename=\"BRASK_57414.fwh\" "
+        "PQCValidationRequired=\"true\"><SignatureInfo signFile=\"fw.sig\" PubKeyStoreFile=\"keys.db\"/></Image>"
+        "</PayloadConfiguration>";
+    p.extra_files = {{"fw.sig", "image signature"},
+                     {"keys.db", "key store"},
+                     {"package.xml.sign", "classic signature"},
+                     {"package.xml.mldsa87.sign", "mldsa signature"},
+                     {"payload/fw/img.bin", "sub-folder image"}};
+    return p;
+}
+
 fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     fs::path payload = folder / "payload-src";
     fs::remove_all(payload);

@@ -49,6 +49,10 @@ struct SilentPackage {
     std::filesystem::path stub;  // front end in front of the payload (default: scripted BMC)
 };
 
+// A package that is staged on the BMC: PQC flag with its signature metadata, both signature
+// files beside package.xml, and a payload with a sub-folder (payload/fw/img.bin).
+SilentPackage pqc_staging_package();
+
 // Writes the payload folder and the package; returns the package path.
 std::filesystem::path build_silent_package(const std::filesystem::path& folder, const SilentPackage& spec);
 

@@ -35,22 +35,6 @@ std::string utf16le(const std::string& text) {
     return bytes;
 }
 
-// A staging package: PQC flag with its signature metadata, signature files beside
-// package.xml, and a payload with a sub-folder.
-SilentPackage staging_package() {
-    SilentPackage p;
-    p.dependencies =
-        "<PayloadConfiguration><Image type=\"FRMW\" id=\"1\" version=\"22.5.7\" filename=\"BRASK_57414.fwh\" "
-        "PQCValidationRequired=\"true\"><SignatureInfo signFile=\"fw.sig\" PubKeyStoreFile=\"keys.db\"/></Image>"
-        "</PayloadConfiguration>";
-    p.extra_files = {{"fw.sig", "image signature"},
-                     {"keys.db", "key store"},
-                     {"package.xml.sign", "classic signature"},
-                     {"package.xml.mldsa87.sign", "mldsa signature"},
-                     {"payload/fw/img.bin", "sub-folder image"}};
-    return p;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -106,7 +90,7 @@ StagingRun run_staging(const std::string& name, const SilentPackage& package, co
 const std::vector<std::string> kStagingEntries = {"redfish_ffi_"};
 
 TEST(Staging, SilentUpdateStagesTheWholePackageOnTheBmcInsteadOfRunningThePlugin) {
-    const StagingRun run = run_staging("staging_success", staging_package(), kReachableBmc + "rf_install=0\n");
+    const StagingRun run = run_staging("staging_success", pqc_staging_package(), kReachableBmc + "rf_install=0\n");
     const SandboxResult& r = run.result;
     EXPECT_EQ(r.exit_code, 0) << r.stdout_text << "\n---\n" << run.support;
     EXPECT_NE(r.stdout_text.find("Execution completed successfully."), std::string::npos) << r.stdout_text;
@@ -155,8 +139,8 @@ class StagingOutcome : public ::testing::TestWithParam<OutcomeRow> {};
 
 TEST_P(StagingOutcome, InstallCodeGivesTheDocumentTheStagedDecisionAndTheExitCode) {
     const OutcomeRow& row = GetParam();
-    const StagingRun run =
-        run_staging("staging_outcome_" + row.name, staging_package(), kReachableBmc + "rf_install=" + row.install + "\n");
+    const StagingRun run = run_staging("staging_outcome_" + row.name, pqc_staging_package(),
+                                       kReachableBmc + "rf_install=" + row.install + "\n");
     EXPECT_EQ(run.result.exit_code, row.exit_code) << run.result.stdout_text;
     EXPECT_NE(run.support.find(">" + row.document_message + "</Message>"), std::string::npos) << run.support;
     EXPECT_EQ(run.support.find("PQC update staged via Redfish; skipping normal update") != std::string::npos,
@@ -178,8 +162,8 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, StagingOutcome,
                          [](const ::testing::TestParamInfo<OutcomeRow>& info) { return info.param.name; });
 
 TEST(Staging, PassThroughRunIsStagedThroughOutputXml) {
-    const StagingRun run =
-        run_staging("staging_passthrough", staging_package(), kReachableBmc + "rf_install=0\n", {"--passthrough=-x1"});
+    const StagingRun run = run_staging("staging_passthrough", pqc_staging_package(), kReachableBmc + "rf_install=0\n",
+                                       {"--passthrough=-x1"});
     EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text << "\n---\n" << run.support;
     EXPECT_NE(run.support.find("Parsed Output.xml file"), std::string::npos) << run.support;
     EXPECT_NE(run.support.find("The Operation was successful</Message>"), std::string::npos);
@@ -193,11 +177,11 @@ TEST(Staging, MissingInputsEndTheStagingBeforeAnyBmcTraffic) {
         std::string script;
         std::string error;
     };
-    SilentPackage without_sign = staging_package();
+    SilentPackage without_sign = pqc_staging_package();
     without_sign.extra_files.erase("package.xml.sign");
     const Row rows[] = {
         // Before TierF the payload's contents are moved out of their folder.
-        {"staging_payload_moved", staging_package(), kReachableBmc + "tierf=0\n", "MissingPayload"},
+        {"staging_payload_moved", pqc_staging_package(), kReachableBmc + "tierf=0\n", "MissingPayload"},
         {"staging_no_sign", without_sign, kReachableBmc, "MissingPackageXmlArtifacts"},
     };
     for (const Row& row : rows) {
@@ -213,7 +197,7 @@ TEST(Staging, MissingInputsEndTheStagingBeforeAnyBmcTraffic) {
 
 TEST(Staging, JobMessageLongerThanTheBufferIsCut) {
     const std::string message(300, 'M');
-    const StagingRun run = run_staging("staging_long_message", staging_package(),
+    const StagingRun run = run_staging("staging_long_message", pqc_staging_package(),
                                        kReachableBmc + "rf_install=0\nrf_message=" + message + "\n");
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_NE(run.support.find("msg='" + std::string(255, 'M') + "', id='RED001'"), std::string::npos) << run.support;
