@@ -47,7 +47,7 @@ private:
     UniqueFd journal_;
     // After the journal: the model journals the removal of its link as it goes.
     std::unique_ptr<UsbnicModel> usbnic_;  // when the scenario has one
-    std::map<int, Client> clients_;  // by link descriptor
+    std::map<int, Client> clients_;        // by link descriptor
     std::multimap<Clock::time_point, Pending> pending_;
     int devices_opened_ = 0;
 };
