@@ -7,7 +7,8 @@ Scenario (JSON): {"routes": [{"method": "GET", "path": "/redfish/v1/UpdateServic
 Each route answers its responses in order and repeats the last one; an unknown route answers
 404. "stall" waits that many seconds before answering; "drop" closes the connection unanswered;
 "run" is a shell command run once the client has closed the connection after this answer (a
-BMC that takes its link away between two requests, for example).
+BMC that takes its link away between two requests, for example); from that answer on, every
+request is dropped unanswered.
 Every request is journalled as one JSON line: method, path, raw header lines in order, body
 length, content type and, for multipart bodies, the part names in order. With --zip-entries
 an uploaded ZIP archive (the whole body, or the part of a form or multipart body that holds
@@ -93,6 +94,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def _answer(self):
         server = self.server
+        if server.gone.is_set():
+            # The BMC is taking its link away: a request that still reached it is never
+            # answered, its connection ends at once.
+            self._drop()
+            return
         kept, total = self._body(ZIP_KEPT if server.zip_entries else KEPT)
         ctype = self.headers.get("Content-Type", "")
         parts = re.findall(rb'Content-Disposition: form-data; name="([^"]*)"', kept[:KEPT])
@@ -123,11 +129,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if response.get("stall"):
             time.sleep(response["stall"])
         if response.get("drop"):
-            self.close_connection = True
-            try:
-                self.connection.shutdown(socket.SHUT_RDWR)
-            except OSError:
-                pass
+            self._drop()
             self._run_after(response)
             return
         body = response.get("body", "")
@@ -144,10 +146,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         self._run_after(response)
 
+    def _drop(self):
+        self.close_connection = True
+        try:
+            self.connection.shutdown(socket.SHUT_RDWR)
+        except OSError:
+            pass
+
     def _run_after(self, response):
-        """Runs the answer's command once the client let go of the connection."""
+        """Runs the answer's command once the client let go of the connection. From this
+        answer on the emulator answers nothing: a request sent before the command took effect
+        would otherwise be answered again, and one on the wire when the link goes would hang."""
         if not response.get("run"):
             return
+        self.server.gone.set()
         try:
             self.wfile.flush()
             self.connection.shutdown(socket.SHUT_WR)
@@ -188,6 +200,7 @@ def main():
     context.load_cert_chain(args.cert, args.key)
 
     servers = []
+    gone = threading.Event()
     for address in args.listen:
         cls = Server
         if ":" in address:
@@ -197,6 +210,7 @@ def main():
         server.routes = routes
         server.journal = journal
         server.zip_entries = args.zip_entries
+        server.gone = gone
         servers.append(server)
         threading.Thread(target=server.serve_forever, daemon=True).start()
     with open(args.ready, "w") as f:
