@@ -388,6 +388,7 @@ TEST_F(StagingRoads, PermissionQueryDecidesBeforeTheStaging) {
         std::string support;  // in the support log
         int queries;          // permission requests: a retrying GET asks 11 times on 404
         bool staged;
+        bool link_session = false;  // config.xml names USB_NIC: the plug-in runs in the run's link session
     };
     const Row rows[] = {
         {"perm_bios_refused", false, attributes("Disabled"), "BIOS", 5, "Host: 169.254.1.1",
@@ -397,15 +398,22 @@ TEST_F(StagingRoads, PermissionQueryDecidesBeforeTheStaging) {
         {"perm_allowed", true, attributes("Disabled"), "FRMW", 0, std::string("Host: [") + kBmcAddress6 + "]",
          "Connected BMC Type is Havrik && is ready!!!", 1, true},
         {"perm_allowed_ipv4", false, attributes("Enabled"), "BIOS", 0, "Host: 169.254.1.1", "pm_data = 63", 1, true},
+        // The query inside the link session of the run: the session switched the link on before
+        // the inventory, the query finds it on and leaves it, the session's end switches it off.
+        {"perm_in_link_session", false, attributes("Enabled"), "FRMW", 0, "Host: 169.254.1.1",
+         "USBNIC enabled successfully; will restore to disabled after QBX.", 1, false, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        Bmc bmc{"0x61", true, "02", row.ipv6 ? kBmcAddress6 : "", ""};
+        // A Havrik's link appears on the host as "havrik": the query, finding the link on,
+        // takes that interface.
+        Bmc bmc{"0x61", true, "02", row.ipv6 ? kBmcAddress6 : "", row.link_session ? "usbnic host-if havrik\n" : ""};
         std::vector<std::string> routes =
             TierFRoutes(Seq({NicJob("Completed", "OK", "Completed", "RED063", "Job completed successfully.")}));
         routes.push_back(Route("GET", kAttributes, Seq({row.answer})));
         SilentPackage package = staging_package(false);
         package.component_type = row.component_type;
+        if (row.link_session) package.extra_files["config.xml"] = usb_nic_config_xml();
         const RoadRun run = run_road(row.name, bmc, routes, package, row.ipv6);
         EXPECT_EQ(run.result.exit_code, row.exit_code) << run.context();
         EXPECT_THAT(run.support, HasSubstr(row.support));
@@ -429,7 +437,13 @@ TEST_F(StagingRoads, PermissionQueryDecidesBeforeTheStaging) {
         if (row.staged) {
             EXPECT_EQ(run.uploaded(), kUploadedEntries);
         }
-        // The query's own link session, then the staging's.
+        if (row.link_session) {
+            EXPECT_THAT(run.support, HasSubstr("restore: usbnic_disable() rc=0"));
+            EXPECT_LT(run.support.find("begin_usbnic_session() entry"), run.support.find("pm_data = "));
+            EXPECT_THAT(run.support, HasSubstr("IE Exit Code:"));  // the execution plug-in ran
+            EXPECT_THAT(run.result.file("links.txt"), Not(HasSubstr("havrik")));
+        }
+        // The query's own link session, then the staging's; or the run's one session.
         ExpectLinkRestoredOff(run, row.staged ? 2 : 1);
     }
 }

@@ -120,6 +120,8 @@ std::string attribute_text(const std::string& text) {
 
 }  // namespace
 
+std::string usb_nic_config_xml() { return utf16le("<Config><Redfish>usb_nic</Redfish></Config>", true); }
+
 SilentPackage pqc_staging_package() {
     SilentPackage p;
     p.dependencies =

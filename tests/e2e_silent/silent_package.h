@@ -53,6 +53,10 @@ struct SilentPackage {
 // files beside package.xml, and a payload with a sub-folder (payload/fw/img.bin).
 SilentPackage pqc_staging_package();
 
+// A config.xml of the package that names the USB network link (UTF-16 text), so the run
+// holds the link session.
+std::string usb_nic_config_xml();
+
 // Writes the payload folder and the package; returns the package path.
 std::filesystem::path build_silent_package(const std::filesystem::path& folder, const SilentPackage& spec);
 

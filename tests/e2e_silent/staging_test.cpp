@@ -26,15 +26,6 @@ const std::string kReachableBmc =
     "tierf=1\nrf_initialize=0\nrf_create_usbnic=0\nrf_enable=0\nrf_oauth=0\nrf_address=169.254.3.1\nrf_port=8443\n"
     "rf_interface=usbnic7\nrf_message=Job JID_41 completed\nrf_message_id=RED001\n";
 
-std::string utf16le(const std::string& text) {
-    std::string bytes = "\xFF\xFE";
-    for (char c : text) {
-        bytes += c;
-        bytes += '\0';
-    }
-    return bytes;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -219,7 +210,7 @@ class LinkSession : public ::testing::TestWithParam<LinkRow> {};
 TEST_P(LinkSession, LinkIsEnabledForTheRunAndRestoredOnlyWhenThisRunEnabledIt) {
     const LinkRow& row = GetParam();
     SilentPackage package;
-    if (row.config) package.extra_files["config.xml"] = utf16le("<Config><Redfish>usb_nic</Redfish></Config>");
+    if (row.config) package.extra_files["config.xml"] = usb_nic_config_xml();
     const StagingRun run = run_staging("link_" + row.name, package, row.script);
     EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text;
     EXPECT_EQ(calls_with(run.result, {"usbnic_"}), row.calls) << run.result.file("bmc.calls");
