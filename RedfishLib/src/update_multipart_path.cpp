@@ -123,6 +123,12 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::InstallPackageZBM(const char* path) 
 }
 
 std::uint32_t QRNImplRedfishSoftwareUpdate::getTaskMonitorStatusZBM(const std::string& taskMonitorURI) {
+    // A monitor link that no request may follow (another host, a user part) can never answer:
+    // polling it would only spend the whole budget.
+    if (AcceptedResourcePath(m_connection, taskMonitorURI).empty()) {
+        RF_LOG("getTaskMonitorStatusZBM: the task monitor link %s is refused", taskMonitorURI.c_str());
+        return redfish::kJobReadFailed;
+    }
     DefaultWaitRecord record(m_connection);
     const JobWaitStatusInfo& wait = *m_connection.jobWaitStatusInfo;
     std::int32_t budget = wait.jobIntervalSeconds > 0 ? wait.jobMaxSeconds / wait.jobIntervalSeconds : 0;

@@ -253,6 +253,22 @@ TEST_F(RedfishUpdate, TaskMonitorAnswersAndResets) {
     EXPECT_EQ(errors.count(std::string(R"("GET", "path": ")") + monitor), 3);
     EXPECT_EQ(errors.value("calls"), "type,generation");
 
+    // A monitor link on another host is never followed, nor polled until the budget ends.
+    const std::pair<std::string, std::string> foreigners[] = {
+        {"monitor_refused_host", std::string("https://203.0.113.9:8443") + monitor},
+        {"monitor_refused_user", "//evil@host" + monitor}};
+    for (const auto& [name, foreign] : foreigners) {
+        const Outcome refused = RunCase(
+            name,
+            Scenario({Route("GET", kBmcReadyUri, Seq({Json("200", R"({"Oem":{"Orvane":{"BMCReady":"Ready"}}})")})),
+                      Route("PATCH", "/redfish/v1/UpdateService", Seq({Json("200", "{}")})),
+                      Route("POST", kMultipart, Seq({Json("202", "{}", Location(foreign))}))}),
+            with({}));
+        EXPECT_EQ(refused.value("rc"), "0xE007") << foreign << refused.out;
+        EXPECT_EQ(refused.count(monitor), 0) << foreign;
+        EXPECT_EQ(refused.value("sleeps"), "") << foreign;
+    }
+
     const Outcome spent =
         RunCase("monitor_404_always", controller(Seq({Json("404", "{}")})), with({"jobmax=40", "jobint=10"}));
     EXPECT_EQ(spent.value("rc"), "0xE008");
