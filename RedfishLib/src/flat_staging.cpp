@@ -45,16 +45,20 @@ extern "C" int32_t redfish_ffi_create_usbnic_interface(void) {
 extern "C" int32_t redfish_ffi_usbnic_enable(char* address, int32_t address_capacity, uint32_t* port,
                                              char* interface_name, int32_t interface_name_capacity) {
     if (g_usbnic == nullptr) return kNotInitialised;
-    std::string bmcAddress;
-    uint32_t bmcPort = 0;
-    std::string name;
-    const uint32_t result = g_usbnic->EnableUsbnicInterface(&bmcAddress, &bmcPort, &name);
-    if (result == 0) {
-        CopyToBuffer(bmcAddress, address, address_capacity);
-        CopyToBuffer(name, interface_name, interface_name_capacity);
-        if (port != nullptr) *port = bmcPort;
+    try {
+        std::string bmcAddress;
+        uint32_t bmcPort = 0;
+        std::string name;
+        const uint32_t result = g_usbnic->EnableUsbnicInterface(&bmcAddress, &bmcPort, &name);
+        if (result == 0) {
+            CopyToBuffer(bmcAddress, address, address_capacity);
+            CopyToBuffer(name, interface_name, interface_name_capacity);
+            if (port != nullptr) *port = bmcPort;
+        }
+        return static_cast<int32_t>(result);
+    } catch (...) {
+        return kException;
     }
-    return static_cast<int32_t>(result);
 }
 
 extern "C" int32_t redfish_ffi_create_oauth(void) {
@@ -104,7 +108,11 @@ extern "C" int32_t redfish_ffi_install_package(const char* package_path, const c
 
 extern "C" int32_t redfish_ffi_usbnic_disable(void) {
     if (g_usbnic == nullptr) return 0;
-    return static_cast<int32_t>(g_usbnic->DisableUsbnicInterface());
+    try {
+        return static_cast<int32_t>(g_usbnic->DisableUsbnicInterface());
+    } catch (...) {
+        return kException;
+    }
 }
 
 extern "C" int32_t redfish_ffi_finalize(void) {
