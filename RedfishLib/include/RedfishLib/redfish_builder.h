@@ -9,7 +9,7 @@
 #include "RedfishLib/redfish_service_info.h"
 #include "RedfishLib/usbnic_interface.h"
 
-// Objects of the staging on the BMC; their factories answer 0xE000 until they are built.
+// Objects of the staging on the BMC, made by the factories below.
 class IQRNRedfishSoftwareUpdate;
 class IQRNRedfishSoftwareInventory;
 class IQRNRedfishSystemInfo;
