@@ -16,8 +16,11 @@
 #include <vector>
 
 #include "sandbox/sandbox.h"
+#include "sim_answer.h"
 
 namespace {
+
+using redfish_test::SimAnswer;
 
 constexpr char kDaemonFolder[] = "/scratch/opt/orvane/orvane_qbx";
 constexpr char kRequest[] = "/scratch/opt/orvane/orvane_qbx/.USBNIC_EnableConfigFile.txt";
@@ -146,18 +149,6 @@ TEST(RedfishLinkHost, KernelTakesTheRequests) {
 
 // ---- Linux bring-up through the IPMI helper, the shim and the BMC simulator ----
 
-// "00" and `count` data bytes, all 00 except those given.
-std::string Answer(std::size_t count, const std::vector<std::pair<std::size_t, int>>& set = {}) {
-    std::vector<int> data(count, 0);
-    for (const auto& [index, value] : set) data.at(index) = value;
-    std::string text = "00";
-    char byte[4];
-    for (int value : data) {
-        std::snprintf(byte, sizeof byte, " %02x", value);
-        text += byte;
-    }
-    return text;
-}
 std::string Hex(const std::string& text) {
     std::string hex;
     char byte[4];
@@ -172,10 +163,10 @@ std::string AddressRules(const std::vector<std::string>& addresses) {
     const std::size_t length = addresses.front().size();
     char lengthByte[4];
     std::snprintf(lengthByte, sizeof lengthByte, "%02zx", length);
-    std::string rule = "on 30 d6 01 00 01 00 00 00 reply " + Answer(6, {{5, static_cast<int>(length)}}) + "\n" +
+    std::string rule = "on 30 d6 01 00 01 00 00 00 reply " + SimAnswer(6, {{5, static_cast<int>(length)}}) + "\n" +
                        "on 30 d6 01 00 " + lengthByte + " 00 00 00 reply ";
     for (std::size_t i = 0; i < addresses.size(); ++i) {
-        rule += (i == 0 ? "" : ", ") + Answer(7) + Hex(addresses[i]) + " 00";
+        rule += (i == 0 ? "" : ", ") + SimAnswer(7) + Hex(addresses[i]) + " 00";
     }
     return rule + "\n";
 }
@@ -183,14 +174,14 @@ std::string AddressRules(const std::vector<std::string>& addresses) {
 constexpr char kSwitchOn[] = "30 cf 00 00 04 00 00 00 2a 00 00 15";
 constexpr char kSwitchOff[] = "30 cf 00 00 04 00 00 00 2a 00 00 00";
 constexpr char kSwitchOnTierF[] = "30 cf 00 02 18 00 00 00 18 00 01 01";
-const std::string kPort8443 = "on 2e 02 ... reply " + Answer(22, {{20, 0xfb}, {21, 0x20}}) + "\n";
+const std::string kPort8443 = "on 2e 02 ... reply " + SimAnswer(22, {{20, 0xfb}, {21, 0x20}}) + "\n";
 const std::string kSetters = "on 30 cf 00 ... reply 00\n";
 
 // Scripted answers of an older Havrik (TierE) whose link is off until switched on, at `address`.
 std::string OlderHavrik(const std::vector<std::string>& addresses) {
-    return "on 30 a2 ... reply 00\non 30 bd reply " + Answer(6, {{5, 0x52}}) + "\n" +
-           "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8) + ", " + Answer(8) + ", " + Answer(8, {{7, 0x01}}) +
-           "\n" + kSetters + kPort8443 + AddressRules(addresses);
+    return "on 30 a2 ... reply 00\non 30 bd reply " + SimAnswer(6, {{5, 0x52}}) + "\n" +
+           "on 30 cf 01 00 04 00 00 00 00 reply " + SimAnswer(8) + ", " + SimAnswer(8) + ", " +
+           SimAnswer(8, {{7, 0x01}}) + "\n" + kSetters + kPort8443 + AddressRules(addresses);
 }
 
 // The USB device of the BMC appearing once the simulator saw `request`: shell run then.
@@ -288,8 +279,9 @@ TEST_P(RedfishLinkLinux, BringUp) {
 const std::vector<std::string> kStage{"init", "create", "stage_enable"};
 // The link-control entries around a whole staging session of the library.
 const std::vector<std::string> kLifetime{"status", "enable", "init", "create", "finalize", "disable"};
-const std::string kStatusOn = "on 30 cf 01 00 04 00 00 00 00 reply " + Answer(8, {{7, 0x01}}) + "\n";
-const std::string kHavrikTierE = std::string("on 30 a2 ... reply 00\non 30 bd reply ") + Answer(6, {{5, 0x52}}) + "\n";
+const std::string kStatusOn = "on 30 cf 01 00 04 00 00 00 00 reply " + SimAnswer(8, {{7, 0x01}}) + "\n";
+const std::string kHavrikTierE =
+    std::string("on 30 a2 ... reply 00\non 30 bd reply ") + SimAnswer(6, {{5, 0x52}}) + "\n";
 // What the model journals when an older Havrik's link is switched on (the BMC keeps its
 // address; the host's address is left to the host) and off.
 const std::vector<std::string> kModelSwitchOn{"usbnic switch on", "usbnic link up usb0 linkbmc bmcnic0",

@@ -12,10 +12,12 @@
 #include <vector>
 
 #include "sandbox/sandbox.h"
+#include "sim_answer.h"
 
 namespace vk::test {
 namespace {
 
+using redfish_test::SimAnswer;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -68,19 +70,6 @@ HelperRun run_helper(const std::string& name, std::vector<std::string> steps, co
     return run;
 }
 
-// "00" followed by `count` data bytes, all 00 except those given (data byte -> value).
-std::string answer(std::size_t count, const std::vector<std::pair<std::size_t, int>>& set = {}) {
-    std::vector<int> data(count, 0);
-    for (const auto& [index, value] : set) data.at(index) = value;
-    std::string text = "00";
-    char byte[4];
-    for (int value : data) {
-        std::snprintf(byte, sizeof byte, " %02x", value);
-        text += byte;
-    }
-    return text;
-}
-
 std::string hex_of(const std::string& text) {
     std::string out;
     char byte[4];
@@ -119,20 +108,20 @@ TEST_P(HelperCommand, BytesAnswerAndLog) {
     EXPECT_THAT(run.log, HasSubstr(c.log));
 }
 
-const std::string kV6Answer = answer(35, {{7, 0x01},
-                                          {9, 0xfd},
-                                          {10, 0xe1},
-                                          {11, 0x53},
-                                          {12, 0xba},
-                                          {13, 0xe9},
-                                          {14, 0xa0},
-                                          {15, 0xde},
-                                          {16, 0x11},
-                                          {24, 0x01},
-                                          {31, 0xff},
-                                          {32, 0xff},
-                                          {33, 0xff},
-                                          {34, 0x00}});
+const std::string kV6Answer = SimAnswer(35, {{7, 0x01},
+                                             {9, 0xfd},
+                                             {10, 0xe1},
+                                             {11, 0x53},
+                                             {12, 0xba},
+                                             {13, 0xe9},
+                                             {14, 0xa0},
+                                             {15, 0xde},
+                                             {16, 0x11},
+                                             {24, 0x01},
+                                             {31, 0xff},
+                                             {32, 0xff},
+                                             {33, 0xff},
+                                             {34, 0x00}});
 // "169.254.1.1" in a 16-byte field.
 const std::string kBmcText = hex_of("169.254.1.1") + " 00 00 00 00 00";
 
@@ -141,13 +130,13 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         CommandCase{"status-on",
                     {"status"},
-                    "on 30 cf 01 00 04 00 00 00 00 reply " + answer(8, {{7, 0x01}}),
+                    "on 30 cf 01 00 04 00 00 00 00 reply " + SimAnswer(8, {{7, 0x01}}),
                     "30 cf 01 00 04 00 00 00 00",
                     "status 0 enabled=1",
                     "GetNICStatus Ret value = 0"},
         CommandCase{"status-40-is-off",
                     {"status"},
-                    "on 30 cf 01 00 04 00 00 00 00 reply " + answer(8, {{7, 0x40}}),
+                    "on 30 cf 01 00 04 00 00 00 00 reply " + SimAnswer(8, {{7, 0x40}}),
                     "30 cf 01 00 04 00 00 00 00",
                     "status 0 enabled=0",
                     "GetNICStatus Ret value = 0"},
@@ -165,13 +154,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "USB PT IP [fde1:53ba:e9a0:de11:0000:0000:0000:0001]"},
         CommandCase{"status-tierf-default-v4",
                     {"status-tierf"},
-                    "on 30 cf 01 02 1e 00 00 00 01 reply " + answer(35, {{7, 0x02}, {31, 0xff}}),
+                    "on 30 cf 01 02 1e 00 00 00 01 reply " + SimAnswer(35, {{7, 0x02}, {31, 0xff}}),
                     "30 cf 01 02 1e 00 00 00 01",
                     "status-tierf 0 enabled=0 address=a9fe:0101:0000:0000:0000:0000:0000:0000 subnet=0.0.0.0",
                     "USB PT IP [a9fe:0101:0000:0000:0000:0000:0000:0000]"},
         CommandCase{"port",
                     {"port"},
-                    "on 2e 02 ... reply " + answer(22, {{20, 0xbb}, {21, 0x01}}),
+                    "on 2e 02 ... reply " + SimAnswer(22, {{20, 0xbb}, {21, 0x01}}),
                     "2e 02 c5 b0 00 00 0c 00 00 00 ff",
                     "port 0 port=443",
                     "GetNICPort Ret value = 0"},
@@ -183,28 +172,29 @@ INSTANTIATE_TEST_SUITE_P(
                     "GetNICPort Ret value = 195"},
         CommandCase{"port-short-answer",
                     {"port"},
-                    "on 2e 02 ... reply " + answer(20),
+                    "on 2e 02 ... reply " + SimAnswer(20),
                     "2e 02 c5 b0 00 00 0c 00 00 00 ff",
                     "port 0 port=0",
                     "GetNICPort Ret value = 0"},
         CommandCase{"ip-length",
                     {"iplen"},
-                    "on 30 d6 01 00 01 00 00 00 reply " + answer(6, {{4, 0x01}, {5, 0x02}}),
+                    "on 30 d6 01 00 01 00 00 00 reply " + SimAnswer(6, {{4, 0x01}, {5, 0x02}}),
                     "30 d6 01 00 01 00 00 00",
                     "iplen 0 length=258",
                     "GetNICIpAddrLength u32DataLength = 258"},
         CommandCase{"ip",
                     {"ip"},
-                    "on 30 d6 01 00 01 00 00 00 reply " + answer(6, {{5, 12}}) + "\non 30 d6 01 00 0c 00 00 00 reply " +
-                        answer(7) + " " + hex_of("169.254.0.1") + " 00 41 41",
+                    "on 30 d6 01 00 01 00 00 00 reply " + SimAnswer(6, {{5, 12}}) +
+                        "\non 30 d6 01 00 0c 00 00 00 reply " + SimAnswer(7) + " " + hex_of("169.254.0.1") +
+                        " 00 41 41",
                     "30 d6 01 00 0c 00 00 00",
                     "ip 0 address=[169.254.0.1]",
                     "GetNICIpAddr Ret value = 0"},
         // The BMC announces 200 characters and sends 12: the text is what the answer holds.
         CommandCase{"ip-lying-length",
                     {"ip"},
-                    "on 30 d6 01 00 01 00 00 00 reply " + answer(6, {{5, 200}}) +
-                        "\non 30 d6 01 00 c8 00 00 00 reply " + answer(7) + " " + hex_of("169.254.0.17"),
+                    "on 30 d6 01 00 01 00 00 00 reply " + SimAnswer(6, {{5, 200}}) +
+                        "\non 30 d6 01 00 c8 00 00 00 reply " + SimAnswer(7) + " " + hex_of("169.254.0.17"),
                     "30 d6 01 00 c8 00 00 00",
                     "ip 0 address=[169.254.0.17]",
                     "GetNICIpAddr Ret value = 0"},
@@ -289,13 +279,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "SetDataForOAuth Ret Value = 0"},
         CommandCase{"token-length",
                     {"token-length"},
-                    "on 30 d6 01 06 ... reply " + answer(7, {{5, 0x98}}),
+                    "on 30 d6 01 06 ... reply " + SimAnswer(7, {{5, 0x98}}),
                     "30 d6 01 06 02 00 00 00",
                     "token-length 0 length=150",
                     "Payload Len = 150"},
         CommandCase{"token-length-two",
                     {"token-length"},
-                    "on 30 d6 01 06 ... reply " + answer(7, {{5, 0x02}}),
+                    "on 30 d6 01 06 ... reply " + SimAnswer(7, {{5, 0x02}}),
                     "30 d6 01 06 02 00 00 00",
                     "token-length 1 length=0",
                     "Payload Len = 2"},
@@ -307,13 +297,13 @@ INSTANTIATE_TEST_SUITE_P(
                     "GetOAuthTokenLength Ret Value = 193"},
         CommandCase{"token-read",
                     {"token-read:300:5"},
-                    "on 30 d6 01 06 ... reply " + answer(5) + " " + hex_of("ab\tde") + " 66",
+                    "on 30 d6 01 06 ... reply " + SimAnswer(5) + " " + hex_of("ab\tde") + " 66",
                     "30 d6 01 06 05 00 2c 01",
                     "token-read [ab\tde]",
                     ""},
         CommandCase{"lockdown-locked",
                     {"lockdown"},
-                    "on 30 d0 01 29 08 00 00 00 reply " + answer(8, {{7, 0x01}}),
+                    "on 30 d0 01 29 08 00 00 00 reply " + SimAnswer(8, {{7, 0x01}}),
                     "30 d0 01 29 08 00 00 00",
                     "lockdown 0 locked=1",
                     "GetLockDownStatus Ret Value = 0"},
@@ -343,7 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         CommandCase{"generation",
                     {"generation"},
-                    "on 30 bd reply " + answer(6, {{5, 0x52}}),
+                    "on 30 bd reply " + SimAnswer(6, {{5, 0x52}}),
                     "30 bd",
                     "generation 5 stored=5",
                     "It is a TierE system"}),
@@ -372,7 +362,7 @@ std::string token_rules(const std::string& token, std::size_t served) {
                       offset >> 8);
         const std::size_t first = offset - 2;
         const std::string piece = first < served ? token.substr(first, std::min(count, served - first)) : "";
-        rules += line + answer(5) + (piece.empty() ? "" : " " + hex_of(piece)) + "\n";
+        rules += line + SimAnswer(5) + (piece.empty() ? "" : " " + hex_of(piece)) + "\n";
     }
     return rules;
 }
@@ -441,7 +431,7 @@ TEST(HelperGeneration, CodesMapToGenerations) {
     std::vector<std::string> steps{"init"};
     std::vector<std::string> expected{"init true"};
     for (const Row& row : rows) {
-        answers += (answers.empty() ? "" : ", ") + answer(6, {{5, row.code}});
+        answers += (answers.empty() ? "" : ", ") + SimAnswer(6, {{5, row.code}});
         steps.push_back("generation");
         expected.push_back(row.output);
     }
@@ -485,19 +475,19 @@ const std::string kStatusTierFRequest = "30 cf 01 02 1e 00 00 00 01";
 INSTANTIATE_TEST_SUITE_P(
     Rows, HelperResponsive,
     ::testing::Values(ResponsiveCase{"tierf-havrik-busy",
-                                     "on 30 a2 ... reply 00\non 30 bd reply " + answer(6, {{5, 0x61}}) +
+                                     "on 30 a2 ... reply 00\non 30 bd reply " + SimAnswer(6, {{5, 0x61}}) +
                                          "\non 30 cf 01 02 ... reply d5\n",
                                      kStatusTierFRequest, "responsive false"},
                       ResponsiveCase{"tierf-openbmc-uses-old-status",
-                                     "on 30 a2 ... reply c1\non 30 bd reply " + answer(6, {{5, 0x61}}) +
+                                     "on 30 a2 ... reply c1\non 30 bd reply " + SimAnswer(6, {{5, 0x61}}) +
                                          "\non 30 cf 01 00 ... reply ff\n",
                                      kStatusRequest, "responsive false"},
                       ResponsiveCase{"tiere-other-code",
-                                     "on 30 a2 ... reply 00\non 30 bd reply " + answer(6, {{5, 0x52}}) +
+                                     "on 30 a2 ... reply 00\non 30 bd reply " + SimAnswer(6, {{5, 0x52}}) +
                                          "\non 30 cf 01 00 ... reply c3\n",
                                      kStatusRequest, "responsive true"},
                       ResponsiveCase{"request-fails",
-                                     "on 30 a2 ... reply 00\non 30 bd reply " + answer(6, {{5, 0x52}}) +
+                                     "on 30 a2 ... reply 00\non 30 bd reply " + SimAnswer(6, {{5, 0x52}}) +
                                          "\non 30 cf 01 00 ... reply fail 5\n",
                                      kStatusRequest, "responsive true"}),
     [](const auto& info) { return case_name(info); });
