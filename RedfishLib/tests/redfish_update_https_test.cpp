@@ -269,6 +269,15 @@ TEST_F(RedfishUpdate, TaskMonitorAnswersAndResets) {
         EXPECT_EQ(refused.value("sleeps"), "") << foreign;
     }
 
+    // A 2xx answer without a task state is a task not complete yet either.
+    const Outcome stateless =
+        RunCase("monitor_no_task_state",
+                controller(Seq({Json("200", R"({"Id":"9"})"), Json("202", "{}"), ControllerTask("Completed", "OK")})),
+                with({}));
+    EXPECT_EQ(stateless.value("rc"), "0x0") << stateless.out;
+    EXPECT_EQ(stateless.count(std::string(R"("GET", "path": ")") + monitor), 3);
+    EXPECT_EQ(stateless.value("calls"), "type,generation");
+
     const Outcome spent =
         RunCase("monitor_404_always", controller(Seq({Json("404", "{}")})), with({"jobmax=40", "jobint=10"}));
     EXPECT_EQ(spent.value("rc"), "0xE008");
@@ -508,7 +517,6 @@ TEST_F(RedfishUpdate, SoftwareInventory) {
          "0x0",
          "",
          {}},
-        {"inventory_generation_unknown", {}, {"bmctype=1", "gen=8"}, "0xE000", "", {}},
     };
     for (const Case& c : cases) {
         const Outcome o = RunCase(c.name, Scenario(c.routes), Args("swinventory", c.args));
@@ -516,6 +524,14 @@ TEST_F(RedfishUpdate, SoftwareInventory) {
         EXPECT_EQ(o.value("devices"), c.devices) << c.name;
         for (const auto& uri : c.notFetched) EXPECT_EQ(o.count("\"" + uri + "\""), 0) << c.name << ": " << uri;
     }
+    // A generation outside 0-7 fails before any request, with the type failure in the record.
+    const Outcome unknown =
+        RunCase("inventory_generation_unknown", Scenario({}), Args("swinventory", {"bmctype=1", "gen=8"}));
+    EXPECT_EQ(unknown.value("rc"), "0xE000") << unknown.out << unknown.log;
+    EXPECT_EQ(unknown.value("devices"), "");
+    EXPECT_TRUE(unknown.journal.empty());
+    EXPECT_NE(unknown.xarn.find("Unable to retrieve BMC type or system generation information."), std::string::npos)
+        << unknown.xarn;
 }
 
 }  // namespace

@@ -270,6 +270,7 @@ TEST(StartAndEnd, XarnFileAccumulatesOneMessagePerRun) {
     SandboxResult r = second.run({s.package.string(), "-bogus"});
     std::string both = r.log(kXarnFile);
     EXPECT_NE(both.find("Operation completed successfully."), std::string::npos);
+    EXPECT_NE(both.find("Invalid input provided"), std::string::npos) << both;
     EXPECT_LT(both.find("Operation completed successfully."), both.find("Invalid input provided"));
 }
 

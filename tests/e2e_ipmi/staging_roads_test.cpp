@@ -439,6 +439,7 @@ TEST_F(StagingRoads, PermissionQueryDecidesBeforeTheStaging) {
         }
         if (row.link_session) {
             EXPECT_THAT(run.support, HasSubstr("restore: usbnic_disable() rc=0"));
+            ASSERT_THAT(run.support, HasSubstr("pm_data = "));
             EXPECT_LT(run.support.find("begin_usbnic_session() entry"), run.support.find("pm_data = "));
             EXPECT_THAT(run.support, HasSubstr("IE Exit Code:"));  // the execution plug-in ran
             EXPECT_THAT(run.result.file("links.txt"), Not(HasSubstr("havrik")));

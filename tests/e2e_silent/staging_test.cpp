@@ -221,6 +221,7 @@ TEST_P(LinkSession, LinkIsEnabledForTheRunAndRestoredOnlyWhenThisRunEnabledIt) {
         if (at != std::string::npos) from = at + text.size();
     }
     // The session begins before the inventory (both lines are in the debug log).
+    EXPECT_NE(run.support.find("execute_in_silentmode() - Collecting inventory"), std::string::npos);
     EXPECT_LT(run.support.find("begin_usbnic_session() entry"),
               run.support.find("execute_in_silentmode() - Collecting inventory"));
 }
