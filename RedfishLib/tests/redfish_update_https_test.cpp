@@ -204,6 +204,18 @@ TEST_F(RedfishUpdate, UploadFailures) {
     EXPECT_EQ(o408.value("calls"), "type,generation,refresh,refresh");
     EXPECT_EQ(o408.count(std::string(R"("POST", "path": ")") + kHavrikInstall), 1);
 
+    // The refresh after a time-out hands back the link's interface, and later requests bind to
+    // it: here one that does not exist, so the upload is never sent again.
+    const Outcome moved = RunCase(
+        "upload_refresh_hands_over_the_interface",
+        HavrikScenario(Seq({HavrikTask("Completed", "OK", "Completed")}),
+                       {Route("POST", kInventory, Seq({Json("408", "{}"), Json("201", "{}", Location(kAvailable))}))}),
+        Args("install", {"bmctype=1", "gen=5", "refreshiface=nosuch0"}));
+    EXPECT_NE(moved.value("rc"), "0x0") << moved.out;
+    EXPECT_EQ(moved.value("calls"), "type,generation,refresh") << moved.out;
+    EXPECT_EQ(moved.count(R"("POST", "path": "/redfish/v1/UpdateService/FirmwareInventory")"), 1);
+    EXPECT_EQ(moved.count(kHavrikInstall), 0);
+
     const Outcome notReady = RunCase(
         "havrik_not_ready", Scenario({Route("POST", kTsStatusUri, Seq({Json("200", R"({"Status":"NotReady"})")}))}),
         Args("install", {"bmctype=1", "gen=5"}));

@@ -53,6 +53,20 @@ TEST_F(XarnFile, ErrorKindFileMatchesGoldenAndReplacesTheLastOne) {
     EXPECT_FALSE(std::filesystem::exists(folder_ / "redfish_xarn_message.json.tmp"));
 }
 
+// The record is replaced whole, never rewritten in place: a reader that opened the last one
+// still reads all of it.
+TEST_F(XarnFile, ReplacementLeavesAnOpenReaderTheWholeLastRecord) {
+    WriteXARNMessageForError(EMPTY_RESPONSE);
+    const std::string first = Written();
+    ASSERT_FALSE(first.empty());
+    std::ifstream reader(folder_ / XARN_MESSAGE_FILE, std::ios::binary);
+    WriteXARNMessageForError(USBNET_ERROR);
+    std::ostringstream seen;
+    seen << reader.rdbuf();
+    EXPECT_EQ(seen.str(), first);
+    EXPECT_EQ(Written(), Golden("xarn_usbnet_error.json"));
+}
+
 TEST_F(XarnFile, RedfishErrorBodiesMatchGolden) {
     struct Case {
         const char* body;

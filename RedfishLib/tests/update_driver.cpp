@@ -50,8 +50,12 @@ private:
 
 class ScriptedBmc : public IUpdateBmcAccess {
 public:
-    ScriptedBmc(int type, int generation, bool typeFails, std::vector<bool> responsive)
-        : type_(type), generation_(generation), typeFails_(typeFails), responsive_(std::move(responsive)) {}
+    ScriptedBmc(int type, int generation, bool typeFails, std::vector<bool> responsive, std::string refreshInterface)
+        : type_(type),
+          generation_(generation),
+          typeFails_(typeFails),
+          responsive_(std::move(responsive)),
+          refreshInterface_(std::move(refreshInterface)) {}
     bool InitializeHelper() override { return true; }
     bool HelperAvailable() override { return true; }
     std::uint32_t GetConnectedBMCType(std::int32_t* type) override {
@@ -74,8 +78,11 @@ public:
         *locked = 0;
         return 0;
     }
-    bool RefreshUsbnicChannel(const RedfishConnectionInfo&, std::string&, std::int64_t&, std::string&) override {
+    // A refreshed link may come back on another interface ("" keeps the name).
+    bool RefreshUsbnicChannel(const RedfishConnectionInfo&, std::string&, std::int64_t&,
+                              std::string& interfaceName) override {
         calls.push_back("refresh");
+        if (!refreshInterface_.empty()) interfaceName = refreshInterface_;
         return true;
     }
     IQRNUsbnicInterface* NewUsbnicObject() override { return new ScriptedUsbnic(calls); }
@@ -87,6 +94,7 @@ private:
     int generation_;
     bool typeFails_;
     std::vector<bool> responsive_;
+    std::string refreshInterface_;
     std::size_t next_ = 0;
 };
 
@@ -107,7 +115,8 @@ void PrintCalls(const std::vector<std::string>& calls) {
 int RunUpdateOperation(const std::string& op, const std::map<std::string, std::string>& args,
                        RedfishConnectionInfo& connection) {
     ScriptedBmc bmc(std::stoi(Arg(args, "bmctype", "1")), std::stoi(Arg(args, "gen", "5")),
-                    Arg(args, "typefail", "0") == "1", Answers(Arg(args, "responsive", "1")));
+                    Arg(args, "typefail", "0") == "1", Answers(Arg(args, "responsive", "1")),
+                    Arg(args, "refreshiface", ""));
     SetUpdateBmcAccess(&bmc);
     JobWaitStatusInfo wait{1, 600, 30, 1800, 10, 1, 1};
     wait.jobMaxSeconds = std::stoi(Arg(args, "jobmax", "1800"));
