@@ -37,6 +37,14 @@ void MakePki() {
         Openssl("x509 -req -in " + dir + "/server.csr -CA " + dir + "/ca.pem -CAkey " + dir +
                 "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.cnf -out " + dir + "/server.pem");
     }
+    // Signed by the trusted CA, but for another host: only host verification refuses it.
+    const std::string good = (Pki() / "good").string();
+    const std::string dir = (Pki() / "other_host").string();
+    fs::create_directories(dir);
+    write_text(dir + "/san.cnf", "subjectAltName=IP:10.9.9.9,DNS:other.example\n");
+    Openssl("req -newkey rsa:2048 -nodes -subj /CN=other -keyout " + dir + "/server.key -out " + dir + "/server.csr");
+    Openssl("x509 -req -in " + dir + "/server.csr -CA " + good + "/ca.pem -CAkey " + good +
+            "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.cnf -out " + dir + "/server.pem");
 }
 
 std::string Outcome::value(const std::string& key) const {

@@ -122,6 +122,11 @@ TEST_F(RedfishHttps, RefusedPathsTrustAndProxy) {
     const Outcome untrusted = RunCase("untrusted", kOk, {"op=get", "retry=0"}, rogue);
     EXPECT_EQ(untrusted.value("rc"), "0xC03C");
     EXPECT_TRUE(untrusted.journal.empty());
+    Options otherHost;
+    otherHost.cert = "other_host";
+    const Outcome misnamed = RunCase("other_host", kOk, {"op=get", "retry=0"}, otherHost);
+    EXPECT_EQ(misnamed.value("rc"), "0xC03C");
+    EXPECT_TRUE(misnamed.journal.empty());
 
     Options proxy;
     proxy.env = {"https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9", "all_proxy=http://127.0.0.1:9"};
