@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "rvk_utility/rvk_file.h"
-#include "unique_fd.h"
+#include "vk_common_utility/unique_fd.h"
 
 namespace {
 
@@ -22,9 +22,8 @@ constexpr std::size_t kTransferChunk = 1U << 30;
 bool stat_path(const std::string& path, struct stat& status) { return ::stat(path.c_str(), &status) == 0; }
 
 bool create_empty(const std::string& path, int extra_flags) {
-    rvk::detail::UniqueFd fd(
-        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, kNewFileMode));
-    return fd.valid() && fd.close();
+    vk::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, kNewFileMode));
+    return fd.valid() && fd.close_checked();
 }
 
 bool make_folder(const std::string& path) { return ::mkdir(path.c_str(), kFolderMode) == 0; }
@@ -123,15 +122,15 @@ bool RVKFile::CopyTo(const RVKFile& destination, bool fail_if_exists) const {
         // Truncating the destination would destroy the source itself.
         if (target_status.st_dev == source_status.st_dev && target_status.st_ino == source_status.st_ino) return false;
     }
-    rvk::detail::UniqueFd from(::open(utf8().c_str(), O_RDONLY | O_CLOEXEC));
+    vk::UniqueFd from(::open(utf8().c_str(), O_RDONLY | O_CLOEXEC));
     if (!from.valid()) return false;
     struct stat opened {};
     if (::fstat(from.get(), &opened) != 0) return false;
     const int exclusive = fail_if_exists ? O_EXCL : 0;
-    rvk::detail::UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | exclusive, kCopyMode));
+    vk::UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | exclusive, kCopyMode));
     if (!to.valid()) return false;
     if (!transfer_all(from.get(), to.get(), static_cast<std::uint64_t>(opened.st_size))) return false;
-    return to.close();
+    return to.close_checked();
 }
 
 bool RVKFile::MoveTo(const RVKFile& destination, bool fail_if_exists) const {

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "rvk_utility/rvk_file_helpers.h"
-#include "unique_fd.h"
+#include "vk_common_utility/unique_fd.h"
 
 namespace {
 
@@ -31,7 +31,7 @@ bool random_bytes(void* buffer, std::size_t size) {
     const long got = ::syscall(SYS_getrandom, buffer, size, 0);
     if (got >= 0 || errno != ENOSYS) return got == static_cast<long>(size);
     // A kernel before 3.17: the same generator through its device.
-    rvk::detail::UniqueFd device(::open(kRandomDevice, O_RDONLY | O_CLOEXEC));
+    vk::UniqueFd device(::open(kRandomDevice, O_RDONLY | O_CLOEXEC));
     if (!device.valid()) return false;
     auto* next = static_cast<unsigned char*>(buffer);
     std::size_t left = size;
@@ -110,9 +110,9 @@ RVKFile CreateTempFile(const RVKString& folder, const RVKString& prefix, const R
         const std::string name = prefix.GetUTF8String() + six + "." + extension.GetUTF8String();
         const RVKFile target(folder + "/" + name.c_str());
         if (name.find('/') != std::string::npos || !target.HasValidFileName()) return RVKFile();
-        rvk::detail::UniqueFd fd(::open(target.GetPath().GetUTF8String().c_str(),
-                                        O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTempFileMode));
-        if (fd.valid()) return fd.close() ? target : RVKFile();
+        vk::UniqueFd fd(::open(target.GetPath().GetUTF8String().c_str(),
+                               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTempFileMode));
+        if (fd.valid()) return fd.close_checked() ? target : RVKFile();
         if (errno != EEXIST && errno != ELOOP) return RVKFile();
     }
     return RVKFile();

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "vk_common_utility/text.h"
+
 namespace rvk {
 namespace {
 
@@ -15,23 +17,7 @@ char32_t join_pair(char32_t high, char32_t low) { return 0x10000 + ((high - 0xD8
 
 }  // namespace
 
-void append_utf8(std::string& out, char32_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (code >> 18));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
+using vk::append_utf8;
 
 std::u16string decode_utf8_units(std::string_view text) {
     const std::size_t n = text.find('\0') == std::string_view::npos ? text.size() : text.find('\0');

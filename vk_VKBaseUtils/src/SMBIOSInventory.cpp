@@ -19,14 +19,14 @@
 
 #include "memory_mapping.h"
 #include "smbios_table.h"
-#include "unique_fd.h"
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
+#include "vk_common_utility/unique_fd.h"
 
 namespace {
 
+using vk::UniqueFd;
 using vk::baseutils::MemoryMapping;
-using vk::baseutils::UniqueFd;
 using vk::smbios::Structure;
 
 const char* const kEntryPointFile = "/sys/firmware/dmi/tables/smbios_entry_point";

@@ -10,10 +10,6 @@ namespace rvk {
 
 inline constexpr char32_t kReplacementCharacter = 0xFFFD;
 
-// Appends the UTF-8 form of one code point (any value below 0x110000, surrogates included,
-// which then take the three-byte form).
-void append_utf8(std::string& out, char32_t code);
-
 // The RVK decoder: the bytes before the first zero byte, decoded without validating
 // continuation bytes; characters above U+FFFF become surrogate pairs. A lead byte F8-FF
 // becomes U+FFFD; a sequence cut off by the end of the text ends the decoding.

@@ -6,6 +6,9 @@
 
 namespace vk {
 
+// Appends the UTF-8 form of one code point (any value below 0x110000, surrogates included,
+// which then take the three-byte form).
+void append_utf8(std::string& out, char32_t code);
 bool is_valid_utf8(std::string_view text);
 // Replaces every invalid UTF-8 sequence by U+FFFD.
 std::string to_valid_utf8(std::string_view text);
