@@ -79,7 +79,7 @@ TEST(BrandCommands, LockdownKeepsTheLastUsableAnswer) {
     };
     const Case cases[] = {
         {"locked (data byte 7 set)", {0, 0x00, data_with(7, 0x01)}, true, 0, 0, 0x00},
-        {"byte 6 alone is not lockdown", {0, 0x00, data_with(6, 0x01)}, false, 0, 0, 0x00},
+        {"byte 6 alone is not lockdown", {0, 0x00, {0, 0, 0, 0, 0, 0, 0x01, 0x00}}, false, 0, 0, 0x00},
         {"locked again", {0, 0x00, data_with(7, 0x80)}, true, 0, 0, 0x00},
         {"cc 01", {0, 0x01, {}}, false, 0x01, 0, 0x01},
         {"cc 03", {0, 0x03, {}}, false, 0x03, 0, 0x03},
@@ -238,6 +238,9 @@ TEST(BrandCommands, ShortAnswersAreNotRead) {
         EXPECT_TRUE(outcome.answer_too_short) << c.name;
         EXPECT_EQ(outcome.response_length, c.data.size() + 3) << c.name;
     }
+    // The kept lockdown answer is process-wide: leave it unlocked for the tests that follow.
+    bmc.answer(0x30, 0xD0, {0, 0x00, data_with(7, 0x00)});
+    EXPECT_FALSE(getlockdownstatus().locked);
     ReleaseIPMILibrary();
 }
 

@@ -77,7 +77,7 @@ bool still_busy(const Exchange& answer) { return answer.status == kBusy || answe
 
 // The session handle from answer bytes `index` and `index` + 1, when the answer holds them;
 // otherwise the handle stays as it was.
-void take_handle(PMCommandData* data, const IPMIRequestBlock& block, const Exchange& answer, std::uint32_t index) {
+void update_handle(PMCommandData* data, const IPMIRequestBlock& block, const Exchange& answer, std::uint32_t index) {
     if (!holds(answer, index + 1)) return;
     data->handle[0] = block.Response[index];
     data->handle[1] = block.Response[index + 1];
@@ -113,7 +113,7 @@ Exchange poll_status(PMCommandData* data, std::uint8_t kind, bool take_handle) {
         if (take_handle) {
             dump_answer("\n------ GET_QUILLON_STATUS for GET_QUILLON_STATUS response retCode : %d------\n", last.status,
                         g_block, last, false);
-            take_handle(data, g_block, last, kPollHandleByte);
+            update_handle(data, g_block, last, kPollHandleByte);
         } else {
             dump_answer("\n------ GET_QUILLON_STATUS for END_SECURE_UPDATE response retCode : %d------\n", last.status,
                         g_block, last, true);
@@ -148,7 +148,7 @@ long get_pm_data(PMCommandData* data) {
     const Exchange answer = send(g_block, {0x30, 0xA2, 0x21, 0xFA, 0x00, code, 0xFF, 0xFF, 0x00, 0x00, 0x00, esxi});
     dump_answer("\n------ GET_PM_DATA response retCode : %d------\n", answer.status, g_block, answer, false);
     if (busy(answer, g_block)) {
-        take_handle(data, g_block, answer, kPmDataHandleByte);
+        update_handle(data, g_block, answer, kPmDataHandleByte);
         const Exchange last = poll_status(data, kPollAfterPmData, true);
         if (last.status != 0 && last.status != kBusy) return fail(kGetPmData, failure_status(last));
         // The BMC opened a session that never became ready: it is ended all the same.
@@ -158,7 +158,7 @@ long get_pm_data(PMCommandData* data) {
     }
     if (answer.status != 0) return fail(kGetPmData, failure_status(answer));
     keep(data, g_block, answer.received, 0);
-    take_handle(data, g_block, answer, kPmDataHandleByte);
+    update_handle(data, g_block, answer, kPmDataHandleByte);
     if (answer.cc != 0 && answer.cc != kBusy) fail(kGetPmData, answer.cc);
     return answer.cc;
 }

@@ -146,19 +146,15 @@ TEST(Probe, LateAnswerLeavesNothingBehind) {
         // A PM-status answer with data byte 7 set, then a lockdown answer of its completion
         // code alone: the lockdown state is not read (unlocked), not taken from the PM answer.
         {"late-pm-status",
-         "on 30 a9 12 ... reply late 00 00 00 03 01 01 01 01 01 01 01 01 01 01
-         "
-         "on 30 d0 01 29 08 ... reply 00
-         ",
+         "on 30 a9 12 ... reply late 00 00 00 03 01 01 01 01 01 01 01 01 01 01\n"
+         "on 30 d0 01 29 08 ... reply 00\n",
          {"debuglog", "init", "pm", "lockdown"},
          {"debuglog", "init 1", "pm 0", "lockdown 0 0"}},
         // An over-long answer to the first request is reported with its own message id: the
         // second request skips it and reads its own answer.
         {"late-over-long",
-         "on 30 bd reply late long 300
-         "
-         "on 30 be reply 00 42
-         ",
+         "on 30 bd reply late long 300\n"
+         "on 30 be reply 00 42\n",
          {"debuglog", "facade-init", "raw:30:bd", "raw:30:be"},
          {"debuglog", "facade-init 0", "raw 320 cc=00 len=32 netfn=00", "raw 0 cc=00 len=4 netfn=31"}},
     };
