@@ -16,12 +16,14 @@ bool parse_number(const std::string& word, double& out) {
     return !word.empty() && *end == '\0' && out >= 0;
 }
 
-// One answer: [stale] [delay MS] (none | fail ERRNO | long N | CC [DATA...]).
+// One answer: [stale] [late] [delay MS] (none | fail ERRNO | long N | CC [DATA...]).
 bool parse_answer(const std::vector<std::string>& words, Answer& answer, std::string& error) {
     std::size_t i = 0;
     for (; i < words.size(); ++i) {
         if (words[i] == "stale") {
             answer.stale_first = true;
+        } else if (words[i] == "late") {
+            answer.late = true;
         } else if (words[i] == "delay") {
             if (i + 1 >= words.size() || !parse_number(words[i + 1], answer.delay_ms)) {
                 return error = "delay needs milliseconds", false;

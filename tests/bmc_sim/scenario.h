@@ -19,6 +19,7 @@ struct Answer {
     int error = 0;                    // errno of the send (SendFails)
     std::size_t length = 0;           // answer length, completion code included (OverLong)
     bool stale_first = false;         // a copy with another message id goes first
+    bool late = false;                // held back until just before the next request's answer
     double delay_ms = 0;              // BMC time before the answer
 };
 

@@ -143,6 +143,10 @@ void Simulator::handle_send(Client& client, const std::string& packet) {
         return;
     }
     reply(client, "ok");
+    // What an earlier request got late arrives now, ahead of this request's own answer.
+    const Clock::time_point now = Clock::now();
+    for (std::string& held : client.held) pending_.emplace(now, Pending{client.link.get(), std::move(held)});
+    client.held.clear();
     if (answer.kind == AnswerKind::None) return;
     std::vector<std::uint8_t> bytes = answer.bytes;
     if (answer.kind == AnswerKind::OverLong) {
@@ -150,8 +154,12 @@ void Simulator::handle_send(Client& client, const std::string& packet) {
         bytes[0] = 0x00;
     }
     const std::uint8_t netfn = static_cast<std::uint8_t>(request[0] | 1);
+    if (answer.late) {
+        client.held.push_back(answer_packet(msgid, netfn, request[1], bytes));
+        return;
+    }
     const auto delay = std::chrono::microseconds(std::llround(answer.delay_ms * time_scale_ * 1000.0));
-    const Clock::time_point due = Clock::now() + delay;
+    const Clock::time_point due = now + delay;
     if (answer.stale_first) {
         pending_.emplace(due,
                          Pending{client.link.get(), answer_packet(msgid + kStaleIdOffset, netfn, request[1], bytes)});

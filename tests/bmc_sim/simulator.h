@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "scenario.h"
 #include "usbnic_model.h"
@@ -25,6 +26,8 @@ private:
         UniqueFd link;
         UniqueFd event;
         int device = 0;  // 0 until the device was opened
+        // Late answers to earlier requests, sent just before the answer to the next one.
+        std::vector<std::string> held;
     };
     struct Pending {
         int link = -1;

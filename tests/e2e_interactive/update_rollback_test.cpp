@@ -57,6 +57,12 @@ std::vector<Row> rows() {
          "handle_upd_rollback_cmd() - validate pm data failed!!!", ""},
         {"lockdown", rollback_package("exit 0"), "locked=1\n", "", 5, false, "", false,
          "Update is terminated, lockdown mode enabled", "System is in lockdown mode. Operation not permitted."},
+        // The brand record cannot be trusted: nothing is rolled back, as no update would run.
+        {"brand_record_failed_holder", rollback_package("exit 0"), "failed_holder=1\n", "", 1, false, "", false,
+         "Failed to lock PM_STATIC_STRUCT", kFailureMessage},
+        // A Havrik whose permissions are unknown (bit 4 without bit 5) stops the rollback.
+        {"havrik_not_ready", rollback_package("exit 0"), "branding=1\ntierf=1\nbmc_permissions=16\n", "", 1, false, "",
+         true, "handle_upd_rollback_cmd() - Havrik not ready", kFailureMessage},
         {"tierf_payload_not_placed", rollback_package("exit 0"), "tierf=1\n", "", 0, true,
          "./payload/BRASK_57414.fwh\n", true, "", kSuccessMessage},
         {"temp_folder_not_creatable", rollback_package("exit 0"), "", "mount -o remount,ro /tmp", 1, false, "", false,

@@ -150,6 +150,35 @@ TEST(IpmiPackageSilent, FailingLockdownQueryLetsTheUpdateRunAndIsLogged) {
     EXPECT_THAT(run.support_log, HasSubstr("completion code 0xD5"));
 }
 
+// A lockdown answer too short to hold the lockdown byte is not read: the update runs and the
+// reason is logged. A late PM-status answer (its request already given up) that arrives
+// before it leaves none of its bytes behind to be read as the lockdown byte.
+TEST(IpmiPackageSilent, ShortLockdownAnswerIsNotRead) {
+    std::string late_pm_status = "00 00 00 03";
+    for (int i = 0; i < 28; ++i) late_pm_status += " 01";
+    struct Row {
+        const char* name;
+        std::string rules;
+        const char* reason;
+    };
+    const Row rows[] = {
+        {"silent_late_pm_then_cc_only_lockdown",
+         "on 30 a9 12 ... reply late " + late_pm_status + "\non 30 d0 01 29 08 ... reply 00\n",
+         "the BMC's answer to the lockdown query held 3 bytes, too short to read"},
+        {"silent_short_lockdown", "on 30 d0 01 29 08 ... reply 00 00 00 00\n",
+         "the BMC's answer to the lockdown query held 6 bytes, too short to read"},
+    };
+    for (const Row& row : rows) {
+        // Behind the row's rules the BMC would say "locked".
+        PackageRun run =
+            run_package(row.name, SilentPackage{}, {"-q"}, "Orvane Inc.", scenario(0, 1, "63", row.rules).c_str());
+        EXPECT_EQ(run.result.exit_code, 0) << row.name << "\n" << run.result.stdout_text;
+        EXPECT_THAT(run.result.stdout_text, Not(HasSubstr("lockdown mode enabled"))) << row.name;
+        EXPECT_EQ(occurrences_of(run.support_log, "Lockdown state not read from the BMC in this run"), 1u) << row.name;
+        EXPECT_THAT(run.support_log, HasSubstr(row.reason)) << row.name;
+    }
+}
+
 TEST(IpmiPackageSilent, BmcResetRuleSendsColdReset) {
     SilentPackage p;
     p.rules =

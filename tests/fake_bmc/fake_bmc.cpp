@@ -6,6 +6,7 @@
 // Script "/opt/orvane/fake-bmc/script", one "key=value" per line:
 //   locked=1                 the BMC is in lockdown mode
 //   branding=1               the brand record is not the default one (permission checks run)
+//   failed_holder=1          an earlier holder of the brand record's lock failed inside
 //   tierf=1                  the server is TierF or newer
 //   pm_allow_flags=N         permission bits read over IPMI (default 255)
 //   bmc_permissions=N        permission bits read over Redfish (default 0)
@@ -83,6 +84,7 @@ PmStaticGuard lock_pm_static_struct() {
         pm.filled = true;
         pm.info.is_locked = number("locked", 0) != 0;
         if (number("branding", 0) != 0) pm.info.branding_type = SEBrandingType::SEBTDebrand;
+        pm.failed_holder = number("failed_holder", 0) != 0;
     }
     return PmStaticGuard(std::move(lock), pm.info, pm.failed_holder);
 }

@@ -12,7 +12,7 @@ int InitIPMILibrary(void) { return 0; }
 int ReleaseIPMILibrary(void) { return 1; }
 bool send_havrik_reset_cmd(void) { return false; }
 LockdownStatus getlockdownstatus(void) { return LockdownStatus{false, 0}; }
-IPMICommandOutcome getlastcommandoutcome(void) { return IPMICommandOutcome{-1, 0}; }
+IPMICommandOutcome getlastcommandoutcome(void) { return IPMICommandOutcome{-1, 0, 0, false}; }
 int GetPMStatus(void) { return 0; }
 char* GetProductName(void) { return nullptr; }
 char* GetDefaultProductName(void) { return nullptr; }

@@ -48,6 +48,9 @@ void read_lockdown(SEBrandInfo& info) {
     } else if (outcome.completion_code != 0x00) {
         log_lockdown_unread(
             fmt::format("the BMC answered the lockdown query with completion code 0x{:02X}", outcome.completion_code));
+    } else if (outcome.answer_too_short) {
+        log_lockdown_unread(fmt::format("the BMC's answer to the lockdown query held {} bytes, too short to read",
+                                        outcome.response_length));
     }
 }
 

@@ -2,6 +2,7 @@
 // block, sends it and decodes the answer.
 #include "vk_rvkipmi/GetIPMIBrandDetails.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,11 +18,19 @@ namespace {
 
 constexpr std::uint64_t kSecureUpdateSettleMs = 3000;
 
+// Data bytes an answer must hold for each query: up to the byte it reads.
+constexpr std::size_t kLockdownDataBytes = 8;    // data byte 7: lockdown
+constexpr std::size_t kPmStatusDataBytes = 3;    // data byte 2: PM status
+constexpr std::size_t kNameFirstDataByte = 2;    // product names start at data byte 2
+constexpr std::size_t kSystemIdDataBytes = 3;    // data bytes 1 and 2: system id
+constexpr std::size_t kGenerationDataBytes = 6;  // data byte 5: generation code
+constexpr std::size_t kHandleDataBytes = 4;      // data bytes 2 and 3: session handle
+
 // The library object between InitIPMILibrary and ReleaseIPMILibrary.
 std::unique_ptr<RVKIPMIInterfaceImpl> g_library;
 const rvkipmi::detail::BrandTransport* g_transport = nullptr;
 LockdownStatus g_lockdown{false, 0};
-IPMICommandOutcome g_last_outcome{-1, 0};
+IPMICommandOutcome g_last_outcome{-1, 0, 0, false};
 
 // A request that the library was not started for.
 constexpr std::int32_t kNotSent = -1;
@@ -48,8 +57,27 @@ struct Command {
             RVKIPMI_LOG(kRVKLogError, "IPMI library not started; command 0x%02X 0x%02X not sent", block.Request[0],
                         block.Request[1]);
         }
-        g_last_outcome = {status, status == 0 ? completion_code() : std::uint8_t{0}};
+        g_last_outcome = {status, status == 0 ? completion_code() : std::uint8_t{0},
+                          status == 0 ? block.ResponseLength : 0, false};
         return usable();
+    }
+    // Whether the answer reaches data byte `count` - 1; an answer that ends before the bytes a
+    // query reads is not read at all (and noted in the last outcome).
+    bool holds_data(std::size_t count) {
+        const bool holds = block.ResponseLength >= kIPMIResponseDataIndex + count;
+        if (!holds) {
+            g_last_outcome.answer_too_short = true;
+            RVKIPMI_LOG(kRVKLogError, "Answer to command 0x%02X 0x%02X too short: %u bytes, %u needed",
+                        block.Request[0], block.Request[1], block.ResponseLength,
+                        static_cast<unsigned>(kIPMIResponseDataIndex + count));
+        }
+        return holds;
+    }
+    // The answer's data bytes from data byte `from` on.
+    std::size_t data_from(std::size_t from) const {
+        const std::size_t start = kIPMIResponseDataIndex + from;
+        const std::size_t end = std::min<std::size_t>(block.ResponseLength, kIPMIResponseBytes);
+        return end > start ? end - start : 0;
     }
     bool delivered() const { return status == 0; }
     bool usable() const { return status == 0 && completion_code() == 0x00; }
@@ -85,7 +113,7 @@ void set_brand_transport(const BrandTransport* transport) { g_transport = transp
 extern "C" {
 
 int InitIPMILibrary(void) {
-    g_last_outcome = {kNotSent, 0};
+    g_last_outcome = {kNotSent, 0, 0, false};
     std::int32_t status = 0;
     if (g_transport != nullptr) {
         status = g_transport->start();
@@ -122,7 +150,9 @@ LockdownStatus getlockdownstatus(void) {
     query.send();
     if (query.delivered()) {
         switch (query.completion_code()) {
-            case 0x00: g_lockdown = {query.data(7) != 0, 0}; break;
+            case 0x00:
+                if (query.holds_data(kLockdownDataBytes)) g_lockdown = {query.data(7) != 0, 0};
+                break;
             case 0x01:
             case 0x03:
             case 0x05:
@@ -142,7 +172,7 @@ int GetPMStatus(void) {
     query.send();
     if (!query.delivered()) return 0;
     switch (query.completion_code()) {
-        case 0x00: return query.block.ResponseLength <= 1 ? 0 : query.data(2);
+        case 0x00: return query.holds_data(kPmStatusDataBytes) ? query.data(2) : -1;
         case 0x01:
         case 0x03:
         case 0xC1: return 0;
@@ -153,18 +183,17 @@ int GetPMStatus(void) {
 
 char* GetProductName(void) {
     Command query({0x30, 0xA9, 0x14, 0x00, 0x00, 0x00}, 22);
-    if (!query.send()) return nullptr;
-    const std::uint32_t length = query.block.ResponseLength;
-    char* text = copy_text(query.data_at(2), length < 5 ? 0 : length - 5);
+    if (!query.send() || !query.holds_data(kNameFirstDataByte)) return nullptr;
+    char* text = copy_text(query.data_at(kNameFirstDataByte), query.data_from(kNameFirstDataByte));
     if (text != nullptr) RVKIPMI_LOG(kRVKLogDebug, "Product Name is %s", text);
     return text;
 }
 
 char* GetDefaultProductName(void) {
     Command query({0x30, 0xA9, 0x13, 0x00, 0x00, 0x00}, 23);
-    if (!query.send()) return nullptr;
-    const std::uint8_t* start = query.data_at(2);
-    const std::size_t room = kIPMIResponseBytes - (kIPMIResponseDataIndex + 2);
+    if (!query.send() || !query.holds_data(kNameFirstDataByte)) return nullptr;
+    const std::uint8_t* start = query.data_at(kNameFirstDataByte);
+    const std::size_t room = query.data_from(kNameFirstDataByte);
     char* text = copy_text(start, strnlen(reinterpret_cast<const char*>(start), room));
     if (text != nullptr) RVKIPMI_LOG(kRVKLogDebug, "Default Product Name is %s", text);
     return text;
@@ -172,7 +201,7 @@ char* GetDefaultProductName(void) {
 
 char* GetDefaultSystemID(void) {
     Command query({0x06, 0x59, 0x00, 0xC9, 0x00, 0x00}, 5);
-    if (!query.send()) return nullptr;
+    if (!query.send() || !query.holds_data(kSystemIdDataBytes)) return nullptr;
     const unsigned value = query.data(1) + 256u * query.data(2);
     char digits[8];
     std::snprintf(digits, sizeof digits, "%04X", value);
@@ -183,7 +212,7 @@ char* GetDefaultSystemID(void) {
 
 bool check_is_system_TierF_or_higher(void) {
     Command query({0x30, 0xBD}, 9);
-    if (!query.send()) return false;
+    if (!query.send() || !query.holds_data(kGenerationDataBytes)) return false;
     const std::uint8_t generation = query.data(5);
     RVKIPMI_LOG(kRVKLogDebug, "System Gen code = %d\n", generation);
     const std::uint8_t family = generation & 0xEF;
@@ -208,6 +237,7 @@ int GetBrandInformationPath(void) {
         RVKIPMI_LOG(kRVKLogDebug, "GetBrandInformationPath:Begin Secure Quillon Update Command Failed");
         return 0;
     }
+    if (!open.holds_data(kHandleDataBytes)) return 0;
     std::uint16_t handle = static_cast<std::uint16_t>(open.data(2) + 256u * open.data(3));
     if (open.data(2) == 0 || open.data(3) == 0) return 0;
     vk::sleep_ms(kSecureUpdateSettleMs);

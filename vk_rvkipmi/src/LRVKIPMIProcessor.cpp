@@ -107,6 +107,18 @@ bool is_token_read(const CRVKIPMICommandData& data) {
     return std::memcmp(data.GetRequestData(), kTokenRead, sizeof kTokenRead) == 0;
 }
 
+void clear_response(CRVKIPMICommandData& data) { std::memset(data.GetResponseByte(0), 0, kIPMIResponseBytes); }
+
+bool answers_request(const ipmi_recv& receive, const ipmi_req& send) {
+    return static_cast<std::uint32_t>(receive.msgid) == static_cast<std::uint32_t>(send.msgid);
+}
+
+// An answer to an earlier request: dropped, and its bytes with it.
+void skip_stale_answer(CRVKIPMICommandData& data, const ipmi_req& send) {
+    RVKIPMI_LOG(kRVKLogInfo, "Mismatch in message id for id number %d", static_cast<int>(send.msgid));
+    clear_response(data);
+}
+
 }  // namespace
 
 void IPMIProcessor::LogIPMIResponse(const CRVKIPMICommandData& data) {
@@ -180,6 +192,9 @@ std::int32_t IPMIProcessor::Process(CRVKIPMICommandData& data) {
             vk::sleep_ms(static_cast<std::uint64_t>(interval > 0 ? interval : 0));
             continue;
         }
+        // Nothing of an earlier answer (a stale one skipped below) may stay behind for the
+        // caller to read as part of this one.
+        clear_response(data);
         ipmi_system_interface_addr from{};
         ipmi_recv receive{};
         receive.addr = reinterpret_cast<unsigned char*>(&from);
@@ -188,6 +203,12 @@ std::int32_t IPMIProcessor::Process(CRVKIPMICommandData& data) {
         receive.msg.data_len = kReceiveDataBytes;
         if (::ioctl(fd, IPMICTL_RECEIVE_MSG_TRUNC, &receive) < 0) {
             const int error = errno;
+            // The driver fills in the message id of a truncated answer too: one that belongs
+            // to an earlier request is skipped like any stale answer.
+            if (error == EMSGSIZE && !answers_request(receive, send)) {
+                skip_stale_answer(data, send);
+                continue;
+            }
             if (error == EMSGSIZE) {
                 *data.GetResponseByte(0) = receive.msg.netfn;
                 *data.GetResponseByte(1) = receive.msg.cmd;
@@ -202,8 +223,8 @@ std::int32_t IPMIProcessor::Process(CRVKIPMICommandData& data) {
             vk::sleep_ms(static_cast<std::uint64_t>(interval > 0 ? interval : 0));
             continue;
         }
-        if (static_cast<std::uint32_t>(receive.msgid) != static_cast<std::uint32_t>(send.msgid)) {
-            RVKIPMI_LOG(kRVKLogInfo, "Mismatch in message id for id number %d", static_cast<int>(send.msgid));
+        if (!answers_request(receive, send)) {
+            skip_stale_answer(data, send);
             continue;
         }
         *data.GetResponseByte(0) = receive.msg.netfn;

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -78,7 +79,7 @@ TEST(BrandCommands, LockdownKeepsTheLastUsableAnswer) {
     };
     const Case cases[] = {
         {"locked (data byte 7 set)", {0, 0x00, data_with(7, 0x01)}, true, 0, 0, 0x00},
-        {"byte 6 alone is not lockdown", {0, 0x00, data_with(6, 0x01)}, false, 0, 0, 0x00},
+        {"byte 6 alone is not lockdown", {0, 0x00, {0, 0, 0, 0, 0, 0, 0x01, 0x00}}, false, 0, 0, 0x00},
         {"locked again", {0, 0x00, data_with(7, 0x80)}, true, 0, 0, 0x00},
         {"cc 01", {0, 0x01, {}}, false, 0x01, 0, 0x01},
         {"cc 03", {0, 0x03, {}}, false, 0x03, 0, 0x03},
@@ -187,11 +188,59 @@ TEST(BrandCommands, ProductNames) {
     // Default product name: up to the first zero byte.
     bmc.answer(0x30, 0xA9, {0, 0x00, {0x00, 0x00, 'R', '7', 0x00, 'x'}});
     EXPECT_EQ(take(GetDefaultProductName()), "R7");
-    bmc.answer(0x30, 0xA9, {0, 0x00, {0x00}});
+    bmc.answer(0x30, 0xA9, {0, 0x00, {0x00, 0x00}});
     EXPECT_EQ(take(GetProductName()), "");
     bmc.answer(0x30, 0xA9, {0, 0xC1, {0x00, 0x00, 'A'}});
     EXPECT_EQ(take(GetProductName()), "<null>");
     EXPECT_EQ(take(GetDefaultProductName()), "<null>");
+    ReleaseIPMILibrary();
+}
+
+// An answer with completion code 0x00 that ends before the bytes a query reads is not read:
+// the query gives its "not read" value, never zeros, and the last outcome says why.
+TEST(BrandCommands, ShortAnswersAreNotRead) {
+    ScriptedBmc bmc;
+    ASSERT_EQ(InitIPMILibrary(), 1);
+    bmc.answer(0x30, 0xD0, {0, 0x00, data_with(7, 0x01)});
+    ASSERT_TRUE(getlockdownstatus().locked);
+    EXPECT_FALSE(getlastcommandoutcome().answer_too_short);
+
+    struct Case {
+        const char* name;
+        std::uint8_t netfn;
+        std::uint8_t cmd;
+        std::vector<std::uint8_t> data;  // one byte short of what the query reads
+        std::function<std::string()> query;
+        std::string value;
+    };
+    const Case cases[] = {
+        {"lockdown keeps the last answer", 0x30, 0xD0, std::vector<std::uint8_t>(7, 0x00),
+         [] {
+             const LockdownStatus status = getlockdownstatus();
+             return std::to_string(status.locked) + " " + std::to_string(status.status);
+         },
+         "1 0"},
+        {"PM status", 0x30, 0xA9, {0x00, 0x00}, [] { return std::to_string(GetPMStatus()); }, "-1"},
+        {"product name", 0x30, 0xA9, {0x00}, [] { return take(GetProductName()); }, "<null>"},
+        {"default product name", 0x30, 0xA9, {0x00}, [] { return take(GetDefaultProductName()); }, "<null>"},
+        {"system id", 0x06, 0x59, {0x11, 0x34}, [] { return take(GetDefaultSystemID()); }, "<null>"},
+        {"generation",
+         0x30,
+         0xBD,
+         {0x00, 0x00, 0x00, 0x00, 0x00},
+         [] { return std::to_string(check_is_system_TierF_or_higher()); },
+         "0"},
+    };
+    for (const Case& c : cases) {
+        bmc.answer(c.netfn, c.cmd, {0, 0x00, c.data});
+        EXPECT_EQ(c.query(), c.value) << c.name;
+        const IPMICommandOutcome outcome = getlastcommandoutcome();
+        EXPECT_TRUE(outcome.answer_too_short) << c.name;
+        EXPECT_EQ(outcome.response_length, c.data.size() + 3) << c.name;
+    }
+    // The kept lockdown answer is process-wide: leave it unlocked for the tests that follow.
+    bmc.answer(0x30, 0xD0, {0, 0x00, data_with(7, 0x00)});
+    EXPECT_FALSE(getlockdownstatus().locked);
     ReleaseIPMILibrary();
 }
 

@@ -18,6 +18,11 @@ constexpr std::uint64_t kStatusPollPauseMs = 2000;
 constexpr std::uint8_t kBusy = 0x02;  // the BMC is still opening or closing the session
 constexpr std::uint8_t kPollAfterPmData = 0x21;
 constexpr std::uint8_t kPollAfterEndSecureUpdate = 0x23;
+// Answer bytes the collector reads (network function and command are bytes 0 and 1).
+constexpr std::uint32_t kSessionStateByte = 4;  // 2: the BMC is still opening or closing the session
+constexpr std::uint32_t kPmDataHandleByte = 5;  // GET_PM_DATA: handle in bytes 5 and 6
+constexpr std::uint32_t kPollHandleByte = 3;    // GET_QUILLON_STATUS: handle in bytes 3 and 4
+constexpr std::uint32_t kLockdownByte = 10;
 
 std::unique_ptr<RVKIPMIInterfaceImpl> g_interface;
 IPMITimingSettings g_timing{60, 5, 5, 50, 0, false};
@@ -61,8 +66,21 @@ void dump_poll_request(const IPMIRequestBlock& block) {
     std::fputs("\n----------------------------------\n", stderr);
 }
 
+// Whether a delivered answer reaches byte `index`: bytes past its end are never read.
+bool holds(const Exchange& answer, std::uint32_t index) { return answer.status == 0 && answer.received > index; }
+
 bool busy(const Exchange& answer, const IPMIRequestBlock& block) {
-    return answer.status == kBusy || block.Response[4] == kBusy;
+    return answer.status == kBusy || (holds(answer, kSessionStateByte) && block.Response[kSessionStateByte] == kBusy);
+}
+
+bool still_busy(const Exchange& answer) { return answer.status == kBusy || answer.cc == kBusy; }
+
+// The session handle from answer bytes `index` and `index` + 1, when the answer holds them;
+// otherwise the handle stays as it was.
+void update_handle(PMCommandData* data, const IPMIRequestBlock& block, const Exchange& answer, std::uint32_t index) {
+    if (!holds(answer, index + 1)) return;
+    data->handle[0] = block.Response[index];
+    data->handle[1] = block.Response[index + 1];
 }
 
 // The status of a failed exchange as the callers read it: the BMC's completion code, or -1
@@ -95,13 +113,12 @@ Exchange poll_status(PMCommandData* data, std::uint8_t kind, bool take_handle) {
         if (take_handle) {
             dump_answer("\n------ GET_QUILLON_STATUS for GET_QUILLON_STATUS response retCode : %d------\n", last.status,
                         g_block, last, false);
-            data->handle[0] = g_block.Response[3];
-            data->handle[1] = g_block.Response[4];
+            update_handle(data, g_block, last, kPollHandleByte);
         } else {
             dump_answer("\n------ GET_QUILLON_STATUS for END_SECURE_UPDATE response retCode : %d------\n", last.status,
                         g_block, last, true);
         }
-        if (last.status != kBusy && last.cc != kBusy) break;
+        if (!still_busy(last)) break;
     }
     return last;
 }
@@ -120,6 +137,8 @@ long name_command(unsigned command, PMCommandData* data) {
     return answer.cc;
 }
 
+long end_secure_update(PMCommandData* data);
+
 long get_pm_data(PMCommandData* data) {
     clear_block(g_block);
     const auto code = static_cast<std::uint8_t>(data->folderCode);
@@ -129,17 +148,17 @@ long get_pm_data(PMCommandData* data) {
     const Exchange answer = send(g_block, {0x30, 0xA2, 0x21, 0xFA, 0x00, code, 0xFF, 0xFF, 0x00, 0x00, 0x00, esxi});
     dump_answer("\n------ GET_PM_DATA response retCode : %d------\n", answer.status, g_block, answer, false);
     if (busy(answer, g_block)) {
-        data->handle[0] = g_block.Response[5];
-        data->handle[1] = g_block.Response[6];
+        update_handle(data, g_block, answer, kPmDataHandleByte);
         const Exchange last = poll_status(data, kPollAfterPmData, true);
         if (last.status != 0 && last.status != kBusy) return fail(kGetPmData, failure_status(last));
+        // The BMC opened a session that never became ready: it is ended all the same.
+        if (still_busy(last)) end_secure_update(data);
         fail(kGetPmData, last.cc);
         return last.cc;
     }
     if (answer.status != 0) return fail(kGetPmData, failure_status(answer));
     keep(data, g_block, answer.received, 0);
-    data->handle[0] = g_block.Response[5];
-    data->handle[1] = g_block.Response[6];
+    update_handle(data, g_block, answer, kPmDataHandleByte);
     if (answer.cc != 0 && answer.cc != kBusy) fail(kGetPmData, answer.cc);
     return answer.cc;
 }
@@ -164,7 +183,7 @@ long end_secure_update(PMCommandData* data) {
 long lockdown_state() {
     IPMIRequestBlock block{};
     const Exchange answer = send(block, {0x30, 0xD0, 0x01, 0x29, 0x08, 0x00, 0x00, 0x00});
-    return answer.status == 0 && answer.cc == 0 && block.Response[10] != 0 ? 1 : 0;
+    return answer.cc == 0 && holds(answer, kLockdownByte) && block.Response[kLockdownByte] != 0 ? 1 : 0;
 }
 
 }  // namespace

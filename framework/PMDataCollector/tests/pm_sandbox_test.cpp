@@ -156,6 +156,40 @@ TEST_F(PmCollector, BusySessionIsPolledAtMostNineTimes) {
     EXPECT_EQ(count_with(journal, "30 a2 01 56 78 00 00"), 1u);
 }
 
+// The polls of a session the BMC is still opening: a poll answered with its completion code
+// alone names no session, so later polls and the end of the session keep the handle the BMC
+// gave before; a session still busy after the ninth poll is ended like any other, and its
+// disk is not looked for.
+TEST_F(PmCollector, PolledSessionKeepsItsHandleAndIsAlwaysEnded) {
+    struct Row {
+        const char* name;
+        const char* polls;  // the answers to GET_QUILLON_STATUS
+        std::string flags;
+        std::size_t poll_count;
+        std::size_t mounts;
+    };
+    const Row rows[] = {
+        {"poll-cc-only", "02, 00", "flags 0x0e ()\n", 2, 1},
+        {"poll-busy-to-the-end", "02 34 12",
+         "flags 0x0f (the BMC refused to open the secure-update session (GET_PM_DATA))\n", 9, 0},
+    };
+    for (const Row& row : rows) {
+        Bmc bmc;
+        bmc.pm_data = "00 00 02 34 12";
+        bmc.extra = std::string("on 30 a2 0a ... reply ") + row.polls + "\n";
+        Sandbox sandbox = make(row.name, bmc, kAllowNo);
+        SandboxResult r = run(sandbox);
+        EXPECT_EQ(r.stdout_text, row.flags) << row.name;
+        const auto journal = r.bmc_journal();
+        EXPECT_EQ(count_with(journal, "30 a2 0a 34 12 21 00 00"), row.poll_count) << row.name;
+        EXPECT_EQ(count_with(journal, "30 a2 0a"), row.poll_count) << row.name;
+        EXPECT_EQ(count_with(journal, "30 a2 23 34 12 00 00 00 00"), 1u) << row.name;
+        EXPECT_EQ(count_with(journal, "30 a2 01 34 12 00 00"), 1u) << row.name;
+        EXPECT_EQ(r.fake_calls("mount").size(), row.mounts) << row.name;
+        EXPECT_EQ(r.file("rules.after").find("secupd"), std::string::npos) << row.name;
+    }
+}
+
 TEST_F(PmCollector, LabelOnTheFirstPartition) {
     Sandbox sandbox = make("partition", Bmc{}, kAllowNo, "sd /dev/sdc /dev/null 1 0 0 0\nsd /dev/sdc1 IMAGE 1 0 0 0\n");
     SandboxResult r = run(sandbox);

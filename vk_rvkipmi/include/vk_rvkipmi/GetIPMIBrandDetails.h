@@ -14,11 +14,14 @@ struct LockdownStatus {
 };
 
 // What the last command of these entries got: the library status of the request (-1 when
-// no command was sent, e.g. the library was not started) and the BMC's completion code
-// (valid when the status is 0).
+// no command was sent, e.g. the library was not started), the BMC's completion code and the
+// answer's length (both valid when the status is 0), and whether the answer ended before the
+// data the query reads (it was then not read).
 struct IPMICommandOutcome {
     std::int32_t request_status;
     std::uint8_t completion_code;
+    std::uint32_t response_length;
+    bool answer_too_short;
 };
 
 // 1 when the library is usable, 0 on failure.
@@ -28,11 +31,12 @@ int ReleaseIPMILibrary(void);
 
 // True only when the BMC accepted the Cold Reset (request status 0, completion code 0x00).
 bool send_havrik_reset_cmd(void);
-// The kept {locked, status}: updated by answers with completion code 0x00 (status 0) and by
-// 0x01, 0x03, 0x05, 0xC1 (unlocked, status = code); anything else keeps the last answer.
+// The kept {locked, status}: updated by answers with completion code 0x00 that hold data
+// byte 7 (status 0) and by 0x01, 0x03, 0x05, 0xC1 (unlocked, status = code); anything else
+// keeps the last answer.
 LockdownStatus getlockdownstatus(void);
 IPMICommandOutcome getlastcommandoutcome(void);
-// 0 to 4 the PM mode; -1 for an unexpected completion code.
+// 0 to 4 the PM mode; -1 for an unexpected completion code or an answer without the status.
 int GetPMStatus(void);
 char* GetProductName(void);
 char* GetDefaultProductName(void);

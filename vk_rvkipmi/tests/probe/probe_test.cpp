@@ -133,6 +133,40 @@ TEST(Probe, StaleAnswerIsSkippedWithOneLine) {
     EXPECT_EQ(occurrences(log, "Mismatch in message id for id number 0"), 1u) << log;
 }
 
+// An answer that comes after its request gave up arrives while the next request waits: it is
+// skipped for its message id and none of its bytes is read as part of the next answer.
+TEST(Probe, LateAnswerLeavesNothingBehind) {
+    struct Row {
+        const char* name;
+        const char* scenario;
+        std::vector<std::string> steps;
+        std::vector<std::string> output;
+    };
+    const Row rows[] = {
+        // A PM-status answer with data byte 7 set, then a lockdown answer of its completion
+        // code alone: the lockdown state is not read (unlocked), not taken from the PM answer.
+        {"late-pm-status",
+         "on 30 a9 12 ... reply late 00 00 00 03 01 01 01 01 01 01 01 01 01 01\n"
+         "on 30 d0 01 29 08 ... reply 00\n",
+         {"debuglog", "init", "pm", "lockdown"},
+         {"debuglog", "init 1", "pm 0", "lockdown 0 0"}},
+        // An over-long answer to the first request is reported with its own message id: the
+        // second request skips it and reads its own answer.
+        {"late-over-long",
+         "on 30 bd reply late long 300\n"
+         "on 30 be reply 00 42\n",
+         {"debuglog", "facade-init", "raw:30:bd", "raw:30:be"},
+         {"debuglog", "facade-init 0", "raw 320 cc=00 len=32 netfn=00", "raw 0 cc=00 len=4 netfn=31"}},
+    };
+    for (const Row& row : rows) {
+        ProbeRun run = probe(row.name, row.steps, row.scenario);
+        EXPECT_THAT(run.output, ElementsAreArray(row.output)) << row.name;
+        EXPECT_EQ(run.requests.size(), 2u) << row.name;
+        const std::string log = run.result.file("rvkipmi_internal.log");
+        EXPECT_EQ(occurrences(log, "Mismatch in message id for id number 1"), 1u) << row.name << "\n" << log;
+    }
+}
+
 TEST(Probe, NoDeviceFailsOnceAndIsRemembered) {
     ProbeRun run = probe("no-device", {"debuglog", "facade-init", "facade-init", "raw:06:01", "init", "init"}, nullptr);
     EXPECT_THAT(run.output, ElementsAre("debuglog", "facade-init 257", "facade-init 257",

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "controller/cleanup.h"
@@ -9,10 +10,12 @@
 #include "controller/payload_placement.h"
 #include "controller/pre_install.h"
 #include "model/extract.h"
+#include "utility/console.h"
 #include "utility/utility.h"
 #include "view/update_flows.h"
 #include "view/update_steps.h"
 #include "vk_action_invoker/pm_policy.h"
+#include "vk_action_invoker/vk_installation_phases_handler.h"
 #include "vk_cmd_handler/cmd_rollback.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
@@ -31,9 +34,15 @@ struct BrandState {
     bool default_branding = true;
 };
 
-BrandState read_brand_state() {
+// Nothing when an earlier holder of the record failed inside: the record is not used, and
+// the rollback does not go on as if the BMC were unlocked with default branding.
+std::optional<BrandState> read_brand_state() {
     init_pm_static_struct();
     PmStaticGuard guard = lock_pm_static_struct();
+    if (guard.poisoned()) {
+        VK_LOG(DebugLog, "Failed to lock PM_STATIC_STRUCT");
+        return std::nullopt;
+    }
     return BrandState{guard.info().is_locked, guard.info().branding_type == SEBrandingType::SEBTDefault};
 }
 
@@ -84,12 +93,21 @@ std::uint8_t factory_update_rollback(const SelfExtractableController& controller
 // Steps after the extraction; a refusal by the BMC returns without the clean-up call.
 std::uint8_t roll_back(SelfExtractableController& controller, bool& cleanup) {
     VK_LOG(PackageAndDebug, "Validating PM data");
-    if (!read_brand_state().default_branding) {
+    const std::optional<BrandState> brand = read_brand_state();
+    if (!brand) return kRunFailure;
+    if (!brand->default_branding) {
         VK_LOG(DebugLog, "handle_upd_rollback_cmd() - check for IDM update permissions");
-        if (validate_pm_data() == kPmRefused) {
+        const std::uint8_t permission = validate_pm_data();
+        if (permission == kPmRefused) {
             VK_LOG(DebugLog, "handle_upd_rollback_cmd() - validate pm data failed!!!");
             VK_LOG(DebugLog, "handle_upd_rollback_cmd() - End");
             cleanup = false;
+            return kRunFailure;
+        }
+        // A Havrik whose permissions are unknown does not get its firmware rolled back.
+        if (pm_result_is_havrik_not_ready(permission)) {
+            VK_LOG(DebugLog, "handle_upd_rollback_cmd() - Havrik not ready");
+            print_line("\n" + std::string(kHavrikNotReadyMessage));
             return kRunFailure;
         }
     }
@@ -108,7 +126,9 @@ std::uint8_t handle_upd_rollback_cmd() {
     }
     VK_LOG(PackageAndDebug, "Rollback is supported for this device and /urb option is provided.");
     // A firmware rollback is a firmware change: a locked-down BMC refuses it like an update.
-    if (read_brand_state().locked) {
+    const std::optional<BrandState> brand = read_brand_state();
+    if (!brand) return kRunFailure;
+    if (brand->locked) {
         report_lockdown();
         return kRunQualificationError;
     }
