@@ -3,10 +3,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 
 #include "RedfishLib/redfish_log.h"
 #include "RedfishLib/redfish_status.h"
+#include "curl_path_rule.h"
 #include "curl_transfer.h"
 #include "redfish_sleep.h"
 
@@ -19,6 +21,8 @@ constexpr int kLastPass = 11;     // passes count up to this value
 constexpr int kNoRetryPass = 10;  // a GET without retries starts here: one pass
 constexpr std::int32_t kBmcOpenBmc = 2;
 constexpr std::int32_t kBmcHavrik = 1;
+// Redirects followed at most by one request.
+constexpr int kMaxRedirects = 5;
 
 bool IsRetriedStatus(std::int64_t status) { return status == 401 || status == 404 || (status >= 500 && status <= 504); }
 
@@ -55,21 +59,68 @@ std::string UpdateParameters(std::int32_t bmcType) {
     return text;
 }
 
-// Runs one transfer: `configure` sets the operation's own options. Returns libcurl's code, or
-// 0xE000 without a handle.
+// Which redirects a request follows: a GET follows every redirect status; a request with a
+// method or body of its own only those that keep both (307, 308), so an install is never turned
+// into a GET that reads as its success.
+enum class Redirects { kAll, kKeepingTheMethod };
+
+bool IsRedirectStatus(long status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// The URL the answer just received redirects to, when it is to be followed; "" otherwise (the
+// redirect answer is then the request's answer).
+std::string RedirectTarget(const QRNCurlCommon& context, const CurlTransfer& transfer, Redirects redirects, int hop) {
+    long status = 0;
+    Curl().easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
+    if (!IsRedirectStatus(status)) return "";
+    char* location = nullptr;
+    Curl().easy_getinfo(transfer.handle, CURLINFO_REDIRECT_URL, &location);
+    if (location == nullptr || *location == '\0') return "";
+    if (redirects == Redirects::kKeepingTheMethod && status != 307 && status != 308) {
+        RF_LOG("Redirect %ld to %s not followed: it would change the request", status, location);
+        return "";
+    }
+    if (hop >= kMaxRedirects) {
+        RF_LOG("Redirect to %s not followed: more than %d redirects", location, kMaxRedirects);
+        return "";
+    }
+    const std::string path = AcceptedResourcePath(context.connection_, location);
+    if (path.empty()) {
+        RF_LOG("Redirect to %s not followed: it leaves the BMC", location);
+        return "";
+    }
+    RF_LOG("Following redirect %ld to %s", status, path.c_str());
+    return "https://" + UrlHost(context.connection_) + ":" + PortText(context.connection_.port) + path;
+}
+
+// Runs one request: a transfer, and one more for each redirect that may be followed.
+// `configure` sets the operation's own options on each. The whole request ends within the
+// deadline of its kind. Returns libcurl's code of the last transfer, or 0xE000 without a handle.
 template <typename Configure>
 std::int32_t RunTransfer(const QRNCurlCommon& context, const HeaderMap& headers, HTTPResponse& response,
-                         Configure configure) {
-    CurlTransfer transfer = InitCurlHandle(context);
-    if (transfer.handle == nullptr) return kNoTransferHandle;
-    if (!configure(transfer)) {
-        transfer.result = kNoTransferHandle;
-        return transfer.result;
+                         TransferKind kind, Redirects redirects, Configure configure) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(TransferDeadlineMilliseconds(kind));
+    std::string url = context.url_;
+    for (int hop = 0;; ++hop) {
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return CURLE_OPERATION_TIMEDOUT;
+        CurlTransfer transfer = InitCurlHandle(context, url, static_cast<long>(left.count()));
+        if (transfer.handle == nullptr) return kNoTransferHandle;
+        if (!configure(transfer)) {
+            transfer.result = kNoTransferHandle;
+            return transfer.result;
+        }
+        transfer.headerList = BuildHeaderList(transfer.handle, headers);
+        transfer.result = Curl().easy_perform(transfer.handle);
+        LogAbandonedAnswer(transfer, url);
+        const std::string next = transfer.result == 0 ? RedirectTarget(context, transfer, redirects, hop) : "";
+        StoreResponse(transfer, response);
+        if (next.empty()) return transfer.result;
+        url = next;
     }
-    transfer.headerList = BuildHeaderList(transfer.handle, headers);
-    transfer.result = Curl().easy_perform(transfer.handle);
-    StoreResponse(transfer, response);
-    return transfer.result;
 }
 
 std::size_t ReadFileCallback(char* buffer, std::size_t size, std::size_t count, void* file) {
@@ -125,11 +176,12 @@ std::uint32_t Public(const QRNCurlCommon& context, const char* logFormat, HTTPRe
 
 std::int32_t LocalBodyRequest(const QRNCurlCommon& context, const char* method, const std::string* body,
                               const HeaderMap& headers, HTTPResponse& response) {
-    return RunTransfer(context, headers, response, [&](CurlTransfer& t) {
-        if (body != nullptr) Curl().easy_setopt(t.handle, CURLOPT_POSTFIELDS, body->c_str());
-        Curl().easy_setopt(t.handle, CURLOPT_CUSTOMREQUEST, method);
-        return true;
-    });
+    return RunTransfer(context, headers, response, TransferKind::kRequest, Redirects::kKeepingTheMethod,
+                       [&](CurlTransfer& t) {
+                           if (body != nullptr) Curl().easy_setopt(t.handle, CURLOPT_POSTFIELDS, body->c_str());
+                           Curl().easy_setopt(t.handle, CURLOPT_CUSTOMREQUEST, method);
+                           return true;
+                       });
 }
 
 std::int32_t LogResult(const char* name, std::int32_t result) {
@@ -141,27 +193,23 @@ std::int32_t localFileUploadPostData(const QRNCurlCommon& context, const std::st
                                      HTTPResponse& response) {
     RF_LOG("localFileUploadPostData Path = %s", path.c_str());
     struct stat info {};
-    FILE* file = std::fopen(path.c_str(), "rbe");
-    if (file == nullptr || ::fstat(::fileno(file), &info) != 0) {
-        if (file != nullptr) std::fclose(file);
+    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
+    if (file == nullptr || ::fstat(::fileno(file.get()), &info) != 0) {
         return LogResult("localFileUploadPostData", kNoTransferHandle);
     }
-    CurlTransfer transfer = InitCurlHandle(context);
-    if (transfer.handle == nullptr) {
-        std::fclose(file);
-        return LogResult("localFileUploadPostData", kNoTransferHandle);
-    }
-    const CurlApi& curl = Curl();
-    curl.easy_setopt(transfer.handle, CURLOPT_POST, 1L);
-    curl.easy_setopt(transfer.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(info.st_size));
-    curl.easy_setopt(transfer.handle, CURLOPT_READFUNCTION, &ReadFileCallback);
-    curl.easy_setopt(transfer.handle, CURLOPT_READDATA, file);
-    transfer.headerList = BuildHeaderList(transfer.handle, headers);
-    curl.easy_setopt(transfer.handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
-    transfer.result = curl.easy_perform(transfer.handle);
-    StoreResponse(transfer, response);
-    std::fclose(file);
-    return LogResult("localFileUploadPostData", transfer.result);
+    const std::int32_t result = RunTransfer(
+        context, headers, response, TransferKind::kUpload, Redirects::kKeepingTheMethod, [&](CurlTransfer& t) {
+            // A redirected upload sends the file again from its start.
+            std::rewind(file.get());
+            const CurlApi& curl = Curl();
+            curl.easy_setopt(t.handle, CURLOPT_POST, 1L);
+            curl.easy_setopt(t.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(info.st_size));
+            curl.easy_setopt(t.handle, CURLOPT_READFUNCTION, &ReadFileCallback);
+            curl.easy_setopt(t.handle, CURLOPT_READDATA, file.get());
+            curl.easy_setopt(t.handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+            return true;
+        });
+    return LogResult("localFileUploadPostData", result);
 }
 
 }  // namespace
@@ -188,11 +236,13 @@ std::uint32_t QRNCurlCommon::FileUpload(const std::string& filePath, const Heade
     if (response != nullptr && !IsReadableFile(filePath)) return redfish::kGeneralFailure;
     return Public(*this, "FileUpload POST: %s", response, [&] {
         RF_LOG("localFileUpload Path = %s", filePath.c_str());
-        return LogResult("localFileUpload", RunTransfer(*this, headers, *response, [&](CurlTransfer& t) {
-                             return SetForm(t, AddFilePart(t, "sendfile", filePath, nullptr) &&
-                                                   AddTextPart(t, "filename", filePath, nullptr) &&
-                                                   AddTextPart(t, "submit", "send", nullptr));
-                         }));
+        return LogResult("localFileUpload", RunTransfer(*this, headers, *response, TransferKind::kUpload,
+                                                        Redirects::kKeepingTheMethod, [&](CurlTransfer& t) {
+                                                            return SetForm(
+                                                                t, AddFilePart(t, "sendfile", filePath, nullptr) &&
+                                                                       AddTextPart(t, "filename", filePath, nullptr) &&
+                                                                       AddTextPart(t, "submit", "send", nullptr));
+                                                        }));
     });
 }
 
@@ -203,10 +253,13 @@ std::uint32_t QRNCurlCommon::FileUploadPostData(const std::string& filePath, con
         if (!MultipartUploadEnabled) return localFileUploadPostData(*this, filePath, headers, *response);
         RF_LOG("localMultipartFileUpload Path = %s", filePath.c_str());
         const std::string parameters = UpdateParameters(bmcType);
-        return LogResult("localMultipartFileUpload", RunTransfer(*this, headers, *response, [&](CurlTransfer& t) {
-                             return SetForm(t, AddTextPart(t, "UpdateParameters", parameters, "application/json") &&
-                                                   AddFilePart(t, "UpdateFile", filePath, "application/octet-stream"));
-                         }));
+        return LogResult("localMultipartFileUpload",
+                         RunTransfer(*this, headers, *response, TransferKind::kUpload, Redirects::kKeepingTheMethod,
+                                     [&](CurlTransfer& t) {
+                                         return SetForm(
+                                             t, AddTextPart(t, "UpdateParameters", parameters, "application/json") &&
+                                                    AddFilePart(t, "UpdateFile", filePath, "application/octet-stream"));
+                                     }));
     });
 }
 
@@ -217,10 +270,13 @@ std::uint32_t FileAndJsonUpload(QRNCurlCommon& context, const char* name, const 
     if (response != nullptr && !IsReadableFile(filePath)) return redfish::kGeneralFailure;
     return Public(context, logFormat, response, [&] {
         RF_LOG("%s Path = %s", name, filePath.c_str());
-        return LogResult(name, RunTransfer(context, headers, *response, [&](CurlTransfer& t) {
-                             return SetForm(t, AddFilePart(t, "UpdateFile", filePath, "application/octet-stream") &&
-                                                   AddTextPart(t, "UpdateParameters", json, "application/json"));
-                         }));
+        return LogResult(name, RunTransfer(context, headers, *response, TransferKind::kUpload,
+                                           Redirects::kKeepingTheMethod, [&](CurlTransfer& t) {
+                                               return SetForm(
+                                                   t,
+                                                   AddFilePart(t, "UpdateFile", filePath, "application/octet-stream") &&
+                                                       AddTextPart(t, "UpdateParameters", json, "application/json"));
+                                           }));
     });
 }
 }  // namespace
@@ -253,7 +309,8 @@ std::uint32_t GetURL(const RedfishConnectionInfo& connection, const std::string&
         {
             std::unique_lock<std::mutex> lock(TransferMutex());
             for (int attempt = 1;; ++attempt) {
-                const std::int32_t code = RunTransfer(context, headers, *response, [](CurlTransfer&) { return true; });
+                const std::int32_t code = RunTransfer(context, headers, *response, TransferKind::kRequest,
+                                                      Redirects::kAll, [](CurlTransfer&) { return true; });
                 RF_LOG("localGetURL Ret Value = %d", code);
                 if (code == 0) {
                     lock.unlock();

@@ -11,12 +11,19 @@
 #include "RedfishLib/redfish_auth.h"
 #include "RedfishLib/redfish_log.h"
 #include "RedfishLib/redfish_status.h"
+#include "curl_path_rule.h"
 
 #ifndef VK_REDFISH_CONNECT_TIMEOUT_SECONDS
 #define VK_REDFISH_CONNECT_TIMEOUT_SECONDS 30
 #endif
 #ifndef VK_REDFISH_LOW_SPEED_SECONDS
 #define VK_REDFISH_LOW_SPEED_SECONDS 300
+#endif
+#ifndef VK_REDFISH_REQUEST_DEADLINE_SECONDS
+#define VK_REDFISH_REQUEST_DEADLINE_SECONDS 300
+#endif
+#ifndef VK_REDFISH_UPLOAD_DEADLINE_SECONDS
+#define VK_REDFISH_UPLOAD_DEADLINE_SECONDS 3600
 #endif
 #ifndef VK_REDFISH_CA_FILE
 #define VK_REDFISH_CA_FILE ""
@@ -28,57 +35,47 @@ constexpr long kConnectTimeoutSeconds = VK_REDFISH_CONNECT_TIMEOUT_SECONDS;
 // A transfer below this many bytes per second for kLowSpeedSeconds is abandoned.
 constexpr long kLowSpeedBytesPerSecond = 1;
 constexpr long kLowSpeedSeconds = VK_REDFISH_LOW_SPEED_SECONDS;
+// Whatever the BMC sends, a request ends within its deadline: a request without a file body...
+constexpr long kRequestDeadlineSeconds = VK_REDFISH_REQUEST_DEADLINE_SECONDS;
+// ...and an upload of a package.
+constexpr long kUploadDeadlineSeconds = VK_REDFISH_UPLOAD_DEADLINE_SECONDS;
+constexpr long kMillisecondsPerSecond = 1000;
+// The most an answer's body (and, alike, its header block) may hold.
+constexpr std::size_t kAnswerLimitBytes = std::size_t{16} << 20;
 // One CA file instead of libcurl's default store, when the build names one.
 constexpr char kTrustAnchorFile[] = VK_REDFISH_CA_FILE;
-constexpr std::size_t kPortBufferSize = 7;
 
 void Wipe(std::string& text) { explicit_bzero(text.data(), text.size()); }
 
-std::size_t AppendTo(char* data, std::size_t size, std::size_t count, void* target) {
+// Never throws: a failure is reported to libcurl by taking fewer bytes than offered, which ends
+// the transfer with its write error.
+std::size_t Capture(const char* data, std::size_t size, std::size_t count, void* target) noexcept {
     if (target == nullptr) return 0;
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
-}
-
-bool IsPlainPath(const std::string& path) {
-    if (path.empty() || path[0] != '/') return false;
-    for (unsigned char c : path) {
-        if (c == '@' || c == ' ' || c < 0x20 || c == 0x7f) return false;
+    auto* capture = static_cast<AnswerCapture*>(target);
+    const std::size_t bytes = size * count;
+    if (bytes > kAnswerLimitBytes - capture->text.size()) {
+        capture->overLimit = true;
+        return 0;
     }
-    return true;
-}
-
-std::string UrlHost(const RedfishConnectionInfo& connection) {
-    return connection.addressFamily == AF_INET6 ? "[" + connection.host + "]" : connection.host;
-}
-
-std::string PortText(std::int64_t port) {
-    char buffer[kPortBufferSize] = {};
-    std::snprintf(buffer, sizeof buffer, "%lld", static_cast<long long>(port));
-    return buffer;
+    try {
+        capture->text.append(data, bytes);
+    } catch (...) {
+        capture->outOfMemory = true;
+        return 0;
+    }
+    return bytes;
 }
 }  // namespace
 
-extern "C" std::size_t CurlBodyCallback(char* data, std::size_t size, std::size_t count, void* stream) {
-    return AppendTo(data, size, count, stream);
+extern "C" std::size_t CurlBodyCallback(char* data, std::size_t size, std::size_t count, void* stream) noexcept {
+    return Capture(data, size, count, stream);
 }
-extern "C" std::size_t CurlHeaderCallback(char* data, std::size_t size, std::size_t count, void* stream) {
-    return AppendTo(data, size, count, stream);
+extern "C" std::size_t CurlHeaderCallback(char* data, std::size_t size, std::size_t count, void* stream) noexcept {
+    return Capture(data, size, count, stream);
 }
 
-std::string AcceptedResourcePath(const RedfishConnectionInfo& connection, const std::string& path) {
-    static const std::string kScheme = "https://";
-    std::string candidate = path;
-    if (path.size() >= kScheme.size() && ::strncasecmp(path.c_str(), kScheme.c_str(), kScheme.size()) == 0) {
-        const std::size_t slash = path.find('/', kScheme.size());
-        const std::string authority = path.substr(kScheme.size(), slash - kScheme.size());
-        const std::string own = UrlHost(connection) + ":" + PortText(connection.port);
-        const bool same = ::strcasecmp(authority.c_str(), own.c_str()) == 0 ||
-                          (connection.port == 443 && ::strcasecmp(authority.c_str(), UrlHost(connection).c_str()) == 0);
-        if (!same || slash == std::string::npos) return "";
-        candidate = path.substr(slash);
-    }
-    return IsPlainPath(candidate) ? candidate : "";
+long TransferDeadlineMilliseconds(TransferKind kind) {
+    return (kind == TransferKind::kUpload ? kUploadDeadlineSeconds : kRequestDeadlineSeconds) * kMillisecondsPerSecond;
 }
 
 void HTTPResponse::Clear() {
@@ -89,7 +86,10 @@ void HTTPResponse::Clear() {
 
 QRNCurlCommon::QRNCurlCommon(const RedfishConnectionInfo& connection, const std::string& resourcePath,
                              const std::string& interfaceName, const RequestAuthInfo& auth)
-    : port_(connection.port), interfaceName_(interfaceName), basicAuth_(auth.authKind == RequestAuthInfo::kBasic) {
+    : connection_(connection),
+      port_(connection.port),
+      interfaceName_(interfaceName),
+      basicAuth_(auth.authKind == RequestAuthInfo::kBasic) {
     const std::string path = AcceptedResourcePath(connection, resourcePath);
     valid_ = !path.empty();
     if (!valid_) RF_LOG("QRNCurlCommon refused resource path %s", resourcePath.c_str());
@@ -134,8 +134,8 @@ CurlTransfer::CurlTransfer(CurlTransfer&& other) noexcept
       headerList(other.headerList),
       form(other.form),
       result(other.result),
-      bodyBuffer(std::move(other.bodyBuffer)),
-      headerBuffer(std::move(other.headerBuffer)) {
+      body(std::move(other.body)),
+      header(std::move(other.header)) {
     other.handle = nullptr;
     other.headerList = nullptr;
     other.form = nullptr;
@@ -153,16 +153,16 @@ void CurlTransfer::Release() {
     form = nullptr;
 }
 
-CurlTransfer InitCurlHandle(const QRNCurlCommon& context) {
+CurlTransfer InitCurlHandle(const QRNCurlCommon& context, const std::string& url, long timeoutMilliseconds) {
     CurlTransfer transfer;
-    transfer.headerBuffer = std::make_unique<std::string>();
-    transfer.bodyBuffer = std::make_unique<std::string>();
+    transfer.header = std::make_unique<AnswerCapture>();
+    transfer.body = std::make_unique<AnswerCapture>();
     const CurlApi& curl = Curl();
     transfer.handle = curl.easy_init != nullptr ? curl.easy_init() : nullptr;
     if (transfer.handle == nullptr) {
         RF_LOG("CURL Init Failed");
-        transfer.headerBuffer.reset();
-        transfer.bodyBuffer.reset();
+        transfer.header.reset();
+        transfer.body.reset();
         return transfer;
     }
     CURL* h = transfer.handle;
@@ -180,17 +180,19 @@ CurlTransfer InitCurlHandle(const QRNCurlCommon& context) {
     if (kTrustAnchorFile[0] != '\0') curl.easy_setopt(h, CURLOPT_CAINFO, kTrustAnchorFile);
     // BMC traffic never goes through a proxy named by the environment.
     curl.easy_setopt(h, CURLOPT_PROXY, "");
-    curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    // Redirects are followed by the request operations, which keep them on the BMC.
+    curl.easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
     curl.easy_setopt(h, CURLOPT_HEADERFUNCTION, &CurlHeaderCallback);
     curl.easy_setopt(h, CURLOPT_WRITEFUNCTION, &CurlBodyCallback);
-    curl.easy_setopt(h, CURLOPT_WRITEDATA, transfer.bodyBuffer.get());
-    curl.easy_setopt(h, CURLOPT_HEADERDATA, transfer.headerBuffer.get());
-    curl.easy_setopt(h, CURLOPT_URL, context.url_.c_str());
+    curl.easy_setopt(h, CURLOPT_WRITEDATA, transfer.body.get());
+    curl.easy_setopt(h, CURLOPT_HEADERDATA, transfer.header.get());
+    curl.easy_setopt(h, CURLOPT_URL, url.c_str());
     curl.easy_setopt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     if (context.port_ != 0) curl.easy_setopt(h, CURLOPT_PORT, static_cast<long>(context.port_));
     curl.easy_setopt(h, CURLOPT_CONNECTTIMEOUT, kConnectTimeoutSeconds);
     curl.easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, kLowSpeedBytesPerSecond);
     curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
+    curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMilliseconds);
     curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     if (context.basicAuth_) {
         std::string credentials = context.userName_ + ":" + context.password_;
@@ -213,16 +215,26 @@ curl_slist* BuildHeaderList(CURL* handle, const HeaderMap& headers) {
     return list;
 }
 
+void LogAbandonedAnswer(const CurlTransfer& transfer, const std::string& url) {
+    for (const AnswerCapture* capture : {transfer.body.get(), transfer.header.get()}) {
+        if (capture == nullptr) continue;
+        if (capture->overLimit) {
+            RF_LOG("Answer of %s exceeds %zu bytes: transfer abandoned", url.c_str(), kAnswerLimitBytes);
+        }
+        if (capture->outOfMemory) RF_LOG("No memory for the answer of %s: transfer abandoned", url.c_str());
+    }
+}
+
 void StoreResponse(CurlTransfer& transfer, HTTPResponse& response) {
     if (transfer.result == 0 && transfer.handle != nullptr) {
         long status = 0;
         Curl().easy_getinfo(transfer.handle, CURLINFO_RESPONSE_CODE, &status);
         response.status = status;
-        response.headerBuffer = std::move(transfer.headerBuffer);
-        response.bodyBuffer = std::move(transfer.bodyBuffer);
+        response.headerBuffer = std::make_unique<std::string>(std::move(transfer.header->text));
+        response.bodyBuffer = std::make_unique<std::string>(std::move(transfer.body->text));
     }
-    transfer.headerBuffer.reset();
-    transfer.bodyBuffer.reset();
+    transfer.header.reset();
+    transfer.body.reset();
     transfer.Release();
 }
 

@@ -158,8 +158,7 @@ std::string ParseJobLocation(const HTTPResponse& response) {
     if (response.headerBuffer) {
         HeaderMap headers;
         ParseHeaderBlock(*response.headerBuffer, headers);
-        auto it = headers.find("Location");
-        if (it == headers.end()) it = headers.find("location");
+        const auto it = headers.find("Location");
         if (it != headers.end()) uri = it->second;
     }
     RF_LOG("Job ID Location Data Found: %s, LocationURI = [%s]", uri.empty() ? "False" : "True", uri.c_str());

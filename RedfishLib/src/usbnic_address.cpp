@@ -4,11 +4,14 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace usbnic {
 namespace {
 constexpr std::uint32_t kLastOctetMask = 0xFF;
 constexpr int kIPv6Bytes = 16;
+// The first three groups of an IPv6 address: the part a conflict is judged by.
+constexpr std::size_t kIPv6SubnetBytes = 6;
 constexpr int kDaemonPartMaximum = 254;
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -76,6 +79,19 @@ std::string SubnetPrefix(const std::string& address, bool ipv6) {
         prefix += parts[i];
     }
     return prefix;
+}
+
+bool SameSubnet(const std::string& address, const std::string& other, bool ipv6) {
+    if (!ipv6) {
+        const std::string prefix = SubnetPrefix(address, false);
+        return !prefix.empty() && prefix == SubnetPrefix(other, false);
+    }
+    std::uint8_t first[kIPv6Bytes] = {};
+    std::uint8_t second[kIPv6Bytes] = {};
+    if (::inet_pton(AF_INET6, address.c_str(), first) != 1 || ::inet_pton(AF_INET6, other.c_str(), second) != 1) {
+        return false;
+    }
+    return std::memcmp(first, second, kIPv6SubnetBytes) == 0;
 }
 
 const std::vector<std::string>& CandidateBMCAddresses(bool ipv6) {

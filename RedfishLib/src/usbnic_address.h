@@ -15,6 +15,10 @@ std::string HostIPv4Address(const std::string& bmcAddress);
 std::string HostIPv6Address(const std::string& bmcAddress);
 // "a.b.c" for "a.b.c.d" (anything but four parts gives ""); IPv6: the first three groups.
 std::string SubnetPrefix(const std::string& address, bool ipv6);
+// Whether two addresses lie in the subnet a conflict is judged by: IPv4 texts by their prefix
+// above; IPv6 by the address bytes of the first three groups, so that "fd12:0345:6789::1" and
+// "fd12:345:6789:1::5" share theirs. A text that is no address of the family shares none.
+bool SameSubnet(const std::string& address, const std::string& other, bool ipv6);
 // The BMC's alternative addresses, in the order they are tried.
 const std::vector<std::string>& CandidateBMCAddresses(bool ipv6);
 

@@ -268,7 +268,7 @@ bool checkIPConflict(const std::string& address, bool ipv6, std::int32_t ownInde
     for (const std::string& other : listed) {
         const std::string otherPrefix = SubnetPrefix(other, ipv6);
         RF_LOG("ip subnet: %s interface ip subnet: %s", prefix.c_str(), otherPrefix.c_str());
-        if (!prefix.empty() && prefix == otherPrefix) {
+        if (SameSubnet(address, other, ipv6)) {
             RF_LOG("Conflict detected: %s conflicts with %s in subnet %s .0/24", address.c_str(), other.c_str(),
                    prefix.c_str());
             return true;

@@ -71,7 +71,7 @@ Outcome RunCase(const std::string& name, const std::string& scenario, const std:
     if (options.serve) {
         pre += std::string("; /usr/bin/python3 ") + REDFISH_EMULATOR + " --cert " + dir + "/server.pem --key " + dir +
                "/server.key --listen 127.0.0.1 --listen ::1 --port 8443 --scenario " + scenarioFile.string() +
-               " --journal \"$VK_SANDBOX_WORK/journal.jsonl\" --ready /tmp/emulator.ready" +
+               " --journal \"$VK_SANDBOX_WORK/journal.jsonl\" --ready /tmp/emulator.ready " + options.emulatorArgs +
                " & echo $! > /tmp/emulator.pid; for i in $(seq 100); do [ -e /tmp/emulator.ready ] && break; sleep "
                "0.05; done";
     }

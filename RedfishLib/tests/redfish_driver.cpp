@@ -2,8 +2,11 @@
 // in tests) and prints what came back. Arguments are key=value:
 //   op=get|post|patch|delete|upload|uploadraw|multipart|rollbackupload|update|inventory|init
 //   host= port= iface= path= retry=0|1 auth=token|basic|none token= body= file= json= bmctype=
+//   next=PATH: a GET of PATH once the operation is done ("rc2=0x...").
 // Staging on the BMC (update_driver.cpp): op=install|rollback|swinventory with a scripted IPMI side.
-// Output lines: "rc=0x...", "status=N", "body=...", "headers=...", "sleeps=a,b,...".
+// Output lines: "rc=0x...", "status=N", "seconds=S.s" (the operation's time), "body=...", "bodysize=N", "location=...",
+// "sleeps=a,b,...".
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -18,6 +21,8 @@
 #include "vk_common_utility/sleep.h"
 
 namespace {
+// Larger bodies are told by their size only.
+constexpr std::size_t kPrintedBodyLimit = 65536;
 std::vector<unsigned long long> g_sleeps;
 void RecordSleep(std::uint64_t milliseconds) { g_sleeps.push_back(milliseconds / 1000); }
 
@@ -80,6 +85,7 @@ int main(int argc, char** argv) {
     if (args.count("ctype")) headers["Content-Type"] = args["ctype"];
     QRNCurlCommon context(connection, path, connection.interfaceName, connection.auth);
     MultipartUploadEnabled = op == "multipart";
+    const auto started = std::chrono::steady_clock::now();
     if (op == "get") {
         rc = GetURL(connection, path, connection.auth, &response,
                     static_cast<std::uint8_t>(std::stoi(Value(args, "retry", "1"))));
@@ -105,8 +111,22 @@ int main(int argc, char** argv) {
         rc = API_QRN_REDFISH::CreateRedfishInventoryIF(connection, &inventory);
         delete inventory;
     }
-    std::printf("rc=0x%X\nstatus=%lld\n", rc, static_cast<long long>(response.status));
-    if (response.bodyBuffer) std::printf("body=%s\n", response.bodyBuffer->c_str());
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
+    std::printf("rc=0x%X\nstatus=%lld\nseconds=%.1f\n", rc, static_cast<long long>(response.status), took.count());
+    if (response.bodyBuffer && response.bodyBuffer->size() <= kPrintedBodyLimit) {
+        std::printf("body=%s\n", response.bodyBuffer->c_str());
+    }
+    if (response.bodyBuffer) std::printf("bodysize=%zu\n", response.bodyBuffer->size());
+    if (response.headerBuffer) {
+        HeaderMap answerHeaders;
+        ParseHeaderBlock(*response.headerBuffer, answerHeaders);
+        const auto location = answerHeaders.find("Location");
+        if (location != answerHeaders.end()) std::printf("location=%s\n", location->second.c_str());
+    }
+    if (args.count("next")) {
+        HTTPResponse second;
+        std::printf("rc2=0x%X\n", GetURL(connection, args["next"], connection.auth, &second, 0));
+    }
     std::string sleeps;
     for (auto s : g_sleeps) sleeps += (sleeps.empty() ? "" : ",") + std::to_string(s);
     std::printf("sleeps=%s\n", sleeps.c_str());

@@ -9,6 +9,10 @@ Each route answers its responses in order and repeats the last one; an unknown r
 "run" is a shell command run once the client has closed the connection after this answer (a
 BMC that takes its link away between two requests, for example); from that answer on, every
 request is dropped unanswered.
+Hostile answers: "size" sends a body of that many filler bytes in place of "body"; "endless"
+sends filler without end (no Content-Length) until the client lets go; "trickle" does the same
+at that many bytes a second; "for" ends either after that many seconds. --extra-port serves the same routes over HTTPS on a second port,
+--plain-port over plain HTTP (targets of redirects that leave the BMC).
 Every request is journalled as one JSON line: method, path, raw header lines in order, body
 length, content type and, for multipart bodies, the part names in order. With --zip-entries
 an uploaded ZIP archive (the whole body, or the part of a form or multipart body that holds
@@ -109,6 +113,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "length": total,
             "content_type": ctype,
             "parts": [p.decode() for p in parts],
+            "port": server.server_address[1],
         }
         if total <= 4096:
             entry["body"] = kept.decode("latin-1")
@@ -132,10 +137,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self._drop()
             self._run_after(response)
             return
+        if response.get("endless") or response.get("trickle"):
+            self._endless(response)
+            return
         body = response.get("body", "")
         if not isinstance(body, str):
             body = json.dumps(body)
-        data = body.encode()
+        data = b"x" * response["size"] if "size" in response else body.encode()
         self.send_response(response.get("status", 200))
         for name, value in response.get("headers", {}).items():
             self.send_header(name, value)
@@ -145,6 +153,26 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.wfile.write(data)
         self.close_connection = True
         self._run_after(response)
+
+    def _endless(self, response):
+        """A body that never ends: as fast as the client takes it, or "trickle" bytes a second."""
+        self.send_response(response.get("status", 200))
+        for name, value in response.get("headers", {}).items():
+            self.send_header(name, value)
+        self.send_header("Connection", "close")
+        self.end_headers()
+        self.close_connection = True
+        rate = response.get("trickle", 0)
+        chunk = b"x" * (rate or CHUNK)
+        end = time.monotonic() + response.get("for", float("inf"))
+        try:
+            while time.monotonic() < end:
+                self.wfile.write(chunk)
+                self.wfile.flush()
+                if rate:
+                    time.sleep(1)
+        except OSError:
+            pass
 
     def _drop(self):
         self.close_connection = True
@@ -188,6 +216,8 @@ def main():
     parser.add_argument("--journal", required=True)
     parser.add_argument("--ready", required=True)
     parser.add_argument("--zip-entries", action="store_true")
+    parser.add_argument("--extra-port", type=int)
+    parser.add_argument("--plain-port", type=int)
     args = parser.parse_args()
 
     with open(args.scenario) as f:
@@ -201,12 +231,18 @@ def main():
 
     servers = []
     gone = threading.Event()
-    for address in args.listen:
+    ports = [(args.port, True)]
+    if args.extra_port:
+        ports.append((args.extra_port, True))
+    if args.plain_port:
+        ports.append((args.plain_port, False))
+    for address, (port, tls) in ((a, p) for a in args.listen for p in ports):
         cls = Server
         if ":" in address:
             cls = type("Server6", (Server,), {"address_family": socket.AF_INET6})
-        server = cls((address, args.port), Handler)
-        server.socket = context.wrap_socket(server.socket, server_side=True)
+        server = cls((address, port), Handler)
+        if tls:
+            server.socket = context.wrap_socket(server.socket, server_side=True)
         server.routes = routes
         server.journal = journal
         server.zip_entries = args.zip_entries

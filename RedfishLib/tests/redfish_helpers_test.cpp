@@ -44,17 +44,16 @@ TEST(RedfishHelpers, TextFunctions) {
     EXPECT_EQ(FormatHex("abc"), "0000");
 }
 
-TEST(RedfishHelpers, HeaderBlockFirstNameWinsCaseMattersBlanksGo) {
+TEST(RedfishHelpers, HeaderBlockFirstNameWinsInAnyCaseBlanksGo) {
     HeaderMap map{{"stale", "x"}};
     ParseHeaderBlock(
-        "HTTP/1.1 202 Accepted\r\nETag: \"a1\"\r\netag: b2\r\nETag: c3\r\n"
-        "Location: https://10.0.0.1/redfish/v1/Task Service/1\r\nX-Odd : a b \r\n\r\n",
+        "HTTP/1.1 202 Accepted\r\nEtag: \"a1\"\r\nETag: b2\r\netag: c3\r\n"
+        "location: https://10.0.0.1/redfish/v1/Task Service/1\r\nX-Odd : a b \r\n\r\n",
         map);
-    EXPECT_EQ(map.size(), 4u);
+    EXPECT_EQ(map.size(), 3u);
     EXPECT_EQ(map["ETag"], "\"a1\"");
-    EXPECT_EQ(map["etag"], "b2");
-    EXPECT_EQ(map["Location"], "https://10.0.0.1/redfish/v1/TaskService/1");
-    EXPECT_EQ(map["X-Odd"], "ab");
+    EXPECT_EQ(map["LOCATION"], "https://10.0.0.1/redfish/v1/TaskService/1");
+    EXPECT_EQ(map["x-odd"], "ab");
     ParseHeaderBlock("", map);
     EXPECT_TRUE(map.empty());
 }
@@ -130,6 +129,13 @@ TEST(RedfishTransport, ResourcePathsFromBmcAnswersStayOnTheConnection) {
         {&v4, "", ""},
         {&v6, "https://[fde1:53ba:e9a0:de11::1]:8443/redfish/v1/x", "/redfish/v1/x"},
         {&v6, "https://fde1:53ba:e9a0:de11::1:8443/redfish/v1/x", ""},
+        // The host is compared as an address.
+        {&v6, "https://[fde1:53ba:e9a0:de11:0:0:0:1]:8443/redfish/v1/x", "/redfish/v1/x"},
+        {&v6, "https://[FDE1:53BA:E9A0:DE11::0001]:8443/redfish/v1/x", "/redfish/v1/x"},
+        {&v6, "https://[fde1:53ba:e9a0:de11::2]:8443/redfish/v1/x", ""},
+        {&v6, "https://[fde1:53ba:e9a0:de11::1]/redfish/v1/x", ""},
+        {&v4, "https://169.254.0.1:/redfish/v1", ""},
+        {&v4, "https://operator@169.254.0.1/redfish/v1", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(AcceptedResourcePath(*c.connection, c.path), c.accepted) << c.path;
 }

@@ -132,6 +132,11 @@ TEST(RedfishLinkHost, KernelTakesTheRequests) {
          "0", ""},
         {"other_subnet_free_v4", dummies, "conflict4,usb0,128.221.252.1", "0", ""},
         {"conflict_v6", dummies, "conflict6,usb0,fde1:53ba:e9a0:de11:0000:0000:0000:0001", "1", ""},
+        // The kernel lists "fd12:345:6789::5"; the BMC's full form of the same /48 conflicts.
+        {"conflict_v6_written_otherwise", dummies + "ip addr add fd12:345:6789::5/64 dev other0; ",
+         "conflict6,usb0,fd12:0345:6789:0000:0000:0000:0000:0001", "1", ""},
+        {"other_subnet_free_v6", dummies + "ip addr add fd12:345:6789::5/64 dev other0; ",
+         "conflict6,usb0,fd12:0345:6788:0000:0000:0000:0000:0001", "0", ""},
         {"ipv6_text_never_conflicts_as_v4", dummies, "conflict4,usb0,fde1:53ba:e9a0:de11:0000:0000:0000:0001", "0", ""},
     };
     for (const Case& c : cases) {

@@ -40,6 +40,30 @@ TEST(UsbnicAddress, HostAddressBesideTheBmc) {
     EXPECT_EQ(usbnic::HostIPv6Address("169.254.0.1"), "");
 }
 
+TEST(UsbnicAddress, SubnetsAreComparedAsAddresses) {
+    struct Case {
+        const char* address;
+        const char* other;
+        bool ipv6;
+        bool same;
+    } cases[] = {
+        {"fd12:0345:6789:0000:0000:0000:0000:0001", "fd12:345:6789::5", true, true},
+        {"FD12:345:6789:ffff::1", "fd12:0345:6789:0:0:0:0:2", true, true},
+        {"fde1:53ba:e9a0:de11:0000:0000:0000:0001", "fde1:53ba:e9a0:1::5", true, true},
+        {"fd12:0345:6789::1", "fd12:0345:6788::1", true, false},
+        {"fd12:0345:6789::1", "fe80::1", true, false},
+        {"fd12:0345:6789::1", "169.254.0.2", true, false},
+        {"not-an-address", "not-an-address", true, false},
+        {"169.254.0.1", "169.254.0.50", false, true},
+        {"169.254.0.1", "169.254.1.1", false, false},
+        {"fde1:53ba:e9a0:de11::1", "fde1:53ba:e9a0:de11::2", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(usbnic::SameSubnet(c.address, c.other, c.ipv6), c.same) << c.address << " " << c.other;
+        EXPECT_EQ(usbnic::SameSubnet(c.other, c.address, c.ipv6), c.same) << c.other << " " << c.address;
+    }
+}
+
 TEST(UsbnicAddress, SubnetPrefixDecidesConflicts) {
     struct Case {
         const char* address;

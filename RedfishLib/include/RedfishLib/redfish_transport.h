@@ -52,6 +52,7 @@ public:
                                          HTTPResponse* response);
 
     // Used by the transfers.
+    RedfishConnectionInfo connection_;  // where redirects may lead
     std::string url_;
     std::int64_t port_ = 0;
     std::string interfaceName_;
@@ -68,6 +69,6 @@ HeaderMap BuildAuthHeader(const RequestAuthInfo& auth);
 std::uint32_t GetURL(const RedfishConnectionInfo& connection, const std::string& resourcePath,
                      const RequestAuthInfo& auth, HTTPResponse* response, std::uint8_t retry);
 
-// Cuts an https URL of this host and port to its path; "" when the result is not a plain path
-// (starting with "/", without "@", blanks or control characters).
+// Cuts an https URL of this host (compared as an address) and port to its path; "" when the
+// result is not a plain path (starting with "/", without "@", blanks or control characters).
 std::string AcceptedResourcePath(const RedfishConnectionInfo& connection, const std::string& path);
