@@ -202,9 +202,11 @@ void QRNRedfishCRUDOperation::FinalizeRedfishInterface() {
         if (usbnicStatus_ == 0) {
             connection_.auth.authMethod = nullptr;
             oauth_.reset();
-            CRUD_LOG("QRNRedfishCRUDOperation::USBNicInterfaceDisable");
-            USBNicInterfaceDisable(m_UsbnicIF.get());
         }
+        // Also after an enable that failed once the link was on: the object switches off only
+        // what it switched on itself.
+        CRUD_LOG("QRNRedfishCRUDOperation::USBNicInterfaceDisable");
+        USBNicInterfaceDisable(m_UsbnicIF.get());
         m_UsbnicIF.reset();
     }
     // A token object must not outlive the IPMI helper that Finalize releases.
@@ -222,6 +224,20 @@ void QRNRedfishCRUDOperation::FinalizeRedfishInterface() {
 std::int32_t QRNRedfishCRUDOperation::ExecuteRedfishCall(std::int32_t kind, const std::string& uri,
                                                          std::string& response, const std::string& postData,
                                                          const std::string& filePath) {
+    try {
+        Run(kind, uri, response, postData, filePath);
+    } catch (...) {
+        // The library and the link are taken down on this way out as well.
+        FinalizeRedfishInterface();
+        throw;
+    }
+    FinalizeRedfishInterface();
+    CRUD_LOG(Rule());
+    return responseCode_;
+}
+
+void QRNRedfishCRUDOperation::Run(std::int32_t kind, const std::string& uri, std::string& response,
+                                  const std::string& postData, const std::string& filePath) {
     const std::int32_t init = InitializeRedfishInterface();
     if (init == 0) {
         const auto request = requests_.find(kind);
@@ -250,7 +266,4 @@ std::int32_t QRNRedfishCRUDOperation::ExecuteRedfishCall(std::int32_t kind, cons
         CRUD_LOG("QRNRedfishCRUDOperation::ExecuteRedfishCall() InitializeRedfishInterface failed, device not ready");
         responseCode_ = kNoResponse;
     }
-    FinalizeRedfishInterface();
-    CRUD_LOG(Rule());
-    return responseCode_;
 }

@@ -7,6 +7,7 @@
 #include "RedfishLib/redfish_flat.h"
 #include "RedfishLib/redfish_status.h"
 #include "RedfishLib/usbnic_ipmi_helper.h"
+#include "flat_link_off.h"
 #include "usbnic_linux.h"
 
 namespace {
@@ -55,8 +56,9 @@ extern "C" int32_t usbnic_enable(void) {
     }
 }
 
-extern "C" int32_t usbnic_disable(void) {
-    std::lock_guard<std::mutex> lock(g_link_mutex);
+namespace {
+// Switches off the link that usbnic_enable switched on; the caller holds the link mutex.
+int32_t DisableLinkControlLink() {
     try {
         std::unique_ptr<IQRNUsbnicInterface> usbnic = LinkObject();
         if (!usbnic) return static_cast<int32_t>(redfish::kGeneralFailure);
@@ -68,4 +70,22 @@ extern "C" int32_t usbnic_disable(void) {
     } catch (...) {
         return static_cast<int32_t>(redfish::kGeneralFailure);
     }
+}
+}  // namespace
+
+extern "C" int32_t usbnic_disable(void) {
+    std::lock_guard<std::mutex> lock(g_link_mutex);
+    return DisableLinkControlLink();
+}
+
+extern "C" int32_t usbnic_switch_off_if_switched_on(void) {
+    const int32_t staging = SwitchOffStagingLink();
+    int32_t linkControl = 0;
+    try {
+        std::lock_guard<std::mutex> lock(g_link_mutex);
+        if (g_enabled_by_me) linkControl = DisableLinkControlLink();
+    } catch (...) {
+        linkControl = static_cast<int32_t>(redfish::kGeneralFailure);
+    }
+    return staging != 0 ? staging : linkControl;
 }

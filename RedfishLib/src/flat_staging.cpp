@@ -1,10 +1,12 @@
 // Staging entries: initialise, USB NIC object and link, token object, install, finalise.
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "RedfishLib/redfish_builder.h"
 #include "RedfishLib/redfish_flat.h"
 #include "RedfishLib/redfish_software_update.h"
+#include "flat_link_off.h"
 #include "flat_text.h"
 
 namespace {
@@ -17,8 +19,20 @@ constexpr int32_t kNoUpdateObject = -6;
 
 bool g_staging = false;
 IQRNRedfishOAuthMethod* g_token = nullptr;
+// The staging link's object, guarded so the link can be switched off from any path out.
+std::mutex g_usbnic_mutex;
 IQRNUsbnicInterface* g_usbnic = nullptr;
 }  // namespace
+
+std::int32_t SwitchOffStagingLink() {
+    try {
+        std::lock_guard<std::mutex> lock(g_usbnic_mutex);
+        if (g_usbnic == nullptr) return 0;
+        return static_cast<std::int32_t>(g_usbnic->DisableUsbnicInterface());
+    } catch (...) {
+        return kException;
+    }
+}
 
 extern "C" int32_t redfish_ffi_initialize(const char* log_file_path) {
     if (g_staging) return 0;
@@ -33,8 +47,9 @@ extern "C" int32_t redfish_ffi_initialize(const char* log_file_path) {
 
 extern "C" int32_t redfish_ffi_create_usbnic_interface(void) {
     if (!g_staging) return kNotInitialised;
-    if (g_usbnic != nullptr) return 0;
     try {
+        std::lock_guard<std::mutex> lock(g_usbnic_mutex);
+        if (g_usbnic != nullptr) return 0;
         const uint32_t result = API_QRN_REDFISH::CreateUsbnicInterface(&g_usbnic);
         return g_usbnic != nullptr ? static_cast<int32_t>(result) : kNoUsbnicObject;
     } catch (...) {
@@ -44,8 +59,9 @@ extern "C" int32_t redfish_ffi_create_usbnic_interface(void) {
 
 extern "C" int32_t redfish_ffi_usbnic_enable(char* address, int32_t address_capacity, uint32_t* port,
                                              char* interface_name, int32_t interface_name_capacity) {
-    if (g_usbnic == nullptr) return kNotInitialised;
     try {
+        std::lock_guard<std::mutex> lock(g_usbnic_mutex);
+        if (g_usbnic == nullptr) return kNotInitialised;
         std::string bmcAddress;
         uint32_t bmcPort = 0;
         std::string name;
@@ -106,23 +122,19 @@ extern "C" int32_t redfish_ffi_install_package(const char* package_path, const c
     }
 }
 
-extern "C" int32_t redfish_ffi_usbnic_disable(void) {
-    if (g_usbnic == nullptr) return 0;
-    try {
-        return static_cast<int32_t>(g_usbnic->DisableUsbnicInterface());
-    } catch (...) {
-        return kException;
-    }
-}
+extern "C" int32_t redfish_ffi_usbnic_disable(void) { return SwitchOffStagingLink(); }
 
 extern "C" int32_t redfish_ffi_finalize(void) {
     if (!g_staging) return 0;
     delete g_token;
     g_token = nullptr;
-    delete g_usbnic;
-    g_usbnic = nullptr;
     int32_t result = 0;
     try {
+        {
+            std::lock_guard<std::mutex> lock(g_usbnic_mutex);
+            delete g_usbnic;
+            g_usbnic = nullptr;
+        }
         result = static_cast<int32_t>(API_QRN_REDFISH::Finalize());
     } catch (...) {
         result = kException;

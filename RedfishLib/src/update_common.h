@@ -18,6 +18,16 @@ inline bool IsWaitedStatus(std::int64_t status) { return status == 401 || (statu
 // A transport failure (0xC000 plus libcurl's code): no HTTP answer came.
 inline bool IsTransportError(std::uint32_t result) { return result >= 0xC000 && result <= 0xDFFF; }
 
+// A poll answered "busy, ask again later": the job or task goes on.
+inline bool IsBusyAnswer(std::int64_t status) { return status == 503; }
+// Seconds of the answer's "Retry-After" header in its delta-seconds form; 0 when the header is
+// missing or gives a date.
+std::uint32_t RetryAfterSeconds(const HTTPResponse& response);
+// The pause before the next poll when the BMC asked for `retryAfter` seconds: at least the
+// usual `interval`, at most what the `budget` polls left stand for. The polls the pause stands
+// for beyond the next one are taken from the budget.
+std::uint32_t PauseWithinBudget(std::uint32_t retryAfter, std::uint32_t interval, std::int32_t& budget);
+
 void TakeJobMessage(const std::string& message, const std::string& messageId);
 // Hands a copy of LAST_JOB_MESSAGE to the caller (when it gave an out-pointer) and logs it.
 void HandOutJobMessage(IQRNRedfishUpdateJobMessage** jobMessage);

@@ -18,7 +18,8 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::uploadFileToServer(const char* path,
     if (path == nullptr || response == nullptr) return redfish::kGeneralFailure;
     HeaderMap inventoryHeaders;
     const std::uint32_t inventory = getInventoryHeader(inventoryHeaders);
-    if (inventory != redfish::kSuccess) return inventory;
+    m_inventoryReadFailed = inventory != redfish::kSuccess;
+    if (m_inventoryReadFailed) return inventory;
     HeaderMap headers = BuildAuthHeader(m_connection.auth);
     const auto etag = inventoryHeaders.find("ETag");
     const std::string etagValue = etag != inventoryHeaders.end() ? etag->second : "";
@@ -85,7 +86,8 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::InstallPackage(const char* path) {
         break;
     }
     if (result != redfish::kSuccess) {
-        WriteUploadFailure("InstallPackage", upload);
+        // The inventory read has recorded the BMC's own answer; nothing was uploaded to add to it.
+        if (!m_inventoryReadFailed) WriteUploadFailure("InstallPackage", upload);
         RF_LOG("InstallPackage RetCode: %d", static_cast<int>(result));
         return result;
     }

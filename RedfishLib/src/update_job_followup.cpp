@@ -96,13 +96,24 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getJobStatus(const std::string& jobU
     JobAnswer answer;
     std::uint32_t getResult = redfish::kSuccess;
     JobVerdict verdict;
+    std::uint32_t askedPause = 0;  // the BMC's Retry-After for the next poll, within the budget
 
     for (;;) {
         const std::int32_t interval = wait.jobIntervalSeconds;
-        RedfishSleepSeconds(static_cast<std::uint32_t>(firmwareKind == kKindBmcFirmware ? interval / 2 : interval));
+        const auto usualPause = static_cast<std::uint32_t>(firmwareKind == kKindBmcFirmware ? interval / 2 : interval);
+        RedfishSleepSeconds(askedPause != 0 ? askedPause : usualPause);
+        askedPause = 0;
         HTTPResponse response;
         getResult = GetURL(m_connection, pollURI, m_connection.auth, &response, statusRetries);
-        if (getResult != redfish::kSuccess) {
+        std::uint32_t retryAfter = 0;
+        if (getResult != redfish::kSuccess && IsBusyAnswer(response.status)) {
+            // The BMC is busy, not the job gone: ask again, when the BMC says so if it does.
+            retryAfter = RetryAfterSeconds(response);
+            RF_LOG("getJobStatus: the job poll was answered %d (Retry-After %u); the job is not complete yet",
+                   static_cast<int>(response.status), retryAfter);
+            getResult = redfish::kSuccess;
+            verdict = {redfish::kJobNotComplete, true, false};
+        } else if (getResult != redfish::kSuccess) {
             verdict = {redfish::kJobReadFailed, false, false};
         } else {
             const std::string body = BodyOf(response);
@@ -238,7 +249,10 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getJobStatus(const std::string& jobU
         }
 
         if (!verdict.keepPolling || getResult != redfish::kSuccess) break;
-        if (--budget > 0) continue;
+        if (--budget > 0) {
+            if (retryAfter != 0) askedPause = PauseWithinBudget(retryAfter, usualPause, budget);
+            continue;
+        }
         verdict.status = redfish::kJobNotComplete;
         break;
     }

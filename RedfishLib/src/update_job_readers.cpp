@@ -6,7 +6,15 @@
 #include "RedfishLib/redfish_transport.h"
 
 namespace {
-constexpr std::size_t kStartingLength = 8;  // "starting"
+// Task states after which a task changes no more; every other state is polled again.
+constexpr const char* kFinalTaskStates[] = {"completed", "killed", "exception", "cancelled"};
+
+bool IsFinalTaskState(const std::string& taskState) {
+    for (const char* state : kFinalTaskStates) {
+        if (taskState == state) return true;
+    }
+    return false;
+}
 
 std::string Printed(const cJSON* root) {
     char* text = cJSON_Print(root);
@@ -125,12 +133,10 @@ JobVerdict validatejobstatus(const std::string& taskState, const std::string& ta
 
 std::uint32_t EvaluateTaskStateZBM(const std::string& taskState, const std::string& taskStatus,
                                    std::int32_t startIsEnough) {
-    if (startIsEnough == 1 && taskState.size() == kStartingLength) {
-        return taskState == "starting" ? redfish::kSuccess : redfish::kJobFailed;
-    }
+    if (startIsEnough == 1 && taskState == "starting") return redfish::kSuccess;
     if (taskState == "completed") return taskStatus == "ok" ? redfish::kSuccess : redfish::kJobFailed;
-    if (taskState == "running") return taskStatus == "ok" ? redfish::kJobNotComplete : redfish::kJobFailed;
-    return redfish::kJobFailed;
+    // A task that is not over yet (new, pending, running, stopping...) may still end well.
+    return IsFinalTaskState(taskState) ? redfish::kJobFailed : redfish::kJobNotComplete;
 }
 
 std::uint32_t parseJobStatusZBM(const std::string& text, std::string& taskState, std::string& taskStatus) {

@@ -15,6 +15,8 @@ constexpr int kUploadRetries = 2;
 constexpr std::uint32_t kUploadPauseSeconds = 10;
 constexpr std::uint32_t kRefreshPauseSeconds = 5;
 constexpr int kResetRounds = 3;
+// Reset handlings of one task-monitor follow-up, whatever the controller does.
+constexpr int kResetHandlings = 3;
 constexpr int kShortFollowUpPolls = 5;
 constexpr std::uint32_t kShortFollowUpPauseSeconds = 3;
 
@@ -133,8 +135,12 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getTaskMonitorStatusZBM(const std::s
     const JobWaitStatusInfo& wait = *m_connection.jobWaitStatusInfo;
     std::int32_t budget = wait.jobIntervalSeconds > 0 ? wait.jobMaxSeconds / wait.jobIntervalSeconds : 0;
     std::uint32_t status = redfish::kJobNotComplete;
+    int resetHandlings = 0;
+    std::uint32_t askedPause = 0;  // the controller's Retry-After for the next poll, within the budget
+    const auto interval = static_cast<std::uint32_t>(wait.jobIntervalSeconds);
     for (;;) {
-        RedfishSleepSeconds(static_cast<std::uint32_t>(wait.jobIntervalSeconds));
+        RedfishSleepSeconds(askedPause != 0 ? askedPause : interval);
+        askedPause = 0;
         HTTPResponse response;
         const std::uint32_t got = GetURL(m_connection, taskMonitorURI, m_connection.auth, &response, 0);
         status = redfish::kJobNotComplete;
@@ -150,6 +156,12 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getTaskMonitorStatusZBM(const std::s
         // Only a poll without any HTTP answer means the controller went away to reset; an
         // answer outside 2xx or without a task state is a task that is not complete yet.
         if (IsTransportError(got)) {
+            if (resetHandlings == kResetHandlings) {
+                RF_LOG("getTaskMonitorStatusZBM: the controller stopped answering after %d reset waits; giving up",
+                       resetHandlings);
+                break;
+            }
+            ++resetHandlings;
             const bool inBand = m_connection.auth.authKind == RequestAuthInfo::kToken;
             std::uint32_t reset = redfish::kSuccess;
             int round = 0;
@@ -171,6 +183,8 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getTaskMonitorStatusZBM(const std::s
         }
         if (status != redfish::kJobNotComplete) break;
         if (--budget <= 0) break;
+        if (IsBusyAnswer(response.status))
+            askedPause = PauseWithinBudget(RetryAfterSeconds(response), interval, budget);
     }
     RF_LOG("End of getTaskMonitorStatusZBM() Job Status == %x", static_cast<unsigned>(status));
     return status;

@@ -89,6 +89,12 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::PopulateRollback(const char* path,
             HandOutJobMessage(jobMessage);
             break;
         }
+        if (upload == redfish::kSuccess) {
+            // Only 200 and 202 say how the rollback went; any other success leaves it unknown.
+            RF_LOG("PopulateRollback: the BMC answered %d; the rollback outcome is unknown", static_cast<int>(status));
+            result = redfish::kGeneralFailure;
+            break;
+        }
         result = upload;
         if (IsWaitedStatus(status)) {
             RF_LOG("http Error: %d", static_cast<int>(status));

@@ -264,7 +264,9 @@ TEST_F(RedfishSystem, CrudFacadeSetUpAndAddresses) {
         {"not_ready", {}, "-1", 25, true, Repeat("30", 25)},
         {"openbmc_waits_for_bmc", {"bmctype=2"}, "200", 3, true, "30"},
         {"unknown_type_no_wait", {"bmctype=0"}, "200", 1, true, ""},
-        {"link_not_enabled", {"nicrc=3"}, "0", 0, false, ""},
+        // A failed enable may have left the link on: the object is asked to switch off what
+        // it switched on (the real one does nothing when it switched nothing).
+        {"link_not_enabled", {"nicrc=3"}, "0", 0, true, ""},
         {"no_link_object", {"usbnic=0"}, "0", 0, false, ""},
         {"token_out_of_memory", {"oauth=nomem"}, "0", 0, true, ""},
         // An IPv6 address needs brackets in the URL, an IPv4 address must stay bare.

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <numeric>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -357,6 +360,116 @@ TEST_F(RedfishUpdate, HavrikJobAcrossBmcReset) {
     EXPECT_EQ(calls, "type,generation,ipmi-up,ipmi-up,usbnic-off,usbnic-on,ipmi-up,ipmi-up,usbnic-off,usbnic-on");
 }
 
+// The recorded pauses of a run, in seconds.
+std::vector<long> Sleeps(const Outcome& o) {
+    std::vector<long> out;
+    std::istringstream in(o.value("sleeps"));
+    for (std::string item; std::getline(in, item, ',');) out.push_back(std::stol(item));
+    return out;
+}
+long Total(const std::vector<long>& sleeps) { return std::accumulate(sleeps.begin(), sleeps.end(), 0L); }
+
+// The controller's road to its task monitor, which gives `answers`.
+std::string ControllerMonitor(const std::string& monitor, const std::string& answers) {
+    return Scenario({kControllerReady, Route("PATCH", "/redfish/v1/UpdateService", Seq({Json("200", "{}")})),
+                     Route("POST", kMultipart, Seq({Json("202", "{}", Location(monitor))})),
+                     Route("GET", monitor, answers)});
+}
+const std::vector<std::string> kControllerArgs{"bmctype=2", "gen=3", "multipart=1",
+                                               std::string("install=") + kMultipart};
+
+// A controller that never answers its task monitor again, while its IPMI side and readiness
+// query do: three reset waits for the whole follow-up, not one for every poll of its budget.
+TEST_F(RedfishUpdate, TaskMonitorNeverAnsweringEndsWithinItsBudget) {
+    const std::string monitor = "/redfish/v1/TaskService/TaskMonitors/11";
+    const Outcome o =
+        RunCase("monitor_never_answers", ControllerMonitor(monitor, Seq({kDrop})), Args("install", kControllerArgs));
+    EXPECT_EQ(o.value("rc"), "0xE008") << o.out;
+    // Four polls of three transfer attempts each: the fourth finds the reset waits spent.
+    EXPECT_EQ(o.count(std::string(R"("GET", "path": ")") + monitor), 4 * 3);
+    EXPECT_EQ(o.value("calls"),
+              "type,generation,ipmi-up,usbnic-off,usbnic-on,ipmi-up,usbnic-off,usbnic-on,ipmi-up,usbnic-off,usbnic-on");
+    EXPECT_EQ(o.count(kBmcReadyUri), 1 + 3);  // before the upload, then after each reset wait
+    const std::vector<long> sleeps = Sleeps(o);
+    EXPECT_LE(Total(sleeps), 4 * 10 + 4 * 3 * 10 + 3 * (20 + 5)) << o.value("sleeps");
+}
+
+// A busy BMC (503) mid-job is asked again, when it says so if it does; the job then completes.
+TEST_F(RedfishUpdate, BusyAnswersToJobPollsAreNotFailures) {
+    const std::string busy = Json("503", R"({"error":"busy"})");
+    const std::string busyFor45 = Json("503", R"({"error":"busy"})", R"({"Retry-After":"45"})");
+    const std::string done = HavrikTask("Completed", "OK", "Completed");
+    struct Case {
+        const char* name;
+        std::string answers;
+        std::vector<std::string> args;
+        const char* rc;
+        int polls;
+        long asked;  // a pause the BMC asked for, as recorded (0: none)
+        long most;   // the most all pauses may add up to
+    } cases[] = {
+        {"job_503_then_done", Seq({HavrikTask("Running", "OK", "Running"), busy, done}), {}, "0x0", 3, 0, 60},
+        {"job_503_retry_after_then_done", Seq({busyFor45, done}), {}, "0x0", 2, 45, 10 + 10 + 45},
+        // Asked for longer than the budget: the pause stops where the budget ends.
+        {"job_503_retry_after_beyond_budget",
+         Seq({Json("503", "{}", R"({"Retry-After":"3600"})")}),
+         {"jobmax=40", "jobint=10"},
+         "0xE008",
+         2,
+         30,
+         10 + 10 + 30 + 10},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"bmctype=1", "gen=5"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome o = RunCase(c.name, HavrikScenario(c.answers), Args("install", args));
+        EXPECT_EQ(o.value("rc"), c.rc) << c.name << "\n" << o.out << o.log;
+        EXPECT_EQ(o.count(std::string(R"("GET", "path": ")") + kJob), c.polls) << c.name;
+        const std::vector<long> sleeps = Sleeps(o);
+        if (c.asked != 0) {
+            EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), c.asked), 1) << c.name << o.value("sleeps");
+        }
+        EXPECT_LE(Total(sleeps), c.most) << c.name << ": " << o.value("sleeps");
+    }
+    // The TierF road follows its task the same way.
+    const Outcome tierF =
+        RunCase("tierF_task_503_then_done",
+                Scenario({kHavrikReady,
+                          Route("POST", kMultipart,
+                                Seq({Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/JID_78"))})),
+                          Route("GET", "/redfish/v1/TaskService/Tasks/JID_78", Seq({busy, done}))}),
+                Args("install", {"bmctype=1", "gen=6", "multipart=1", std::string("install=") + kMultipart}));
+    EXPECT_EQ(tierF.value("rc"), "0x0") << tierF.out << tierF.log;
+}
+
+// Task states of a task that is not over are polled again, whatever the first poll sees.
+TEST_F(RedfishUpdate, TaskStatesNotFinalArePolledAgain) {
+    const std::string monitor = "/redfish/v1/TaskService/TaskMonitors/12";
+    const Outcome o =
+        RunCase("monitor_new_then_completed",
+                ControllerMonitor(monitor, Seq({ControllerTask("New", "OK"), ControllerTask("Pending", "OK"),
+                                                ControllerTask("Stopping", "OK"), ControllerTask("Completed", "OK")})),
+                Args("install", kControllerArgs));
+    EXPECT_EQ(o.value("rc"), "0x0") << o.out << o.log;
+    EXPECT_EQ(o.count(std::string(R"("GET", "path": ")") + monitor), 4);
+}
+
+// An inventory read the BMC refuses: its own message is what the record keeps.
+TEST_F(RedfishUpdate, InventoryReadFailureKeepsTheBmcsMessage) {
+    const Outcome o = RunCase(
+        "tierE_inventory_refused",
+        Scenario(
+            {kHavrikReady,
+             Route("GET", kInventory,
+                   Seq({Json("400", R"({"error":{"@Message.ExtendedInfo":[{"MessageId":"SUP0531",)"
+                                    R"("Message":"The firmware inventory is locked by another session."}]}})")}))}),
+        Args("install", {"bmctype=1", "gen=5"}));
+    EXPECT_EQ(o.value("rc"), "0xE190") << o.out;
+    EXPECT_EQ(o.count(std::string(R"("POST", "path": ")") + kInventory + "\""), 0);  // nothing uploaded
+    EXPECT_NE(o.xarn.find("The firmware inventory is locked by another session."), std::string::npos) << o.xarn;
+    EXPECT_EQ(o.xarn.find("empty response"), std::string::npos) << o.xarn;
+}
+
 TEST_F(RedfishUpdate, LongJobMessageIsCutForTheFrontEnd) {
     const std::string longMessage(300, 'm');
     const Outcome o =
@@ -424,6 +537,28 @@ TEST_F(RedfishUpdate, Rollback) {
          "0xE000",
          "",
          "",
+         true},
+        // Successes that tell nothing of the rollback's outcome.
+        {"rollback_201",
+         {Route("POST", kMultipart, Seq({Json("201", R"({"response":"Success"})")}))},
+         {"bmctype=2"},
+         "0xE000",
+         "<missing>",
+         "<missing>",
+         true},
+        {"rollback_204",
+         {Route("POST", kMultipart, Seq({Json("204", R"("")")}))},
+         {"bmctype=2"},
+         "0xE000",
+         "<missing>",
+         "<missing>",
+         true},
+        {"rollback_206",
+         {Route("POST", kMultipart, Seq({Json("206", R"({"response":"Success"})")}))},
+         {"bmctype=2"},
+         "0xE000",
+         "<missing>",
+         "<missing>",
          true},
         {"rollback_503_twice",
          {Route("POST", kMultipart, Seq({Json("503", "{}")}))},

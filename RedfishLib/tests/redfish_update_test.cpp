@@ -48,11 +48,24 @@ TEST(EvaluateTaskStateZBM, Table) {
         std::int32_t startIsEnough;
         std::uint32_t result;
     } cases[] = {
-        {"starting", "ok", 1, 0},          {"starting", "critical", 1, 0},  // a start is enough whatever its status
-        {"starting", "ok", 0, 0xE009},     {"complete", "ok", 1, 0xE009},   // eight characters but not "starting"
-        {"completed", "ok", 1, 0},         {"completed", "warning", 1, 0xE009}, {"running", "ok", 1, 0xE008},
-        {"running", "warning", 1, 0xE009}, {"pending", "ok", 1, 0xE009},        {"", "", 1, 0xE009},
+        {"starting", "ok", 1, 0},
+        {"starting", "critical", 1, 0},  // a start is enough whatever its status
+        {"completed", "ok", 1, 0},
+        {"completed", "ok", 0, 0},
+        {"completed", "warning", 1, 0xE009},
+        {"killed", "ok", 1, 0xE009},
+        {"exception", "critical", 1, 0xE009},
+        {"cancelled", "ok", 1, 0xE009},
     };
+    // Every state of a task that is not over is polled again, whatever its status says now;
+    // "stopping" has eight characters like "starting".
+    for (const char* state :
+         {"new", "running", "pending", "suspended", "interrupted", "stopping", "service", "cancelling"}) {
+        for (const char* status : {"ok", "warning"}) {
+            EXPECT_EQ(EvaluateTaskStateZBM(state, status, 1), 0xE008u) << state << "/" << status;
+        }
+    }
+    EXPECT_EQ(EvaluateTaskStateZBM("starting", "ok", 0), 0xE008u);  // without the start rule: not over yet
     for (const Case& c : cases) {
         EXPECT_EQ(EvaluateTaskStateZBM(c.taskState, c.taskStatus, c.startIsEnough), c.result)
             << c.taskState << "/" << c.taskStatus << "/" << c.startIsEnough;

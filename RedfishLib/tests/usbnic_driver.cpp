@@ -2,7 +2,8 @@
 // link tests in the sandbox. Arguments are key=value:
 //   steps=a,b,...   in order, each printing "a=RESULT": status, enable, disable (link-control
 //                   entries), init, create, stage_enable, stage_disable, finalize (staging
-//                   entries; stage_enable also prints "address=", "port=" and "iface=")
+//                   entries; stage_enable also prints "address=", "port=" and "iface="),
+//                   switch_off (the link off wherever this process switched it on)
 //   esxi_map=ADDR   the ESXi daemon exchange for this BMC address: "mapped=0|1"
 //   host=OP,NAME,ADDRESS  one host-side step: v4 (IPv4 address and flags), v6 (IPv6 address
 //                   over route netlink), up (set up over route netlink), isup, conflict4,
@@ -81,6 +82,8 @@ void Step(const std::string& step) {
         std::printf("address=%s\nport=%u\niface=%s\n", address, port, name);
     } else if (step == "stage_disable") {
         std::printf("stage_disable=0x%X\n", static_cast<unsigned>(redfish_ffi_usbnic_disable()));
+    } else if (step == "switch_off") {
+        std::printf("switch_off=0x%X\n", static_cast<unsigned>(usbnic_switch_off_if_switched_on()));
     } else if (step == "finalize") {
         std::printf("finalize=%d\n", redfish_ffi_finalize());
     } else {

@@ -125,6 +125,8 @@ struct Bmc {
     std::string pm = "00";  // PM status: 00 the default brand
     std::string address6;   // the BMC's IPv6 address on the link ("" none)
     std::string extra;
+    bool link_appears = true;  // switching the link on makes its interface on the host
+    bool usbnet = true;        // the host lists the usbnet module
 };
 
 std::string bmc_scenario(const Bmc& bmc) {
@@ -135,8 +137,7 @@ std::string bmc_scenario(const Bmc& bmc) {
                        "on 30 a9 13 ... reply 00 00 00 44 65 66 00\n"
                        "on 30 a9 14 ... reply 00 00 00 42 72 61 6e 64 00\n"
                        "on 06 59 00 c9 ... reply 00 11 6b 0a\n" +
-                       "usbnic netns " + kBmcNamespace +
-                       "\n"
+                       (bmc.link_appears ? std::string("usbnic netns ") + kBmcNamespace + "\n" : std::string()) +
                        "usbnic address 169.254.0.1\n"
                        "usbnic port 443\n"
                        "usbnic token roads-token-5150\n"
@@ -214,7 +215,9 @@ RoadRun run_road(const std::string& name, const Bmc& bmc, const std::vector<std:
                 " & echo $! > /tmp/emulator.pid;"
                 " for i in $(seq 200); do [ -e /tmp/emulator.ready ] && break; sleep 0.05; done");
     sandbox.post("kill $(cat /tmp/emulator.pid) 2>/dev/null || true; ip -o link show > \"$VK_SANDBOX_WORK/links.txt\"");
-    sandbox.bmc_scenario(bmc_scenario(bmc)).lsmod_modules({"ipmi_msghandler", "ipmi_devintf", "ipmi_si", "usbnet"});
+    std::vector<std::string> modules{"ipmi_msghandler", "ipmi_devintf", "ipmi_si"};
+    if (bmc.usbnet) modules.push_back("usbnet");
+    sandbox.bmc_scenario(bmc_scenario(bmc)).lsmod_modules(modules);
 
     RoadRun run{sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"}), {}, {}, {}, {}, {}};
     run.support = run.result.log(kIpmiSupportLog);
@@ -365,6 +368,44 @@ TEST_F(StagingRoads, FailuresEndTheRunWithTheLibrarysRecords) {
             EXPECT_EQ(static_cast<int>(run.journal.size()), row.requests);
         }
         ExpectLinkRestoredOff(run);
+    }
+}
+
+// Every way out of a run that switched the link on switches it off again: an enable that
+// fails once the link is on (usbnet missing, no link interface on the host), in the staging
+// step, in the permission query and in the run's link session.
+TEST_F(StagingRoads, LinkSwitchedOnIsSwitchedOffOnEveryWayOut) {
+    struct Row {
+        std::string name;
+        Bmc bmc;
+        bool link_session;    // config.xml names USB_NIC
+        std::string support;  // in the support log
+    };
+    Bmc tiere_no_usbnet;
+    tiere_no_usbnet.usbnet = false;
+    Bmc tierf_no_usbnet{"0x61", true, "00", kBmcAddress6, ""};
+    tierf_no_usbnet.usbnet = false;
+    Bmc no_link;
+    no_link.link_appears = false;
+    // A brand of its own: the permissions are asked over Redfish.
+    Bmc query_no_usbnet{"0x61", true, "02", kBmcAddress6, ""};
+    query_no_usbnet.usbnet = false;
+    const Row rows[] = {
+        {"off_staging_usbnet_missing_tiere", tiere_no_usbnet, false, "redfish_ffi_usbnic_enable failed rc=57363"},
+        {"off_staging_usbnet_missing_tierf", tierf_no_usbnet, false, "redfish_ffi_usbnic_enable failed rc=57362"},
+        {"off_staging_no_link_interface", no_link, false, "redfish_ffi_usbnic_enable failed rc=57347"},
+        {"off_permission_query_usbnet_missing", query_no_usbnet, false, "USB NIC enable:return:57362"},
+        {"off_link_session_no_link_interface", no_link, true, "USBNIC enable failed rc=57347"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SilentPackage package = staging_package(true);
+        if (row.link_session) package.extra_files["config.xml"] = usb_nic_config_xml();
+        const RoadRun run = run_road(
+            row.name, row.bmc, TierERoutes(Seq({NicJob("Completed", "OK", "Completed", "RED063", "x")})), package);
+        EXPECT_THAT(run.support, HasSubstr(row.support)) << run.context();
+        EXPECT_TRUE(run.journal.empty()) << ::testing::PrintToString(run.journal);  // no link, no request
+        ExpectLinkRestoredOff(run, 1);
     }
 }
 

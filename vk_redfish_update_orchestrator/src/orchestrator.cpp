@@ -43,7 +43,7 @@ std::optional<OrchestratorError> write_document(const StagingRequest& request, c
 }
 
 // Step 6 after the library came up: link, token, install, document; the link is taken down
-// again whenever it came up.
+// again whenever this step switched it on, also when the enable failed after the switch-on.
 StagingOutcome with_library(const StagingRequest& request, const NativeRedfishBackend& backend,
                             const std::string& archive_path) {
     if (BackendError failure = backend.create_usbnic_interface()) {
@@ -51,6 +51,9 @@ StagingOutcome with_library(const StagingRequest& request, const NativeRedfishBa
     }
     UsbnicEndpoint endpoint;
     if (BackendError failure = backend.enable_usbnic(endpoint)) {
+        // An enable may fail after it switched the link on: the library switches off what it
+        // switched on itself.
+        (void)backend.disable_usbnic();
         return error(OrchestratorErrorKind::RedfishBackendFailed, *failure);
     }
     StagingOutcome outcome = [&]() -> StagingOutcome {

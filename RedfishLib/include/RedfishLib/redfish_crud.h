@@ -111,6 +111,10 @@ public:
     std::string GetResponseHeader() const { return responseHeader_; }
 
 private:
+    // ExecuteRedfishCall up to the finalisation: initialisation and the request.
+    void Run(std::int32_t kind, const std::string& uri, std::string& response, const std::string& postData,
+             const std::string& filePath);
+
     std::map<std::int32_t, std::unique_ptr<IQRNRedfishCRUDInterface>> requests_;
     std::int32_t usbnicStatus_ = -4;
     std::int32_t m_initStatus = -4;

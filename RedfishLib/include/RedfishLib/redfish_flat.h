@@ -13,6 +13,11 @@ uint32_t GetBMCUpdatePermissions(void);
 uint8_t usbnic_status(void);  // 1 enabled, 0 disabled, 2 state unknown
 int32_t usbnic_enable(void);
 int32_t usbnic_disable(void);
+// Switches the link off wherever this process switched it on (the link-control and the
+// staging entries) and has not switched it off again; 0 when nothing was left on. Safe on
+// every path out of a run and more than once; it waits for a link operation under way to end,
+// so it is no call for an asynchronous signal handler.
+int32_t usbnic_switch_off_if_switched_on(void);
 
 // Staging on the BMC. Text buffers get at most capacity - 1 bytes and a NUL.
 int32_t redfish_ffi_initialize(const char* log_file_path);

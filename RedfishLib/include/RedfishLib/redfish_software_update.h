@@ -144,4 +144,6 @@ private:
     std::uint32_t m_eConnectedBMCType = kHavrik;
     RedfishConnectionInfo m_initialConnection;
     std::int32_t m_genType = 0;
+    // The last upload failed at its inventory read, whose XARN records are already written.
+    bool m_inventoryReadFailed = false;
 };

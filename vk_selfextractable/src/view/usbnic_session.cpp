@@ -42,7 +42,7 @@ UsbNicStateGuard::~UsbNicStateGuard() {
 
 void UsbNicStateGuard::restore(UsbNicStateGuard& guard) {
     VK_LOG(DebugLog, "restore() initial_status{}, changed status ={}", guard.initial_status, guard.changed);
-    if (guard.changed && guard.initial_status == kLinkDisabled) {
+    if (guard.changed) {
         VK_LOG(DebugLog, "Restoring USBNIC back to disabled...");
         const std::int32_t rc = usbnic_disable();
         VK_LOG(DebugLog, "restore: usbnic_disable() rc={}", rc);
@@ -81,8 +81,10 @@ void begin_usbnic_session() {
     } else if (status == kLinkDisabled) {
         VK_LOG(DebugLog, "USBNIC disabled; enabling...");
         const std::int32_t rc = usbnic_enable();
+        // Also a failed enable may have switched the link on; the library's disable switches
+        // off only what its enable switched on.
+        changed = true;
         if (rc == 0) {
-            changed = true;
             VK_LOG(DebugLog, "USBNIC enabled successfully; will restore to disabled after QBX.");
         } else {
             VK_LOG(DebugLog, "USBNIC enable failed rc={}", rc);
@@ -91,6 +93,7 @@ void begin_usbnic_session() {
         VK_LOG(DebugLog, "USBNIC initial state unknown (raw={}); attempting enable...", status);
         const std::int32_t rc = usbnic_enable();
         VK_LOG(DebugLog, "USBNIC enable (unknown initial) rc={}", rc);
+        changed = true;
     }
     session.guard.emplace(status, changed);
     VK_LOG(DebugLog, "begin_usbnic_session() exit");

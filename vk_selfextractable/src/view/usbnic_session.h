@@ -10,7 +10,7 @@ namespace vk {
 // What a session must undo.
 struct UsbNicStateGuard {
     std::uint32_t initial_status = 2;  // usbnic_status before the run: 0 disabled, 1 enabled, 2 unknown
-    bool changed = false;              // this run enabled the link and has not disabled it again
+    bool changed = false;              // this run may have switched the link on and not off again
 
     UsbNicStateGuard(std::uint32_t status, bool enabled_by_run) : initial_status(status), changed(enabled_by_run) {}
     UsbNicStateGuard(UsbNicStateGuard&& other) noexcept;
