@@ -20,12 +20,16 @@ endfunction()
 # library as unavailable (no module command, no device); REAL_IPMI keeps the real library for
 # the tests of the library itself, which script it through its test seam. OLD_KERNEL registers
 # the test cases that match the GoogleTest filter a second time, as "old_kernel.<case>", run
-# as on a kernel without pidfd_open and getrandom (see tests/old_kernel).
+# as on a kernel without pidfd_open and getrandom (see tests/old_kernel). RELEASE_STUB registers
+# every test case a second time, as "release_stub.<case>" with the label release-stub-e2e, run
+# with packages that carry the release stubs built in the Debian 11 root (sandbox.h:
+# package_stub_executable); only in a build with the release stub and without the sanitizers,
+# whose pass keeps the development front end.
 function(vk_add_test name)
   if(NOT VK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "REAL_IPMI" "TIMEOUT;OLD_KERNEL" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_IPMI;RELEASE_STUB" "TIMEOUT;OLD_KERNEL" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(NOT ARG_REAL_IPMI)
     target_link_libraries(${name} PRIVATE vk_ipmi_offline)
@@ -48,17 +52,26 @@ function(vk_add_test name)
       PROPERTIES LABELS "${ARG_LABELS};old-kernel" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT VK_TEST_OLD_KERNEL=1
       DISCOVERY_TIMEOUT 60)
   endif()
+  if(ARG_RELEASE_STUB AND VK_RELEASE_STUB AND NOT VK_SANITIZE)
+    gtest_discover_tests(${name}
+      WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+      TEST_PREFIX release_stub.
+      PROPERTIES LABELS "${ARG_LABELS};release-stub-e2e" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT VK_TEST_RELEASE_STUB=1
+      DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()
 
 # vk_add_fuzz_target(<name> SOURCES ... DEPS ... CORPUS <folder>)
 # The sources define LLVMFuzzerTestOneInput. With -DVK_FUZZ=ON and clang the target is a
 # libFuzzer binary; otherwise it is linked with our replay driver and CTest replays every
-# file of the committed seed corpus through it (under the sanitizers in CI).
+# file of the committed seed corpus through it (under the sanitizers in CI). Like the unit
+# tests, every fuzz target is linked with the offline IPMI entries (tests/ipmi_offline): it
+# runs on the build host and must neither load a kernel module nor open an IPMI device.
 option(VK_FUZZ "Build libFuzzer targets (needs clang)" OFF)
 function(vk_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
-  target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  target_link_libraries(${name} PRIVATE vk_ipmi_offline ${ARG_DEPS})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(VK_FUZZ)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer,address,undefined)
@@ -68,6 +81,9 @@ function(vk_add_fuzz_target name)
     if(VK_BUILD_TESTS AND ARG_CORPUS)
       add_test(NAME ${name}.replay COMMAND ${name} ${ARG_CORPUS})
       set_tests_properties(${name}.replay PROPERTIES LABELS fuzz-replay TIMEOUT 300)
+      # tests/fuzz replays every corpus once more in the sandbox, watching for the kernel.
+      set_property(GLOBAL APPEND PROPERTY VK_FUZZ_REPLAY_TARGETS ${name})
+      set_property(GLOBAL APPEND PROPERTY VK_FUZZ_REPLAYS "$<TARGET_FILE:${name}> ${ARG_CORPUS}")
     endif()
   endif()
 endfunction()

@@ -363,6 +363,41 @@ TEST(StartAndEnd, FullDiskOrBadCrcFailsTheExtraction) {
     }
 }
 
+// The archive's offsets may count from the package's first byte (what the package builder
+// writes) or from the archive's own (a ZIP file simply appended to the front end): both are
+// listed and extracted, with either front end in front (the label release-stub-e2e runs this
+// with the release stub, whose own image holds the ZIP signatures as data).
+TEST(StartAndEnd, OffsetsFromThePackageOrFromTheArchiveAreBothRead) {
+    struct Layout {
+        const char* name;
+        bool offsets_from_archive;
+        bool zip64;
+    };
+    const Layout layouts[] = {
+        {"from_package", false, false}, {"from_archive", true, false}, {"from_archive_zip64", true, true}};
+    const std::string image(300000, 'F');
+    for (const Layout& c : layouts) {
+        Sandbox listed(std::string("offsets_list_") + c.name);
+        tools::PackageSpec spec;
+        spec.payload = make_payload(listed.work() / "payload-src",
+                                    {{"Version.txt", "Version 22.5.7\n"}, {"payload/firmware.bin", image}});
+        spec.offsets_from_archive = c.offsets_from_archive;
+        spec.zip64 = c.zip64;
+        const fs::path package = make_package(listed.work() / "pkg", spec);
+        SandboxResult list = listed.run({package.string(), "--list"});
+        EXPECT_EQ(list.exit_code, 0) << c.name << ": " << list.stdout_text;
+        EXPECT_TRUE(contains(list.stdout_text, "Version.txt\npayload/\npayload/firmware.bin\n"))
+            << c.name << ": " << list.stdout_text;
+
+        Sandbox extracted(std::string("offsets_extract_") + c.name);
+        extracted.post("cp /tmp/out/payload/firmware.bin \"$VK_SANDBOX_WORK/firmware.bin\"");
+        SandboxResult extract = extracted.run({package.string(), "--extract", "/tmp/out"});
+        EXPECT_EQ(extract.exit_code, 0) << c.name << ": " << extract.stdout_text;
+        EXPECT_EQ(extract.stdout_text, "Successfully extracted to /tmp/out\n") << c.name;
+        EXPECT_TRUE(extract.file("firmware.bin") == image) << c.name;
+    }
+}
+
 TEST(StartAndEnd, HostileEntriesFailTheRunAndLeaveNoTemporaryFolder) {
     struct Hostile {
         const char* name;

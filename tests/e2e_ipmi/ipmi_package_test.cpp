@@ -52,7 +52,7 @@ PackageRun run_package(const std::string& name, const SilentPackage& spec, const
     sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
     if (bmc != nullptr) sandbox.bmc_scenario(bmc);
     SilentPackage package = spec;
-    package.stub = VK_REAL_PACKAGE;
+    package.stub = package_stub_executable();
     std::vector<std::string> command{build_silent_package(sandbox.work(), package).string()};
     command.insert(command.end(), args.begin(), args.end());
     PackageRun run{sandbox.run(command), {}, {}};

@@ -47,7 +47,7 @@ SandboxResult run_package(const std::string& name, const SilentPackage& spec, co
     pmdc_test::AddSecupdDisk(sandbox, control_file);
     if (!extra_pre.empty()) sandbox.pre(extra_pre);
     SilentPackage package = spec;
-    package.stub = VK_REAL_PACKAGE;
+    package.stub = package_stub_executable();
     return sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"});
 }
 

@@ -46,7 +46,7 @@ TEST(StagingLink, PqcPackageWithoutUsbNicBringsTheLinkUpAndDown) {
     sandbox.post("kill $(cat /tmp/watcher.pid) 2>/dev/null || true; ip -o link show > \"$VK_SANDBOX_WORK/links.txt\"");
 
     SilentPackage package;
-    package.stub = VK_REAL_PACKAGE;
+    package.stub = package_stub_executable();
     package.dependencies =
         "<PayloadConfiguration><Image type=\"FRMW\" id=\"1\" version=\"1\" filename=\"fw.bin\" "
         "PQCValidationRequired=\"true\"><SignatureInfo signFile=\"fw.bin.sign\" PubKeyStoreFile=\"keys.pks\"/>"

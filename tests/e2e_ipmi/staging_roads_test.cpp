@@ -151,7 +151,7 @@ std::string bmc_scenario(const Bmc& bmc) {
 // its folder unless the package asks otherwise.
 SilentPackage staging_package(bool keep_payload_folder) {
     SilentPackage p = pqc_staging_package();
-    p.stub = VK_REAL_PACKAGE;
+    p.stub = package_stub_executable();
     if (keep_payload_folder) p.features = "<CopyRequired>0</CopyRequired>";
     return p;
 }

@@ -154,7 +154,9 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     for (const auto& [relative, content] : files) write_text(payload / relative, content);
 
     tools::PackageSpec spec;
-    spec.stub = !s.stub.empty() ? s.stub : fs::path(s.rules.empty() ? VK_FAKE_BMC_PACKAGE : VK_FAKE_BMC_RULES_PACKAGE);
+    spec.stub = !s.stub.empty()
+                    ? s.stub
+                    : package_stub_executable(s.rules.empty() ? PackageStub::FakeBmc : PackageStub::FakeBmcRules);
     spec.payload = payload;
     for (const std::string& name : s.payload_self_links) {
         spec.raw_entries.push_back({"payload/" + name, ".", tools::EntryKind::Symlink, 0120777});

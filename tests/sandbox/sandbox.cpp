@@ -39,7 +39,22 @@ fs::path test_output_root() {
 }
 
 fs::path front_end_executable() { return fs::path(VK_BUILD_ROOT) / "bin" / "vk_selfextractable"; }
-fs::path package_stub_executable() { return fs::path(VK_TEST_STUBS) / "vk_selfextractable"; }
+bool release_stub_run() {
+    const char* wanted = ::getenv("VK_TEST_RELEASE_STUB");
+    return wanted != nullptr && std::string(wanted) == "1";
+}
+
+fs::path package_stub_executable(PackageStub stub) {
+    const char* name = stub == PackageStub::Real      ? "vk_selfextractable"
+                       : stub == PackageStub::FakeBmc ? "vk_selfextractable_fake_bmc"
+                                                      : "vk_selfextractable_fake_bmc_rules";
+    if (!release_stub_run()) return fs::path(VK_TEST_STUBS) / name;
+#ifdef VK_RELEASE_STUBS
+    return fs::path(VK_RELEASE_STUBS) / name;
+#else
+    throw std::runtime_error("this build has no release stubs (configure with -DVK_RELEASE_STUB=ON)");
+#endif
+}
 fs::path package_builder_executable() { return fs::path(VK_BUILD_ROOT) / "bin" / "vk_mkpackage"; }
 
 std::string SandboxResult::file(const std::string& relative) const { return read_text(work / relative); }
@@ -96,10 +111,12 @@ void claim_sandbox_name(const std::string& name) {
 }  // namespace
 
 namespace {
-// The same test run again as on an older kernel (tests/old_kernel) gets a folder of its own.
+// The same test run again as on an older kernel (tests/old_kernel) or with the release stubs
+// gets a folder of its own.
 std::string sandbox_name(const std::string& name) {
     const char* old_kernel = ::getenv("VK_TEST_OLD_KERNEL");
-    return old_kernel != nullptr && std::string(old_kernel) == "1" ? name + ".old_kernel" : name;
+    if (old_kernel != nullptr && std::string(old_kernel) == "1") return name + ".old_kernel";
+    return release_stub_run() ? name + ".release_stub" : name;
 }
 }  // namespace
 

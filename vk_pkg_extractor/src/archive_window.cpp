@@ -17,6 +17,8 @@ constexpr off_t kMaxCommentSize = 0xFFFF;
 constexpr off_t kZip64LocatorSize = 20;
 constexpr off_t kZip64EndRecordMinSize = 56;
 constexpr off_t kZip64EndRecordMaxSize = 16384;
+// An end-record field that holds this value is found in the Zip64 end record instead.
+constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
 
 std::uint32_t le32(const unsigned char* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -46,14 +48,8 @@ off_t find_end_record(int descriptor, off_t file_size) {
 }
 
 // Start of the archive when its Zip64 records count from the archive's first byte; 0 when
-// they count from the file's first byte or when there are no Zip64 records.
-off_t zip64_archive_start(int descriptor, off_t end_record) {
-    off_t locator = end_record - kZip64LocatorSize;
-    unsigned char bytes[kZip64LocatorSize];
-    if (locator < 0 || read_at(descriptor, bytes, sizeof(bytes), locator) != kZip64LocatorSize ||
-        std::memcmp(bytes, "PK\006\007", 4) != 0) {
-        return 0;
-    }
+// they count from the file's first byte. `locator` holds the Zip64 end-record locator.
+off_t zip64_archive_start(int descriptor, off_t locator, const unsigned char* bytes) {
     std::uint64_t recorded = le64(bytes + 8);
     if (recorded <= static_cast<std::uint64_t>(locator) &&
         has_signature(descriptor, static_cast<off_t>(recorded), "PK\006\006")) {
@@ -69,6 +65,35 @@ off_t zip64_archive_start(int descriptor, off_t end_record) {
         return record - static_cast<off_t>(recorded);
     }
     return 0;
+}
+
+// Start of the archive when the end record counts the central directory's offset from the
+// archive's first byte; 0 when it counts from the file's first byte. The central directory
+// ends where the end record begins, so its real position is known from its size alone: the
+// bytes in front of the archive (the executable, which may well hold these signatures as
+// data) are never searched for it.
+off_t plain_archive_start(int descriptor, off_t end_record) {
+    unsigned char record[kEndRecordSize];
+    if (read_at(descriptor, record, sizeof(record), end_record) != kEndRecordSize) return 0;
+    const std::uint32_t directory_size = le32(record + 12);
+    const std::uint32_t recorded = le32(record + 16);
+    if (recorded == kZip64Marker || directory_size > static_cast<std::uint64_t>(end_record)) return 0;
+    const off_t directory = end_record - static_cast<off_t>(directory_size);
+    if (static_cast<std::uint64_t>(directory) <= recorded) return 0;
+    // An empty archive has no directory header: the end record itself stands there.
+    if (directory_size != 0 && !has_signature(descriptor, directory, "PK\001\002")) return 0;
+    return directory - static_cast<off_t>(recorded);
+}
+
+// Start of the archive whose end record is at `end_record`, by the records' own convention.
+off_t archive_start(int descriptor, off_t end_record) {
+    const off_t locator = end_record - kZip64LocatorSize;
+    unsigned char bytes[kZip64LocatorSize];
+    if (locator >= 0 && read_at(descriptor, bytes, sizeof(bytes), locator) == kZip64LocatorSize &&
+        std::memcmp(bytes, "PK\006\007", 4) == 0) {
+        return zip64_archive_start(descriptor, locator, bytes);
+    }
+    return plain_archive_start(descriptor, end_record);
 }
 
 }  // namespace
@@ -95,7 +120,7 @@ bool locate_archive_window(int descriptor, FileWindow& window) {
     window.start = 0;
     window.end = st.st_size;
     off_t end_record = find_end_record(descriptor, st.st_size);
-    if (end_record >= 0) window.start = zip64_archive_start(descriptor, end_record);
+    if (end_record >= 0) window.start = archive_start(descriptor, end_record);
     return true;
 }
 

@@ -12,10 +12,10 @@ struct FileWindow {
     off_t end = 0;
 };
 
-// The window that holds the archive of the file behind `descriptor`. When the Zip64 records
-// count their offsets from the archive's own first byte, the window starts where the archive
-// does; otherwise it is the whole file (the reader corrects plain end records itself).
-// false only when the file size cannot be read.
+// The window that holds the archive of the file behind `descriptor`. When the end records
+// (plain or Zip64) count their offsets from the archive's own first byte, the window starts
+// where the archive does, so the reader always finds its records at the recorded offsets;
+// otherwise it is the whole file. false only when the file size cannot be read.
 bool locate_archive_window(int descriptor, FileWindow& window);
 
 // Positioned read of the whole range (short only at the end of the file); -1 on error.

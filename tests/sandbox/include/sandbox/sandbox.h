@@ -33,7 +33,8 @@ struct SandboxResult {
 class Sandbox {
 public:
     // `name` names the results folder below the test output folder; it is emptied first. In a
-    // run as on an older kernel (VK_TEST_OLD_KERNEL=1) the folder is "<name>.old_kernel".
+    // run as on an older kernel (VK_TEST_OLD_KERNEL=1) the folder is "<name>.old_kernel", in a
+    // run with the release stubs "<name>.release_stub".
     explicit Sandbox(const std::string& name);
 
     Sandbox& tmpfs(const std::string& path);
@@ -87,8 +88,14 @@ private:
 std::filesystem::path test_output_root();
 // The front end executable of this build (build/bin/vk_selfextractable).
 std::filesystem::path front_end_executable();
-// The same front end without debug information, for the packages the tests make.
-std::filesystem::path package_stub_executable();
+// The front ends that the packages of the tests carry: the real one, and the test variants
+// whose BMC answers come from a script (tests/fake_bmc), with scripted or real activation rules.
+enum class PackageStub { Real, FakeBmc, FakeBmcRules };
+// Whether this test program runs with the release stubs (VK_TEST_RELEASE_STUB=1, set by CTest
+// for the label release-stub-e2e): each front end then is the one built in the Debian 11
+// root (scripts/build-stub), else this build's without debug information.
+bool release_stub_run();
+std::filesystem::path package_stub_executable(PackageStub stub = PackageStub::Real);
 // The package builder of this build.
 std::filesystem::path package_builder_executable();
 // The lines of `lines` that start with `prefix`.
