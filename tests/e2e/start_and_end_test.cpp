@@ -186,7 +186,8 @@ TEST(StartAndEnd, HelpPrintsTheUsage) {
     EXPECT_TRUE(contains(r.stdout_text, "--invtimeout=<time in seconds>   : Resets the default value\u2014lower"));
 }
 
-// Free space of "/" is exactly 64 MB in a root of that size: a package of 58 MB needs 64.
+// Free space of /tmp, which receives the extraction, is exactly 64 MB on a tmpfs of that size
+// (whatever "/" has): a package of 58 MB needs 64.
 TEST(StartAndEnd, FreeSpaceMustExceedPackageSizePlusSixMegabytes) {
     for (auto [size_mb, accepted] : {std::pair{58, false}, std::pair{57, true}}) {
         Sandbox sandbox("space_" + std::to_string(size_mb));
@@ -195,7 +196,7 @@ TEST(StartAndEnd, FreeSpaceMustExceedPackageSizePlusSixMegabytes) {
             sandbox.work() / "payload-src",
             {{"image.bin", std::string(static_cast<std::size_t>(size_mb) << 20, '\0')}, {"Version.txt", "v\n"}});
         fs::path package = make_package(sandbox.work() / "pkg", spec);
-        SandboxResult result = sandbox.root_size(64).run({package.string(), "--list"});
+        SandboxResult result = sandbox.pre("mount -o remount,size=64m /tmp").run({package.string(), "--list"});
         if (accepted) {
             EXPECT_EQ(result.exit_code, 0) << size_mb << "\n" << result.stdout_text;
         } else {
