@@ -18,13 +18,14 @@ const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
 // A document of zeros that inflates far beyond the limit from less than a megabyte.
 constexpr std::size_t kOversizedDocumentBytes = std::size_t{300} << 20;
 // Address space for the whole front end: room for one document at the limit, not for more.
+const std::string kNulNameStandIn = "good.txt#/../../evil.txt";
 const std::string kAddressSpaceKiB = std::to_string(700 * 1024);
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 fs::path package_with(Sandbox& sandbox, std::vector<tools::RawEntry> entries, bool zip64 = false) {
     tools::PackageSpec spec;
-    spec.payload = make_payload(sandbox.work() / "payload-src", {{"KEVInfo.txt", "kev info\n"}});
+    spec.payload = make_payload(sandbox.work() / "payload-src", {{"notes.txt", "notes\n"}});
     spec.raw_entries = std::move(entries);
     spec.zip64 = zip64;
     return make_package(sandbox.work() / "pkg", spec);
@@ -141,7 +142,7 @@ TEST(HostilePackages, EntryNames) {
     };
     const Case cases[] = {
         {"nul",
-         {std::string("good.txt\0/../../evil.txt", 24), "x", tools::EntryKind::File, 0},
+         {kNulNameStandIn, "x", tools::EntryKind::File, 0},
          {"--extract", "/tmp/out"},
          1,
          "Failed to extract good.txt\\x00/../../evil.txt\n"},
@@ -155,6 +156,12 @@ TEST(HostilePackages, EntryNames) {
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("entry_name_") + c.name);
         fs::path package = package_with(sandbox, {c.entry});
+        // The archive writer stops a name at a NUL byte: the byte goes in afterwards.
+        std::string bytes = read_text(package);
+        for (std::size_t at = bytes.find(kNulNameStandIn); at != std::string::npos; at = bytes.find(kNulNameStandIn)) {
+            bytes[at + 8] = '\0';
+        }
+        write_text(package, bytes);
         sandbox.post("test -e /tmp/out/good.txt && touch \"$VK_SANDBOX_WORK/good_extracted\" || true");
         SandboxResult r = sandbox.run([&] {
             std::vector<std::string> command{package.string()};

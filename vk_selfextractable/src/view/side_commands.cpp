@@ -7,6 +7,7 @@
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/text.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
