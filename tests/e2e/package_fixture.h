@@ -1,6 +1,7 @@
 // Sample packages for end-to-end scenarios.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -26,5 +27,9 @@ std::filesystem::path make_sample_package(const std::filesystem::path& folder);
 // Changes the CRC-32 recorded for `entry_name` (local header and central directory) so that
 // the entry's content no longer matches it, as one damaged byte of the content would.
 void corrupt_entry_crc(const std::filesystem::path& package, const std::string& entry_name);
+
+// Makes `entry_name` of a Zip64 package declare `size` uncompressed bytes (local header and
+// central directory alike), whatever its content.
+void declare_entry_size(const std::filesystem::path& package, const std::string& entry_name, std::uint64_t size);
 
 }  // namespace vk::test

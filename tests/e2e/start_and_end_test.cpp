@@ -186,7 +186,8 @@ TEST(StartAndEnd, HelpPrintsTheUsage) {
     EXPECT_TRUE(contains(r.stdout_text, "--invtimeout=<time in seconds>   : Resets the default value\u2014lower"));
 }
 
-// Free space of "/" is exactly 64 MB in a root of that size: a package of 58 MB needs 64.
+// Free space of /tmp, which receives the extraction, is exactly 64 MB on a tmpfs of that size
+// (whatever "/" has): a package of 58 MB needs 64.
 TEST(StartAndEnd, FreeSpaceMustExceedPackageSizePlusSixMegabytes) {
     for (auto [size_mb, accepted] : {std::pair{58, false}, std::pair{57, true}}) {
         Sandbox sandbox("space_" + std::to_string(size_mb));
@@ -195,7 +196,7 @@ TEST(StartAndEnd, FreeSpaceMustExceedPackageSizePlusSixMegabytes) {
             sandbox.work() / "payload-src",
             {{"image.bin", std::string(static_cast<std::size_t>(size_mb) << 20, '\0')}, {"Version.txt", "v\n"}});
         fs::path package = make_package(sandbox.work() / "pkg", spec);
-        SandboxResult result = sandbox.root_size(64).run({package.string(), "--list"});
+        SandboxResult result = sandbox.pre("mount -o remount,size=64m /tmp").run({package.string(), "--list"});
         if (accepted) {
             EXPECT_EQ(result.exit_code, 0) << size_mb << "\n" << result.stdout_text;
         } else {
@@ -343,9 +344,12 @@ TEST(StartAndEnd, FullDiskOrBadCrcFailsTheExtraction) {
                                                           {"l64/invcol", "#!/bin/sh\necho inventory\n"},
                                                           {"payload/image.bin", std::string(kImageBytes, 'I')}});
         fs::path package = make_package(sandbox.work() / "pkg", spec);
-        if (c.disk_full) {
-            // /tmp holds the extraction folder; 1 MB cannot take the 3 MB image.
+        if (c.disk_full && c.quiet) {
+            // /tmp holds the extraction folder: the space check refuses it before anything is written.
             sandbox.pre("mount -o remount,size=1m /tmp");
+        } else if (c.disk_full) {
+            // The target folder of --extract, of 1 MB, cannot take the 3 MB image.
+            sandbox.pre("mkdir -p /tmp/out && mount -t tmpfs -o size=1m vk-out /tmp/out");
         } else {
             corrupt_entry_crc(package, "payload/image.bin");
         }
@@ -353,7 +357,10 @@ TEST(StartAndEnd, FullDiskOrBadCrcFailsTheExtraction) {
             c.quiet ? sandbox.run({package.string(), "-q"}) : sandbox.run({package.string(), "--extract", "/tmp/out"});
         EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
         EXPECT_FALSE(contains(r.stdout_text, "Successfully extracted")) << c.name << ": " << r.stdout_text;
-        if (c.quiet) {
+        if (c.quiet && c.disk_full) {
+            EXPECT_EQ(r.stdout_text, "Not enough space available in Temp folder.\n") << c.name;
+            EXPECT_FALSE(contains(r.log(kSupportLog), "Extraction success.")) << c.name;
+        } else if (c.quiet) {
             EXPECT_TRUE(contains(r.log(kSupportLog), "Failed to extract the QBX")) << c.name;
             EXPECT_FALSE(contains(r.log(kSupportLog), "Extraction success.")) << c.name;
         } else {

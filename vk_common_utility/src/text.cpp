@@ -86,6 +86,23 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
+std::string escape_control_bytes(std::string_view text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out += "\\x";
+            out += kHex[byte >> 4];
+            out += kHex[byte & 0x0F];
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 std::string errno_text(int error_number) {
     char buffer[256];
     // GNU strerror_r returns the text, which may or may not be in `buffer`.

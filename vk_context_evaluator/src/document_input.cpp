@@ -1,19 +1,13 @@
 #include "vk_context_evaluator/document_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/text.h"
-
-#include "vk_common_utility/unique_fd.h"
+#include "vk_logger/logger.h"
 
 namespace vk {
 namespace {
-
-constexpr std::size_t kReadChunk = 64 * 1024;
 
 ReadError io_error(int error_number) { return ReadError{ReadErrorKind::Io, error_number, errno_text(error_number)}; }
 
@@ -41,27 +35,19 @@ std::size_t find_unpaired_surrogate(std::string_view bytes, bool big_endian) {
 }  // namespace
 
 ReadResult<std::string> read_file_bytes(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return io_error(errno);
-    // Read straight into the text, sized from the file's length (a file that grows meanwhile
-    // is still read to its end).
-    struct stat st {};
-    std::size_t expected =
-        ::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) ? static_cast<std::size_t>(st.st_size) : 0;
-    std::string bytes(expected + 1, '\0');
-    std::size_t length = 0;
-    for (;;) {
-        if (length == bytes.size()) bytes.resize(bytes.size() + kReadChunk);
-        ssize_t count = ::read(fd.get(), bytes.data() + length, bytes.size() - length);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            return io_error(errno);
+    std::string bytes;
+    int error_number = 0;
+    switch (read_file_bounded(path, bytes, error_number)) {
+        case BoundedRead::Ok: return bytes;
+        case BoundedRead::TooLarge: {
+            std::string text = document_too_large_text(path);
+            VK_LOG(DebugLog, "{}", text);
+            return ReadError{ReadErrorKind::Io, EFBIG, text};
         }
-        if (count == 0) break;
-        length += static_cast<std::size_t>(count);
+        case BoundedRead::OpenFailed:
+        case BoundedRead::ReadFailed: break;
     }
-    bytes.resize(length);
-    return bytes;
+    return io_error(error_number);
 }
 
 bool is_utf16_document(std::string_view bytes) {

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -17,6 +18,7 @@
 #include <optional>
 
 #include "open_logs.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
@@ -312,6 +314,12 @@ std::uint64_t log_message_count() { return g_log_message_count.load(); }
 
 void log_message(std::string_view message, LogTarget target, const char* file, std::uint32_t line) {
     g_log_message_count.fetch_add(1);
+    // A message that carries a document of the package copies at most the first MiB of it.
+    std::string excerpt;
+    if (message.size() > kMaxLoggedDocumentBytes) {
+        excerpt = document_log_excerpt(message);
+        message = excerpt;
+    }
     bool package = false, support = false, marked = false, debug = false;
     switch (target) {
         case LogTarget::DebugLog: debug = true; break;
@@ -401,7 +409,21 @@ void log_package_xml_text(const char* file, std::uint32_t line) {
     }
     const std::string head = line_head(true, file, line);
     std::vector<std::string_view> pieces{head};
-    for (const std::shared_ptr<const std::string>& part : parts) pieces.emplace_back(*part);
+    std::size_t total = 0;
+    for (const std::shared_ptr<const std::string>& part : parts) total += part->size();
+    // At most the first MiB of the texts.
+    std::string excerpt;
+    if (total <= kMaxLoggedDocumentBytes) {
+        for (const std::shared_ptr<const std::string>& part : parts) pieces.emplace_back(*part);
+    } else {
+        std::string head_of_texts;
+        for (const std::shared_ptr<const std::string>& part : parts) {
+            head_of_texts.append(*part, 0, kMaxLoggedDocumentBytes + 1 - head_of_texts.size());
+            if (head_of_texts.size() > kMaxLoggedDocumentBytes) break;
+        }
+        excerpt = document_log_excerpt(head_of_texts, total);
+        pieces.emplace_back(excerpt);
+    }
     pieces.emplace_back("\n\n");
     (void)detail::append_to_open_log(path, pieces);
 }

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,12 +12,15 @@
 
 #include "archive_reader.h"
 #include "vk_common_utility/text.h"
+#include "vk_common_utility/unique_fd.h"
 
 namespace vk::detail {
 namespace {
 
 constexpr mode_t kExtractedFileMode = 0600;
 constexpr mode_t kExtractedFolderMode = 0700;
+constexpr const char* kPartialPrefix = ".vk-partial-";
+constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kSecureExtractFlags =
     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
 
@@ -100,14 +104,89 @@ bool copy_entry_data(archive* reader, archive* writer, std::string& error) {
     }
 }
 
-bool extract_one(archive* reader, archive* writer, archive_entry* entry, std::string& error) {
-    if (!prepare_entry(entry, error)) return false;
+std::string last_component(const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// The folder that holds the entry `name` (relative to the working folder), opened component by
+// component so that a path of any length works and no link is followed; its last component
+// goes to `base`. An invalid descriptor with errno set when it cannot be opened.
+UniqueFd open_entry_folder(const std::string& name, std::string& base) {
+    const std::size_t slash = name.find_last_of('/');
+    base = last_component(name);
+    UniqueFd folder(::open(".", kFolderOpenFlags));
+    std::string_view rest = slash == std::string::npos ? std::string_view() : std::string_view(name).substr(0, slash);
+    if (!name.empty() && name.front() == '/') {
+        errno = EACCES;
+        return UniqueFd();
+    }
+    while (folder.valid() && !rest.empty()) {
+        const std::size_t next = rest.find('/');
+        const std::string component(rest.substr(0, next));
+        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
+        if (component.empty() || component == ".") continue;
+        if (component == "..") {
+            errno = EACCES;
+            return UniqueFd();
+        }
+        folder = UniqueFd(::openat(folder.get(), component.c_str(), kFolderOpenFlags));
+    }
+    return folder;
+}
+
+// A name, in the entry's own folder, for the file's content while it is written and checked
+// (the rename then stays in one folder); not present yet.
+std::string partial_name_for(const std::string& name) {
+    const std::size_t slash = name.find_last_of('/');
+    const std::string prefix =
+        (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + kPartialPrefix;
+    std::string base;
+    const UniqueFd folder = open_entry_folder(name, base);
+    struct stat st {};
+    unsigned counter = 0;
+    while (folder.valid() &&
+           ::fstatat(folder.get(), (kPartialPrefix + std::to_string(counter)).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        ++counter;
+    }
+    return prefix + std::to_string(counter);
+}
+
+// A file is written under a partial name and takes its own name only once its content has
+// passed the CRC check and every write: a damaged entry never leaves a file under its name.
+bool extract_file(archive* reader, archive* writer, archive_entry* entry, const std::string& name, std::string& error) {
+    const std::string partial = partial_name_for(name);
+    archive_entry_set_pathname(entry, partial.c_str());
     if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
         error = writer_error(writer);
         return false;
     }
-    if (archive_entry_filetype(entry) == AE_IFREG && !copy_entry_data(reader, writer, error)) return false;
-    if (archive_write_finish_entry(writer) < ARCHIVE_WARN) {
+    bool written = copy_entry_data(reader, writer, error);
+    if (archive_write_finish_entry(writer) < ARCHIVE_WARN && written) {
+        error = writer_error(writer);
+        written = false;
+    }
+    std::string base;
+    const UniqueFd folder = open_entry_folder(partial, base);
+    if (!folder.valid()) {
+        if (written) error = errno_text(errno);
+        return false;
+    }
+    if (written && ::renameat(folder.get(), base.c_str(), folder.get(), last_component(name).c_str()) != 0) {
+        error = errno_text(errno);
+        written = false;
+    }
+    if (!written) (void)::unlinkat(folder.get(), base.c_str(), 0);
+    return written;
+}
+
+bool extract_one(archive* reader, archive* writer, archive_entry* entry, std::string& error) {
+    if (!prepare_entry(entry, error)) return false;
+    if (archive_entry_filetype(entry) == AE_IFREG) {
+        const char* name = archive_entry_pathname(entry);
+        return extract_file(reader, writer, entry, name != nullptr ? name : "", error);
+    }
+    if (archive_write_header(writer, entry) < ARCHIVE_WARN || archive_write_finish_entry(writer) < ARCHIVE_WARN) {
         error = writer_error(writer);
         return false;
     }
@@ -128,7 +207,8 @@ bool is_contained_link_target(const std::string& target) {
     return true;
 }
 
-bool extract_entries(archive* reader, const std::string& folder, std::string& error) {
+bool extract_entries(archive* reader, const std::string& folder, std::string& error, std::string& failed_entry) {
+    failed_entry.clear();
     ArchiveWriter writer(archive_write_disk_new());
     if (!writer) {
         error = "Out of memory";
@@ -148,7 +228,13 @@ bool extract_entries(archive* reader, const std::string& folder, std::string& er
             error = reader_error(reader);
             return false;
         }
-        if (!extract_one(reader, writer.get(), entry, error)) return false;
+        const char* name = archive_entry_pathname(entry);
+        failed_entry = escape_control_bytes(name != nullptr ? name : "");
+        if (!extract_one(reader, writer.get(), entry, error)) {
+            error = failed_entry + ": " + escape_control_bytes(error);
+            return false;
+        }
+        failed_entry.clear();
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
         error = writer_error(writer.get());

@@ -31,17 +31,21 @@ bool is_existing_folder(const std::string& folder) {
     return std::filesystem::is_directory(folder, ec) && !ec;
 }
 
-ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& folder) {
+ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& folder, std::string& failed_entry) {
     if (!is_existing_folder(folder)) {
         VK_LOG(DebugLog, " error : It is not a directory : {}\n", folder);
         return ExtractError::NotADirectory;
     }
     std::string error;
     bool done = false;
-    {
+    if (!zip.name_with_nul().empty()) {
+        // The archive reader would write such a name cut at its NUL byte.
+        failed_entry = zip.name_with_nul();
+        error = "Unsafe entry name holding a NUL byte: " + failed_entry;
+    } else {
         UmaskGuard mask(kExtractionUmask);
         detail::ArchiveReader reader = zip.start_pass(error);
-        done = reader && detail::extract_entries(reader.get(), folder, error);
+        done = reader && detail::extract_entries(reader.get(), folder, error, failed_entry);
     }
     if (!done) {
         VK_LOG(DebugLog, "Failed {}", error);
@@ -53,7 +57,8 @@ ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& fol
 
 }  // namespace
 
-ExtractError extract_package(const std::string& folder) {
+ExtractError extract_package(const std::string& folder, std::string* failed_entry) {
+    std::string failed;
     PackageFileGuard package = lock_package_file();
     if (package.descriptor() == -1) {
         VK_LOG(DebugLog, "Failed to get current exe path");
@@ -65,8 +70,9 @@ ExtractError extract_package(const std::string& folder) {
     if (!zip) {
         VK_LOG(DebugLog, "Failed to open {} : err {}", package.path(), error);
     } else {
-        result = extract_into(*zip, folder);
+        result = extract_into(*zip, folder, failed);
     }
+    if (failed_entry != nullptr) *failed_entry = std::move(failed);
     VK_LOG(DebugLog, "extracted! {}", extract_error_name(result));
     return result;
 }

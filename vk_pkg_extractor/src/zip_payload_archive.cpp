@@ -6,16 +6,19 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <optional>
+
+#include "central_names.h"
+#include "vk_common_utility/bounded_read.h"
 
 namespace vk {
 namespace detail {
 namespace {
 
 constexpr std::size_t kEntryReadBlock = 64 * 1024;
-constexpr la_int64_t kMaxEntryReserve = 256LL * 1024 * 1024;
 constexpr const char* kEntryNotFound = "specified file not found in archive";
 
 // The file an index belongs to: the same descriptor, still naming the same unchanged file.
@@ -63,6 +66,7 @@ std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_zip(int descriptor, s
         return nullptr;
     }
     if (!read_index(*index, error)) return nullptr;
+    index->name_with_nul = first_name_with_nul(index->window);
     g_index = index;
     g_index_identity = *identity;
     zip->index_ = std::move(index);
@@ -89,7 +93,9 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
         const char* name = archive_entry_pathname(entry);
         index.names.emplace_back(name != nullptr ? name : "");
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-            index.total_size += static_cast<std::uint64_t>(archive_entry_size(entry));
+            // Declared sizes are the archive's word: their sum saturates instead of wrapping.
+            const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
+            index.total_size = size > UINT64_MAX - index.total_size ? UINT64_MAX : index.total_size + size;
         }
     }
 }
@@ -134,9 +140,10 @@ PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, 
         if (entry_name != nullptr && name == entry_name) break;
     }
     std::string data;
-    // Sized once from the recorded size (a damaged size only costs memory up to the cap).
+    // Sized once from the recorded size, never beyond the limit (a recorded size may lie).
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
-        data.reserve(static_cast<std::size_t>(std::min<la_int64_t>(archive_entry_size(entry), kMaxEntryReserve)));
+        data.reserve(static_cast<std::size_t>(
+            std::min<std::uint64_t>(static_cast<std::uint64_t>(archive_entry_size(entry)), kMaxDocumentBytes)));
     }
     char block[kEntryReadBlock];
     for (;;) {
@@ -146,6 +153,11 @@ PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, 
             return ReadStatus::Error;
         }
         if (n == 0) break;
+        // Counted on the inflated bytes: a document past the limit is refused, not read on.
+        if (data.size() + static_cast<std::size_t>(n) > kMaxDocumentBytes) {
+            error = document_too_large_text(name);
+            return ReadStatus::TooLarge;
+        }
         data.append(block, static_cast<std::size_t>(n));
     }
     content = std::move(data);

@@ -21,6 +21,9 @@ public:
     std::uint64_t total_uncompressed_size() override;
     ReadStatus read_entry(std::string_view name, std::string& content, std::string& error) override;
 
+    // The first entry name of the central directory that holds a NUL byte (escaped), or "".
+    const std::string& name_with_nul() const { return index_->name_with_nul; }
+
     // What listing and sizing need, recorded by one pass over the entries.
     struct Index {
         FileWindow window;
@@ -28,6 +31,7 @@ public:
         std::uint64_t total_size = 0;
         bool entry_failed = false;
         std::string entry_error;
+        std::string name_with_nul;
     };
 
 private:

@@ -5,12 +5,14 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
 
 #include "controller/cleanup.h"
+#include "model/extract.h"
 #include "model/single_instance.h"
 #include "utility/console.h"
 #include "utility/utility.h"
@@ -53,9 +55,17 @@ std::optional<std::uint64_t> get_qbx_size() {
     return size_mb;
 }
 
+// Free space of the file system that receives the extraction: that of the temporary base
+// folder, or of its nearest existing parent while the base does not exist yet.
 std::optional<std::uint64_t> free_space_mb() {
+    std::string folder = temporary_base_folder();
     struct statvfs info {};
-    if (::statvfs("/", &info) != 0) return std::nullopt;
+    while (::statvfs(folder.c_str(), &info) != 0) {
+        if (errno != ENOENT || folder == "/") return std::nullopt;
+        const std::size_t slash = folder.find_last_of('/');
+        folder = slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+    }
+    VK_LOG(DebugLog, "check_space_compatibility() - Free space measured on {}", folder);
     return static_cast<std::uint64_t>(info.f_bsize) * static_cast<std::uint64_t>(info.f_bfree) / kBytesPerMb;
 }
 

@@ -37,6 +37,11 @@ using LoopSkipped = std::function<void(const std::string& path)>;
 std::int32_t walk_directory(const std::string& path, std::vector<std::string>& files,
                             const LoopSkipped& skipped = nullptr);
 
+// Removes a folder with everything in it, whatever its depth (no path is ever longer than one
+// name: the walk goes from folder to folder through descriptors). Links are removed, never
+// followed. 0, or the errno of the first failure.
+int remove_folder_tree(const std::string& path);
+
 // Whether `word` occurs in the UTF-16 file, ignoring ASCII letter case; an open failure
 // gives the error.
 std::variant<std::error_code, bool> find_text_in_utf16_file(const std::string& path, const std::string& word);

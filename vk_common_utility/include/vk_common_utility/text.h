@@ -16,6 +16,9 @@ std::string to_valid_utf8(std::string_view text);
 std::string ascii_lower(std::string_view text);
 // The system's error text for an errno value.
 std::string errno_text(int error_number);
+// Control bytes (below 0x20, and 0x7F) written as "\x1b" and the like, so that a name taken
+// from a package can neither drive a terminal nor split a log line.
+std::string escape_control_bytes(std::string_view text);
 
 }  // namespace vk
 

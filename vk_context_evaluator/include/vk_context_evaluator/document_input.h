@@ -9,7 +9,8 @@
 
 namespace vk {
 
-// The whole file as bytes; an Io error with errno when it cannot be opened or read.
+// The whole file as bytes; an Io error with errno when it cannot be opened or read, or when
+// it is larger than kMaxDocumentBytes (EFBIG, logged with the path and the limit).
 ReadResult<std::string> read_file_bytes(const std::string& path);
 
 // UTF-16 to UTF-8. The first two bytes FE FF select big-endian, anything else

@@ -29,7 +29,7 @@ std::string_view extract_error_name(ExtractError error);
 // position is never moved). The caller holds PACKAGE_FILE's lock while the archive is used.
 class PayloadArchive {
 public:
-    enum class ReadStatus { Ok, NotFound, Error };
+    enum class ReadStatus { Ok, NotFound, Error, TooLarge };
 
     virtual ~PayloadArchive() = default;
 
@@ -40,15 +40,18 @@ public:
     // Entry names in archive order; false with the entry's error text when one cannot be read.
     virtual bool entry_names(std::vector<std::string>& names, std::string& error) = 0;
 
-    // Sum of the uncompressed sizes of all readable entries, in bytes.
+    // Sum of the declared uncompressed sizes of all readable entries, in bytes; UINT64_MAX
+    // when the sum does not fit.
     virtual std::uint64_t total_uncompressed_size() = 0;
 
-    // Whole content of the entry with exactly this name (case-sensitive).
+    // Whole content of the entry with exactly this name (case-sensitive). An entry that inflates
+    // to more than kMaxDocumentBytes is TooLarge, with the name and the limit in `error`.
     virtual ReadStatus read_entry(std::string_view name, std::string& content, std::string& error) = 0;
 };
 
-// Extracts every entry of the payload archive into `folder`, which must exist.
-ExtractError extract_package(const std::string& folder);
+// Extracts every entry of the payload archive into `folder`, which must exist. When an entry
+// fails, its name (control bytes escaped) goes to `failed_entry`, which is emptied otherwise.
+ExtractError extract_package(const std::string& folder, std::string* failed_entry = nullptr);
 
 struct PackageListing {
     ExtractError error = ExtractError::Success;  // failure before any entry was read

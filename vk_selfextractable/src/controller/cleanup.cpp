@@ -3,9 +3,8 @@
 #include <spawn.h>
 #include <unistd.h>
 
-#include <filesystem>
-
 #include "utility/utility.h"
+#include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
@@ -39,12 +38,11 @@ bool shutdown() {
 
 void delete_tmp_folder(const std::string& folder) {
     VK_LOG(DebugLog, "delete_tmp_folder() - Begin");
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
-    if (!ec) {
+    const int error = remove_folder_tree(folder);
+    if (error == 0) {
         VK_LOG(DebugLog, "delete_tmp_folder() - Deleting the temp path is successful");
     } else {
-        VK_LOG(DebugLog, "delete_tmp_folder() - Failed to delete temp folder. Error type is: {}", ec.message());
+        VK_LOG(DebugLog, "delete_tmp_folder() - Failed to delete temp folder. Error type is: {}", errno_text(error));
     }
     VK_LOG(DebugLog, "delete_tmp_folder() - End");
 }

@@ -1,11 +1,10 @@
 // Reading package.xml and KEVInfo.txt for the controller record.
 #include "controller/package_load.h"
 
-#include <fstream>
-#include <sstream>
 #include <utility>
 
 #include "utility/utility.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_file_manager/package_file.h"
@@ -35,21 +34,23 @@ EntryRead read_archive_entry(std::string_view who, std::string_view name, std::s
         VK_LOG(DebugLog, "{}() - Buffered Reader failed to open file", who);
         return EntryRead::NoArchive;
     }
-    if (archive->read_entry(name, content, error) != PayloadArchive::ReadStatus::Ok) {
+    const PayloadArchive::ReadStatus status = archive->read_entry(name, content, error);
+    if (status == PayloadArchive::ReadStatus::TooLarge) {
+        VK_LOG(DebugLog, "{}() - {}", who, error);
+    }
+    if (status != PayloadArchive::ReadStatus::Ok) {
         return EntryRead::NoEntry;
     }
     return EntryRead::Ok;
 }
 
 bool read_local_file(const std::string& path, std::string& content) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
+    int error_number = 0;
+    const BoundedRead read = read_file_bounded(path, content, error_number);
+    if (read == BoundedRead::TooLarge) {
+        VK_LOG(DebugLog, "{}", document_too_large_text(path));
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    content = text.str();
-    return true;
+    return read == BoundedRead::Ok;
 }
 
 // Takes the bytes over so that they are gone before the text is parsed. The logger holds

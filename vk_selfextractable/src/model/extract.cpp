@@ -83,18 +83,23 @@ std::string read_proc_mounts() {
     return content.str();
 }
 
-std::string get_temporary_folder_path() {
-    VK_LOG(DebugLog, "get_temporary_folder_path() - Begin");
+// "/tmp", or "/opt/orvane" when /tmp cannot run programs; `log` writes the choice's lines.
+const char* choose_temporary_base(bool log) {
     // When /proc/mounts cannot be read the choice goes on as if /tmp had no mount line.
     bool noexec = false;
     if (auto options = tmp_mount_options(read_proc_mounts())) {
         for (const std::string& option : *options) noexec = noexec || option == "noexec";
-        if (noexec)
+        if (noexec && log)
             VK_LOG(DebugLog, "get_temporary_folder_path() - /tmp folder is a mount point: {}", quoted_list(*options));
     }
     struct stat st {};
     bool tmp_runs_programs = ::stat(kTmpBase, &st) == 0 && (st.st_mode & kAnyExecuteBit) != 0 && !noexec;
-    const char* base = tmp_runs_programs ? kTmpBase : kNoexecTmpBase;
+    return tmp_runs_programs ? kTmpBase : kNoexecTmpBase;
+}
+
+std::string get_temporary_folder_path() {
+    VK_LOG(DebugLog, "get_temporary_folder_path() - Begin");
+    const char* base = choose_temporary_base(true);
     VK_LOG(DebugLog, "get_temporary_folder_path() - Tempory folder for extraction is: {}", base);
     VK_LOG(DebugLog, "get_temporary_folder_path() - End");
     return join_folder_and_name(base, random_uuid_v4());
@@ -138,6 +143,8 @@ bool tmp_mounted_noexec(std::string_view proc_mounts_text) {
     }
     return false;
 }
+
+std::string temporary_base_folder() { return choose_temporary_base(false); }
 
 std::string random_uuid_v4() {
     unsigned char b[kUuidBytes];

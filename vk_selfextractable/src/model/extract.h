@@ -12,6 +12,9 @@ namespace vk {
 // and creates that folder: 0 when created, 114 when not (the path is written either way).
 std::uint8_t compuate_space_and_extract(std::string& path);
 
+// The base folder that compuate_space_and_extract would choose now, without its log lines.
+std::string temporary_base_folder();
+
 // Exposed for tests.
 // Whether the /tmp line of a /proc/mounts text carries "noexec" (false when there is none).
 bool tmp_mounted_noexec(std::string_view proc_mounts_text);

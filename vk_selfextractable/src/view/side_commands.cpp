@@ -7,6 +7,7 @@
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/text.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
@@ -57,9 +58,15 @@ std::uint8_t extract_into(const std::string& path) {
         VK_LOG(DebugLog, "RecursiveCreateDirectory Directory Failed");
         return kRunFailure;
     }
-    ExtractError error = extract_package(path);
+    std::string failed_entry;
+    ExtractError error = extract_package(path, &failed_entry);
     if (error != ExtractError::Success) {
         log_extract_failure(error);
+        if (!failed_entry.empty()) {
+            const std::string text = fmt::format("Failed to extract {}", failed_entry);
+            print_line(text);
+            VK_LOG(SupportLogMarked, "{}", text);
+        }
         return kRunFailure;
     }
     VK_LOG(DebugLog, "QBX extraction Successfull");
@@ -81,13 +88,13 @@ std::uint8_t handle_list_cmd(const CliOptions& options) {
         VK_LOG(DebugLog, "Failed to list files : {}", extract_error_name(listing.error));
         result = kRunFailure;
     } else if (options.quiet) {
-        for (const std::string& name : listing.names) VK_LOG(DebugLog, "{}", name);
+        for (const std::string& name : listing.names) VK_LOG(DebugLog, "{}", escape_control_bytes(name));
     } else if (!listing.names.empty()) {
         // One write for the whole listing: a write per name costs more than the listing itself.
         std::string lines;
         for (const std::string& name : listing.names) {
             if (!lines.empty()) lines += '\n';
-            lines += name;
+            lines += escape_control_bytes(name);
         }
         print_line(lines);
     }

@@ -48,6 +48,7 @@ ExtractError read_version_text(std::string& text) {
         case PayloadArchive::ReadStatus::NotFound:
             print_line(fmt::format("{} File not found in archive {}", kVersionEntry, guard.path()));
             return ExtractError::FileNotFOund;
+        case PayloadArchive::ReadStatus::TooLarge: VK_LOG(DebugLog, "{}", error); [[fallthrough]];
         case PayloadArchive::ReadStatus::Error:
             VK_LOG(DebugLog, "Failed to get the executable version!");
             return ExtractError::FailToExtract;

@@ -1,0 +1,201 @@
+// Hostile packages: documents too large to read whole, lying sizes, small extraction file
+// systems, entry names that try to cut, steer or split, and damaged entries.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "package_fixture.h"
+#include "sandbox/sandbox.h"
+
+namespace vk::test {
+namespace {
+namespace fs = std::filesystem;
+
+const std::string kSupportLog = std::string("updatepackage/log/support/") + kPackageName + ".log";
+const std::string kLockFile = "updatepackage/.lock";
+const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
+// A document of zeros that inflates far beyond the limit from less than a megabyte.
+constexpr std::size_t kOversizedDocumentBytes = std::size_t{300} << 20;
+// Address space for the whole front end: room for one document at the limit, not for more.
+const std::string kNulNameStandIn = "good.txt#/../../evil.txt";
+const std::string kAddressSpaceKiB = std::to_string(700 * 1024);
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+fs::path package_with(Sandbox& sandbox, std::vector<tools::RawEntry> entries, bool zip64 = false) {
+    tools::PackageSpec spec;
+    spec.payload = make_payload(sandbox.work() / "payload-src", {{"notes.txt", "notes\n"}});
+    spec.raw_entries = std::move(entries);
+    spec.zip64 = zip64;
+    return make_package(sandbox.work() / "pkg", spec);
+}
+
+// Runs the package with its address space limited.
+SandboxResult run_bounded(Sandbox& sandbox, const fs::path& package, std::vector<std::string> args) {
+    std::vector<std::string> command{"/bin/sh", "-c", "ulimit -v " + kAddressSpaceKiB + " && exec \"$0\" \"$@\"",
+                                     package.string()};
+    command.insert(command.end(), args.begin(), args.end());
+    return sandbox.run(command);
+}
+
+std::string utf16le(const std::string& ascii) {
+    std::string bytes = "\xFF\xFE";
+    for (char c : ascii) bytes += {c, '\0'};
+    return bytes;
+}
+
+TEST(HostilePackages, DocumentsOverTheLimitAreRefusedWithinBoundedMemory) {
+    struct Case {
+        const char* name;
+        const char* entry;
+        std::vector<std::string> args;
+        int exit_code;
+    };
+    const Case cases[] = {
+        {"list_package_xml", "package.xml", {"--list"}, 0},
+        {"quiet_package_xml", "package.xml", {"-q"}, 1},
+        {"version_txt", "Version.txt", {"-v", "-q"}, 1},
+        {"kev_info_txt", "KEVInfo.txt", {"--list"}, 0},
+    };
+    const std::string zeros(kOversizedDocumentBytes, '\0');
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("oversized_") + c.name);
+        fs::path package = package_with(sandbox, {{c.entry, zeros, tools::EntryKind::File, 0}});
+        SandboxResult r = run_bounded(sandbox, package, c.args);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.file("stderr");
+        const std::string support = r.log(kSupportLog);
+        EXPECT_TRUE(contains(support, std::string(c.entry) + " is larger than 128 MiB")) << c.name;
+        EXPECT_LT(support.size(), std::size_t{4} << 20) << c.name;
+        EXPECT_FALSE(r.has("logs/" + kLockFile)) << c.name;
+        EXPECT_TRUE(contains(r.log(kXarnFile), "\"messageId\"")) << c.name;
+    }
+}
+
+TEST(HostilePackages, LogLinesCopyAtMostOneMebibyteOfADocument) {
+    Sandbox sandbox("logged_document_excerpt");
+    const std::string text =
+        "<?xml version=\"1.0\"?><SoftwareComponent><!-- " + std::string(std::size_t{3} << 20, 'A') + " -->" +
+        "<Name><Display lang=\"en\"><![CDATA[tail of the document]]></Display></Name></SoftwareComponent>";
+    fs::path package = package_with(sandbox, {{"package.xml", utf16le(text), tools::EntryKind::File, 0}});
+    SandboxResult r = sandbox.run({package.string(), "--list"});
+    EXPECT_EQ(r.exit_code, 0);
+    const std::string support = r.log(kSupportLog);
+    EXPECT_TRUE(contains(support, "more bytes not logged]"));
+    EXPECT_FALSE(contains(support, "tail of the document"));
+    EXPECT_LT(support.size(), std::size_t{3} << 20);
+}
+
+// With /tmp noexec the extraction goes to /opt/orvane: its file system (here of 64 MB, while
+// "/" and /tmp have plenty) is the one measured. A package of 58 MB needs 64.
+TEST(HostilePackages, SpaceCheckMeasuresOptWhenTmpIsNoexec) {
+    struct Case {
+        const char* name;
+        int size_mb;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"opt_58", 58, false},
+        {"opt_57", 57, true},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("space_") + c.name);
+        tools::PackageSpec spec;
+        spec.payload =
+            make_payload(sandbox.work() / "payload-src",
+                         {{"image.bin", std::string(static_cast<std::size_t>(c.size_mb) << 20, '\0')}, {"V.txt", "v"}});
+        fs::path package = make_package(sandbox.work() / "pkg", spec);
+        sandbox.noexec_tmp().pre("mount -o remount,size=64m /opt");
+        SandboxResult r = sandbox.run({package.string(), "--list"});
+        EXPECT_EQ(r.exit_code, c.accepted ? 0 : 1) << c.name << ": " << r.stdout_text;
+        EXPECT_EQ(contains(r.stdout_text, "Not enough space available in Temp folder."), !c.accepted) << c.name;
+        EXPECT_TRUE(contains(r.log(kSupportLog), "The present free space on disk is 64 MB")) << c.name;
+    }
+}
+
+TEST(HostilePackages, DeclaredSizesSaturateInsteadOfWrapping) {
+    Sandbox sandbox("space_zip64_wrap");
+    fs::path package = package_with(sandbox,
+                                    {{"a.bin", "a", tools::EntryKind::File, 0},
+                                     {"b.bin", "b", tools::EntryKind::File, 0},
+                                     {"c.bin", "c", tools::EntryKind::File, 0}},
+                                    true);
+    for (const char* name : {"a.bin", "b.bin", "c.bin"}) declare_entry_size(package, name, 0x5555555555555556ULL);
+    SandboxResult r = sandbox.run({package.string(), "--list"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stdout_text, "Not enough space available in Temp folder.\n");
+    EXPECT_TRUE(contains(r.log(kSupportLog), "QBX size is: 17592186044415"));
+}
+
+TEST(HostilePackages, EntryNames) {
+    const std::string deep = [] {
+        std::string path;
+        while (path.size() < 5000) path += "d/";
+        return path + "deep.txt";
+    }();
+    struct Case {
+        const char* name;
+        tools::RawEntry entry;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string shown;  // on the console
+    };
+    const Case cases[] = {
+        {"nul",
+         {kNulNameStandIn, "x", tools::EntryKind::File, 0},
+         {"--extract", "/tmp/out"},
+         1,
+         "Failed to extract good.txt\\x00/../../evil.txt\n"},
+        {"control_list",
+         {"a\x1b]0;owned\x07\nforged line", "x", tools::EntryKind::File, 0},
+         {"--list"},
+         0,
+         "a\\x1b]0;owned\\x07\\x0aforged line\n"},
+        {"deep", {deep, "x", tools::EntryKind::File, 0}, {"-q"}, 1, ""},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("entry_name_") + c.name);
+        fs::path package = package_with(sandbox, {c.entry});
+        // The archive writer stops a name at a NUL byte: the byte goes in afterwards.
+        std::string bytes = read_text(package);
+        for (std::size_t at = bytes.find(kNulNameStandIn); at != std::string::npos; at = bytes.find(kNulNameStandIn)) {
+            bytes[at + 8] = '\0';
+        }
+        write_text(package, bytes);
+        sandbox.post("test -e /tmp/out/good.txt && touch \"$VK_SANDBOX_WORK/good_extracted\" || true");
+        SandboxResult r = sandbox.run([&] {
+            std::vector<std::string> command{package.string()};
+            command.insert(command.end(), c.args.begin(), c.args.end());
+            return command;
+        }());
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.stdout_text;
+        EXPECT_TRUE(contains(r.stdout_text, c.shown)) << c.name << ": " << r.stdout_text;
+        EXPECT_EQ(r.stdout_text.find('\x1b'), std::string::npos) << c.name;
+        EXPECT_FALSE(contains(r.log(kSupportLog), "\nforged line")) << c.name;
+        EXPECT_FALSE(r.has("good_extracted")) << c.name;
+        // The extraction folder is gone whatever its depth.
+        for (const std::string& entry : r.tmp_entries()) {
+            EXPECT_TRUE(entry == "./vk-cwd" || entry.rfind("./out", 0) == 0) << c.name << ": " << entry;
+        }
+    }
+}
+
+// A damaged entry leaves no file under its name, and the console names it.
+TEST(HostilePackages, ExtractLeavesNoDamagedFileUnderItsName) {
+    Sandbox sandbox("extract_damaged_entry");
+    tools::PackageSpec spec;
+    spec.payload =
+        make_payload(sandbox.work() / "payload-src",
+                     {{"Version.txt", "v\n"}, {"payload/image.bin", std::string(std::size_t{1} << 20, 'I')}});
+    fs::path package = make_package(sandbox.work() / "pkg", spec);
+    corrupt_entry_crc(package, "payload/image.bin");
+    sandbox.post("cd /tmp/out && find . | sort > \"$VK_SANDBOX_WORK/out.list\"");
+    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/out"});
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_TRUE(contains(r.stdout_text, "Failed to extract payload/image.bin\n")) << r.stdout_text;
+    EXPECT_FALSE(contains(r.file("out.list"), "image.bin")) << r.file("out.list");
+    EXPECT_FALSE(contains(r.file("out.list"), ".vk-partial")) << r.file("out.list");
+}
+
+}  // namespace
+}  // namespace vk::test
