@@ -186,6 +186,8 @@ const PlantedFiles kPlantedFiles[] = {
      kVictims + ": > qbxdebuglog; chmod 0644 qbxdebuglog; ln -s /tmp/victim/internal.log rvkipmi_internal.log", 5, ""},
 };
 
+void PrintTo(const PlantedFiles& c, std::ostream* out) { *out << c.name; }
+
 class IpmiLaunchFolder : public ::testing::TestWithParam<PlantedFiles> {};
 
 TEST_P(IpmiLaunchFolder, OnlyFilesOfRootAreHonoured) {
@@ -193,7 +195,7 @@ TEST_P(IpmiLaunchFolder, OnlyFilesOfRootAreHonoured) {
     PackageRun run = run_package(
         "launch_folder_" + c.name, SilentPackage{}, {"-q"}, "Orvane Inc.", scenario(0, 1).c_str(),
         [&](Sandbox& sandbox) {
-            sandbox.pre(c.plant).post("cat /tmp/victim/*.log > \"$VK_SANDBOX_WORK/victims.txt\" 2>/dev/null; true");
+            sandbox.pre(c.plant).post("cat /tmp/victim/*.log > \"$VK_SANDBOX_WORK/victims.txt\" 2>/dev/null || true");
         });
     EXPECT_EQ(run.result.exit_code, c.exit_code) << run.result.stdout_text;
     if (c.notice.empty()) {

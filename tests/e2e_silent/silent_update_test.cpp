@@ -640,8 +640,11 @@ TEST(SilentUpdatePluginLogCopy, LargeLogOfAFailedRunIsCutToItsEnd) {
     // The small log of the same run is still copied whole.
     EXPECT_NE(support.find("upd plug-in log"), std::string::npos);
     EXPECT_LT(support.size(), 3 * kCopied);
-    const std::string peak = r.file("peak_kb");
-    ASSERT_FALSE(peak.empty());
+    // The last line of time's report is the peak (a line about the exit status may come first).
+    std::string peak = r.file("peak_kb");
+    while (!peak.empty() && peak.back() == '\n') peak.pop_back();
+    peak = peak.substr(peak.rfind('\n') + 1);
+    ASSERT_FALSE(peak.empty()) << r.file("peak_kb");
     EXPECT_LT(std::stol(peak), kPeakLimitKb) << "peak resident memory in KiB";
 }
 
