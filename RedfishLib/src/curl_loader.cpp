@@ -10,10 +10,13 @@
 #include "curl_api.h"
 #include "esxi_kernel.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
+#include "vk_common_utility/program_search.h"
 
 namespace {
 constexpr char kEsxiCurlLibrary[] = "/lib64/libcurl.so.4";
-constexpr char kFindCurlCommand[] = "ldconfig -p | grep libcurl.so";
+// libcurl's sonames, tried in order through the dynamic loader's own search: the usual
+// build first, then the names under which distributions ship their other TLS builds.
+constexpr const char* kCurlSonames[] = {"libcurl.so.4", "libcurl-gnutls.so.4", "libcurl-nss.so.4", "libcurl.so.3"};
 constexpr std::size_t kPipeChunk = 100;
 
 CurlApi g_curl;
@@ -55,7 +58,7 @@ void SetCurlFunction(int identifier, void* address) {
 }
 
 std::string RunShellCommand(const std::string& command) {
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = ::popen(vk::with_program_search_path(command).c_str(), "r");
     if (pipe == nullptr) return "";
     std::string output;
     char buffer[kPipeChunk];
@@ -72,20 +75,26 @@ std::string RunShellCommand(const std::string& command) {
     return output;
 }
 
-std::string FindCurlLibrary() {
-    const std::string output = RunShellCommand(kFindCurlCommand);
-    const std::string first = output.substr(0, output.find(' '));
-    std::string name;
-    for (char c : first) {
-        if (!std::strchr(" \t\n\r\v\f", c)) name.push_back(c);
+namespace {
+// Loads libcurl by the first of its sonames that the dynamic loader finds (no outside program
+// is asked); `name` tells which, or every name tried when none is found.
+void* LoadCurlBySoname(std::string& name) {
+    std::string tried;
+    for (const char* soname : kCurlSonames) {
+        if (void* handle = PlatformLoadSharedLibrary(soname)) {
+            name = soname;
+            return handle;
+        }
+        tried += tried.empty() ? soname : std::string(", ") + soname;
     }
-    return name;
+    name = tried;
+    return nullptr;
 }
+}  // namespace
 
 std::uint32_t LoadCurlLibrary() {
     std::string name = kEsxiCurlLibrary;
-    if (!IsESXiKernel()) name = FindCurlLibrary();
-    g_curl_library = PlatformLoadSharedLibrary(name);
+    g_curl_library = IsESXiKernel() ? PlatformLoadSharedLibrary(name) : LoadCurlBySoname(name);
     RF_LOG("CURL_LIB_NAME = %s", name.c_str());
     if (g_curl_library == nullptr) {
         RF_LOG("Unable to load library = %s", name.c_str());

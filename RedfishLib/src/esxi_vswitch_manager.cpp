@@ -14,6 +14,7 @@
 #include "RedfishLib/redfish_log.h"
 #include "redfish_sleep.h"
 #include "usbnic_address.h"
+#include "vk_common_utility/program_search.h"
 #include "vk_common_utility/unique_fd.h"
 
 const char ESXI_USBNIC_REQUEST_FILE[] = "/scratch/opt/orvane/orvane_qbx/.USBNIC_EnableConfigFile.txt";
@@ -104,7 +105,7 @@ bool ParseDaemonStatus(const std::string& text, int& status) {
 }
 
 bool RunCommand(const std::string& command, std::string& output) {
-    FILE* pipe = ::popen(command.c_str(), "r");
+    FILE* pipe = ::popen(vk::with_program_search_path(command).c_str(), "r");
     if (pipe == nullptr) {
         RF_LOG("Failed to start %s: %s", command.c_str(), std::strerror(errno));
         return false;

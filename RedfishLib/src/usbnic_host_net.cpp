@@ -20,6 +20,7 @@
 #include "RedfishLib/redfish_status.h"
 #include "usbnic_address.h"
 #include "usbnic_netlink.h"
+#include "vk_common_utility/program_search.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace usbnic {
@@ -314,7 +315,7 @@ bool LsmodListsUsbnet(const std::string& output) {
 }
 
 bool IsUsbnetModuleLoaded() {
-    std::unique_ptr<FILE, PipeCloser> pipe(::popen(kLsmodCommand, "r"));
+    std::unique_ptr<FILE, PipeCloser> pipe(::popen(vk::with_program_search_path(kLsmodCommand).c_str(), "r"));
     if (!pipe) return false;
     std::string output;
     char buffer[kLsmodChunk];

@@ -81,6 +81,8 @@ Outcome RunCase(const std::string& name, const std::string& scenario, const std:
         "for f in redfish_xarn_message.json driver.log debug_status.log; do "
         "if [ -e $f ]; then cp $f \"$VK_SANDBOX_WORK/\"; fi; done");
     for (const std::string& fake : options.fakes) sandbox.fake(fake);
+    for (const std::string& folder : options.overlays) sandbox.overlay(folder);
+    if (!options.pre.empty()) sandbox.pre(options.pre);
     std::vector<std::string> command{"/usr/bin/env"};
     command.insert(command.end(), options.env.begin(), options.env.end());
     command.push_back(options.driver.empty() ? REDFISH_DRIVER : options.driver);

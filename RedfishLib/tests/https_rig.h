@@ -34,8 +34,10 @@ struct Options {
     bool serve = true;
     std::vector<std::string> env;
     std::vector<std::string> fakes;
-    std::string driver;        // the driver program; "" is the transport driver
-    std::string emulatorArgs;  // further options of the emulator (its hostile listeners)
+    std::vector<std::string> overlays;  // host folders whose changes stay in the sandbox
+    std::string pre;                    // shell run in the sandbox before the driver
+    std::string driver;                 // the driver program; "" is the transport driver
+    std::string emulatorArgs;           // further options of the emulator (its hostile listeners)
 };
 
 Outcome RunCase(const std::string& name, const std::string& scenario, const std::vector<std::string>& args,

@@ -19,6 +19,9 @@ protected:
     static void SetUpTestSuite() { MakePki(); }
 };
 
+// Where the dynamic loader finds libcurl on this Debian host.
+constexpr char kMultiarchLibraries[] = "/usr/lib/x86_64-linux-gnu";
+
 const std::string kOk = Scenario({Route("GET", "/redfish/v1", R"([{"status":200,"body":"{\"Name\":\"root\"}"}])"),
                                   Route("POST", "/redfish/v1/Things", R"([{"status":201,"body":"{}"}])"),
                                   Route("PATCH", "/redfish/v1/Things/1", R"([{"status":200,"body":"{}"}])"),
@@ -133,11 +136,17 @@ TEST_F(RedfishHttps, RefusedPathsTrustAndProxy) {
     const Outcome direct = RunCase("proxy_env", kOk, {"op=get", "path=/redfish/v1"}, proxy);
     EXPECT_EQ(direct.value("rc"), "0x0");
 
+    // libcurl is loaded by its soname: a machine without it (none of its names in the loader's
+    // folders) fails the start; ldconfig is never asked.
     Options noCurl;
     noCurl.serve = false;
     noCurl.fakes = {"ldconfig"};
+    noCurl.overlays = {kMultiarchLibraries};
+    noCurl.pre = std::string("rm -f ") + kMultiarchLibraries + "/libcurl*.so*";
     const Outcome none = RunCase("no_libcurl", kOk, {"op=init"}, noCurl);
     EXPECT_EQ(none.value("rc"), "0xE001");
+    EXPECT_NE(none.log.find("Unable to load library = libcurl.so.4, libcurl-gnutls.so.4"), std::string::npos)
+        << none.log;
 }
 
 const std::string kServiceHavrik =

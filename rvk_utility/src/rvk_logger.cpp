@@ -1,5 +1,8 @@
 #include "rvk_utility/rvk_logger.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +12,9 @@
 #include "rvk_utility/rvk_time.h"
 
 namespace {
+
+// The library's logs may tell about the machine: readable by root alone.
+constexpr mode_t kLogFileMode = 0600;
 
 constexpr const char* kLevelNames[] = {"NONE", "FATAL", "ERROR", "WARN", "INFO", "TRACE", "DEBUG"};
 constexpr std::int32_t kLevelCount = static_cast<std::int32_t>(sizeof kLevelNames / sizeof kLevelNames[0]);
@@ -38,9 +44,13 @@ private:
     pthread_mutex_t* m_mutex;
 };
 
+// Appends to the file, creating it when missing; a symbolic link in its place is never
+// followed (the working folder may be writable by others).
 bool open_log(std::FILE*& stream, const RVKFile& file) {
     const std::string path = file.GetPath().GetUTF8String();
-    stream = std::fopen(path.c_str(), file.Exists() ? "a+" : "w");
+    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
+    stream = fd < 0 ? nullptr : ::fdopen(fd, "a+");
+    if (stream == nullptr && fd >= 0) ::close(fd);
     if (stream != nullptr) return true;
     std::fprintf(stderr, "Error in %s opening user log file: %s\n", "Initialize", path.c_str());
     return false;
@@ -149,6 +159,12 @@ std::int32_t RVKLogger::Log(const RVKString& function, const RVKString& source_f
     }
     va_end(again);
     return 1;
+}
+
+bool RVKLogger::IsActive() {
+    MutexLock lock(GetMutex());
+    const LoggerState& logger = state();
+    return logger.debug_stream != nullptr && logger.user_stream != nullptr;
 }
 
 std::int32_t RVKLogger::Terminate() {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,10 @@ struct PackageRun {
 };
 
 PackageRun run_package(const std::string& name, const SilentPackage& spec, const std::vector<std::string>& args,
-                       const std::string& manufacturer, const char* bmc) {
+                       const std::string& manufacturer, const char* bmc,
+                       const std::function<void(Sandbox&)>& prepare = {}) {
     Sandbox sandbox = silent_sandbox("ipmi_" + name);
+    if (prepare) prepare(sandbox);
     const std::filesystem::path tables = sandbox.work() / "smbios-tables";
     smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine(manufacturer)), false);
     sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
@@ -140,6 +143,92 @@ TEST(IpmiPackageSilent, LockdownStopsTheRun) {
     EXPECT_EQ(run.result.exit_code, 5);
     EXPECT_THAT(run.result.stdout_text, HasSubstr("Update is terminated, lockdown mode enabled"));
     EXPECT_THAT(run.result.log(kXarnFile), HasSubstr("System is in lockdown mode. Operation not permitted."));
+}
+
+// Files that another user could plant in the folder the package is started from: a timing
+// file with RetryCount 0 (no request would reach the locked-down BMC) and the library's
+// debug-log switch with its log files as links. Only what root alone could have put there is
+// honoured; anything else is ignored with one line in the support log.
+struct PlantedFiles {
+    std::string name;
+    std::string plant;  // shell run in the launch folder before the run
+    int exit_code;
+    std::string notice;  // the support log's line about the file ("" when honoured)
+};
+
+const std::string kRetryCountZero =
+    "printf '<Root><Device name=\"Default\"><Settings name=\"Default\"><RetryCount>0</RetryCount>"
+    "</Settings></Device></Root>' > ";
+const std::string kVictims = "mkdir -p /tmp/victim && : > /tmp/victim/user.log && : > /tmp/victim/internal.log; ";
+
+const PlantedFiles kPlantedFiles[] = {
+    {"timing_file_of_another_user", kRetryCountZero + "RVKIPMIConfig.xml; chown 65534:65534 RVKIPMIConfig.xml", 5,
+     "Ignoring /tmp/vk-cwd/RVKIPMIConfig.xml: it is not owned by root"},
+    {"timing_file_group_writable", kRetryCountZero + "RVKIPMIConfig.xml; chmod 0664 RVKIPMIConfig.xml", 5,
+     "Ignoring /tmp/vk-cwd/RVKIPMIConfig.xml: it is writable by group or others"},
+    {"timing_file_link",
+     "mkdir -p /tmp/elsewhere; " + kRetryCountZero +
+         "/tmp/elsewhere/timing.xml; ln -s /tmp/elsewhere/timing.xml RVKIPMIConfig.xml",
+     5, "Ignoring /tmp/vk-cwd/RVKIPMIConfig.xml: it is a symbolic link"},
+    // What root put there is still honoured: no request waits for an answer, so the lockdown
+    // state is not read and the update runs.
+    {"timing_file_of_root", kRetryCountZero + "RVKIPMIConfig.xml; chmod 0644 RVKIPMIConfig.xml", 0, ""},
+    {"debug_switch_link",
+     kVictims + "ln -s /etc/hostname qbxdebuglog; ln -s /tmp/victim/user.log rvkipmi.log; "
+                "ln -s /tmp/victim/internal.log rvkipmi_internal.log",
+     5, "Ignoring /tmp/vk-cwd/qbxdebuglog: it is a symbolic link"},
+    {"debug_switch_of_another_user",
+     kVictims + ": > qbxdebuglog; chown 65534:65534 qbxdebuglog; ln -s /tmp/victim/user.log rvkipmi.log; "
+                "ln -s /tmp/victim/internal.log rvkipmi_internal.log",
+     5, "Ignoring /tmp/vk-cwd/qbxdebuglog: it is not owned by root"},
+    // Root's own switch: the library logs, but never through a link in the folder.
+    {"debug_switch_of_root_with_linked_logs",
+     kVictims + ": > qbxdebuglog; chmod 0644 qbxdebuglog; ln -s /tmp/victim/internal.log rvkipmi_internal.log", 5, ""},
+};
+
+void PrintTo(const PlantedFiles& c, std::ostream* out) { *out << c.name; }
+
+class IpmiLaunchFolder : public ::testing::TestWithParam<PlantedFiles> {};
+
+TEST_P(IpmiLaunchFolder, OnlyFilesOfRootAreHonoured) {
+    const PlantedFiles& c = GetParam();
+    PackageRun run = run_package(
+        "launch_folder_" + c.name, SilentPackage{}, {"-q"}, "Orvane Inc.", scenario(0, 1).c_str(),
+        [&](Sandbox& sandbox) {
+            sandbox.pre(c.plant).post("cat /tmp/victim/*.log > \"$VK_SANDBOX_WORK/victims.txt\" 2>/dev/null || true");
+        });
+    EXPECT_EQ(run.result.exit_code, c.exit_code) << run.result.stdout_text;
+    if (c.notice.empty()) {
+        EXPECT_THAT(run.support_log, Not(HasSubstr("Ignoring /tmp/vk-cwd/")));
+    } else {
+        EXPECT_EQ(occurrences_of(run.support_log, c.notice), 1u) << run.support_log.substr(0, 3000);
+    }
+    // Nothing was written through a link.
+    EXPECT_EQ(run.result.file("victims.txt"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Planted, IpmiLaunchFolder, ::testing::ValuesIn(kPlantedFiles),
+                         [](const ::testing::TestParamInfo<PlantedFiles>& info) { return info.param.name; });
+
+// The library's own debug logs are created readable by root alone, and a link in place of one
+// is left alone (the other file is still written).
+TEST(IpmiLaunchFolderLogs, DebugLogsAreCreatedPrivateAndNeverThroughALink) {
+    PackageRun run = run_package("launch_folder_log_modes", SilentPackage{}, {"-q"}, "Orvane Inc.",
+                                 scenario(0, 1).c_str(), [](Sandbox& sandbox) {
+                                     sandbox
+                                         .pre(
+                                             ": > qbxdebuglog; chmod 0644 qbxdebuglog; "
+                                             "mkdir -p /tmp/victim; : > /tmp/victim/internal.log; "
+                                             "ln -s /tmp/victim/internal.log rvkipmi_internal.log")
+                                         .post(
+                                             "stat -c '%a %F %n' rvkipmi.log rvkipmi_internal.log > "
+                                             "\"$VK_SANDBOX_WORK/library_logs.txt\"; "
+                                             "cat /tmp/victim/internal.log > \"$VK_SANDBOX_WORK/victims.txt\"");
+                                 });
+    EXPECT_EQ(run.result.exit_code, 5) << run.result.stdout_text;
+    EXPECT_EQ(run.result.file("library_logs.txt"),
+              "600 regular empty file rvkipmi.log\n777 symbolic link rvkipmi_internal.log\n");
+    EXPECT_EQ(run.result.file("victims.txt"), "");
 }
 
 TEST(IpmiPackageSilent, FailingLockdownQueryLetsTheUpdateRunAndIsLogged) {

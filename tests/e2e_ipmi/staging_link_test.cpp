@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,12 +32,14 @@ const char kBmc[] =
     "usbnic generation 0x61\n"
     "usbnic port 8443\n";
 
-TEST(StagingLink, PqcPackageWithoutUsbNicBringsTheLinkUpAndDown) {
-    Sandbox sandbox = silent_sandbox("staging_link_pqc");
+// The sandbox and package of a staging run over the link; `prepare` adds to the sandbox.
+SandboxResult run_staging(const std::string& name, const std::function<void(Sandbox&)>& prepare) {
+    Sandbox sandbox = silent_sandbox(name);
     mount_ipmi_machine(sandbox, "Orvane Inc.");
     sandbox.tmpfs("/run/netns");
     // Slow enough for the watcher below to see the link's address.
     sandbox.bmc_scenario(kBmc).time_scale(0.05).lsmod_modules({"ipmi_msghandler", "ipmi_devintf", "ipmi_si", "usbnet"});
+    if (prepare) prepare(sandbox);
     // The host's end of the link as it is while the link is up.
     sandbox.pre(
         "ip link set lo up; sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1; "
@@ -55,23 +58,52 @@ TEST(StagingLink, PqcPackageWithoutUsbNicBringsTheLinkUpAndDown) {
                            {"keys.pks", "keys\n"},
                            {"package.xml.sign", "signature of the description\n"},
                            {"payload/fw/fw.bin", "image\n"}};
-    const SandboxResult result = sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"});
-    const std::string support_log = result.log(kIpmiSupportLog);
+    return sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"});
+}
 
+// The link came up with the BMC's address and port, the host got its address, and the link
+// was switched off again at the end.
+void expect_link_up_and_down(const SandboxResult& result) {
+    const std::string support_log = result.log(kIpmiSupportLog);
     EXPECT_EQ(result.exit_code, 1) << result.stdout_text << "\n" << support_log;
-    // The link came up with the BMC's address and port, and the host got its address.
     EXPECT_THAT(support_log, HasSubstr("nic_address='169.254.1.1', port=8443, inf='usb0'"));
     EXPECT_THAT(result.file("usb0.txt"), HasSubstr("inet 169.254.1.2/16"));
     // The Redfish library's own log is part of the support log.
     EXPECT_THAT(support_log, HasSubstr("Interface Enabled successfully!!"));
     EXPECT_THAT(support_log, HasSubstr("CreateUsbnicInterface Ret Code = 0"));
     EXPECT_THAT(support_log, HasSubstr("RedfishBackendFailed(\"redfish_ffi_create_oauth failed rc=-5\")"));
-    // Switched on, then off again at the end, which removed the link.
     EXPECT_EQ(lines_starting(result.bmc_journal(), "usbnic "),
               (std::vector<std::string>{"usbnic bmc-address 169.254.1.1", "usbnic switch on",
                                         "usbnic link up usb0 linkbmc bmcnic0", "usbnic switch off",
                                         "usbnic link down usb0"}));
     EXPECT_THAT(result.file("links.txt"), ::testing::Not(HasSubstr("usb0")));
+}
+
+TEST(StagingLink, PqcPackageWithoutUsbNicBringsTheLinkUpAndDown) {
+    expect_link_up_and_down(run_staging("staging_link_pqc", {}));
+}
+
+// Started from cron: the search path is "/usr/bin:/bin" and the module tools and ldconfig
+// live only in /usr/sbin. The programs are found there, libcurl is loaded by its soname
+// without asking ldconfig (whose fake here fails), and the staging road is the same.
+TEST(StagingLink, FromCronWithTheToolsOnlyInSbin) {
+    const SandboxResult result = run_staging("staging_link_cron", [](Sandbox& sandbox) {
+        sandbox.search_path("/usr/bin:/bin").overlay("/usr/sbin").fake("ldconfig", 1);
+        // Every fake goes in place of the program in /usr/sbin (a link there is replaced, not
+        // written through); an lsmod of the host in /usr/bin is covered by the fake.
+        sandbox.pre(
+            "for p in lsmod ldconfig systemctl reboot shutdown poweroff halt init telinit modprobe rmmod insmod; "
+            "do if [ -e \"$VK_SANDBOX_WORK/fakes/$p\" ]; then rm -f /usr/sbin/$p; "
+            "cp \"$VK_SANDBOX_WORK/fakes/$p\" /usr/sbin/$p; fi; done; "
+            "if [ -e /usr/bin/lsmod ]; then mount --bind /usr/sbin/lsmod /usr/bin/lsmod; fi");
+    });
+    expect_link_up_and_down(result);
+    const std::string support_log = result.log(kIpmiSupportLog);
+    EXPECT_THAT(support_log, HasSubstr("CURL_LIB_NAME = libcurl.so.4"));
+    EXPECT_THAT(support_log, ::testing::Not(HasSubstr("Unable to load library")));
+    EXPECT_TRUE(result.fake_calls("ldconfig").empty());
+    // The IPMI and USB network modules were looked for with the lsmod of /usr/sbin.
+    EXPECT_FALSE(result.fake_calls("lsmod").empty());
 }
 
 }  // namespace

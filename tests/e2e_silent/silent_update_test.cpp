@@ -608,6 +608,46 @@ TEST(SilentUpdatePluginOutput, FloodIsCappedAndALeftoverWriterCannotHoldTheRun) 
     EXPECT_GE(std::stoull(match[1].str()), 20000000ull - 16777216ull);
 }
 
+// A failed run keeps only the end of a large plug-in log: the last MiB with a line that counts
+// what was left out, copied piece by piece, so the front end's memory stays small.
+TEST(SilentUpdatePluginLogCopy, LargeLogOfAFailedRunIsCutToItsEnd) {
+    constexpr std::uint64_t kFiller = 100000000;
+    constexpr std::uint64_t kCopied = 1048576;
+    constexpr long kPeakLimitKb = 150 * 1024;
+    const std::string first = "FIRST-LINE-OF-THE-PLUG-IN-LOG\n";
+    const std::string last = "LAST-LINE-OF-THE-PLUG-IN-LOG\n";
+    Sandbox sandbox = silent_sandbox("silent_plugin_log_tail");
+    sandbox.post("cp peak_kb \"$VK_SANDBOX_WORK/peak_kb\"");
+    SilentPackage p;
+    p.update_result = false;
+    p.update_exit = 1;
+    p.update_after = "printf '" + first.substr(0, first.size() - 1) + "\\n' > big_plugin.log\n" + "head -c " +
+                     std::to_string(kFiller) + " /dev/zero | tr '\\0' 'a' >> big_plugin.log\n" + "printf '" +
+                     last.substr(0, last.size() - 1) + "\\n' >> big_plugin.log";
+    std::filesystem::path package = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run({"/usr/bin/time", "-f", "%M", "-o", "peak_kb", package.string(), "-q"});
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    const std::string support = r.log(kSupportLog);
+    const std::uint64_t left_out = first.size() + kFiller + last.size() - kCopied;
+    const std::regex note(
+        "Only the last 1048576 bytes of (/tmp/[^ ]+/big_plugin\\.log) are copied: ([0-9]+) bytes "
+        "before them were left out");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(support, match, note)) << support.substr(0, 4000);
+    EXPECT_EQ(match[2].str(), std::to_string(left_out));
+    EXPECT_NE(support.find(last), std::string::npos);
+    EXPECT_EQ(support.find(first), std::string::npos);
+    // The small log of the same run is still copied whole.
+    EXPECT_NE(support.find("upd plug-in log"), std::string::npos);
+    EXPECT_LT(support.size(), 3 * kCopied);
+    // The last line of time's report is the peak (a line about the exit status may come first).
+    std::string peak = r.file("peak_kb");
+    while (!peak.empty() && peak.back() == '\n') peak.pop_back();
+    peak = peak.substr(peak.rfind('\n') + 1);
+    ASSERT_FALSE(peak.empty()) << r.file("peak_kb");
+    EXPECT_LT(std::stol(peak), kPeakLimitKb) << "peak resident memory in KiB";
+}
+
 // The real SMBIOS reader over firmware tables whose strings hold bytes that are not text (an
 // unprogrammed serial, Latin-1, control bytes): smbios_inv.xml still parses, so the system id
 // is read and the package applies.

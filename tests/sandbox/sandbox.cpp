@@ -183,6 +183,9 @@ std::vector<std::string> Sandbox::ipmi_rig_options() const {
 }
 
 Sandbox& Sandbox::cwd(const std::string& path) { return options_.insert(options_.end(), {"--cwd", path}), *this; }
+Sandbox& Sandbox::search_path(const std::string& path) {
+    return options_.insert(options_.end(), {"--path", path}), *this;
+}
 
 SandboxResult Sandbox::run(const std::vector<std::string>& command) {
     // The build and source trees stay reachable at their own paths wherever the checkout lies.

@@ -14,6 +14,7 @@
 
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
+#include "vk_common_utility/program_search.h"
 
 namespace {
 
@@ -44,19 +45,6 @@ bool g_usb_storage_blocklisted = false;
 
 void log_line(std::uint32_t line, const std::string& text) { CBaseLogger::GetInstance().Log(__FILE__, line, text); }
 #define FACADE_LOG(text) log_line(__LINE__, (text))
-
-// The text in single quotes, so that the shell takes every character of it literally.
-std::string shell_quote(const std::string& text) {
-    std::string quoted = "'";
-    for (char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
 
 struct DirCloser {
     void operator()(DIR* dir) const { closedir(dir); }
@@ -90,7 +78,7 @@ bool CLinuxImpl::IsVMkernel() {
 std::string CLinuxImpl::KrixLibraryFolder() { return IsVMkernel() ? kKrixFolderEsxi : kKrixFolder; }
 
 std::string CLinuxImpl::KrixScriptCommand(const char* argument) {
-    return shell_quote(getCurrentProcessDirectory() + kKrixInstallScript) + " " + argument;
+    return vk::shell_quote(getCurrentProcessDirectory() + kKrixInstallScript) + " " + argument;
 }
 
 bool CLinuxImpl::IsKrixInstalled() {
@@ -158,12 +146,14 @@ void* CLinuxImpl::GetProcAddress(void* handle, const std::string& symbol) {
     return dlsym(handle, symbol.c_str());
 }
 
+// Commands run through the shell with the program search of the whole system, so that the
+// programs they name are found also from a short PATH such as cron's.
 std::int32_t CLinuxImpl::ExecuteCommand(const std::string& command, bool, std::uint64_t*) {
-    return std::system(command.c_str());
+    return std::system(vk::with_program_search_path(command).c_str());
 }
 
 std::int32_t CLinuxImpl::ExecuteCommandAsync(const std::string& command, bool, std::uint64_t*) {
-    return std::system((command + " &").c_str());
+    return std::system(vk::with_program_search_path(command + " &").c_str());
 }
 
 std::uint32_t CLinuxImpl::Sleep(std::uint32_t seconds) { return ::sleep(seconds); }

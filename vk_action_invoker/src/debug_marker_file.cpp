@@ -11,7 +11,8 @@
 
 namespace vk {
 namespace {
-constexpr mode_t kMarkerFileMode = 0666;
+// The IPMI library honours the marker only when no one but root may write it.
+constexpr mode_t kMarkerFileMode = 0644;
 }  // namespace
 
 DebugMarkerFile::DebugMarkerFile(std::string folder) : path_(std::move(folder) + "/" + kDebugMarkerName) {

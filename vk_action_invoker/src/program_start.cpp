@@ -12,13 +12,11 @@
 
 #include "plugin_signals.h"
 #include "plugin_terminal.h"
+#include "vk_common_utility/program_search.h"
 
 namespace vk::cmd_detail {
 
 namespace {
-
-// The search path when the environment has none (glibc's _CS_PATH).
-constexpr const char* kDefaultSearchPath = "/bin:/usr/bin";
 
 std::vector<char*> pointers(const std::vector<std::string>& texts) {
     std::vector<char*> result;
@@ -89,27 +87,17 @@ bool place(int fd, int target) {
 }  // namespace
 
 std::vector<std::string> program_candidates(const std::string& program, bool search, const char* search_path) {
-    if (!search || program.find('/') != std::string::npos) {
+    if (!search) {
         return {program};
     }
-    const std::string path = search_path != nullptr ? search_path : kDefaultSearchPath;
-    std::vector<std::string> result;
-    std::string::size_type start = 0;
-    while (true) {
-        const auto end = path.find(':', start);
-        const std::string folder = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        result.push_back(folder.empty() ? program : folder + "/" + program);
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return result;
+    return vk::program_paths(program, search_path);
 }
 
 int ProgramStart::fork_process(const ProgramSetup& setup) {
     if (setup.argv.empty()) {
         return EINVAL;
     }
-    const auto candidates = program_candidates(setup.argv[0], setup.search_path, std::getenv("PATH"));
+    const auto candidates = program_candidates(setup.argv[0], setup.search_path, vk::caller_search_path());
     auto argv = pointers(setup.argv);
     auto envp = pointers(setup.envp);
     int fds[2];

@@ -44,8 +44,8 @@ private:
 };
 
 // The paths that a start tries in turn, as posix_spawnp does: `program` itself when it names
-// a folder or no search is asked for, else each entry of `search_path` ("" is the current
-// folder) joined with it.
+// a folder or no search is asked for, else the name in each folder of the program search
+// (`search_path`, then the system folders a short PATH lacks; "" is the current folder).
 std::vector<std::string> program_candidates(const std::string& program, bool search, const char* search_path);
 
 }  // namespace vk::cmd_detail

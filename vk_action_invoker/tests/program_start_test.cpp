@@ -33,9 +33,14 @@ TEST(ProgramCandidates, FollowTheSearchPathOnlyForBareNames) {
         std::vector<std::string> expected;
     };
     const std::vector<Case> cases = {
-        {"tool", true, "/first::/second", {"/first/tool", "tool", "/second/tool"}},
-        {"tool", true, nullptr, {"/bin/tool", "/usr/bin/tool"}},
-        {"tool", true, "", {"tool"}},
+        {"tool",
+         true,
+         "/first::/second",
+         {"/first/tool", "tool", "/second/tool", "/usr/sbin/tool", "/usr/bin/tool", "/sbin/tool", "/bin/tool"}},
+        {"tool", true, nullptr, {"/bin/tool", "/usr/bin/tool", "/usr/sbin/tool", "/sbin/tool"}},
+        {"tool", true, "", {"tool", "/usr/sbin/tool", "/usr/bin/tool", "/sbin/tool", "/bin/tool"}},
+        // cron's search path: the sbin folders follow it.
+        {"tool", true, "/usr/bin:/bin", {"/usr/bin/tool", "/bin/tool", "/usr/sbin/tool", "/sbin/tool"}},
         {"tool", false, "/first", {"tool"}},
         {"./tool", true, "/first", {"./tool"}},
         {"/opt/x/tool", true, "/first", {"/opt/x/tool"}},

@@ -40,6 +40,21 @@ std::optional<std::string> take_text(char* text) {
     return decoded;
 }
 
+// Starts the IPMI library (1 when usable) and logs the files of the working folder that it
+// ignored while starting.
+int start_ipmi_library() {
+    const int started = InitIPMILibrary();
+    if (std::optional<std::string> notices = take_text(TakeIgnoredFileNotices())) {
+        std::string_view rest(*notices);
+        while (!rest.empty()) {
+            const std::size_t end = rest.find('\n');
+            VK_LOG(SupportLog, "{}", rest.substr(0, end));
+            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        }
+    }
+    return started;
+}
+
 void read_lockdown(SEBrandInfo& info) {
     info.is_locked = getlockdownstatus().locked;
     const IPMICommandOutcome outcome = getlastcommandoutcome();
@@ -169,7 +184,7 @@ void set_rule_message_source(const RuleMessageSource* source) {
 
 std::optional<SEBrandInfo> brand_record_for_package_text() {
     if (needs_fill()) {
-        if (InitIPMILibrary() == 0) {
+        if (start_ipmi_library() == 0) {
             VK_LOG(DebugLog, kLibraryUnavailable);
             log_lockdown_unread("the IPMI library could not be started");
             ReleaseIPMILibrary();
@@ -200,7 +215,7 @@ void fetch_default_product_name(std::string& field) {
 
 bool get_is_system_tierf_or_higher() {
     VK_LOG(DebugLog, "get_is_system_tierf_or_higher() : Begin");
-    if (InitIPMILibrary() == 0) {
+    if (start_ipmi_library() == 0) {
         VK_LOG(DebugLog, kLibraryUnavailable);
         VK_LOG(DebugLog, "get_is_system_tierf_or_higher() : End");
         return false;
@@ -214,7 +229,7 @@ bool get_is_system_tierf_or_higher() {
 
 bool send_bmc_reset_cmd() {
     VK_LOG(DebugLog, "send_bmc_reset_cmd : Begin");
-    if (InitIPMILibrary() == 0) {
+    if (start_ipmi_library() == 0) {
         VK_LOG(DebugLog, kLibraryUnavailable);
         VK_LOG(DebugLog, "send_bmc_reset_cmd : End");
         return false;

@@ -11,12 +11,11 @@
 #include <climits>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
 
+#include "file_tail.h"
 #include "open_logs.h"
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
@@ -509,18 +508,32 @@ void copy_file_into_logs(const std::string& path) {
     VK_LOG(DebugLog, "{}", separator());
     VK_LOG(DebugLog, "{} Starts here", path);
     VK_LOG(DebugLog, "{}", separator());
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Not blocking: a FIFO under a log's name must not hold the end of the run.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd.valid()) {
         VK_LOG(DebugLog, "Error reading file {} : {}", path, errno_text(errno));
         return;
     }
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
-        VK_LOG(DebugLog, "Error reading file debug_status: {}", errno_text(errno));
-        return;
+    // A plug-in's log can be of any size: only its end is kept, read piece by piece.
+    const std::uint64_t skip = detail::bytes_before_tail(fd.get(), detail::kCopiedTailBytes);
+    if (skip > 0) {
+        VK_LOG(DebugLog, "Only the last {} bytes of {} are copied: {} bytes before them were left out",
+               detail::kCopiedTailBytes, path, skip);
     }
-    // Bytes that are not UTF-8 are replaced, so the rest of the file is not lost.
-    VK_LOG(DebugLog, "{}", to_valid_utf8(content));
+    const std::string debug_log = get_debug_log_path();
+    bool started = false;
+    const detail::TailCopy copy =
+        detail::copy_file_tail(fd.get(), skip, detail::kCopiedTailBytes, [&](std::string_view piece) {
+            if (!started) append_to_log_file(debug_log, line_head(false, __FILE__, __LINE__));
+            started = true;
+            append_to_log_file(debug_log, piece);
+        });
+    if (started) append_to_log_file(debug_log, "\n\n");
+    if (copy.error != 0) {
+        VK_LOG(DebugLog, "Error reading file debug_status: {}", errno_text(copy.error));
+    } else if (!started) {
+        VK_LOG(DebugLog, "{}", "");
+    }
 }
 
 }  // namespace vk

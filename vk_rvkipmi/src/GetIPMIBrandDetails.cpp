@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "brand_details_seam.h"
+#include "folder_files.h"
 #include "ipmi_log.h"
 #include "vk_common_utility/sleep.h"
 #include "vk_rvkipmi/RVKIPMIInterfaceImpl.h"
@@ -249,6 +250,12 @@ int GetBrandInformationPath(void) {
         RVKIPMI_LOG(kRVKLogDebug, "GetBrandInformationPath: SecureQuillonUpdate & EndQuillonUpdate Successful");
     }
     return 0;
+}
+
+char* TakeIgnoredFileNotices(void) {
+    const std::string text = rvkipmi::TakeIgnoredFileNoticeText();
+    if (text.empty()) return nullptr;
+    return copy_text(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 }  // extern "C"

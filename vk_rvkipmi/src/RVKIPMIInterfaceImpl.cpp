@@ -6,6 +6,7 @@
 #include "CRVKIPMICommandData.h"
 #include "LRVKIPMIDriverManager.h"
 #include "RVKIPMISession.h"
+#include "folder_files.h"
 #include "ipmi_log.h"
 #include "rvk_utility/rvk_file.h"
 #include "rvk_utility/rvk_logger.h"
@@ -27,16 +28,17 @@ std::mutex g_driver_check;
 
 RVKString utf8(const char* text) { return RVKString(text, RVKString::kModeUtf8); }
 
-// While "qbxdebuglog" exists in the working folder the library logs to its two files.
+// While "qbxdebuglog" exists in the working folder (and root alone could have put it there)
+// the library logs to its two files.
 void apply_debug_log_switch() {
-    if (!RVKFile(utf8(kDebugSwitchFile)).Exists()) return;
+    if (rvkipmi::InspectFolderFile(kDebugSwitchFile) != rvkipmi::FolderFile::Trusted) return;
     RVKLogConfig config;
     config.SetModuleName(utf8(kModuleName));
     config.SetDebugLevel(kLogLevel);
     config.SetUserLevel(kLogLevel);
     config.SetUserLogFile(RVKFile(utf8(kUserLogFile)));
     config.SetDebugLogFile(RVKFile(utf8(kDebugLogFile)));
-    (void)RVKLogger::Initialize(config);
+    if (RVKLogger::Initialize(config)) rvkipmi::WriteIgnoredFileNotices();
 }
 
 }  // namespace

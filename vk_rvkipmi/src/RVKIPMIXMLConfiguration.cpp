@@ -4,8 +4,8 @@
 
 #include <cstring>
 
+#include "folder_files.h"
 #include "ipmi_log.h"
-#include "vk_VKBaseUtils/PlatformImpl.h"
 
 namespace {
 
@@ -53,15 +53,18 @@ bool RVKIPMIXMLConfig::Initialize() {
     const std::string file_name = m_fileName.GetUTF8String();
     RVKIPMI_LOG(kRVKLogInfo, "RVKIPMIXMLConfig::Initialize(%s) Entering", file_name.c_str());
     if (m_loaded) return true;
-    if (PlatformIsFileExists(file_name)) {
+    bool ignored = false;
+    const vk::UniqueFd file = rvkipmi::OpenTrustedFolderFile(file_name, ignored);
+    if (file.valid()) {
         RVKIPMI_LOG(kRVKLogInfo, "RVKIPMIXMLConfig::Initialize() File exist");
-        m_document = xmlReadFile(file_name.c_str(), nullptr, XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
+        m_document = xmlReadFd(file.get(), file_name.c_str(), nullptr,
+                               XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING);
         if (m_document == nullptr) {
             RVKIPMI_LOG(kRVKLogError, "Parse unsuccessful");
         } else {
             m_loaded = true;
         }
-    } else {
+    } else if (!ignored) {
         RVKIPMI_LOG(kRVKLogError, "RVKIPMIXMLConfig::Initialize() - File Not Found");
     }
     RVKIPMI_LOG(kRVKLogError, "RVKIPMIXMLConfig::Initialize() Leaving");

@@ -8,8 +8,8 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "controller/cleanup.h"
 #include "model/extract.h"
@@ -35,6 +35,8 @@ constexpr std::uint8_t kLoggerKindNone = 0;
 constexpr std::uint8_t kLoggerKindUnicode = 1;
 constexpr std::uint8_t kLoggerKindAscii = 2;
 const char* const kKeptOutOfLogs[] = {"HashOfHashFileList.txt", "KEVInfo.txt", "Version.txt"};
+// The debug log reaches the support log in pieces of this size.
+constexpr std::size_t kMergePieceBytes = 64 * 1024;
 
 std::optional<std::uint64_t> get_qbx_size() {
     VK_LOG(DebugLog, "get_qbx_size() - Begin");
@@ -157,10 +159,13 @@ void write_closing_lines(std::uint8_t exit_code) {
 void merge_debug_into_support_log() {
     if (!logger_exists()) return;
     const std::string debug_log = get_debug_log_path();
+    const std::string support_log = get_support_log_path();
     std::ifstream in(debug_log, std::ios::binary);
-    if (in) {
-        std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        append_to_log_file(get_support_log_path(), content);
+    std::vector<char> piece(kMergePieceBytes);
+    while (in) {
+        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > 0) append_to_log_file(support_log, std::string_view(piece.data(), got));
     }
     ::unlink(debug_log.c_str());
 }

@@ -18,7 +18,6 @@ struct HTTPResponse {
 
 // Loads libcurl and its functions: 0 or 0xE001.
 std::uint32_t LoadCurlLibrary();
-std::string FindCurlLibrary();
 std::string RunShellCommand(const std::string& command);
 std::uint32_t ConvertHttpStatus(std::int64_t status);
 std::uint32_t ConvertCurlError(std::uint32_t code);

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "vk_common_utility/program_search.h"
+
 extern char** environ;
 
 namespace pmdc {
@@ -46,8 +48,10 @@ int wait_for(pid_t child) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The command's programs are found with the program search of the whole system.
 pid_t spawn_shell(const std::string& command, const posix_spawn_file_actions_t* actions) {
-    const char* argv[] = {"sh", "-c", command.c_str(), nullptr};
+    const std::string text = vk::with_program_search_path(command);
+    const char* argv[] = {"sh", "-c", text.c_str(), nullptr};
     pid_t child = -1;
     if (::posix_spawn(&child, "/bin/sh", actions, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
     return child;

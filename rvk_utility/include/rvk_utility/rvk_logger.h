@@ -47,13 +47,16 @@ private:
 
 class RVKLogger {
 public:
-    // Opens the log files that are not open yet (appending to existing ones) and takes over
+    // Opens the log files that are not open yet (appending to existing ones, creating missing
+    // ones readable by the owner alone, never through a symbolic link) and takes over
     // the settings; false when a file could not be opened (reported on standard error).
     static bool Initialize(const RVKLogConfig& config);
     // Writes one line to the debug stream, and to the user stream when the level admits it;
     // nothing until both streams are open. Returns 1.
     static std::int32_t Log(const RVKString& function, const RVKString& source_file, std::int32_t line,
                             std::int32_t level, const char* format, ...) __attribute__((format(printf, 5, 6)));
+    // True while both streams are open, so that Log writes.
+    static bool IsActive();
     // Closes both streams (standard error is never closed); returns 1.
     static std::int32_t Terminate();
     static pthread_mutex_t* GetMutex();

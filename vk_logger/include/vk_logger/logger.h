@@ -91,7 +91,8 @@ void write_update_result(std::uint8_t code, const char* file, std::uint32_t line
 // VK_LOG(SupportLogMarked, "{}", get_package_xml_text()) would, without gathering them first.
 void log_package_xml_text(const char* file, std::uint32_t line);
 
-// Appends a file's content to the debug log between separators.
+// Appends the end of a file (at most its last MiB, with a line telling what was left out) to
+// the debug log between separators, read piece by piece.
 void copy_file_into_logs(const std::string& path);
 
 // The one write primitive: appends to an existing file (never creates it); errors ignored.

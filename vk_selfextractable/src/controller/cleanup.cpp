@@ -5,6 +5,7 @@
 
 #include "utility/utility.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/program_search.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
@@ -23,7 +24,8 @@ bool shutdown() {
     char argument[] = "reboot";
     char* argv[] = {program, argument, nullptr};
     pid_t pid = 0;
-    int error = ::posix_spawnp(&pid, program, nullptr, nullptr, argv, environ);
+    const std::string path = find_program(program);
+    int error = ::posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv, environ);
     bool started = error == 0;
     if (started) {
         VK_LOG(DebugLog, "shutdown() - Reboot command issued");

@@ -19,7 +19,8 @@ namespace vk {
 namespace {
 
 constexpr std::string_view kReleaseConfiguration = "release";
-constexpr mode_t kMarkerFileMode = 0666;
+// The IPMI library honours the marker only when no one but root may write it.
+constexpr mode_t kMarkerFileMode = 0644;
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include "utility/console.h"
 #include "vk_cmd_handler/cmd_version.h"
+#include "vk_common_utility/program_search.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
@@ -78,7 +79,8 @@ pid_t spawn_with_stdio(std::vector<std::string> argv, int fd, int target, char* 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fd, target);
     pid_t pid = -1;
-    int error = ::posix_spawnp(&pid, raw[0], &actions, nullptr, raw.data(), envp);
+    const std::string path = find_program(argv.front());
+    int error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, raw.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;
 }

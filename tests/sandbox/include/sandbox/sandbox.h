@@ -48,6 +48,8 @@ public:
     Sandbox& post(const std::string& shell);
     Sandbox& user(int uid);
     Sandbox& cwd(const std::string& path);
+    // The command's PATH (default: the fakes' folder, then the usual system folders).
+    Sandbox& search_path(const std::string& path);
     // Standard input of the command: `text` through a file of the results folder.
     Sandbox& input(const std::string& text);
     // Runs the command in a root of its own whose free space is exactly `megabytes`.

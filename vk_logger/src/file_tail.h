@@ -1,0 +1,31 @@
+// Reading the end of a file in pieces, as UTF-8 text, for copies of other files into a log.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace vk::detail {
+
+// At most this many bytes of a file are copied into a log: its last ones.
+constexpr std::uint64_t kCopiedTailBytes = 1024 * 1024;
+
+struct TailCopy {
+    // Bytes of a regular file before the part that was copied.
+    std::uint64_t left_out = 0;
+    // Bytes handed to the sink, before replacement of invalid UTF-8.
+    std::uint64_t copied = 0;
+    // errno of a failed read; 0 when the file was read to its end (or to the limit).
+    int error = 0;
+};
+
+// Bytes of `fd` left before its last `limit` bytes; 0 for what is not a regular file.
+std::uint64_t bytes_before_tail(int fd, std::uint64_t limit);
+
+// Reads at most `limit` bytes from `fd`, starting `skip` bytes in (a regular file) or where it
+// stands (anything else), in pieces of bounded size. Each piece reaches `sink` as valid UTF-8
+// (invalid bytes replaced); a character cut by the end of a piece goes whole with the next one.
+TailCopy copy_file_tail(int fd, std::uint64_t skip, std::uint64_t limit,
+                        const std::function<void(std::string_view)>& sink);
+
+}  // namespace vk::detail

@@ -1,0 +1,31 @@
+// Files that the library takes from its working folder: the timing file "RVKIPMIConfig.xml"
+// and the debug-log switch "qbxdebuglog". The working folder may be the folder the package
+// was started from, which other users may be able to write; so a file there is honoured only
+// when root alone could have put it there: a regular file (not a link), owned by root and not
+// writable by group or others. Any other one is ignored, and said so once: in the library's
+// log and to the library's user (TakeIgnoredFileNotices).
+#pragma once
+
+#include <string>
+
+#include "vk_common_utility/unique_fd.h"
+
+namespace rvkipmi {
+
+enum class FolderFile { Missing, Trusted, Ignored };
+
+// What the library makes of `name` in the working folder (the link itself is looked at).
+FolderFile InspectFolderFile(const std::string& name);
+
+// Opens `name` of the working folder for reading when it is trusted; an invalid descriptor
+// otherwise (a file that is there but ignored sets `ignored`).
+vk::UniqueFd OpenTrustedFolderFile(const std::string& name, bool& ignored);
+
+// Writes the notices of ignored files that the library's log has not received yet; called
+// once the log is open. A notice is given once per file and folder in a process.
+void WriteIgnoredFileNotices();
+
+// The notices that the library's user has not taken yet, one per line ("" when none).
+std::string TakeIgnoredFileNoticeText();
+
+}  // namespace rvkipmi
