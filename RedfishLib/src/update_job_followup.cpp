@@ -10,6 +10,7 @@
 #include "update_bmc_access.h"
 #include "update_common.h"
 #include "update_wait_record.h"
+#include "vk_common_utility/end_signal.h"
 
 namespace {
 constexpr char kJobServicePrefix[] = "/redfish/v1/JobService/Jobs/";
@@ -100,6 +101,11 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getJobStatus(const std::string& jobU
     for (;;) {
         const std::int32_t interval = wait.jobIntervalSeconds;
         RedfishSleepSeconds(static_cast<std::uint32_t>(firmwareKind == kKindBmcFirmware ? interval / 2 : interval));
+        if (vk::end_signal() != 0) {
+            RF_LOG("getJobStatus: the front end is ending by signal %d; the job is no longer followed",
+                   vk::end_signal());
+            return redfish::kJobNotComplete;
+        }
         HTTPResponse response;
         getResult = GetURL(m_connection, pollURI, m_connection.auth, &response, statusRetries);
         if (getResult != redfish::kSuccess) {
