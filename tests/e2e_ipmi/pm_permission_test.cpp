@@ -99,8 +99,7 @@ TEST(PmPermissionPackage, SignalDuringTheDiskSessionClosesItThroughTheEndOfTheRu
     sandbox.pre(signal_after_mount);
     SilentPackage package;
     package.stub = VK_REAL_PACKAGE;
-    SandboxResult r =
-        sandbox.run(reporting_wait_status({build_silent_package(sandbox.work(), package).string(), "-q"}));
+    SandboxResult r = sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"});
     expect_ended_through_its_end(r, SIGTERM, kIpmiPackageName);
     // The disk was mounted once and unmounted again.
     EXPECT_EQ(r.fake_calls("mount").size(), 1u);

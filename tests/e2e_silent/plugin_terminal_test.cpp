@@ -140,7 +140,12 @@ TEST_P(SignalEndsTheRun, ThroughItsEndThenByTheSameSignal) {
     if (!row.pre.empty()) sandbox.pre(row.pre);
     const std::filesystem::path file = build_silent_package(sandbox.work(), p);
     SandboxResult r = sandbox.run(reporting_wait_status({file.string(), "-q"}));
-    expect_ended_through_its_end(r, row.signal, kPackageName);
+    if (row.large_payload) {
+        std::error_code ec;  // the large payload's copies are not kept
+        std::filesystem::remove_all(sandbox.work() / "payload-src", ec);
+        std::filesystem::remove(file, ec);
+    }
+    expect_ended_through_its_end(r, row.signal, kPackageName, wait_status_signal(row.signal));
     EXPECT_EQ(alive(r), "alive:\n");
     const std::string support = r.log("updatepackage/log/support/" + kPackageName + ".log");
     EXPECT_NE(support.find(row.support_line), std::string::npos) << support;

@@ -209,6 +209,8 @@ std::vector<std::string> reporting_wait_status(const std::vector<std::string>& c
     return wrapped;
 }
 
+std::string wait_status_signal(int signal) { return "\n[wait] signal " + std::to_string(signal) + "\n"; }
+
 std::string kill_front_end(const std::string& signal_option) {
     return "kill " + signal_option + " $(cat /var/log/orvane/updatepackage/.lock)";
 }
@@ -217,8 +219,11 @@ void expect_ended_through_its_end(const SandboxResult& r, int signal, const std:
                                   const std::string& status_line) {
     const std::string support = r.log("updatepackage/log/support/" + package_name + ".log");
     const std::string package_log = r.log("updatepackage/log/" + package_name + ".txt");
-    const std::string status = status_line.empty() ? "[wait] signal " + std::to_string(signal) + "\n" : status_line;
-    EXPECT_NE(r.stdout_text.find(status), std::string::npos) << r.stdout_text;
+    if (status_line.empty()) {
+        EXPECT_EQ(r.exit_code, 128 + signal) << r.stdout_text;
+    } else {
+        EXPECT_NE(r.stdout_text.find(status_line), std::string::npos) << r.stdout_text;
+    }
     EXPECT_EQ(r.tmp_entries(), std::vector<std::string>{"./vk-cwd"}) << r.file("tmp.list");
     EXPECT_FALSE(r.has("logs/updatepackage/.lock"));
     EXPECT_NE(support.find("Update Package stopped by signal " + std::to_string(signal)), std::string::npos);
