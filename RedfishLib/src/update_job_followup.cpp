@@ -10,6 +10,7 @@
 #include "update_bmc_access.h"
 #include "update_common.h"
 #include "update_wait_record.h"
+#include "vk_common_utility/end_signal.h"
 
 namespace {
 constexpr char kJobServicePrefix[] = "/redfish/v1/JobService/Jobs/";
@@ -103,6 +104,11 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getJobStatus(const std::string& jobU
         const auto usualPause = static_cast<std::uint32_t>(firmwareKind == kKindBmcFirmware ? interval / 2 : interval);
         RedfishSleepSeconds(askedPause != 0 ? askedPause : usualPause);
         askedPause = 0;
+        if (vk::end_signal() != 0) {
+            RF_LOG("getJobStatus: the front end is ending by signal %d; the job is no longer followed",
+                   vk::end_signal());
+            return redfish::kJobNotComplete;
+        }
         HTTPResponse response;
         getResult = GetURL(m_connection, pollURI, m_connection.auth, &response, statusRetries);
         std::uint32_t retryAfter = 0;

@@ -8,6 +8,7 @@
 #include "update_bmc_access.h"
 #include "update_common.h"
 #include "update_wait_record.h"
+#include "vk_common_utility/end_signal.h"
 
 namespace {
 constexpr char kUpdateServiceUri[] = "/redfish/v1/UpdateService";
@@ -141,6 +142,11 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getTaskMonitorStatusZBM(const std::s
     for (;;) {
         RedfishSleepSeconds(askedPause != 0 ? askedPause : interval);
         askedPause = 0;
+        if (vk::end_signal() != 0) {
+            RF_LOG("getTaskMonitorStatusZBM: the front end is ending by signal %d; the task is no longer followed",
+                   vk::end_signal());
+            break;
+        }
         HTTPResponse response;
         const std::uint32_t got = GetURL(m_connection, taskMonitorURI, m_connection.auth, &response, 0);
         status = redfish::kJobNotComplete;

@@ -1,6 +1,7 @@
 // Interactive updates on a pseudo-terminal: the real "less", the questions typed at the
 // keyboard, the progress dots as the terminal shows them, and Ctrl-C during the execution.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <string>
@@ -87,6 +88,66 @@ TEST(InteractiveTerminal, CtrlCIgnoredByThePlugInChangesNothing) {
 TEST(InteractiveTerminal, CtrlCEndsAPlugInWithTheDefaultAction) {
     ctrl_c_during_execution("pty_ctrl_c_default", "sleep 6", 1, "\r\nThe update failed to complete\r\n");
 }
+
+// The pager on the administrator's terminal: the front end runs as the foreground job of a
+// shell (vk_pty_driver) and shows the text in the real "less".
+struct PagerRow {
+    const char* name;
+    std::vector<std::string> arguments;  // of the package
+    std::string answer;                  // typed once the pager has quit ("" for none)
+};
+
+void PrintTo(const PagerRow& row, std::ostream* out) { *out << row.name; }
+
+const std::string kPagerPrompt = "Page notes with 'less', press 'q' to continue QBX exec";
+
+std::vector<PagerRow> pager_rows() { return {{"version_text", {"-v"}, ""}, {"release_notes", {}, "n\\r"}}; }
+
+class PagerOnTheTerminal : public ::testing::TestWithParam<PagerRow> {};
+
+// Ctrl-C belongs to the pager: the front end waits for it, goes on as after 'q', and the
+// administrator's next line reaches the shell whole.
+TEST_P(PagerOnTheTerminal, CtrlCIsThePagersKeyAndTheRunGoesOnAfterQ) {
+    const PagerRow& row = GetParam();
+    Sandbox sandbox = silent_sandbox(std::string("pager_ctrl_c_") + row.name);
+    const std::filesystem::path pkg = build_silent_package(sandbox.work(), SilentPackage{});
+    // less repaints its prompt after the Ctrl-C; 'q' then ends it.
+    std::vector<std::string> command = {VK_PTY_DRIVER, "--shell-line", "--expect",   kPagerPrompt, "--send",
+                                        "\\x03",       "--expect",     kPagerPrompt, "--send",     "q"};
+    if (!row.answer.empty()) command.insert(command.end(), {"--expect", "Continue? Y/N", "--send", row.answer});
+    command.insert(command.end(), {"--expect", "vk-shell$ ", "--send", "echo hello\\r", "--", pkg.string()});
+    command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+    SandboxResult r = sandbox.run(command);
+    EXPECT_NE(r.stdout_text.find("[vk-pty] job ended: exit 0; foreground at its end: job; modes: same; group: gone"),
+              std::string::npos)
+        << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find("[vk-pty] shell read: echo hello\n"), std::string::npos) << r.stdout_text;
+    expect_complete_end(r, 0);
+}
+
+// SIGTERM while the pager shows the release notes: the pager is killed, the terminal's modes
+// are given back, and the run ends through its end and then by SIGTERM.
+TEST_P(PagerOnTheTerminal, TermKillsThePagerAndEndsTheRunThroughItsEnd) {
+    const PagerRow& row = GetParam();
+    Sandbox sandbox = silent_sandbox(std::string("pager_term_") + row.name);
+    // Once the front end's pager runs, the front end is sent SIGTERM.
+    sandbox.pre(
+        "(while ! pgrep -x less -P \"$(cat /var/log/orvane/updatepackage/.lock 2>/dev/null)\" >/dev/null 2>&1; "
+        "do :; done; " +
+        kill_front_end("-TERM") + ") >/dev/null 2>&1 &");
+    const std::filesystem::path pkg = build_silent_package(sandbox.work(), SilentPackage{});
+    std::vector<std::string> command = {VK_PTY_DRIVER, "--", pkg.string()};
+    command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+    SandboxResult r = sandbox.run(command);
+    EXPECT_NE(r.stdout_text.find("[vk-pty] job ended: signal 15; foreground at its end: job; modes: same; group: gone"),
+              std::string::npos)
+        << r.stdout_text;
+    expect_ended_through_its_end(r, SIGTERM, kPackageName, "[vk-pty] job ended: signal 15;");
+    EXPECT_NE(r.log(kSupportLog).find("The pager is stopped: the run is ending by signal 15"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pager, PagerOnTheTerminal, ::testing::ValuesIn(pager_rows()),
+                         [](const ::testing::TestParamInfo<PagerRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vk::test

@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -76,6 +79,46 @@ TEST(PmPermissionPackage, BiosTagConcernsOnlyBiosPackages) {
     SandboxResult allowed = run_package("bios_no_other_package", SilentPackage{}, bios_no);
     EXPECT_EQ(allowed.exit_code, 0) << allowed.stdout_text;
     EXPECT_THAT(allowed.log(kSupportLog), HasSubstr("pm_data = 13"));
+}
+
+// A signal during the PM disk session (the SECUPD disk is mounted, the udev rules that hide USB
+// disks are in place, the BMC's secure-update session is open): the session is closed on the way
+// out through the run's end, and the front end then ends by the signal.
+TEST(PmPermissionPackage, SignalDuringTheDiskSessionClosesItThroughTheEndOfTheRun) {
+    // The fake mount signals the front end once it has mounted the disk.
+    const std::string signal_after_mount =
+        "f=$VK_SANDBOX_WORK/fakes; mv $f/mount $f/mount.first\n"
+        "printf '#!/bin/sh\\n%s \"$@\"; rc=$?\\n%s\\nexit $rc\\n' \"$f/mount.first\" '" +
+        kill_front_end("-TERM") + "' > $f/mount; chmod 755 $f/mount";
+    Sandbox sandbox = silent_sandbox("pm_permission_signal_in_disk_session");
+    const std::filesystem::path tables = sandbox.work() / "smbios-tables";
+    smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine("A&B")), false);
+    sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
+    sandbox.bmc_scenario(scenario());
+    pmdc_test::AddSecupdDisk(sandbox, "<QBX>\n<ALLOW_UPDATES>YES</ALLOW_UPDATES>\n</QBX>\n");
+    sandbox.pre(signal_after_mount);
+    SilentPackage package;
+    package.stub = VK_REAL_PACKAGE;
+    SandboxResult r = sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"});
+    expect_ended_through_its_end(r, SIGTERM, kIpmiPackageName);
+    // The disk was mounted once and unmounted again.
+    EXPECT_EQ(r.fake_calls("mount").size(), 1u);
+    EXPECT_EQ(r.fake_calls("umount").size(), 1u);
+    // The udev rules were in place during the session and are gone from /etc and /run.
+    EXPECT_TRUE(r.has("fakes/00.rules"));
+    EXPECT_THAT(r.file("rules.after"), Not(HasSubstr("secupd")));
+    // The BMC's secure-update session was opened and ended.
+    const std::vector<std::string> journal = r.bmc_journal();
+    const auto opened = std::find_if(journal.begin(), journal.end(),
+                                     [](const std::string& l) { return l.find("30 a2 21 fa") != std::string::npos; });
+    ASSERT_NE(opened, journal.end());
+    EXPECT_NE(std::find_if(opened, journal.end(),
+                           [](const std::string& l) {
+                               return l.find("request") == 0 && l.find("30 a2 23") != std::string::npos;
+                           }),
+              journal.end());
+    // The inventory plug-in never ran.
+    EXPECT_THAT(r.stdout_text, Not(HasSubstr("Update Package is valid")));
 }
 
 }  // namespace

@@ -14,7 +14,8 @@
 namespace vk::test {
 namespace {
 
-const std::string kPackageLog = "updatepackage/log/Network_Firmware_7XK2P_LN64_22.5.7_A00.txt";
+const std::string kPackageName = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
+const std::string kPackageLog = "updatepackage/log/" + kPackageName + ".txt";
 
 const char kSurvivors[] =
     "sleep 0.5; alive=; for p in $(cat /opt/pids 2>/dev/null); do "
@@ -24,7 +25,7 @@ const char kSurvivors[] =
 
 // Shell lines of a plug-in that records itself and a background child that ignores Ctrl-C
 // (as every background command of a script does).
-const char kRecordGroup[] = "echo $$ >> /opt/pids\nsleep 60 &\necho $! >> /opt/pids\n";
+const std::string kRecordGroup = "echo $$ >> /opt/pids\nsleep 60 &\necho $! >> /opt/pids\n";
 
 std::string alive(const SandboxResult& r) { return r.file("alive"); }
 
@@ -63,19 +64,21 @@ TEST(PluginTerminal, CtrlCEndsTheSilentRunAndEveryPluginProcess) {
     SilentPackage p;
     // The line comes once the long sleep runs: a Ctrl-C typed while the shell still starts it
     // would wait for the sleep's end, and the survivors check would then find nothing to see.
-    p.update_extra = std::string(kRecordGroup) + "(sleep 0.3; printf 'UPD-RUNS\\n' > /dev/tty) &\nsleep 60";
+    p.update_extra = kRecordGroup + "(sleep 0.3; printf 'UPD-RUNS\\n' > /dev/tty) &\nsleep 60";
     SandboxResult r = run_on_terminal("terminal_ctrl_c_silent", p, {"--expect", "UPD-RUNS", "--send", "\\x03"});
     EXPECT_EQ(r.exit_code, 128 + SIGINT) << r.stdout_text;
     EXPECT_NE(r.stdout_text.find("[vk-pty] job ended: signal 2; foreground at its end: job"), std::string::npos)
         << r.stdout_text;
     EXPECT_EQ(alive(r), "alive:\n");
-    EXPECT_EQ(r.log(kPackageLog).find("Update Package finished"), std::string::npos);
+    // The run ended through its end before the signal ended the front end.
+    EXPECT_NE(r.log(kPackageLog).find("Update Package finished.  Exit code = 1\n"), std::string::npos);
+    EXPECT_FALSE(r.has("logs/updatepackage/.lock"));
 }
 
 TEST(PluginTerminal, TimeoutKillsTheGroupAndGivesTheTerminalBackUnchanged) {
     SilentPackage p;
     p.update_timeout = 3;
-    p.update_extra = std::string(kRecordGroup) + "stty raw -echo\nsleep 60";
+    p.update_extra = kRecordGroup + "stty raw -echo\nsleep 60";
     SandboxResult r = run_on_terminal("terminal_update_timeout", p, {});
     EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
     EXPECT_NE(r.stdout_text.find("Update execution failed"), std::string::npos) << r.stdout_text;
@@ -85,29 +88,78 @@ TEST(PluginTerminal, TimeoutKillsTheGroupAndGivesTheTerminalBackUnchanged) {
     EXPECT_EQ(alive(r), "alive:\n");
 }
 
-TEST(PluginSignals, FrontEndEndedByASignalKillsThePluginGroupFirst) {
-    struct Case {
-        const char* name;
-        const char* kill_option;
-        int signal;
+// A signal at a point of a silent run: the run ends through its end, then by the same signal.
+struct SignalRow {
+    const char* name;
+    int signal;
+    std::string inventory_extra;  // shell of the inventory plug-in
+    std::string update_extra;     // shell of the execution plug-in
+    std::string pre;              // sandbox preparation (a watcher that sends the signal)
+    bool usb_nic = false;         // the package holds the USB network link session
+    bool large_payload = false;   // a payload whose extraction takes a while
+    std::string support_line;     // proves the point the signal reached
+};
+
+void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
+
+// Sends SIGTERM once the extraction folder appears under /tmp.
+const char kTermOnceExtracting[] =
+    "(while ! ls -d /tmp/*-*-*-*-*/ >/dev/null 2>&1; do :; done; "
+    "kill -TERM $(cat /var/log/orvane/updatepackage/.lock)) >/dev/null 2>&1 &";
+// Bytes of the large payload file (zeros: small in the package, slow enough to extract).
+constexpr std::size_t kLargePayloadBytes = 256u << 20;
+
+std::vector<SignalRow> signal_rows() {
+    const std::string plugin_waits = "\nsleep 60";
+    return {
+        {"plugin_term", SIGTERM, "", kRecordGroup + kill_front_end("-TERM") + plugin_waits, "", false, false,
+         "The program was stopped: the run is ending by signal 15"},
+        {"plugin_hup", SIGHUP, "", kRecordGroup + kill_front_end("-HUP") + plugin_waits, "", false, false,
+         "The program was stopped: the run is ending by signal 1"},
+        {"plugin_int", SIGINT, "", kRecordGroup + kill_front_end("-INT") + plugin_waits, "", false, false,
+         "The program was stopped: the run is ending by signal 2"},
+        {"inventory_term_with_link", SIGTERM, kRecordGroup + kill_front_end("-TERM") + plugin_waits, "", "", true,
+         false, "The program was stopped: the run is ending by signal 15"},
+        {"extraction_term", SIGTERM, "", "", kTermOnceExtracting, false, true,
+         "Failed Extraction stopped by signal 15"},
     };
-    const Case cases[] = {
-        {"signal_term", "-TERM", SIGTERM},
-        {"signal_hup", "-HUP", SIGHUP},
-        {"signal_int", "-INT", SIGINT},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        SilentPackage p;
-        p.update_extra = std::string(kRecordGroup) + "kill " + c.kill_option + " $PPID\nsleep 60";
-        Sandbox sandbox = silent_sandbox(c.name);
-        sandbox.post(kSurvivors);
-        const std::filesystem::path file = build_silent_package(sandbox.work(), p);
-        SandboxResult r = sandbox.run({file.string(), "-q"});
-        EXPECT_EQ(r.exit_code, 128 + c.signal) << r.stdout_text;
-        EXPECT_EQ(alive(r), "alive:\n");
+}
+
+class SignalEndsTheRun : public ::testing::TestWithParam<SignalRow> {};
+
+TEST_P(SignalEndsTheRun, ThroughItsEndThenByTheSameSignal) {
+    const SignalRow& row = GetParam();
+    SilentPackage p;
+    p.inventory_extra = row.inventory_extra;
+    p.update_extra = row.update_extra;
+    if (row.usb_nic) p.extra_files["config.xml"] = usb_nic_config_xml();
+    if (row.large_payload) p.extra_files["filler.bin"] = std::string(kLargePayloadBytes, '\0');
+    Sandbox sandbox = silent_sandbox(std::string("signal_") + row.name,
+                                     row.usb_nic ? "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0\n" : "");
+    sandbox.post(kSurvivors);
+    if (!row.pre.empty()) sandbox.pre(row.pre);
+    const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run(reporting_wait_status({file.string(), "-q"}));
+    if (row.large_payload) {
+        std::error_code ec;  // the large payload's copies are not kept
+        std::filesystem::remove_all(sandbox.work() / "payload-src", ec);
+        std::filesystem::remove(file, ec);
+    }
+    expect_ended_through_its_end(r, row.signal, kPackageName, wait_status_signal(row.signal));
+    EXPECT_EQ(alive(r), "alive:\n");
+    const std::string support = r.log("updatepackage/log/support/" + kPackageName + ".log");
+    EXPECT_NE(support.find(row.support_line), std::string::npos) << support;
+    if (row.usb_nic) {
+        // The link this run switched on is switched off again.
+        const std::string calls = r.file("bmc.calls");
+        const std::size_t enabled = calls.find("usbnic_enable rc=0");
+        EXPECT_NE(enabled, std::string::npos) << calls;
+        EXPECT_NE(calls.find("usbnic_disable rc=0", enabled), std::string::npos) << calls;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Points, SignalEndsTheRun, ::testing::ValuesIn(signal_rows()),
+                         [](const ::testing::TestParamInfo<SignalRow>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace vk::test

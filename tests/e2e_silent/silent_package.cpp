@@ -1,5 +1,7 @@
 #include "silent_package.h"
 
+#include <gtest/gtest.h>
+
 #include <sys/stat.h>
 
 #include <stdexcept>
@@ -197,6 +199,45 @@ Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script, c
 void use_firmware_tables(Sandbox& sandbox, const fs::path& tables) {
     fs::remove(sandbox.work() / "fake-bmc" / "smbios_inv.xml");
     sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
+}
+
+std::vector<std::string> reporting_wait_status(const std::vector<std::string>& command) {
+    // perl's system() hands back the raw wait status: the low seven bits are the signal.
+    std::vector<std::string> wrapped = {"perl", "-e",
+                                        "my $s = system { $ARGV[0] } @ARGV; "
+                                        "print(($s & 127) ? \"\\n[wait] signal \" . ($s & 127) . \"\\n\" : \"\\n[wait] "
+                                        "exit \" . ($s >> 8) . \"\\n\");"};
+    wrapped.insert(wrapped.end(), command.begin(), command.end());
+    return wrapped;
+}
+
+std::string wait_status_signal(int signal) { return "\n[wait] signal " + std::to_string(signal) + "\n"; }
+
+std::string kill_front_end(const std::string& signal_option) {
+    return "kill " + signal_option + " $(cat /var/log/orvane/updatepackage/.lock)";
+}
+
+void expect_ended_through_its_end(const SandboxResult& r, int signal, const std::string& package_name,
+                                  const std::string& status_line) {
+    const std::string support = r.log("updatepackage/log/support/" + package_name + ".log");
+    const std::string package_log = r.log("updatepackage/log/" + package_name + ".txt");
+    if (status_line.empty()) {
+        EXPECT_EQ(r.exit_code, 128 + signal) << r.stdout_text;
+    } else {
+        EXPECT_NE(r.stdout_text.find(status_line), std::string::npos) << r.stdout_text;
+    }
+    EXPECT_EQ(r.tmp_entries(), std::vector<std::string>{"./vk-cwd"}) << r.file("tmp.list");
+    EXPECT_FALSE(r.has("logs/updatepackage/.lock"));
+    EXPECT_NE(support.find("Update Package stopped by signal " + std::to_string(signal)), std::string::npos);
+    EXPECT_NE(support.find("Exit Code = 1 (Failure)"), std::string::npos);
+    EXPECT_NE(package_log.find("Update Package finished.  Exit code = 1\n"), std::string::npos) << package_log;
+    EXPECT_NE(r.log("updatepackage/log/support/XARN_messages.json").find("\"Critical\""), std::string::npos)
+        << r.log("updatepackage/log/support/XARN_messages.json");
+    // The debug log was merged into the support log and removed.
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(r.work / "logs/updatepackage/log/support", ec)) {
+        EXPECT_EQ(entry.path().filename().string().find("_debug_log.txt"), std::string::npos) << entry.path();
+    }
 }
 
 }  // namespace vk::test

@@ -76,4 +76,23 @@ Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script = 
 // canned document of silent_sandbox.
 void use_firmware_tables(Sandbox& sandbox, const std::filesystem::path& tables);
 
+// `command` run by a parent that prints, as its last line on standard output, how the command
+// ended by its wait status: "[wait] signal N" or "[wait] exit N". (The IPMI shim is preloaded
+// into the parent only, so runs that need the IPMI rig cannot use it.)
+std::vector<std::string> reporting_wait_status(const std::vector<std::string>& command);
+
+// The line that reporting_wait_status prints for a command ended by `signal`.
+std::string wait_status_signal(int signal);
+
+// A shell line that sends `signal_option` (for example "-TERM") to the running front end,
+// found by the process id in its lock file.
+std::string kill_front_end(const std::string& signal_option);
+
+// Checks that a run of the package named `package_name` ended by `signal` through its end: the
+// end wrote the logs, the exit text, the closing line and the XARN record, released the lock,
+// and left nothing under /tmp. `status_line`: the report of the front end's wait status in the
+// output; without it the exit status of the sandbox's command is 128 + `signal`.
+void expect_ended_through_its_end(const SandboxResult& r, int signal, const std::string& package_name,
+                                  const std::string& status_line = "");
+
 }  // namespace vk::test

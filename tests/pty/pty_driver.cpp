@@ -2,16 +2,21 @@
 // pseudo-terminal, the way an administrator's interactive shell would, types scripted input
 // when given texts appear, and reports how the job ended.
 //
-// Usage: vk_pty_driver [--expect TEXT --send BYTES]... [--limit SECONDS] -- PROGRAM [ARGS...]
+// Usage: vk_pty_driver [--expect TEXT --send BYTES]... [--limit SECONDS] [--shell-line] -- PROGRAM [ARGS...]
 //   --expect/--send  once TEXT has appeared in the output (after the previous match), BYTES
 //                    are typed; BYTES understands \r, \n, \\ and \xHH (\x03 is Ctrl-C)
 //   --limit          the job is killed after this many seconds (default 240)
+//   --shell-line     after the job, the shell prompts "vk-shell$ " and reads one line typed
+//                    at the terminal, as the administrator's next command
 //
 // Standard output: the terminal transcript, then one line
-//   "[vk-pty] job ended: exit N|signal N; foreground at its end: job|shell|other; modes: same|changed"
+//   "[vk-pty] job ended: exit N|signal N; foreground at its end: job|shell|other; modes: same|changed;
+//    group: gone|alive"
 // where the foreground group and the terminal modes are looked at the moment the job ended,
-// before the shell takes the terminal back. Exit status: the job's exit code, 128 + its
-// signal, or 124 when the limit was reached.
+// before the shell takes the terminal back, and "group" tells whether any process of the job's
+// process group is still there; with --shell-line then "[vk-pty] shell read: LINE" (control
+// bytes as \xHH). Exit status: the job's exit code, 128 + its signal, or 124 when the limit
+// was reached.
 #include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
@@ -37,6 +42,8 @@ constexpr int kPollMs = 50;
 // After the shell ended: how long leftover output is still collected.
 constexpr std::chrono::milliseconds kDrainAfterEnd{500};
 constexpr int kJobSignals[] = {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU};
+// With --shell-line: longest wait for the line typed after the job.
+constexpr int kShellLineWaitMs = 20000;
 
 struct Step {
     std::string expect;
@@ -69,9 +76,32 @@ bool same_modes(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_lflag == b.c_lflag && a.c_cflag == b.c_cflag;
 }
 
+// Reads the line typed after the job (up to CR or LF), its control bytes escaped.
+std::string read_shell_line() {
+    const char prompt[] = "vk-shell$ ";
+    (void)!::write(1, prompt, sizeof prompt - 1);
+    std::string line;
+    const auto until = Clock::now() + std::chrono::milliseconds(kShellLineWaitMs);
+    while (Clock::now() < until) {
+        pollfd fd{0, POLLIN, 0};
+        if (::poll(&fd, 1, kPollMs) <= 0) continue;
+        char c = 0;
+        if (::read(0, &c, 1) != 1) break;
+        if (c == '\r' || c == '\n') return line;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned char>(c));
+            line += escaped;
+        } else {
+            line += c;
+        }
+    }
+    return line + "<no end of line>";
+}
+
 // The shell: session leader on the terminal; runs the job in a group of its own in the
 // foreground and reports on `report` how it ended. Never returns.
-[[noreturn]] void shell(char** argv, int report) {
+[[noreturn]] void shell(char** argv, int report, bool shell_line) {
     for (int signal : kJobSignals) ::signal(signal, SIG_IGN);
     termios start_modes{};
     ::tcgetattr(0, &start_modes);
@@ -92,6 +122,7 @@ bool same_modes(const termios& a, const termios& b) {
     int status = 0;
     while (::waitpid(job, &status, 0) < 0 && errno == EINTR) {}
     const pid_t foreground = ::tcgetpgrp(0);
+    const bool group_alive = ::kill(-job, 0) == 0;
     termios end_modes{};
     ::tcgetattr(0, &end_modes);
     ::tcsetpgrp(0, ::getpgrp());
@@ -100,8 +131,13 @@ bool same_modes(const termios& a, const termios& b) {
                               : "signal " + std::to_string(WTERMSIG(status));
     line += "; foreground at its end: ";
     line += foreground == job ? "job" : foreground == ::getpgrp() ? "shell" : "other";
-    line += std::string("; modes: ") + (same_modes(start_modes, end_modes) ? "same" : "changed") + "\n";
+    line += std::string("; modes: ") + (same_modes(start_modes, end_modes) ? "same" : "changed");
+    line += std::string("; group: ") + (group_alive ? "alive" : "gone") + "\n";
     (void)!::write(report, line.data(), line.size());
+    if (shell_line) {
+        line = "[vk-pty] shell read: " + read_shell_line() + "\n";
+        (void)!::write(report, line.data(), line.size());
+    }
     _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
 }
 
@@ -110,12 +146,17 @@ bool same_modes(const termios& a, const termios& b) {
 int main(int argc, char** argv) {
     std::vector<Step> steps;
     int limit_seconds = kDefaultLimitSeconds;
+    bool shell_line = false;
     int first = 1;
     for (; first < argc; ++first) {
         const std::string arg = argv[first];
         if (arg == "--") {
             ++first;
             break;
+        }
+        if (arg == "--shell-line") {
+            shell_line = true;
+            continue;
         }
         if (first + 1 >= argc) return 125;
         if (arg == "--expect") {
@@ -141,7 +182,7 @@ int main(int argc, char** argv) {
     if (shell_pid < 0) return 125;
     if (shell_pid == 0) {
         ::close(report[0]);
-        shell(argv + first, report[1]);
+        shell(argv + first, report[1], shell_line);
     }
     ::close(report[1]);
 

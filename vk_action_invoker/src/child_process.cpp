@@ -11,6 +11,7 @@
 
 #include "plugin_terminal.h"
 #include "program_start.h"
+#include "vk_common_utility/end_signal.h"
 
 namespace vk::cmd_detail {
 
@@ -35,6 +36,9 @@ int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envp,
                         const std::string& folder, bool search_path, bool lend_terminal) {
+    if (end_signal() != 0) {
+        return EINTR;  // the run is ending: nothing more is started
+    }
     UniqueFd out_write;
     UniqueFd err_write;
     if (int rc = make_pipe(out_, out_write); rc != 0) {
@@ -92,8 +96,10 @@ bool ChildProcess::reap() {
         return false;  // still running
     }
     if (looked == 0 && lent_terminal_ && (info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED) &&
-        info.si_status == SIGINT && interrupt_ends_front_end()) {
-        end_front_end_by(SIGINT);
+        info.si_status == SIGINT && interrupt_ends_run()) {
+        // Ctrl-C reached only the plug-in that held the terminal: the run ends as if it had
+        // reached the front end too.
+        request_end_by(SIGINT);
     }
     group_.release();
     int status = 0;

@@ -10,58 +10,24 @@
 #include <utility>
 
 #include "plugin_terminal.h"
+#include "vk_common_utility/end_signal.h"
 
 namespace vk::cmd_detail {
 namespace {
 
 // Most process groups tracked at once (the front end runs one plug-in at a time).
 constexpr int kMaxTrackedGroups = 32;
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int kEndSignalCount = sizeof kEndSignals / sizeof kEndSignals[0];
 
 // Read by the signal handler, so lock-free atomics only.
 std::atomic<pid_t> g_groups[kMaxTrackedGroups];
 std::atomic<bool> g_terminal_lent[kMaxTrackedGroups];
 static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-// Installation of the handlers, while at least one group is tracked.
-std::mutex g_install_mutex;
-int g_tracked_count = 0;
-bool g_handler_ours[kEndSignalCount];
-struct sigaction g_previous[kEndSignalCount];
+// Groups tracked now; the first one registers the kill with the end of the run.
+std::mutex g_track_mutex;
+std::once_flag g_hook_set;
 
-void on_end_signal(int signal) { end_front_end_by(signal); }
-
-bool is_default(const struct sigaction& action) {
-    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == SIG_DFL;
-}
-
-bool is_ours(const struct sigaction& action) {
-    return (action.sa_flags & SA_SIGINFO) == 0 && action.sa_handler == on_end_signal;
-}
-
-void install_handlers() {
-    for (int i = 0; i < kEndSignalCount; ++i) {
-        g_handler_ours[i] = false;
-        if (::sigaction(kEndSignals[i], nullptr, &g_previous[i]) != 0 || !is_default(g_previous[i])) {
-            continue;  // ignored or handled by the front end itself: not ours to change
-        }
-        struct sigaction ours {};
-        ours.sa_handler = on_end_signal;
-        sigfillset(&ours.sa_mask);
-        g_handler_ours[i] = ::sigaction(kEndSignals[i], &ours, nullptr) == 0;
-    }
-}
-
-void remove_handlers() {
-    for (int i = 0; i < kEndSignalCount; ++i) {
-        struct sigaction current {};
-        if (g_handler_ours[i] && ::sigaction(kEndSignals[i], nullptr, &current) == 0 && is_ours(current)) {
-            ::sigaction(kEndSignals[i], &g_previous[i], nullptr);
-        }
-        g_handler_ours[i] = false;
-    }
-}
+constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 }  // namespace
 
@@ -79,7 +45,8 @@ TrackedGroup& TrackedGroup::operator=(TrackedGroup&& other) noexcept {
 
 void TrackedGroup::track(pid_t group, bool holds_terminal) {
     release();
-    std::lock_guard lock(g_install_mutex);
+    std::call_once(g_hook_set, [] { set_end_signal_hook(kill_tracked_groups); });
+    std::lock_guard lock(g_track_mutex);
     for (int i = 0; i < kMaxTrackedGroups; ++i) {
         pid_t expected = 0;
         if (g_groups[i].compare_exchange_strong(expected, group)) {
@@ -88,9 +55,6 @@ void TrackedGroup::track(pid_t group, bool holds_terminal) {
             break;
         }
     }
-    if (g_tracked_count++ == 0) {
-        install_handlers();
-    }
     tracked_ = true;
 }
 
@@ -98,14 +62,11 @@ void TrackedGroup::release() {
     if (!tracked_) {
         return;
     }
-    std::lock_guard lock(g_install_mutex);
+    std::lock_guard lock(g_track_mutex);
     if (slot_ >= 0) {
         g_terminal_lent[slot_].store(false);
         g_groups[slot_].store(0);
         slot_ = -1;
-    }
-    if (--g_tracked_count == 0) {
-        remove_handlers();
     }
     tracked_ = false;
 }
@@ -129,15 +90,7 @@ AllSignalsBlocked::AllSignalsBlocked() {
 
 AllSignalsBlocked::~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 
-bool interrupt_ends_front_end() {
-    struct sigaction current {};
-    if (::sigaction(SIGINT, nullptr, &current) != 0) {
-        return false;
-    }
-    return is_default(current) || is_ours(current);
-}
-
-void end_front_end_by(int signal) noexcept {
+void kill_tracked_groups(int /*signal*/) noexcept {
     bool terminal_lent = false;
     for (int i = 0; i < kMaxTrackedGroups; ++i) {
         const pid_t group = g_groups[i].load();
@@ -150,16 +103,6 @@ void end_front_end_by(int signal) noexcept {
     if (terminal_lent) {
         take_terminal_back();
     }
-    struct sigaction default_action {};
-    default_action.sa_handler = SIG_DFL;
-    ::sigaction(signal, &default_action, nullptr);
-    ::raise(signal);
-    sigset_t only;
-    sigemptyset(&only);
-    sigaddset(&only, signal);
-    ::pthread_sigmask(SIG_UNBLOCK, &only, nullptr);
-    // Only reached when the signal's default action does not end a process.
-    ::_exit(128 + signal);
 }
 
 }  // namespace vk::cmd_detail

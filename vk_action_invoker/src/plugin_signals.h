@@ -1,8 +1,8 @@
 // The front end's own end by a signal while plug-ins run. Every running plug-in's process
-// group is tracked; while any is, each of SIGINT, SIGTERM and SIGHUP whose action was the
-// default is caught: the handler kills every tracked group, gives the terminal back, and then
-// ends the front end by the same signal, so no plug-in outlives the run. A signal that the
-// front end ignores or handles itself (the interactive run's Ctrl-C watcher) is left alone.
+// group is tracked; when a signal ends the run (vk_common_utility/end_signal.h), every tracked
+// group is killed and the terminal given back at once, from the handler, so no plug-in
+// outlives the run; the run then goes on to its normal end. A signal that the front end
+// ignores or handles itself (the interactive run's Ctrl-C watcher) is left alone.
 #pragma once
 
 #include <signal.h>
@@ -56,11 +56,7 @@ private:
     sigset_t previous_{};
 };
 
-// True when an interrupt (SIGINT) would end the front end: its action is the default.
-bool interrupt_ends_front_end();
-
-// Kills every tracked group, gives the terminal back and ends the process by `signal`, as
-// the signal would have ended it had it reached the front end. Async-signal-safe.
-[[noreturn]] void end_front_end_by(int signal) noexcept;
+// Kills every tracked group and gives the terminal back. Async-signal-safe.
+void kill_tracked_groups(int signal) noexcept;
 
 }  // namespace vk::cmd_detail

@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "output_drain.h"
+#include "vk_common_utility/end_signal.h"
 #include "vk_logger/logger.h"
 
 namespace vk::cmd_detail {
@@ -33,15 +34,17 @@ int poll_wait_ms(Clock::time_point deadline) {
     return static_cast<int>(std::clamp<std::int64_t>(ms, 0, kMaxPollWaitMs));
 }
 
-// Waits until the program ends (true) or the deadline passes (false), draining its pipes.
+// Waits until the program ends (true) or the deadline passes or a signal ends the run
+// (false), draining its pipes.
 bool wait_for_end(ChildProcess& child, OutputDrain& drain, Clock::time_point deadline) {
     if (child.reap()) {
         return true;
     }
-    while (Clock::now() < deadline) {
-        pollfd fds[3];
+    while (Clock::now() < deadline && end_signal() == 0) {
+        pollfd fds[4];
         fds[0] = pollfd{child.end_fd(), POLLIN, 0};
-        const int count = 1 + drain.poll_entries(&fds[1]);
+        fds[1] = pollfd{end_signal_fd(), POLLIN, 0};
+        const int count = 2 + drain.poll_entries(&fds[2]);
         const int rc = ::poll(fds, static_cast<nfds_t>(count), poll_wait_ms(deadline));
         if (rc < 0) {
             if (errno == EINTR) {
@@ -81,7 +84,11 @@ Clock::time_point deadline_after(Clock::time_point start, std::uint64_t timeout_
 CommandOutput wait_and_collect(ChildProcess& child, Clock::time_point deadline) {
     CommandOutput result;
     OutputDrain drain(child.out(), child.err());
-    if (wait_for_end(child, drain, deadline)) {
+    const bool ended = wait_for_end(child, drain, deadline);
+    if (const int signal = end_signal(); signal != 0) {
+        VK_LOG(DebugLog, "The program was stopped: the run is ending by signal {}", signal);
+    }
+    if (ended) {
         result.outcome = kCmdOutcomeRan;
         drain.finish(kQuietAfterExit, std::min(deadline, Clock::now() + kLongestDrainAfterExit));
     } else {

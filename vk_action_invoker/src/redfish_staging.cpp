@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "vk_action_invoker/vk_cmd_execute.h"
+#include "vk_common_utility/end_signal.h"
 #include "vk_logger/logger.h"
 #include "vk_redfish_update_orchestrator/orchestrator.h"
 
@@ -78,8 +79,14 @@ ExecutionResult execute_redfish_staging(ExecutionGroup& group, const std::string
     request.result_document_path = (std::filesystem::path(extraction_folder) / document).string();
     for (const MatchedDevice& matched : matched_devices) request.records.push_back(record_of(matched, component_type));
 
-    const bool staged =
-        judge(orchestrate_redfish_update(request, NativeRedfishBackend{}), request.result_document_path);
+    bool staged = false;
+    if (const int signal = end_signal(); signal != 0) {
+        // The run is ending: the package is not handed to the BMC.
+        VK_LOG(DebugLog, "execute_redfish_staging(): not started, the run is ending by signal {}", signal);
+        write_failure_document(request.result_document_path);
+    } else {
+        staged = judge(orchestrate_redfish_update(request, NativeRedfishBackend{}), request.result_document_path);
+    }
     if (staged) {
         VK_LOG(DebugLog, "PQC update staged via Redfish; skipping normal update");
         if (logger_exists()) set_staged_on_bmc(true);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "archive_reader.h"
+#include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 
@@ -83,6 +84,15 @@ bool prepare_entry(archive_entry* entry, std::string& error) {
     }
 }
 
+// True (with the reason) once a signal ends the run: the extraction stops, and the end of the
+// run removes what was written.
+bool stopped_by_signal(std::string& error) {
+    const int signal = end_signal();
+    if (signal == 0) return false;
+    error = "Extraction stopped by signal " + std::to_string(signal);
+    return true;
+}
+
 // The archive library reports a bad CRC and a failed or short write (a full disk) as mere
 // warnings: on entry data every status other than OK is a failure, or a damaged or truncated
 // file would be taken for a good one.
@@ -91,6 +101,7 @@ bool copy_entry_data(archive* reader, archive* writer, std::string& error) {
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
+        if (stopped_by_signal(error)) return false;
         int status = archive_read_data_block(reader, &block, &size, &offset);
         if (status == ARCHIVE_EOF) return true;
         if (status != ARCHIVE_OK) {
@@ -222,6 +233,7 @@ bool extract_entries(archive* reader, const std::string& folder, std::string& er
     }
     archive_entry* entry = nullptr;
     for (;;) {
+        if (stopped_by_signal(error)) return false;
         int status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) {

@@ -19,6 +19,7 @@
 #include "view/cli.h"
 #include "view/dispatcher.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_file_manager/package_file.h"
@@ -171,6 +172,13 @@ void merge_debug_into_support_log() {
 }
 
 std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
+    if (const int signal = end_signal(); signal != 0) {
+        // Whatever the flow made of its interrupted step, the run failed; a refusal it may have
+        // read from an interrupted query is not the reason.
+        VK_LOG(PackageAndSupportMarked, "Update Package stopped by signal {}", signal);
+        run_code = kRunFailure;
+        set_internal_code(kNoInternalCode);
+    }
     VK_LOG(SupportLogMarked, "Error code before being mapped: {}", run_code);
     const std::uint8_t exit_code = map_return_code(run_code);
     const std::string text = exit_text(exit_code);
@@ -203,6 +211,7 @@ void prepare_process() {
         }
     }
     ::signal(SIGPIPE, SIG_IGN);
+    install_end_signal_handlers();
 }
 
 bool check_space_compatibility() {

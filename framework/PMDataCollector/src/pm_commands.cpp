@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "PMDataCollector/usb_device.h"
+#include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/sleep.h"
 #include "vk_rvkipmi/RVKIPMIInterfaceImpl.h"
 
@@ -106,6 +107,8 @@ void keep(PMCommandData* data, const IPMIRequestBlock& block, std::uint32_t rece
 Exchange poll_status(PMCommandData* data, std::uint8_t kind, bool take_handle) {
     Exchange last;
     for (int poll = 0; poll < kMaxStatusPolls; ++poll) {
+        // Once a signal ends the run the opening of a session is not waited for; its end still is.
+        if (kind == kPollAfterPmData && vk::end_signal() != 0) break;
         vk::sleep_ms(kStatusPollPauseMs);
         clear_block(g_block);
         last = send(g_block, {0x30, 0xA2, 0x0A, data->handle[0], data->handle[1], kind, 0x00, 0x00});

@@ -15,6 +15,7 @@
 #include "pm_commands.h"
 #include "qbx_ctrl.h"
 #include "shell.h"
+#include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/sleep.h"
 
 namespace pmdc {
@@ -95,7 +96,8 @@ CopyResult CopyPMFilesFromDisk(const std::string& destination) {
     const std::string command = "cp -r \"" + source + "\" \"" + destination + "\" 2>/dev/null";
     std::fprintf(stderr, "DEBUG: copy command %s \n", command.c_str());
     bool copied = false;
-    for (int attempt = 0; attempt < kCopyAttempts && !copied; ++attempt) {
+    // A signal that ends the run stops the retries; the disk is unmounted all the same.
+    for (int attempt = 0; attempt < kCopyAttempts && !copied && vk::end_signal() == 0; ++attempt) {
         // Each run starts from an empty destination, so a file is only read from a whole copy.
         remove_folder(destination + "/" + folder);
         const int status = RunShell(command);
@@ -117,6 +119,10 @@ std::string RunDiskSession(std::string& error) {
     if (!rules.device().IsUsable()) {
         std::fputs("USB arbitrator service is running. Please stop it.\n", stderr);
         g_outcome = "the ESXi USB arbitrator service is running";
+        return {};
+    }
+    if (vk::end_signal() != 0) {
+        g_outcome = "the run is ending by a signal";
         return {};
     }
     rules.Install();

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/sleep.h"
 
 #include "shell.h"
@@ -211,7 +212,7 @@ bool USBDevice::getDevicePath(const std::string& mountPoint) {
     getLinuxOSVer();
     if (osType_ == kOsEsxi) return getDevicePathEsxi();
     mountPath_ = mountPoint;
-    for (int attempt = 0; attempt < kMountAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kMountAttempts && vk::end_signal() == 0; ++attempt) {
         std::string device;
         GetDeviceWithLabel(device);
         if (!device.empty()) {
@@ -230,7 +231,7 @@ bool USBDevice::getDevicePath(const std::string& mountPoint) {
 
 bool USBDevice::getDevicePathEsxi() {
     const std::string find_volume = "ls /vmfs/volumes/ | grep " + quoted(label_) + " > /dev/null";
-    for (int attempt = 0; attempt < kEsxiFindAttempts; ++attempt) {
+    for (int attempt = 0; attempt < kEsxiFindAttempts && vk::end_signal() == 0; ++attempt) {
         RunCommand("esxcli storage filesystem rescan");
         if (RunCommand(std::string("lsusb | grep -i ") + kBmcUsbId + " > /dev/null") != 0) continue;
         RunCommand("esxcli storage filesystem automount");

@@ -1,8 +1,11 @@
 #include "view/version_cmd.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -11,6 +14,7 @@
 
 #include "utility/console.h"
 #include "vk_cmd_handler/cmd_version.h"
+#include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/program_search.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
@@ -26,6 +30,8 @@ namespace vk {
 namespace {
 
 constexpr char kVersionEntry[] = "Version.txt";
+// Longest single wait for the pager before its end and a signal that ends the run are looked at.
+constexpr int kPagerPollMs = 200;
 constexpr char kBuildNumber[] = "52";
 constexpr char kPagerPrompt[] =
     "-PPage notes with 'less', press 'q' to continue QBX exec; .?ltlines %lt-%lb?L/%L. ?e\\(END\\) :?pB%pB\\%..%t$-"
@@ -85,9 +91,48 @@ pid_t spawn_with_stdio(std::vector<std::string> argv, int fd, int target, char* 
     return error == 0 ? pid : -1;
 }
 
-void wait_for(pid_t pid) {
+// The terminal's modes before the pager took it, given back should the pager be killed.
+class TerminalModes {
+public:
+    TerminalModes() : saved_(::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &modes_) == 0) {}
+    void restore() const {
+        if (saved_) ::tcsetattr(STDIN_FILENO, TCSADRAIN, &modes_);
+    }
+
+private:
+    termios modes_{};
+    bool saved_;
+};
+
+// Writes `text` into the pager's input while the pager reads it; stops when the pager quits
+// or a signal ends the run. False when not all of it was written.
+bool feed_pager(int fd, std::string_view text) {
+    while (!text.empty()) {
+        if (end_signal() != 0) return false;
+        pollfd fds[2] = {{fd, POLLOUT, 0}, {end_signal_fd(), POLLIN, 0}};
+        if (::poll(fds, 2, kPagerPollMs) < 0 && errno != EINTR) return false;
+        const ssize_t n = ::write(fd, text.data(), text.size());
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return false;
+        text.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Waits for the pager's end; a signal that ends the run kills it and gives the terminal back.
+void wait_for_pager(pid_t pid, const TerminalModes& modes) {
     int status = 0;
+    for (;;) {
+        const pid_t rc = ::waitpid(pid, &status, WNOHANG);
+        if (rc == pid || (rc < 0 && errno != EINTR)) return;
+        if (end_signal() != 0) break;
+        pollfd fd{end_signal_fd(), POLLIN, 0};
+        ::poll(&fd, 1, kPagerPollMs);
+    }
+    VK_LOG(DebugLog, "show_release_notes() - The pager is stopped: the run is ending by signal {}", end_signal());
+    ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+    modes.restore();
 }
 
 }  // namespace
@@ -112,6 +157,9 @@ void show_release_notes(const std::string& text) {
     std::vector<char*> envp;
     for (std::string& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
+    // The pager has the terminal: Ctrl-C is the pager's key, it does not end the run.
+    InterruptsIgnored pager_has_the_terminal;
+    const TerminalModes modes;
     pid_t less_pid = spawn_with_stdio({"less"}, read_end.get(), STDIN_FILENO, envp.data());
     read_end.reset();
     if (less_pid < 0) return;
@@ -119,11 +167,13 @@ void show_release_notes(const std::string& text) {
     // at any length (one argument of "echo" is limited to 128 KiB). The write waits while the
     // pager pages; a pager that has quit ends it (SIGPIPE is ignored).
     const std::string input = text + "\n";
-    if (!write_all(write_end.get(), input)) {
+    const int flags = ::fcntl(write_end.get(), F_GETFL);
+    if (flags < 0 || ::fcntl(write_end.get(), F_SETFL, flags | O_NONBLOCK) != 0 ||
+        !feed_pager(write_end.get(), input)) {
         VK_LOG(DebugLog, "show_release_notes() - The pager did not take the whole text: {}", errno_text(errno));
     }
     write_end.reset();
-    wait_for(less_pid);
+    wait_for_pager(less_pid, modes);
 }
 
 std::uint8_t handle_version_cmd(const CliOptions& options) {
