@@ -31,10 +31,16 @@ fs::path package_with(Sandbox& sandbox, std::vector<tools::RawEntry> entries, bo
     return make_package(sandbox.work() / "pkg", spec);
 }
 
-// Runs the package with its address space limited.
+// Runs the package with its address space limited. A front end built with AddressSanitizer
+// reserves terabytes of address space for its shadow memory at start, so there the limit is
+// left out and the other checks of a case still hold.
 SandboxResult run_bounded(Sandbox& sandbox, const fs::path& package, std::vector<std::string> args) {
-    std::vector<std::string> command{"/bin/sh", "-c", "ulimit -v " + kAddressSpaceKiB + " && exec \"$0\" \"$@\"",
-                                     package.string()};
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string limit = "true";
+#else
+    const std::string limit = "ulimit -v " + kAddressSpaceKiB;
+#endif
+    std::vector<std::string> command{"/bin/sh", "-c", limit + " && exec \"$0\" \"$@\"", package.string()};
     command.insert(command.end(), args.begin(), args.end());
     return sandbox.run(command);
 }
