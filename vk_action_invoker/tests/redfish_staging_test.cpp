@@ -194,6 +194,8 @@ TEST_F(RedfishStagingTest, BackendSequenceStopsAtTheFirstFailureAndUndoesExactly
     const Case cases[] = {
         {"initialize fails", -1, 0, 0, 0, 0, 0, {"initialize"}, false},
         {"no USB NIC object", 0, -4, 0, 0, 0, 0, {"initialize", "create_usbnic_interface", "finalize"}, false},
+        // The enable may have failed once the link was on: the library switches off what it
+        // switched on itself.
         {"link not enabled",
          0,
          0,
@@ -201,7 +203,7 @@ TEST_F(RedfishStagingTest, BackendSequenceStopsAtTheFirstFailureAndUndoesExactly
          0,
          0,
          0,
-         {"initialize", "create_usbnic_interface", "usbnic_enable", "finalize"},
+         {"initialize", "create_usbnic_interface", "usbnic_enable", "usbnic_disable", "finalize"},
          false},
         {"no OAuth object",
          0,
