@@ -113,7 +113,6 @@ class Handler(http.server.BaseHTTPRequestHandler):
             "length": total,
             "content_type": ctype,
             "parts": [p.decode() for p in parts],
-            "port": server.server_address[1],
         }
         if total <= 4096:
             entry["body"] = kept.decode("latin-1")
@@ -121,6 +120,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             names = _zip_entries(kept, ctype)
             if names is not None:
                 entry["zip_entries"] = names
+        entry["port"] = server.server_address[1]
         with _lock:
             server.journal.write(json.dumps(entry) + "\n")
             server.journal.flush()

@@ -1,6 +1,6 @@
 // The HTTPS transport against a hostile BMC: answers without end or at a trickle, redirects off
 // the BMC (another port, plain http, another host name) and in a loop, header names in another
-// letter case. The real transport runs in the driver (short deadlines: 6 s for a request, 12 s
+// letter case. The real transport runs in the driver (short deadlines: 10 s for a request, 20 s
 // for an upload) against the emulator in the sandbox.
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,8 +18,9 @@ namespace fs = std::filesystem;
 using namespace redfish_test;
 
 constexpr char kAnswerLimit[] = "16777216";
+constexpr char kAnswerLimitAndOne[] = "16777217";
 // How long the emulator keeps a trickle going: far beyond the deadlines, so only they end it.
-constexpr char kTrickleFor[] = "40";
+constexpr char kTrickleFor[] = "60";
 
 const std::string kRoot = Route("GET", "/redfish/v1", Seq({Json("200", R"("root")")}));
 
@@ -33,7 +34,7 @@ protected:
 TEST_F(RedfishHostile, AnswerBodiesAreCappedAt16MiB) {
     const std::string scenario =
         Scenario({kRoot, Route("POST", "/exact", Answer(std::string(R"("status":200,"size":)") + kAnswerLimit)),
-                  Route("POST", "/over", Answer(std::string(R"("status":200,"size":)") + kAnswerLimit + "1")),
+                  Route("POST", "/over", Answer(std::string(R"("status":200,"size":)") + kAnswerLimitAndOne)),
                   Route("POST", "/endless", Answer(R"("status":200,"endless":true)"))});
     struct Case {
         const char* name;
@@ -43,7 +44,6 @@ TEST_F(RedfishHostile, AnswerBodiesAreCappedAt16MiB) {
         bool logged;
     } cases[] = {
         {"body_at_the_limit", "/exact", "0x0", kAnswerLimit, false},
-        // 167772161 bytes: ten times the limit and one.
         {"body_over_the_limit", "/over", "0xC017", "<missing>", true},
         {"body_without_end", "/endless", "0xC017", "<missing>", true},
     };
@@ -70,8 +70,8 @@ TEST_F(RedfishHostile, ATrickleEndsAtTheDeadlineAndFreesTheTransferLock) {
         double atLeast;
         double below;
     } cases[] = {
-        {"trickle_request", {"op=post", "path=/slow", "next=/redfish/v1"}, 5.5, 11},
-        {"trickle_upload", {"op=uploadraw", "path=/upload", "file=" + file, "next=/redfish/v1"}, 11.5, 25},
+        {"trickle_request", {"op=post", "path=/slow", "next=/redfish/v1"}, 9.5, 18},
+        {"trickle_upload", {"op=uploadraw", "path=/upload", "file=" + file, "next=/redfish/v1"}, 19.5, 35},
     };
     for (const Case& c : cases) {
         const Outcome o = RunCase(c.name, scenario, c.args);

@@ -133,7 +133,10 @@ TEST(RequestBodies, ExactBytes) {
     EXPECT_EQ(BuildInstallPostData(upload),
               "{\n\t\"SoftwareIdentityURIs\":\t[\"/redfish/v1/UpdateService/FirmwareInventory/Available-1\"],\n"
               "\t\"InstallUpon\":\t\"NextReboot\"\n}");
-    EXPECT_EQ(BuildInstallPostData(WithHeaders("HTTP/1.1 201 Created\r\nlocation: /x\r\n\r\n")), "");
+    // Header names in any letter case; no Location, no body.
+    EXPECT_EQ(BuildInstallPostData(WithHeaders("HTTP/1.1 201 Created\r\nlocation: /x\r\n\r\n")),
+              "{\n\t\"SoftwareIdentityURIs\":\t[\"/x\"],\n\t\"InstallUpon\":\t\"NextReboot\"\n}");
+    EXPECT_EQ(BuildInstallPostData(WithHeaders("HTTP/1.1 201 Created\r\nContent-Location: /x\r\n\r\n")), "");
     EXPECT_EQ(BuildHttpPushUriOptions(),
               "{\n\t\"HttpPushUriOptions\":\t{\n\t\t\"HttpPushUriApplyTime\":\t{\n\t\t\t\"ApplyTime\":\t\"OnReset\"\n"
               "\t\t}\n\t}\n}");
@@ -147,7 +150,8 @@ TEST(JobLocation, HeaderNames) {
               "/redfish/v1/Jobs/JID_1");
     EXPECT_EQ(ParseJobLocation(WithHeaders("HTTP/1.1 202 Accepted\r\nlocation: /redfish/v1/Jobs/JID_2\r\n\r\n")),
               "/redfish/v1/Jobs/JID_2");
-    EXPECT_EQ(ParseJobLocation(WithHeaders("HTTP/1.1 202 Accepted\r\nLOCATION: /redfish/v1/Jobs/JID_3\r\n\r\n")), "");
+    EXPECT_EQ(ParseJobLocation(WithHeaders("HTTP/1.1 202 Accepted\r\nLOCATION: /redfish/v1/Jobs/JID_3\r\n\r\n")),
+              "/redfish/v1/Jobs/JID_3");
     EXPECT_EQ(ParseJobLocation(HTTPResponse{}), "");
 }
 
