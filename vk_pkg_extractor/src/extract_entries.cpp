@@ -183,7 +183,11 @@ bool extract_file(archive* reader, archive* writer, archive_entry* entry, const 
         if (written) error = errno_text(errno);
         return false;
     }
-    if (written && ::renameat(folder.get(), base.c_str(), folder.get(), last_component(name).c_str()) != 0) {
+    const std::string target = last_component(name);
+    // A file takes the place of an empty folder of its name, as it would be written directly.
+    if (written && ::renameat(folder.get(), base.c_str(), folder.get(), target.c_str()) != 0 &&
+        (errno != EISDIR || ::unlinkat(folder.get(), target.c_str(), AT_REMOVEDIR) != 0 ||
+         ::renameat(folder.get(), base.c_str(), folder.get(), target.c_str()) != 0)) {
         error = errno_text(errno);
         written = false;
     }
