@@ -98,7 +98,7 @@ TEST(PmPermissionPackage, SignalDuringTheDiskSessionClosesItThroughTheEndOfTheRu
     pmdc_test::AddSecupdDisk(sandbox, "<QBX>\n<ALLOW_UPDATES>YES</ALLOW_UPDATES>\n</QBX>\n");
     sandbox.pre(signal_after_mount);
     SilentPackage package;
-    package.stub = VK_REAL_PACKAGE;
+    package.stub = package_stub_executable();
     SandboxResult r = sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"});
     expect_ended_through_its_end(r, SIGTERM, kIpmiPackageName);
     // The disk was mounted once and unmounted again.
