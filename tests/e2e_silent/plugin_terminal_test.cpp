@@ -121,7 +121,7 @@ std::vector<SignalRow> signal_rows() {
         {"inventory_term_with_link", SIGTERM, kRecordGroup + kill_front_end("-TERM") + plugin_waits, "", "", true,
          false, "The program was stopped: the run is ending by signal 15"},
         {"extraction_term", SIGTERM, "", "", kTermOnceExtracting, false, true,
-         "Failed Extraction stopped by signal 15"},
+         "Failed filler.bin: Extraction stopped by signal 15"},
     };
 }
 
