@@ -51,30 +51,38 @@ std::string utf16le(const std::string& ascii) {
     return bytes;
 }
 
-TEST(HostilePackages, DocumentsOverTheLimitAreRefusedWithinBoundedMemory) {
-    struct Case {
-        const char* name;
-        const char* entry;
-        std::vector<std::string> args;
-        int exit_code;
-    };
-    const Case cases[] = {
-        {"list_package_xml", "package.xml", {"--list"}, 0},
-        {"quiet_package_xml", "package.xml", {"-q"}, 1},
-        {"version_txt", "Version.txt", {"-v", "-q"}, 1},
-        {"kev_info_txt", "KEVInfo.txt", {"--list"}, 0},
-    };
-    const std::string zeros(kOversizedDocumentBytes, '\0');
-    for (const Case& c : cases) {
-        Sandbox sandbox(std::string("oversized_") + c.name);
-        fs::path package = package_with(sandbox, {{c.entry, zeros, tools::EntryKind::File, 0}});
-        SandboxResult r = run_bounded(sandbox, package, c.args);
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.file("stderr");
-        const std::string support = r.log(kSupportLog);
-        EXPECT_TRUE(contains(support, std::string(c.entry) + " is larger than 128 MiB")) << c.name;
-        EXPECT_LT(support.size(), std::size_t{4} << 20) << c.name;
-        EXPECT_FALSE(r.has("logs/" + kLockFile)) << c.name;
-        EXPECT_TRUE(contains(r.log(kXarnFile), "\"messageId\"")) << c.name;
+struct OversizedCase {
+    const char* name;
+    const char* entry;
+    std::vector<std::string> args;
+    int exit_code;
+};
+
+void expect_refused_within_bounded_memory(const OversizedCase& c) {
+    Sandbox sandbox(std::string("oversized_") + c.name);
+    fs::path package =
+        package_with(sandbox, {{c.entry, std::string(kOversizedDocumentBytes, '\0'), tools::EntryKind::File, 0}});
+    SandboxResult r = run_bounded(sandbox, package, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.file("stderr");
+    const std::string support = r.log(kSupportLog);
+    EXPECT_TRUE(contains(support, std::string(c.entry) + " is larger than 128 MiB")) << c.name;
+    EXPECT_LT(support.size(), std::size_t{4} << 20) << c.name;
+    EXPECT_FALSE(r.has("logs/" + kLockFile)) << c.name;
+    EXPECT_TRUE(contains(r.log(kXarnFile), "\"messageId\"")) << c.name;
+}
+
+// Each test has its own time limit: a few rows each.
+TEST(HostilePackages, OversizedPackageXmlIsRefusedWithinBoundedMemory) {
+    for (const OversizedCase& c : {OversizedCase{"list_package_xml", "package.xml", {"--list"}, 0},
+                                   OversizedCase{"quiet_package_xml", "package.xml", {"-q"}, 1}}) {
+        expect_refused_within_bounded_memory(c);
+    }
+}
+
+TEST(HostilePackages, OversizedTextsAreRefusedWithinBoundedMemory) {
+    for (const OversizedCase& c : {OversizedCase{"version_txt", "Version.txt", {"-v", "-q"}, 1},
+                                   OversizedCase{"kev_info_txt", "KEVInfo.txt", {"--list"}, 0}}) {
+        expect_refused_within_bounded_memory(c);
     }
 }
 
