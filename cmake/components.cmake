@@ -24,12 +24,13 @@ endfunction()
 # every test case a second time, as "release_stub.<case>" with the label release-stub-e2e, run
 # with packages that carry the release stubs built in the Debian 11 root (sandbox.h:
 # package_stub_executable); only in a build with the release stub and without the sanitizers,
-# whose pass keeps the development front end.
+# whose pass keeps the development front end. RELEASE_STUB_FILTER (a GoogleTest filter) narrows
+# the cases registered that way.
 function(vk_add_test name)
   if(NOT VK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "REAL_IPMI;RELEASE_STUB" "TIMEOUT;OLD_KERNEL" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_IPMI;RELEASE_STUB" "TIMEOUT;OLD_KERNEL;RELEASE_STUB_FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(NOT ARG_REAL_IPMI)
     target_link_libraries(${name} PRIVATE vk_ipmi_offline)
@@ -53,9 +54,13 @@ function(vk_add_test name)
       DISCOVERY_TIMEOUT 60)
   endif()
   if(ARG_RELEASE_STUB AND VK_RELEASE_STUB AND NOT VK_SANITIZE)
+    if(NOT ARG_RELEASE_STUB_FILTER)
+      set(ARG_RELEASE_STUB_FILTER "*")
+    endif()
     gtest_discover_tests(${name}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       TEST_PREFIX release_stub.
+      TEST_FILTER ${ARG_RELEASE_STUB_FILTER}
       PROPERTIES LABELS "${ARG_LABELS};release-stub-e2e" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT VK_TEST_RELEASE_STUB=1
       DISCOVERY_TIMEOUT 60)
   endif()
