@@ -142,6 +142,9 @@ TEST(HostilePackages, DeclaredSizesSaturateInsteadOfWrapping) {
 }
 
 TEST(HostilePackages, EntryNames) {
+    // Deeper than PATH_MAX below /tmp: only a removal that walks the tree by descriptor takes it
+    // away. The release stub's C++ library removes folders by whole path names, so its run of this
+    // table is the one that would keep the folder.
     const std::string deep = [] {
         std::string path;
         while (path.size() < 5000) path += "d/";

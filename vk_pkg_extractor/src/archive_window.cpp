@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "little_endian.h"
+
 namespace vk::detail {
 namespace {
 
@@ -19,15 +21,6 @@ constexpr off_t kZip64EndRecordMinSize = 56;
 constexpr off_t kZip64EndRecordMaxSize = 16384;
 // An end-record field that holds this value is found in the Zip64 end record instead.
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
-
-std::uint32_t le32(const unsigned char* p) {
-    return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-           static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::uint64_t le64(const unsigned char* p) {
-    return static_cast<std::uint64_t>(le32(p)) | static_cast<std::uint64_t>(le32(p + 4)) << 32;
-}
 
 bool has_signature(int descriptor, off_t offset, const char* signature) {
     unsigned char bytes[4];
@@ -47,53 +40,67 @@ off_t find_end_record(int descriptor, off_t file_size) {
     return -1;
 }
 
-// Start of the archive when its Zip64 records count from the archive's first byte; 0 when
-// they count from the file's first byte. `locator` holds the Zip64 end-record locator.
-off_t zip64_archive_start(int descriptor, off_t locator, const unsigned char* bytes) {
-    std::uint64_t recorded = le64(bytes + 8);
+// Offset of the Zip64 end record that the locator at `locator` points to, found at its recorded
+// offset (offsets counted from the file's first byte) or, failing that, right in front of the
+// locator, where its own size field says it starts; -1 when absent. `bytes` holds the locator.
+off_t find_zip64_end_record(int descriptor, off_t locator, const unsigned char* bytes) {
+    const std::uint64_t recorded = le64(bytes + 8);
     if (recorded <= static_cast<std::uint64_t>(locator) &&
         has_signature(descriptor, static_cast<off_t>(recorded), "PK\006\006")) {
-        return 0;
+        return static_cast<off_t>(recorded);
     }
-    // The Zip64 end record ends where the locator begins; its size field says where it starts.
     for (off_t size = kZip64EndRecordMinSize; size <= kZip64EndRecordMaxSize && size <= locator; ++size) {
-        off_t record = locator - size;
+        const off_t record = locator - size;
         unsigned char head[12];
         if (read_at(descriptor, head, sizeof(head), record) != 12 || std::memcmp(head, "PK\006\006", 4) != 0) continue;
-        if (le64(head + 4) + 12 != static_cast<std::uint64_t>(size)) continue;
-        if (recorded > static_cast<std::uint64_t>(record)) return 0;
-        return record - static_cast<off_t>(recorded);
+        if (le64(head + 4) + 12 == static_cast<std::uint64_t>(size)) return record;
     }
-    return 0;
+    return -1;
 }
 
-// Start of the archive when the end record counts the central directory's offset from the
-// archive's first byte; 0 when it counts from the file's first byte. The central directory
-// ends where the end record begins, so its real position is known from its size alone: the
-// bytes in front of the archive (the executable, which may well hold these signatures as
-// data) are never searched for it.
-off_t plain_archive_start(int descriptor, off_t end_record) {
+// The central directory from the Zip64 end record at `record`: it ends where that record begins.
+void read_zip64_end_record(int descriptor, off_t record, FileWindow& window) {
+    unsigned char bytes[kZip64EndRecordMinSize];
+    if (read_at(descriptor, bytes, sizeof(bytes), record) != kZip64EndRecordMinSize) return;
+    const std::uint64_t directory_size = le64(bytes + 40);
+    if (directory_size > static_cast<std::uint64_t>(record)) return;
+    window.directory_end = record;
+    window.directory_start = record - static_cast<off_t>(directory_size);
+}
+
+// The archive start and central directory from the plain end record at `end_record`. The
+// central directory ends where the end record begins, so its real position is known from its
+// size alone: the bytes in front of the archive (the executable, which may well hold these
+// signatures as data) are never searched for it.
+void read_end_record(int descriptor, off_t end_record, FileWindow& window) {
     unsigned char record[kEndRecordSize];
-    if (read_at(descriptor, record, sizeof(record), end_record) != kEndRecordSize) return 0;
+    if (read_at(descriptor, record, sizeof(record), end_record) != kEndRecordSize) return;
     const std::uint32_t directory_size = le32(record + 12);
     const std::uint32_t recorded = le32(record + 16);
-    if (recorded == kZip64Marker || directory_size > static_cast<std::uint64_t>(end_record)) return 0;
-    const off_t directory = end_record - static_cast<off_t>(directory_size);
-    if (static_cast<std::uint64_t>(directory) <= recorded) return 0;
+    if (directory_size > static_cast<std::uint64_t>(end_record)) return;
+    window.directory_end = end_record;
+    window.directory_start = end_record - static_cast<off_t>(directory_size);
+    if (recorded == kZip64Marker || static_cast<std::uint64_t>(window.directory_start) <= recorded) return;
     // An empty archive has no directory header: the end record itself stands there.
-    if (directory_size != 0 && !has_signature(descriptor, directory, "PK\001\002")) return 0;
-    return directory - static_cast<off_t>(recorded);
+    if (directory_size != 0 && !has_signature(descriptor, window.directory_start, "PK\001\002")) return;
+    window.start = window.directory_start - static_cast<off_t>(recorded);
 }
 
-// Start of the archive whose end record is at `end_record`, by the records' own convention.
-off_t archive_start(int descriptor, off_t end_record) {
+// The archive start and central directory of the archive whose end record is at `end_record`.
+void read_end_records(int descriptor, off_t end_record, FileWindow& window) {
     const off_t locator = end_record - kZip64LocatorSize;
     unsigned char bytes[kZip64LocatorSize];
     if (locator >= 0 && read_at(descriptor, bytes, sizeof(bytes), locator) == kZip64LocatorSize &&
         std::memcmp(bytes, "PK\006\007", 4) == 0) {
-        return zip64_archive_start(descriptor, locator, bytes);
+        const off_t record = find_zip64_end_record(descriptor, locator, bytes);
+        if (record < 0) return;
+        // Found elsewhere than where the locator says: the locator counts from the archive's start.
+        const std::uint64_t recorded = le64(bytes + 8);
+        if (recorded < static_cast<std::uint64_t>(record)) window.start = record - static_cast<off_t>(recorded);
+        read_zip64_end_record(descriptor, record, window);
+        return;
     }
-    return plain_archive_start(descriptor, end_record);
+    read_end_record(descriptor, end_record, window);
 }
 
 }  // namespace
@@ -119,8 +126,10 @@ bool locate_archive_window(int descriptor, FileWindow& window) {
     window.descriptor = descriptor;
     window.start = 0;
     window.end = st.st_size;
-    off_t end_record = find_end_record(descriptor, st.st_size);
-    if (end_record >= 0) window.start = archive_start(descriptor, end_record);
+    window.directory_start = 0;
+    window.directory_end = 0;
+    const off_t end_record = find_end_record(descriptor, st.st_size);
+    if (end_record >= 0) read_end_records(descriptor, end_record, window);
     return true;
 }
 

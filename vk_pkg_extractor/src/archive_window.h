@@ -10,12 +10,18 @@ struct FileWindow {
     int descriptor = -1;
     off_t start = 0;
     off_t end = 0;
+    // Where the central directory lies in the file, [directory_start, directory_end): right in
+    // front of the end record, or of the Zip64 end record when there is one. Known from the
+    // records' sizes alone; both 0 when the end records cannot be read.
+    off_t directory_start = 0;
+    off_t directory_end = 0;
 };
 
 // The window that holds the archive of the file behind `descriptor`. When the end records
 // (plain or Zip64) count their offsets from the archive's own first byte, the window starts
 // where the archive does, so the reader always finds its records at the recorded offsets;
-// otherwise it is the whole file. false only when the file size cannot be read.
+// otherwise it is the whole file. The central directory's place is recorded as well. false
+// only when the file size cannot be read.
 bool locate_archive_window(int descriptor, FileWindow& window);
 
 // Positioned read of the whole range (short only at the end of the file); -1 on error.
