@@ -60,7 +60,7 @@ private:
     bool master_open_ = true;
     bool shell_ended_ = false;
     bool gave_up_ = false;
-    int shell_status_ = 0;
+    int status_ = kShellLost;  // the shell's exit status once it exited
     Clock::time_point ended_at_{};
     std::size_t step_ = 0;
     Clock::time_point step_since_ = Clock::now();
@@ -80,9 +80,8 @@ SessionEnd Session::run() {
     // Steps left when the session ended: only an expectation among them is a failure.
     for (std::size_t i = step_; !gave_up_ && i < steps_.size(); ++i)
         if (steps_[i].kind == Step::Kind::expect) give_up("expectation failed: " + escape(steps_[i].text));
-    const int status = WIFEXITED(shell_status_) && shell_ended_ ? WEXITSTATUS(shell_status_) : kShellLost;
-    transcript_.note("exit " + std::to_string(status));
-    end_.status = gave_up_ ? kGaveUp : status;
+    transcript_.note("exit " + std::to_string(status_));
+    end_.status = gave_up_ ? kGaveUp : status_;
     return std::move(end_);
 }
 
@@ -146,8 +145,10 @@ bool Session::take(const Step& step) {
 
 void Session::watch_shell() {
     if (shell_ended_) return;
-    const pid_t rc = ::waitpid(shell_, &shell_status_, WNOHANG);
+    int status = 0;
+    const pid_t rc = ::waitpid(shell_, &status, WNOHANG);
     if (rc == shell_) {
+        if (WIFEXITED(status)) status_ = WEXITSTATUS(status);
         shell_ended_ = true;
         ended_at_ = Clock::now();
     } else if (rc < 0 && errno != EINTR) {
