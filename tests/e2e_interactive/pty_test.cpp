@@ -18,7 +18,7 @@ const std::string kWarningEnd = "MAY CAUSE YOUR SYSTEM TO BECOME UNSTABLE!\r\n";
 SandboxResult run_on_terminal(Sandbox& sandbox, const SilentPackage& p, const std::string& script) {
     write_text(sandbox.work() / "pty.script", script);
     std::filesystem::path pkg = build_silent_package(sandbox.work(), p);
-    return sandbox.run({VK_PTY_EXPECT, (sandbox.work() / "pty.script").string(),
+    return sandbox.run({VK_PTY_DRIVER, "--script", (sandbox.work() / "pty.script").string(), "--transcript",
                         (sandbox.work() / "transcript").string(), "--", pkg.string()});
 }
 
