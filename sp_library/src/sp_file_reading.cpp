@@ -1,45 +1,12 @@
 #include "sp_file_reading.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "rvk_utility/unicode.h"
 #include "sp_text.h"
+#include "vk_common_utility/bounded_read.h"
 
 namespace sp::detail {
-namespace {
-
-constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : m_fd(fd) {}
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    ~FileDescriptor() {
-        if (m_fd >= 0) ::close(m_fd);
-    }
-    int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
-bool read_all(int fd, std::string& bytes) {
-    char chunk[kReadChunk];
-    for (;;) {
-        const ssize_t got = ::read(fd, chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        bytes.append(chunk, static_cast<std::size_t>(got));
-    }
-}
-
-}  // namespace
 
 ReadResult read_text_file(const std::string& path) {
     ReadResult result;
@@ -48,13 +15,14 @@ ReadResult read_text_file(const std::string& path) {
         result.status = ReadStatus::Missing;
         return result;
     }
-    const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        result.status = ReadStatus::CannotOpen;
-        return result;
-    }
     std::string bytes;
-    if (!read_all(fd.get(), bytes)) return result;  // a failed read leaves the text empty
+    int error_number = 0;
+    switch (vk::read_file_bounded(path, bytes, error_number)) {
+        case vk::BoundedRead::Ok: break;
+        case vk::BoundedRead::ReadFailed: return result;  // a failed read leaves the text empty
+        case vk::BoundedRead::OpenFailed:
+        case vk::BoundedRead::TooLarge: result.status = ReadStatus::CannotOpen; return result;
+    }
     const bool little_endian = bytes.starts_with("\xFF\xFE");
     const bool big_endian = bytes.starts_with("\xFE\xFF");
     if (little_endian || big_endian) {

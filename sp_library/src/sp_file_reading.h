@@ -5,6 +5,7 @@
 
 namespace sp::detail {
 
+// CannotOpen also stands for a file larger than the document limit (vk::kMaxDocumentBytes).
 enum class ReadStatus { Ok, Missing, CannotOpen };
 
 struct ReadResult {

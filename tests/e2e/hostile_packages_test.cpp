@@ -2,11 +2,13 @@
 // systems, entry names that try to cut, steer or split, and damaged entries.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "package_fixture.h"
 #include "sandbox/sandbox.h"
+#include "silent_package.h"
 
 namespace vk::test {
 namespace {
@@ -86,6 +88,41 @@ TEST(HostilePackages, OversizedTextsAreRefusedWithinBoundedMemory) {
     }
 }
 
+// Documents read whole from the extraction folder during an update: the result document
+// that the execution plug-in writes, and one that the package carries for a later step.
+TEST(HostilePackages, OversizedFolderDocumentsAreRefusedWithinBoundedMemory) {
+    struct Case {
+        const char* name;
+        std::function<void(SilentPackage&)> change;
+        int exit_code;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"execution_document",
+         [](SilentPackage& p) {
+             p.update_after = "head -c " + std::to_string(kOversizedDocumentBytes) + " /dev/zero > update.xml";
+         },
+         1, "/update.xml is larger than 128 MiB"},
+        {"config_xml",
+         [](SilentPackage& p) { p.extra_files["config.xml"] = std::string(kOversizedDocumentBytes, '\0'); }, 0,
+         "/config.xml is larger than 128 MiB"},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox = silent_sandbox(std::string("oversized_") + c.name);
+        SilentPackage p;
+        c.change(p);
+        const fs::path package = build_silent_package(sandbox.work(), p);
+        SandboxResult r = run_bounded(sandbox, package, {"-q"});
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.stdout_text << r.file("stderr");
+        const std::string support = r.log(kSupportLog);
+        EXPECT_TRUE(contains(support, c.refused)) << c.name;
+        EXPECT_LT(support.size(), std::size_t{4} << 20) << c.name;
+        EXPECT_FALSE(r.has("logs/" + kLockFile)) << c.name;
+        EXPECT_TRUE(contains(r.log(kXarnFile), "\"messageId\"")) << c.name;
+        for (const std::string& entry : r.tmp_entries()) EXPECT_EQ(entry, "./vk-cwd") << c.name;
+    }
+}
+
 TEST(HostilePackages, LogLinesCopyAtMostOneMebibyteOfADocument) {
     Sandbox sandbox("logged_document_excerpt");
     const std::string text =
@@ -155,20 +192,30 @@ TEST(HostilePackages, EntryNames) {
         tools::RawEntry entry;
         std::vector<std::string> args;
         int exit_code;
-        std::string shown;  // on the console
+        std::string shown;   // on the console
+        std::string logged;  // in the support log (which takes in the debug log)
     };
     const Case cases[] = {
         {"nul",
          {kNulNameStandIn, "x", tools::EntryKind::File, 0},
          {"--extract", "/tmp/out"},
          1,
-         "Failed to extract good.txt\\x00/../../evil.txt\n"},
+         "Failed to extract good.txt\\x00/../../evil.txt\n",
+         ""},
         {"control_list",
          {"a\x1b]0;owned\x07\nforged line", "x", tools::EntryKind::File, 0},
          {"--list"},
          0,
-         "a\\x1b]0;owned\\x07\\x0aforged line\n"},
-        {"deep", {deep, "x", tools::EntryKind::File, 0}, {"-q"}, 1, ""},
+         "a\\x1b]0;owned\\x07\\x0aforged line\n",
+         ""},
+        // A failed run copies the package's logs into its own under their names.
+        {"control_logged",
+         {"plug\x1b]0;owned\x07\nforged line.log", "plug-in log\n", tools::EntryKind::File, 0},
+         {"-q"},
+         1,
+         "",
+         "plug\\x1b]0;owned\\x07\\x0aforged line.log Starts here"},
+        {"deep", {deep, "x", tools::EntryKind::File, 0}, {"-q"}, 1, "", ""},
     };
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("entry_name_") + c.name);
@@ -189,6 +236,8 @@ TEST(HostilePackages, EntryNames) {
         EXPECT_TRUE(contains(r.stdout_text, c.shown)) << c.name << ": " << r.stdout_text;
         EXPECT_EQ(r.stdout_text.find('\x1b'), std::string::npos) << c.name;
         EXPECT_FALSE(contains(r.log(kSupportLog), "\nforged line")) << c.name;
+        EXPECT_TRUE(contains(r.log(kSupportLog), c.logged)) << c.name;
+        EXPECT_EQ(r.log(kSupportLog).find('\x1b'), std::string::npos) << c.name;
         EXPECT_FALSE(r.has("good_extracted")) << c.name;
         // The extraction folder is gone whatever its depth.
         for (const std::string& entry : r.tmp_entries()) {

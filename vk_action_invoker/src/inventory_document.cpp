@@ -5,13 +5,12 @@
 
 #include <cerrno>
 #include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "vk_action_invoker/vk_inventory_module.h"
 #include "vk_common_utility/text.h"
+#include "vk_logger/document_read.h"
 
 namespace vk {
 namespace {
@@ -21,13 +20,11 @@ constexpr std::string_view kInventoryEnd = "</TQXInventory>";
 }  // namespace
 
 std::error_code insert_before_inventory_end(std::string_view text, const std::string& source_file) {
-    std::ifstream in(source_file, std::ios::binary);
-    if (!in) {
-        return std::error_code(errno != 0 ? errno : ENOENT, std::generic_category());
+    std::string source;
+    int error_number = 0;
+    if (!read_document(source_file, source, error_number)) {
+        return std::error_code(error_number != 0 ? error_number : EIO, std::generic_category());
     }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const std::string source = buffer.str();
     if (!is_valid_utf8(source)) {
         return std::make_error_code(std::errc::illegal_byte_sequence);
     }

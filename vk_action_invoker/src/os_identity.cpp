@@ -2,12 +2,12 @@
 #include "os_identity.h"
 
 #include <array>
-#include <fstream>
 #include <sstream>
 #include <vector>
 
 #include "system_tool.h"
 #include "vk_common_utility/text.h"
+#include "vk_logger/document_read.h"
 
 namespace vk {
 namespace {
@@ -162,10 +162,9 @@ bool os_from_os_release(std::string_view text, OsIdentity& identity) {
 OsIdentity identify_operating_system() {
     OsIdentity identity{"Linux", "unknown bitness", "Unknown", "unknown"};
     if (!os_from_lsb_output(tool_output({"lsb_release", "-a"}), identity)) {
-        std::ifstream file(kOsReleasePath);
-        std::stringstream text;
-        text << file.rdbuf();
-        os_from_os_release(text.str(), identity);
+        std::string text;
+        read_document(kOsReleasePath, text);
+        os_from_os_release(text, identity);
     }
     identity.bitness = os_bitness_text(tool_output({"getconf", "LONG_BIT"}));
     const std::string machine(trim(tool_output({"uname", "-m"})));

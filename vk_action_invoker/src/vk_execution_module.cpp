@@ -10,6 +10,7 @@
 #include "redfish_staging.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
 #include "vk_action_invoker/vk_inventory_module.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
@@ -163,6 +164,10 @@ bool is_usbnic_in_config(const std::string& extraction_folder) {
         return false;
     }
     const auto found = find_text_in_utf16_file(path, kUsbNicWord);
+    if (const auto* error = std::get_if<std::error_code>(&found);
+        error != nullptr && *error == std::errc::file_too_large) {
+        VK_LOG(DebugLog, "{}", document_too_large_text(path));
+    }
     const bool* answer = std::get_if<bool>(&found);
     return answer != nullptr && *answer;
 }

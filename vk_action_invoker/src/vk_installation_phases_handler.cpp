@@ -1,17 +1,16 @@
 // The action invoker: one action of a package per call.
 #include "vk_action_invoker/vk_installation_phases_handler.h"
 
-#include <fstream>
-#include <sstream>
-
 #include "action_bmc_checks.h"
 #include "debug_marker_file.h"
 #include "vk_action_invoker/pm_policy.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_context_evaluator/update.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
 #include "vk_lockdown_mgr/pm_module.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -129,15 +128,6 @@ std::uint8_t run_phase(const std::string& folder, std::string_view context_type)
     return static_cast<std::uint8_t>(exit_code_of_status(output.status));
 }
 
-std::string read_text_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    if (in) {
-        text << in.rdbuf();
-    }
-    return text.str();
-}
-
 ActionResult run_execution(const std::string& folder, ActionInvoker& invoker, bool force) {
     VK_LOG(DebugLog, "execute_action() - Context type is Execution");
     const DebugMarkerFile marker(folder);
@@ -149,9 +139,11 @@ ActionResult run_execution(const std::string& folder, ActionInvoker& invoker, bo
     } else {
         VK_LOG(DebugLog, "Failed to open {} file error : {}", result.result_file, document.error().description);
     }
-    const std::string text = read_text_file(folder + "/" + result.result_file);
-    VK_LOG(DebugLog, "upd xml data is {}", text);
-    VK_LOG(SupportLogMarked, "{}", text);
+    std::string text;
+    read_document(folder + "/" + result.result_file, text);
+    const std::string logged = document_log_excerpt(text);
+    VK_LOG(DebugLog, "upd xml data is {}", logged);
+    VK_LOG(SupportLogMarked, "{}", logged);
     append_execution_result_text(text);
     VK_LOG(DebugLog, "{}", result.message);
 

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <tuple>
 
 #include "os_identity.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_context_evaluator/debug_format.h"
@@ -17,6 +17,7 @@
 #include "vk_context_evaluator/smbios_inventory.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
 #include "vk_lockdown_mgr/pm_module.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 #include "xml_stream_writer.h"
 
@@ -37,17 +38,6 @@ struct RunState {
 std::string component_type_of(const std::string& folder) {
     auto package = read_package_xml_file(folder + "/package.xml");
     return package ? package.value().component_type : std::string("UNKNOWN");
-}
-
-bool read_whole_file(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return false;
-    }
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    text = buffer.str();
-    return true;
 }
 
 SMBIOSInformation smbios_identity() {
@@ -284,9 +274,10 @@ InventoryResult collect_inventory(InventoryGroup& invoker, const std::string& ex
     }
 
     std::string document_text;
-    read_whole_file(extraction_folder + "/" + state.document, document_text);
-    VK_LOG(SupportLog, "{}", document_text);
-    VK_LOG(DebugLog, "{}", document_text);
+    read_document(extraction_folder + "/" + state.document, document_text);
+    const std::string logged = document_log_excerpt(document_text);
+    VK_LOG(SupportLog, "{}", logged);
+    VK_LOG(DebugLog, "{}", logged);
     append_inventory_text(document_text);
 
     if (!complete_inventory(invoker, inventory, component_type, state)) {

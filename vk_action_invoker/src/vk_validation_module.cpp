@@ -1,11 +1,10 @@
 // Package validation: system, operating system, devices and dependencies.
-#include <fstream>
-#include <sstream>
-
 #include "validation_steps.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_lockdown_mgr/pm_module.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -163,13 +162,12 @@ ValidationResult validate_package(ValidationContext& context) {
     }
 
     auto [summary, details] = create_validation_xml(context);
-    std::ifstream document(kValidationName, std::ios::binary);
-    if (document) {
-        std::stringstream text;
-        text << document.rdbuf();
-        VK_LOG(SupportLogMarked, "{}", text.str());
+    std::string text;
+    int error_number = 0;
+    if (read_document(kValidationName, text, error_number)) {
+        VK_LOG(SupportLogMarked, "{}", document_log_excerpt(text));
     } else {
-        VK_LOG(SupportLogMarked, "Failed to read validation.xml {}", errno_text(errno));
+        VK_LOG(SupportLogMarked, "Failed to read validation.xml {}", errno_text(error_number));
     }
     if (!details.empty()) {
         VK_LOG(SupportLogMarked, "{}", details);

@@ -4,11 +4,10 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include <fmt/format.h>
 
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/folder_trail.h"
 #include "vk_common_utility/text.h"
 
@@ -120,11 +119,14 @@ std::int32_t walk_directory(const std::string& path, std::vector<std::string>& f
 }
 
 std::variant<std::error_code, bool> find_text_in_utf16_file(const std::string& path, const std::string& word) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        return std::error_code(errno != 0 ? errno : ENOENT, std::generic_category());
+    std::string bytes;
+    int error_number = 0;
+    switch (read_file_bounded(path, bytes, error_number)) {
+        case BoundedRead::Ok: break;
+        case BoundedRead::TooLarge: return std::make_error_code(std::errc::file_too_large);
+        case BoundedRead::OpenFailed:
+        case BoundedRead::ReadFailed: return std::error_code(error_number, std::generic_category());
     }
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string text = ascii_lower(decode_utf16(bytes));
     return text.find(ascii_lower(word)) != std::string::npos;
 }

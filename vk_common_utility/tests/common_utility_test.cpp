@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/text.h"
 
@@ -224,6 +225,19 @@ TEST_F(CommonUtility, Utf16SearchIgnoresAsciiCase) {
     auto missing = find_text_in_utf16_file(path("missing.xml"), "USB_NIC");
     ASSERT_TRUE(std::holds_alternative<std::error_code>(missing));
     EXPECT_EQ(std::get<std::error_code>(missing).value(), ENOENT);
+}
+
+// A file over the document limit is refused without being read whole, whatever it holds.
+TEST_F(CommonUtility, Utf16SearchRefusesAFileOverTheDocumentLimit) {
+    write("big.xml", utf16(u"usb_nic", false, true));
+    std::filesystem::resize_file(path("big.xml"), kMaxDocumentBytes + 1);
+    auto result = find_text_in_utf16_file(path("big.xml"), "USB_NIC");
+    ASSERT_TRUE(std::holds_alternative<std::error_code>(result));
+    EXPECT_EQ(std::get<std::error_code>(result), std::errc::file_too_large);
+    std::filesystem::resize_file(path("big.xml"), kMaxDocumentBytes);
+    result = find_text_in_utf16_file(path("big.xml"), "USB_NIC");
+    ASSERT_TRUE(std::holds_alternative<bool>(result));
+    EXPECT_TRUE(std::get<bool>(result));
 }
 
 // File errors read as the system's own message, with nothing after it.

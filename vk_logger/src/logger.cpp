@@ -505,20 +505,22 @@ void write_update_result(std::uint8_t code, const char* file, std::uint32_t line
 
 void copy_file_into_logs(const std::string& path) {
     if (!logger_exists()) return;
+    // The name comes from the package: shown escaped.
+    const std::string shown = escape_control_bytes(path);
     VK_LOG(DebugLog, "{}", separator());
-    VK_LOG(DebugLog, "{} Starts here", path);
+    VK_LOG(DebugLog, "{} Starts here", shown);
     VK_LOG(DebugLog, "{}", separator());
     // Not blocking: a FIFO under a log's name must not hold the end of the run.
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) {
-        VK_LOG(DebugLog, "Error reading file {} : {}", path, errno_text(errno));
+        VK_LOG(DebugLog, "Error reading file {} : {}", shown, errno_text(errno));
         return;
     }
     // A plug-in's log can be of any size: only its end is kept, read piece by piece.
     const std::uint64_t skip = detail::bytes_before_tail(fd.get(), detail::kCopiedTailBytes);
     if (skip > 0) {
         VK_LOG(DebugLog, "Only the last {} bytes of {} are copied: {} bytes before them were left out",
-               detail::kCopiedTailBytes, path, skip);
+               detail::kCopiedTailBytes, shown, skip);
     }
     const std::string debug_log = get_debug_log_path();
     bool started = false;

@@ -8,8 +8,6 @@
 
 #include <cerrno>
 #include <ctime>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 
@@ -18,6 +16,7 @@
 #include "vk_common_utility/sleep.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -115,14 +114,10 @@ std::string escaped(const std::string& text) {
 }
 
 std::optional<std::string> read_file(const std::string& path, int& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = errno;
-        return std::nullopt;
-    }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(text)) {
-        error = in.bad() ? EIO : EILSEQ;
+    std::string text;
+    if (!read_document(path, text, error)) return std::nullopt;
+    if (!is_valid_utf8(text)) {
+        error = EILSEQ;
         return std::nullopt;
     }
     return text;

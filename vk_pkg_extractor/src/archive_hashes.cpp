@@ -55,7 +55,7 @@ void log_entry_hashes(const std::string& path, archive* reader) {
             return;
         }
         const char* raw_name = archive_entry_pathname(entry);
-        std::string name = raw_name != nullptr ? raw_name : "";
+        const std::string name = escape_control_bytes(raw_name != nullptr ? raw_name : "");
         if (status < ARCHIVE_WARN || archive_entry_is_encrypted(entry)) {
             VK_LOG(DebugLog, "Error accessing file in  {} : {}", path,
                    status < ARCHIVE_WARN ? detail::reader_error(reader) : std::string("Encrypted entry"));
@@ -64,7 +64,7 @@ void log_entry_hashes(const std::string& path, archive* reader) {
         std::string digest;
         std::string error;
         if (!hash_entry(reader, digest, error)) {
-            VK_LOG(DebugLog, "Error reading file from {}: {}", name, error);
+            VK_LOG(DebugLog, "Error reading file from {}: {}", name, escape_control_bytes(error));
             continue;
         }
         VK_LOG(DebugLog, "- {}: {}", name, digest);

@@ -1,9 +1,8 @@
 // The plain C entries through which the front end evaluates the activation rules.
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -15,6 +14,7 @@
 #include "sp_library/sp_string.h"
 #include "sp_library/sp_xml_object.h"
 #include "vk_VKBaseUtils/BaseLogger.h"
+#include "vk_common_utility/bounded_read.h"
 
 namespace {
 
@@ -64,12 +64,22 @@ std::uint32_t EvaluateRules(const std::string& ruleXml, const std::string& valid
 // The text as UTF-8, so that libxml2 reads messages and names of any language correctly.
 std::string ToUtf8(const SPUString& text) { return SPString(text.c_str()); }
 
-std::string ReadWholeFile(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(std::string(path) + " cannot be opened");
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error(std::string(path) + " cannot be read");
-    return bytes;
+// The document whole; nothing when it is larger than the document limit, which is then
+// written to the activation-rule log.
+std::optional<std::string> ReadWholeFile(const char* path) {
+    std::string bytes;
+    int errorNumber = 0;
+    switch (vk::read_file_bounded(path, bytes, errorNumber)) {
+        case vk::BoundedRead::Ok: return bytes;
+        case vk::BoundedRead::TooLarge: {
+            ActivationRuleLog log;
+            VK_BASE_LOG(vk::document_too_large_text(path));
+            return std::nullopt;
+        }
+        case vk::BoundedRead::OpenFailed: break;
+        case vk::BoundedRead::ReadFailed: throw std::runtime_error(std::string(path) + " cannot be read");
+    }
+    throw std::runtime_error(std::string(path) + " cannot be opened");
 }
 
 // package.xml as the front end reads it: UTF-16, big-endian after a leading FE FF, else
@@ -94,7 +104,9 @@ xmlNode* FindActivationRules(const XmlDocument& document) {
 }
 
 std::uint32_t ReadAndEvaluateRules() {
-    const XmlDocument package = ParsePackage(ReadWholeFile(kPackageFile));
+    const std::optional<std::string> packageBytes = ReadWholeFile(kPackageFile);
+    if (!packageBytes) return 0;
+    const XmlDocument package = ParsePackage(*packageBytes);
     const xmlNode* rules = FindActivationRules(package);
     if (rules == nullptr) return 0;
     const std::string ruleXml = XmlGetNodeMarkup(package, rules);

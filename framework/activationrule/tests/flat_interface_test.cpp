@@ -161,6 +161,18 @@ TEST_F(FlatInterfaceTest, MissingDocumentsGiveZeroWithoutALog) {
     EXPECT_EQ(Message(), "<null>");
 }
 
+// A package.xml over the document limit is not read whole: the rules are not evaluated and
+// the activation-rule log says why.
+TEST_F(FlatInterfaceTest, PackageOverTheDocumentLimitIsRefusedAndLogged) {
+    WritePackage(kRebootRules);
+    Write("validation.xml", kValidationXml);
+    constexpr std::uintmax_t kOverTheLimit = (std::uintmax_t{128} << 20) + 1;
+    fs::resize_file("package.xml", kOverTheLimit);
+    EXPECT_EQ(get_activation_rule_details(), 0u);
+    EXPECT_EQ(Message(), "<null>");
+    EXPECT_THAT(LogMessages(), ElementsAre("QRNFlatInterface.cpp package.xml is larger than 128 MiB"));
+}
+
 TEST_F(FlatInterfaceTest, MessageLifecycle) {
     WritePackage(kRebootRules);
     Write("validation.xml", kValidationXml);

@@ -42,8 +42,8 @@ std::int32_t walk_directory(const std::string& path, std::vector<std::string>& f
 // followed. 0, or the errno of the first failure.
 int remove_folder_tree(const std::string& path);
 
-// Whether `word` occurs in the UTF-16 file, ignoring ASCII letter case; an open failure
-// gives the error.
+// Whether `word` occurs in the UTF-16 file, ignoring ASCII letter case; an open or read
+// failure gives the error, a file over kMaxDocumentBytes std::errc::file_too_large.
 std::variant<std::error_code, bool> find_text_in_utf16_file(const std::string& path, const std::string& word);
 
 }  // namespace vk

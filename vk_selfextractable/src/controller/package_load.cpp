@@ -4,10 +4,10 @@
 #include <utility>
 
 #include "utility/utility.h"
-#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_file_manager/package_file.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 
@@ -44,15 +44,6 @@ EntryRead read_archive_entry(std::string_view who, std::string_view name, std::s
     return EntryRead::Ok;
 }
 
-bool read_local_file(const std::string& path, std::string& content) {
-    int error_number = 0;
-    const BoundedRead read = read_file_bounded(path, content, error_number);
-    if (read == BoundedRead::TooLarge) {
-        VK_LOG(DebugLog, "{}", document_too_large_text(path));
-    }
-    return read == BoundedRead::Ok;
-}
-
 // Takes the bytes over so that they are gone before the text is parsed. The logger holds
 // the one decoded text, and a run that loads the same description again shares it and the
 // parsed record.
@@ -85,7 +76,7 @@ PackageXml load_description() {
         set_temp_dir(folder);
         const std::string path = join_folder_and_name(folder, kPackageXmlName);
         VK_LOG(DebugLog, "parse_package_xml() - Package.xml path is: {}", path);
-        if (!read_local_file(path, bytes)) {
+        if (!read_document(path, bytes)) {
             VK_LOG(DebugLog, "parse_package_xml() - Failed to open package.xml");
             return package;
         }
@@ -109,7 +100,7 @@ std::string populate_pieinfo_struct() {
         VK_LOG(DebugLog, "populate_pieinfo_struct() - Build mode is not release");
         const std::string path = join_folder_and_name(current_dir_text(), kKevInfoName);
         VK_LOG(DebugLog, "populate_pieinfo_struct() - KEVInfo.txt path is: {}", path);
-        have = read_local_file(path, bytes);
+        have = read_document(path, bytes);
         if (!have) {
             VK_LOG(DebugLog, "populate_pieinfo_struct() - Failed to open KEVInfo.txt");
         }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -17,6 +16,7 @@
 #include "utility/utility.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/text.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -77,10 +77,9 @@ std::string quoted_list(const std::vector<std::string>& items) {
 }
 
 std::string read_proc_mounts() {
-    std::ifstream in(kProcMounts, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
+    std::string content;
+    read_document(kProcMounts, content);
+    return content;
 }
 
 // "/tmp", or "/opt/orvane" when /tmp cannot run programs; `log` writes the choice's lines.

@@ -9,14 +9,13 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
 
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -58,10 +57,8 @@ std::uint32_t parse_pid(std::string text) {
 }
 
 std::optional<std::string> read_lock_file() {
-    std::ifstream in(kLockPath, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || !is_valid_utf8(text)) return std::nullopt;
+    std::string text;
+    if (!read_document(kLockPath, text) || !is_valid_utf8(text)) return std::nullopt;
     return text;
 }
 

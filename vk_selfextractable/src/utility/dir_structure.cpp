@@ -77,7 +77,7 @@ std::optional<std::string> move_entry(const fs::path& source, const fs::path& ta
 void correct_dir_structure(const std::string& root, const std::string& name) {
     VK_LOG(DebugLog, "correct_dir_structure() - Begin");
     std::string sub_folder = root + "/" + name;
-    VK_LOG(DebugLog, "correct_dir_structure() - Inside the subdir: {}", sub_folder);
+    VK_LOG(DebugLog, "correct_dir_structure() - Inside the subdir: {}", escape_control_bytes(sub_folder));
     struct stat st {};
     // A sub-folder that is a symbolic link could lead anywhere: it is not listed.
     bool is_link = ::lstat(sub_folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -87,10 +87,11 @@ void correct_dir_structure(const std::string& root, const std::string& name) {
         VK_LOG(DebugLog, "correct_dir_structure() - End");
         return;
     }
-    VK_LOG(DebugLog, "correct_dir_structure() - Extraction Path is: {}", root);
+    VK_LOG(DebugLog, "correct_dir_structure() - Extraction Path is: {}", escape_control_bytes(root));
     std::string destination = root + "/";
     for (const fs::path& entry : *entries) {
-        std::string entry_text = path_to_text(entry.string());
+        const std::string entry_text = escape_control_bytes(path_to_text(entry.string()));
+        const std::string destination_text = escape_control_bytes(destination);
         struct stat entry_stat {};
         if (::lstat(entry.c_str(), &entry_stat) != 0) {
             VK_LOG(DebugLog, "correct_dir_structure() - The path {} is not a file type.", entry_text);
@@ -98,10 +99,10 @@ void correct_dir_structure(const std::string& root, const std::string& name) {
         }
         if (auto error = move_entry(entry, fs::path(destination) / entry.filename())) {
             VK_LOG(DebugLog, "correct_dir_structure() - copying of file from {} to {} failed. Error code is:{}",
-                   entry_text, destination, *error);
+                   entry_text, destination_text, *error);
         } else {
             VK_LOG(DebugLog, "correct_dir_structure() - Copying of file from {} to {} success", entry_text,
-                   destination);
+                   destination_text);
         }
     }
     VK_LOG(DebugLog, "correct_dir_structure() - End");

@@ -46,7 +46,8 @@ public:
         if (!S_ISDIR(st.st_mode)) return 0;
         // A folder met again below itself (a bind mount) is not walked twice.
         if (trail_.on_path(st)) {
-            VK_LOG(DebugLog, "add_execute_permission() - Skipped {}: it leads to a folder already on the path", path);
+            VK_LOG(DebugLog, "add_execute_permission() - Skipped {}: it leads to a folder already on the path",
+                   escape_control_bytes(path));
             return 0;
         }
         FolderTrail::Step step(trail_, st);

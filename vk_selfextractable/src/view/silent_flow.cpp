@@ -1,8 +1,6 @@
 #include "view/silent_flow.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,10 +17,12 @@
 #include "vk_action_invoker/version_compare.h"
 #include "vk_action_invoker/vk_installation_phases_handler.h"
 #include "vk_action_invoker/vk_validation_module.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
 #include "vk_lockdown_mgr/pm_module.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -167,12 +167,12 @@ std::uint8_t query_inventory(SilentRun& run, const ValidationResult& validation)
         cleanup_n_exit(run.controller, kRunQualificationError);
         return kRunQualificationError;
     }
-    std::ifstream in("validation.xml", std::ios::binary);
-    if (in) {
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        VK_LOG(PackageAndSupport, "{}", to_valid_utf8(text));
+    std::string text;
+    int error_number = 0;
+    if (read_document("validation.xml", text, error_number)) {
+        VK_LOG(PackageAndSupport, "{}", to_valid_utf8(document_log_excerpt(text)));
     } else {
-        VK_LOG(DebugLog, "Failed to read validation.xml {}", errno_text(errno));
+        VK_LOG(DebugLog, "Failed to read validation.xml {}", errno_text(error_number));
     }
     std::vector<std::string> details;
     const auto& matched = run.invoker.validation.matched_devices;

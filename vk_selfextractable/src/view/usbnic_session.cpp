@@ -6,6 +6,7 @@
 
 #include "RedfishLib/redfish_flat.h"
 #include "utility/utility.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_logger/logger.h"
 
@@ -60,6 +61,7 @@ bool checkRedfishModuleExists() {
     }
     const auto found = find_text_in_utf16_file(path, kUsbNicWord);
     if (const auto* error = std::get_if<std::error_code>(&found)) {
+        if (*error == std::errc::file_too_large) VK_LOG(DebugLog, "{}", document_too_large_text(path));
         VK_LOG(DebugLog, "checkRedfishModuleExists(): failed to read/parse config.xml: {}", error->message());
         return false;
     }
