@@ -23,9 +23,8 @@ endfunction()
 # as on a kernel without pidfd_open and getrandom (see tests/old_kernel). RELEASE_STUB registers
 # every test case a second time, as "release_stub.<case>" with the label release-stub-e2e, run
 # with packages that carry the release stubs built in the Debian 11 root (sandbox.h:
-# package_stub_executable); only in a build with the release stub and without the sanitizers,
-# whose pass keeps the development front end. RELEASE_STUB_FILTER (a GoogleTest filter) narrows
-# the cases registered that way.
+# package_stub_executable); only in a build with the release stub. RELEASE_STUB_FILTER (a
+# GoogleTest filter) narrows the cases registered that way.
 function(vk_add_test name)
   if(NOT VK_BUILD_TESTS)
     return()
@@ -53,7 +52,7 @@ function(vk_add_test name)
       PROPERTIES LABELS "${ARG_LABELS};old-kernel" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT VK_TEST_OLD_KERNEL=1
       DISCOVERY_TIMEOUT 60)
   endif()
-  if(ARG_RELEASE_STUB AND VK_RELEASE_STUB AND NOT VK_SANITIZE)
+  if(ARG_RELEASE_STUB AND VK_RELEASE_STUB)
     if(NOT ARG_RELEASE_STUB_FILTER)
       set(ARG_RELEASE_STUB_FILTER "*")
     endif()

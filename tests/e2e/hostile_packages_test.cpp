@@ -35,13 +35,15 @@ fs::path package_with(Sandbox& sandbox, std::vector<tools::RawEntry> entries, bo
 
 // Runs the package with its address space limited. A front end built with AddressSanitizer
 // reserves terabytes of address space for its shadow memory at start, so there the limit is
-// left out and the other checks of a case still hold.
+// left out and the other checks of a case still hold; the release stubs are limited in every
+// build.
 SandboxResult run_bounded(Sandbox& sandbox, const fs::path& package, std::vector<std::string> args) {
 #if defined(__SANITIZE_ADDRESS__)
-    const std::string limit = "true";
+    const bool sanitized_front_end = !release_stub_run();
 #else
-    const std::string limit = "ulimit -v " + kAddressSpaceKiB;
+    const bool sanitized_front_end = false;
 #endif
+    const std::string limit = sanitized_front_end ? "true" : "ulimit -v " + kAddressSpaceKiB;
     std::vector<std::string> command{"/bin/sh", "-c", limit + " && exec \"$0\" \"$@\"", package.string()};
     command.insert(command.end(), args.begin(), args.end());
     return sandbox.run(command);

@@ -171,8 +171,9 @@ std::vector<std::string> Sandbox::ipmi_rig_options() const {
     scale << time_scale_;
     std::vector<std::string> options{"--lsmod", modules, "--time-scale", scale.str()};
 #ifdef VK_ASAN_RUNTIME
-    // The sanitizer runtime must come first among the preloaded libraries.
-    options.insert(options.end(), {"--preload", VK_ASAN_RUNTIME});
+    // The sanitizer runtime must come first among the preloaded libraries of a front end built
+    // with it; the release stubs have none.
+    if (!release_stub_run()) options.insert(options.end(), {"--preload", VK_ASAN_RUNTIME});
 #endif
     options.insert(options.end(), {"--ipmi-shim", VK_IPMI_SHIM});
     if (bmc_sim_) {
