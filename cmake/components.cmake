@@ -23,13 +23,12 @@ endfunction()
 # as on a kernel without pidfd_open and getrandom (see tests/old_kernel). RELEASE_STUB registers
 # every test case a second time, as "release_stub.<case>" with the label release-stub-e2e, run
 # with packages that carry the release stubs built in the Debian 11 root (sandbox.h:
-# package_stub_executable); only in a build with the release stub. RELEASE_STUB_FILTER (a
-# GoogleTest filter) narrows the cases registered that way.
+# package_stub_executable); only in a build with the release stub.
 function(vk_add_test name)
   if(NOT VK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "REAL_IPMI;RELEASE_STUB" "TIMEOUT;OLD_KERNEL;RELEASE_STUB_FILTER" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "REAL_IPMI;RELEASE_STUB" "TIMEOUT;OLD_KERNEL" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   if(NOT ARG_REAL_IPMI)
     target_link_libraries(${name} PRIVATE vk_ipmi_offline)
@@ -53,13 +52,9 @@ function(vk_add_test name)
       DISCOVERY_TIMEOUT 60)
   endif()
   if(ARG_RELEASE_STUB AND VK_RELEASE_STUB)
-    if(NOT ARG_RELEASE_STUB_FILTER)
-      set(ARG_RELEASE_STUB_FILTER "*")
-    endif()
     gtest_discover_tests(${name}
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       TEST_PREFIX release_stub.
-      TEST_FILTER ${ARG_RELEASE_STUB_FILTER}
       PROPERTIES LABELS "${ARG_LABELS};release-stub-e2e" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT VK_TEST_RELEASE_STUB=1
       DISCOVERY_TIMEOUT 60)
   endif()

@@ -8,7 +8,8 @@ Each route answers its responses in order and repeats the last one; an unknown r
 404. "stall" waits that many seconds before answering; "drop" closes the connection unanswered;
 "run" is a shell command run once the client has closed the connection after this answer (a
 BMC that takes its link away between two requests, for example); from that answer on, every
-request is dropped unanswered.
+request is dropped unanswered, and before the command runs the emulator stops listening, so a
+connection the client opens meanwhile is refused rather than left to the command.
 Hostile answers: "size" sends a body of that many filler bytes in place of "body"; "endless"
 sends filler without end (no Content-Length) until the client lets go; "trickle" does the same
 at that many bytes a second; "for" ends either after that many seconds. --extra-port serves the same routes over HTTPS on a second port,
@@ -48,6 +49,8 @@ _lock = threading.Lock()
 CHUNK = 1 << 20
 KEPT = 65536
 ZIP_KEPT = 64 << 20
+# Longest wait for the listening loops to stop once the BMC goes away.
+STOP_WAIT = 2
 
 
 def _zip_candidates(body, ctype):
@@ -196,6 +199,16 @@ class Handler(http.server.BaseHTTPRequestHandler):
                 pass
         except OSError:
             pass
+        # A connection the kernel accepted for us but nobody answered would otherwise outlive
+        # the link (taken away by the command, say) and hold the client until its deadline:
+        # closing the listening sockets refuses every connection not yet taken.
+        stoppers = [threading.Thread(target=server.shutdown, daemon=True) for server in self.server.all_servers]
+        for stopper in stoppers:
+            stopper.start()
+        for stopper in stoppers:
+            stopper.join(STOP_WAIT)
+        for server in self.server.all_servers:
+            server.socket.close()
         subprocess.run(response["run"], shell=True, check=False)
 
     do_GET = do_POST = do_PATCH = do_DELETE = do_PUT = _answer
@@ -247,6 +260,7 @@ def main():
         server.journal = journal
         server.zip_entries = args.zip_entries
         server.gone = gone
+        server.all_servers = servers
         servers.append(server)
         threading.Thread(target=server.serve_forever, daemon=True).start()
     with open(args.ready, "w") as f:
