@@ -172,8 +172,15 @@ std::vector<std::string> Sandbox::ipmi_rig_options() const {
     std::vector<std::string> options{"--lsmod", modules, "--time-scale", scale.str()};
 #ifdef VK_ASAN_RUNTIME
     // The sanitizer runtime must come first among the preloaded libraries of a front end built
-    // with it; the release stubs have none.
-    if (!release_stub_run()) options.insert(options.end(), {"--preload", VK_ASAN_RUNTIME});
+    // with it. The release stubs have none and must not get it; the test programs that a
+    // release-stub run may start in their place (built with it) then take the shim in front.
+    if (!release_stub_run()) {
+        options.insert(options.end(), {"--preload", VK_ASAN_RUNTIME});
+    } else {
+        const char* inherited = std::getenv("ASAN_OPTIONS");
+        const std::string asan_options = inherited != nullptr && *inherited != '\0' ? std::string(inherited) + ":" : "";
+        options.insert(options.end(), {"--env", "ASAN_OPTIONS=" + asan_options + "verify_asan_link_order=0"});
+    }
 #endif
     options.insert(options.end(), {"--ipmi-shim", VK_IPMI_SHIM});
     if (bmc_sim_) {
