@@ -82,7 +82,9 @@ TEST(RedfishLinkEsxi, DaemonExchange) {
             pre = std::string("mkdir -p ") + kDaemonFolder + "; printf '" + c.stale + "' > " + kCompletion + "; " + pre;
         sandbox.pre(pre);
         CollectAfter(sandbox);
-        const char* scale = c.answer == nullptr ? "sleepscale=0" : "sleepscale=0.02";
+        // With a daemon, the driver's 300 s of waits last 30 s: room for a daemon slowed down by a
+        // busy machine, while an answer still ends the wait at the next 0.5 s poll.
+        const char* scale = c.answer == nullptr ? "sleepscale=0" : "sleepscale=0.1";
         DriverRun run{sandbox.run({USBNIC_DRIVER, std::string("esxi_map=") + c.bmc, scale})};
         EXPECT_EQ(run.value("mapped"), c.mapped);
         if (c.requestWritten && c.answer != nullptr) {

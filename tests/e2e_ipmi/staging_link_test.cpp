@@ -37,16 +37,16 @@ SandboxResult run_staging(const std::string& name, const std::function<void(Sand
     Sandbox sandbox = silent_sandbox(name);
     mount_ipmi_machine(sandbox, "Orvane Inc.");
     sandbox.tmpfs("/run/netns");
-    // Slow enough for the watcher below to see the link's address.
     sandbox.bmc_scenario(kBmc).time_scale(0.05).lsmod_modules({"ipmi_msghandler", "ipmi_devintf", "ipmi_si", "usbnet"});
     if (prepare) prepare(sandbox);
-    // The host's end of the link as it is while the link is up.
+    // The host's end of the link as it is while the link is up: the kernel's address events,
+    // which no busy machine can make the watcher miss.
     sandbox.pre(
         "ip link set lo up; sysctl -qw net.ipv6.conf.all.disable_ipv6=1 net.ipv6.conf.default.disable_ipv6=1; "
-        "ip netns add linkbmc; ( for i in $(seq 3000); do if ip -o -4 addr show usb0 2>/dev/null | grep -q inet; "
-        "then ip -o -4 addr show usb0 > \"$VK_SANDBOX_WORK/usb0.txt\"; break; fi; sleep 0.01; done ) & "
-        "echo $! > /tmp/watcher.pid");
-    sandbox.post("kill $(cat /tmp/watcher.pid) 2>/dev/null || true; ip -o link show > \"$VK_SANDBOX_WORK/links.txt\"");
+        "ip netns add linkbmc; ip -o monitor address > /tmp/address-events.txt & echo $! > /tmp/watcher.pid");
+    sandbox.post(
+        "kill $(cat /tmp/watcher.pid) 2>/dev/null || true; grep -w usb0 /tmp/address-events.txt | grep 'inet ' "
+        "> \"$VK_SANDBOX_WORK/usb0.txt\"; ip -o link show > \"$VK_SANDBOX_WORK/links.txt\"");
 
     SilentPackage package;
     package.stub = package_stub_executable();
