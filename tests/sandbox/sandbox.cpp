@@ -1,11 +1,13 @@
 #include "sandbox/sandbox.h"
 
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
@@ -120,10 +122,49 @@ std::string sandbox_name(const std::string& name) {
 }
 }  // namespace
 
+namespace {
+// A full run makes some 1,500 results folders, most holding a package with a whole front end in
+// it: kept, they would take some 15 GB. The folders that a test made are removed when it passes
+// (unless VK_TEST_KEEP_OUTPUT=1); a failing test keeps them for the post-mortem. Folders made
+// outside a test (a suite's shared set-up) stay.
+class PassedTestOutputRemoval : public ::testing::EmptyTestEventListener {
+public:
+    void add(const fs::path& folder) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (std::find(folders_.begin(), folders_.end(), folder) == folders_.end()) folders_.push_back(folder);
+    }
+    void OnTestEnd(const ::testing::TestInfo& test) override {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        const char* keep = ::getenv("VK_TEST_KEEP_OUTPUT");
+        if (test.result()->Passed() && !(keep != nullptr && std::string(keep) == "1")) {
+            for (const fs::path& folder : folders_) {
+                std::error_code ignored;
+                fs::remove_all(folder, ignored);
+            }
+        }
+        folders_.clear();
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<fs::path> folders_;
+};
+
+void remove_when_the_test_passes(const fs::path& folder) {
+    static PassedTestOutputRemoval* removal = [] {
+        auto* listener = new PassedTestOutputRemoval;  // owned by GoogleTest's listener list
+        ::testing::UnitTest::GetInstance()->listeners().Append(listener);
+        return listener;
+    }();
+    if (::testing::UnitTest::GetInstance()->current_test_info() != nullptr) removal->add(folder);
+}
+}  // namespace
+
 Sandbox::Sandbox(const std::string& name) : work_(test_output_root() / sandbox_name(name)) {
     claim_sandbox_name(sandbox_name(name));
     fs::remove_all(work_);
     fs::create_directories(work_);
+    remove_when_the_test_passes(work_);
     // Readable for runs under another user id.
     fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
