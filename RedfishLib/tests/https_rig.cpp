@@ -25,15 +25,17 @@ void Openssl(const std::string& arguments) {
 
 fs::path Pki() { return vk::test::test_output_root() / ("redfish_pki_" + std::to_string(::getpid())); }
 
+// P-256 keys: each test process makes five, and an RSA key costs a quarter second.
 void MakePki() {
     fs::create_directories(Pki());
     for (const std::string name : {"good", "rogue"}) {
         const std::string dir = (Pki() / name).string();
         fs::create_directories(dir);
         write_text(dir + "/san.cnf", "subjectAltName=IP:127.0.0.1,IP:::1,DNS:localhost\n");
-        Openssl("req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=test-ca-" + name + " -keyout " + dir +
-                "/ca.key -out " + dir + "/ca.pem");
-        Openssl("req -newkey rsa:2048 -nodes -subj /CN=bmc -keyout " + dir + "/server.key -out " + dir + "/server.csr");
+        Openssl("req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=test-ca-" + name +
+                " -keyout " + dir + "/ca.key -out " + dir + "/ca.pem");
+        Openssl("req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=bmc -keyout " + dir +
+                "/server.key -out " + dir + "/server.csr");
         Openssl("x509 -req -in " + dir + "/server.csr -CA " + dir + "/ca.pem -CAkey " + dir +
                 "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.cnf -out " + dir + "/server.pem");
     }
@@ -42,7 +44,8 @@ void MakePki() {
     const std::string dir = (Pki() / "other_host").string();
     fs::create_directories(dir);
     write_text(dir + "/san.cnf", "subjectAltName=IP:10.9.9.9,DNS:other.example\n");
-    Openssl("req -newkey rsa:2048 -nodes -subj /CN=other -keyout " + dir + "/server.key -out " + dir + "/server.csr");
+    Openssl("req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=other -keyout " + dir +
+            "/server.key -out " + dir + "/server.csr");
     Openssl("x509 -req -in " + dir + "/server.csr -CA " + good + "/ca.pem -CAkey " + good +
             "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.cnf -out " + dir + "/server.pem");
 }

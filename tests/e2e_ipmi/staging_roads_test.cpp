@@ -57,9 +57,10 @@ void MakePki() {
     fs::create_directories(dir);
     write_text(dir + "/san.cnf", std::string("subjectAltName=IP:169.254.0.1,IP:169.254.1.1,IP:") + kBmcAddress6 + "\n");
     for (const std::string& command :
-         {"req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=roads-ca -keyout " + dir + "/ca.key -out " + dir +
-              "/ca.pem",
-          "req -newkey rsa:2048 -nodes -subj /CN=bmc -keyout " + dir + "/server.key -out " + dir + "/server.csr",
+         {"req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj /CN=roads-ca -keyout " +
+              dir + "/ca.key -out " + dir + "/ca.pem",
+          "req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj /CN=bmc -keyout " + dir +
+              "/server.key -out " + dir + "/server.csr",
           "x509 -req -in " + dir + "/server.csr -CA " + dir + "/ca.pem -CAkey " + dir +
               "/ca.key -CAcreateserial -days 2 -extfile " + dir + "/san.cnf -out " + dir + "/server.pem"}) {
         const std::string line = "openssl " + command + " >/dev/null 2>&1";
