@@ -308,6 +308,8 @@ TEST_F(RedfishStagingTest, MissingInputsReachNoBmcAndLeaveTheFailureDocument) {
     const char* removed[] = {"payload", "package.xml", "package.xml.sign"};
     for (const char* name : removed) {
         SCOPED_TRACE(name);
+        // A fresh folder for each input; the fixture removes the last one.
+        TearDown();
         SetUp();
         std::filesystem::remove_all(folder_ / name);
         const ExecutionResult result = stage();
@@ -315,9 +317,7 @@ TEST_F(RedfishStagingTest, MissingInputsReachNoBmcAndLeaveTheFailureDocument) {
         EXPECT_EQ(result.code, 1);
         EXPECT_EQ(read("update.xml"), kFailureDocument);
         EXPECT_FALSE(std::filesystem::exists(folder_ / "temp.exe"));
-        TearDown();
     }
-    SetUp();
 }
 
 TEST_F(RedfishStagingTest, EmptyResultFileNameWritesAndReturnsOutputXml) {

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -27,12 +28,23 @@ private:
     std::size_t size_;
 };
 
+const std::filesystem::path& token_folder();
+
+void remove_token_folder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(token_folder(), ignored);
+}
+
+// Made on first use and removed when the process exits (registered after the path itself, so
+// the removal runs before the path is destroyed).
 const std::filesystem::path& token_folder() {
     static const std::filesystem::path folder = [] {
         auto path = std::filesystem::temp_directory_path() / ("pm-disk-fuzz-" + std::to_string(::getpid()));
         std::filesystem::create_directories(path / "qbx");
         return path;
     }();
+    static const bool removal_registered = std::atexit(remove_token_folder) == 0;
+    (void)removal_registered;
     return folder;
 }
 
