@@ -1,8 +1,13 @@
-# vk_add_component(<name> SOURCES ... [DEPS ...])
-# One static library per component folder; public headers under <folder>/include.
+# vk_add_component(<name> [OBJECT] SOURCES ... [DEPS ...] [PRIVATE_DEPS ...])
+# One static library per component folder; public headers under <folder>/include. OBJECT makes
+# an object library instead, for objects that two libraries of the folder share.
 function(vk_add_component name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
-  add_library(${name} STATIC ${ARG_SOURCES})
+  cmake_parse_arguments(ARG "OBJECT" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(ARG_OBJECT)
+    add_library(${name} OBJECT ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
   target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include
                                      PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})

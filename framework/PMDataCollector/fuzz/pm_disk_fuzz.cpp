@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -28,24 +27,26 @@ private:
     std::size_t size_;
 };
 
-const std::filesystem::path& token_folder();
+// The folder of the token file: made on first use, removed when the process exits.
+class TokenFolder {
+public:
+    TokenFolder() { std::filesystem::create_directories(path_ / "qbx"); }
+    ~TokenFolder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TokenFolder(const TokenFolder&) = delete;
+    TokenFolder& operator=(const TokenFolder&) = delete;
+    const std::filesystem::path& path() const { return path_; }
 
-void remove_token_folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(token_folder(), ignored);
-}
+private:
+    std::filesystem::path path_ =
+        std::filesystem::temp_directory_path() / ("pm-disk-fuzz-" + std::to_string(::getpid()));
+};
 
-// Made on first use and removed when the process exits (registered after the path itself, so
-// the removal runs before the path is destroyed).
 const std::filesystem::path& token_folder() {
-    static const std::filesystem::path folder = [] {
-        auto path = std::filesystem::temp_directory_path() / ("pm-disk-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(path / "qbx");
-        return path;
-    }();
-    static const bool removal_registered = std::atexit(remove_token_folder) == 0;
-    (void)removal_registered;
-    return folder;
+    static const TokenFolder folder;
+    return folder.path();
 }
 
 }  // namespace
