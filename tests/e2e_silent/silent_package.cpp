@@ -154,6 +154,7 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     if (!s.uninstall.empty()) files["l64/unins"] = "#!/bin/sh\n" + s.uninstall + "\n";
     for (const auto& [relative, content] : s.extra_files) files[relative] = content;
     for (const auto& [relative, content] : files) write_text(payload / relative, content);
+    if (s.write_more) s.write_more(payload);
 
     tools::PackageSpec spec;
     spec.stub = !s.stub.empty()

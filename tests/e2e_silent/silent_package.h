@@ -4,6 +4,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -47,6 +48,9 @@ struct SilentPackage {
     bool with_payload = true;    // the payload folder holds the firmware image
     std::string version_text;    // Version.txt (default: "Network Firmware " and the version)
     std::filesystem::path stub;  // front end in front of the payload (default: scripted BMC)
+    // Writes more files into the payload folder it is given, before the package is built: for
+    // files too large to hold in memory.
+    std::function<void(const std::filesystem::path&)> write_more;
 };
 
 // A package that is staged on the BMC: PQC flag with its signature metadata, both signature

@@ -18,9 +18,19 @@
 //   rf_initialize, rf_create_usbnic, rf_enable, rf_oauth, rf_install, rf_disable, rf_finalize
 //                            answers of the staging entries (defaults 0, -4, -3, -5, -3, 0, 0)
 //   rf_address, rf_port, rf_interface, rf_message, rf_message_id   what they hand out
+//   throw=CALL               the named call throws std::bad_alloc (generate_smbios_inventory,
+//                            get_brand_details, get_pm_allow_flags, send_bmc_reset_cmd)
+//   hang=CALL                the named call (usbnic_disable) records "CALL hangs" and then
+//                            does not answer for 60 s, whatever signal comes
+// usbnic_switch_off_if_switched_on switches off what an enable switched on (rc=0) and no
+// disable switched off (rc=0), answering as the disable does ("usbnic_switch_off_if_switched_on
+// rc=N"); with nothing left on it records nothing.
 #include <sys/stat.h>
+#include <time.h>
 
+#include <cerrno>
 #include <mutex>
+#include <new>
 
 #include <algorithm>
 #include <cstdint>
@@ -64,6 +74,27 @@ void copy_out(const std::string& text, char* buffer, int32_t capacity) {
     buffer[n] = '\0';
 }
 
+// A BMC that does not answer for this long.
+constexpr time_t kHangSeconds = 60;
+
+// The scripted misbehaviour of a call: an exception that escapes into the front end, or no
+// answer for a long time (signals do not shorten it).
+void scripted_failure(const std::string& call) {
+    if (value("throw", "") == call) {
+        record(call + " throws std::bad_alloc");
+        throw std::bad_alloc();
+    }
+    if (value("hang", "") == call) {
+        record(call + " hangs");
+        timespec left{kHangSeconds, 0};
+        while (::nanosleep(&left, &left) != 0 && errno == EINTR) {}
+    }
+}
+
+// What the link-control and the staging entries switched on and did not switch off again.
+bool g_link_on = false;
+bool g_staging_link_on = false;
+
 // The scripted answer of an entry, recorded with the call.
 int32_t answered(const std::string& call, const std::string& key, uint32_t fallback) {
     const auto rc = static_cast<int32_t>(number(key, fallback));
@@ -91,6 +122,7 @@ PmStaticGuard lock_pm_static_struct() {
 
 void get_brand_details(std::string&) {
     record("get_brand_details");
+    scripted_failure("get_brand_details");
     (void)lock_pm_static_struct();
 }
 
@@ -105,6 +137,7 @@ bool get_is_system_tierf_or_higher() { return number("tierf", 0) != 0; }
 
 bool send_bmc_reset_cmd() {
     record("send_bmc_reset_cmd");
+    scripted_failure("send_bmc_reset_cmd");
     return number("bmc_reset", 1) != 0;
 }
 
@@ -118,10 +151,12 @@ void get_activation_rule_msg(std::string& message) {
 
 std::uint32_t get_pm_allow_flags() {
     record("get_pm_allow_flags");
+    scripted_failure("get_pm_allow_flags");
     return number("pm_allow_flags", 255);
 }
 
 bool generate_smbios_inventory() {
+    scripted_failure("generate_smbios_inventory");
     std::error_code ec;
     std::filesystem::path fixture = "/opt/orvane/fake-bmc/smbios_inv.xml";
     if (std::filesystem::exists(fixture, ec)) {
@@ -143,8 +178,30 @@ extern "C" uint8_t usbnic_status(void) {
     record("usbnic_status " + std::to_string(status));
     return status;
 }
-extern "C" int32_t usbnic_enable(void) { return answered("usbnic_enable", "usbnic_enable", 0xE000); }
-extern "C" int32_t usbnic_disable(void) { return answered("usbnic_disable", "usbnic_disable", 0xE000); }
+extern "C" int32_t usbnic_enable(void) {
+    const int32_t rc = answered("usbnic_enable", "usbnic_enable", 0xE000);
+    if (rc == 0) g_link_on = true;
+    return rc;
+}
+extern "C" int32_t usbnic_disable(void) {
+    scripted_failure("usbnic_disable");
+    const int32_t rc = answered("usbnic_disable", "usbnic_disable", 0xE000);
+    if (rc == 0) g_link_on = false;
+    return rc;
+}
+extern "C" int32_t usbnic_switch_off_if_switched_on(void) {
+    int32_t rc = 0;
+    if (g_staging_link_on) {
+        rc = answered("usbnic_switch_off_if_switched_on", "rf_disable", 0);
+        g_staging_link_on = rc != 0;
+    }
+    if (g_link_on) {
+        const int32_t link_rc = answered("usbnic_switch_off_if_switched_on", "usbnic_disable", 0xE000);
+        g_link_on = link_rc != 0;
+        if (rc == 0) rc = link_rc;
+    }
+    return rc;
+}
 
 // The staging entries: answers from rf_* keys, the link endpoint from rf_address, rf_port and
 // rf_interface, the job message from rf_message and rf_message_id. The install copies the
@@ -160,6 +217,7 @@ extern "C" int32_t redfish_ffi_usbnic_enable(char* address, int32_t address_len,
                                              int32_t interface_name_len) {
     const int32_t rc = answered("redfish_ffi_usbnic_enable", "rf_enable", static_cast<uint32_t>(-3));
     if (rc == 0) {
+        g_staging_link_on = true;
         copy_out(value("rf_address", "169.254.0.17"), address, address_len);
         copy_out(value("rf_interface", "usb0"), interface_name, interface_name_len);
         *port = number("rf_port", 443);
@@ -180,5 +238,9 @@ extern "C" int32_t redfish_ffi_install_package(const char* package_path, const c
     copy_out(value("rf_message_id", ""), message_id, message_id_len);
     return static_cast<int32_t>(number("rf_install", static_cast<uint32_t>(-3)));
 }
-extern "C" int32_t redfish_ffi_usbnic_disable(void) { return answered("redfish_ffi_usbnic_disable", "rf_disable", 0); }
+extern "C" int32_t redfish_ffi_usbnic_disable(void) {
+    const int32_t rc = answered("redfish_ffi_usbnic_disable", "rf_disable", 0);
+    if (rc == 0) g_staging_link_on = false;
+    return rc;
+}
 extern "C" int32_t redfish_ffi_finalize(void) { return answered("redfish_ffi_finalize", "rf_finalize", 0); }

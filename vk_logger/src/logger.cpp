@@ -503,8 +503,8 @@ void write_update_result(std::uint8_t code, const char* file, std::uint32_t line
     log_message("\n\n" + std::string(73, '='), LogTarget::PackageAndSupport, file, line);
 }
 
-void copy_file_into_logs(const std::string& path) {
-    if (!logger_exists()) return;
+std::uint64_t copy_file_into_logs(const std::string& path, std::uint64_t limit) {
+    if (!logger_exists()) return 0;
     // The name comes from the package: shown escaped.
     const std::string shown = escape_control_bytes(path);
     VK_LOG(DebugLog, "{}", separator());
@@ -514,28 +514,28 @@ void copy_file_into_logs(const std::string& path) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd.valid()) {
         VK_LOG(DebugLog, "Error reading file {} : {}", shown, errno_text(errno));
-        return;
+        return 0;
     }
     // A plug-in's log can be of any size: only its end is kept, read piece by piece.
-    const std::uint64_t skip = detail::bytes_before_tail(fd.get(), detail::kCopiedTailBytes);
+    const std::uint64_t skip = detail::bytes_before_tail(fd.get(), limit);
     if (skip > 0) {
-        VK_LOG(DebugLog, "Only the last {} bytes of {} are copied: {} bytes before them were left out",
-               detail::kCopiedTailBytes, shown, skip);
+        VK_LOG(DebugLog, "Only the last {} bytes of {} are copied: {} bytes before them were left out", limit, shown,
+               skip);
     }
     const std::string debug_log = get_debug_log_path();
     bool started = false;
-    const detail::TailCopy copy =
-        detail::copy_file_tail(fd.get(), skip, detail::kCopiedTailBytes, [&](std::string_view piece) {
-            if (!started) append_to_log_file(debug_log, line_head(false, __FILE__, __LINE__));
-            started = true;
-            append_to_log_file(debug_log, piece);
-        });
+    const detail::TailCopy copy = detail::copy_file_tail(fd.get(), skip, limit, [&](std::string_view piece) {
+        if (!started) append_to_log_file(debug_log, line_head(false, __FILE__, __LINE__));
+        started = true;
+        append_to_log_file(debug_log, piece);
+    });
     if (started) append_to_log_file(debug_log, "\n\n");
     if (copy.error != 0) {
         VK_LOG(DebugLog, "Error reading file debug_status: {}", errno_text(copy.error));
     } else if (!started) {
         VK_LOG(DebugLog, "{}", "");
     }
+    return copy.copied;
 }
 
 }  // namespace vk

@@ -11,8 +11,10 @@
 #include <optional>
 #include <vector>
 
+#include "RedfishLib/redfish_flat.h"
 #include "controller/cleanup.h"
 #include "model/extract.h"
+#include "model/leftovers.h"
 #include "model/single_instance.h"
 #include "utility/console.h"
 #include "utility/utility.h"
@@ -107,12 +109,14 @@ bool should_copy_into_debug_log(const std::filesystem::path& entry) {
 }
 
 void copy_folder_logs(const std::string& folder) {
+    std::vector<std::string> logs;
     std::error_code ec;
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
         if (should_copy_into_debug_log(it->path()) && is_valid_utf8(it->path().string())) {
-            copy_file_into_logs(it->path().string());
+            logs.push_back(it->path().string());
         }
     }
+    copy_package_logs_into_logs(logs);
 }
 
 void delete_temp_dir(std::uint8_t run_code) {
@@ -171,6 +175,25 @@ void merge_debug_into_support_log() {
     ::unlink(debug_log.c_str());
 }
 
+// A flow that an exception or a signal ended early may have left the BMC's USB network link on.
+void switch_off_usb_link() {
+    const std::int32_t rc = usbnic_switch_off_if_switched_on();
+    VK_LOG(DebugLog, "main() - usbnic_switch_off_if_switched_on() rc={}", rc);
+}
+
+// Logs what escaped the flows; the run then ends as a failure through its normal end.
+std::uint8_t stopped_by_exception(const char* what) noexcept {
+    try {
+        VK_LOG(PackageAndSupportMarked, "Update Package stopped by an unexpected error: {}", what);
+    } catch (...) {
+        // Not even the line could be written: the end of the run still follows.
+    }
+    return kRunFailure;
+}
+
+// The extraction folder goes first, before the steps that may take long (the link, the
+// package description text, the copy of the debug log); the lock goes once the run has undone
+// what it changed, so a run that takes it finds no live run's folder.
 std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
     if (const int signal = end_signal(); signal != 0) {
         // Whatever the flow made of its interrupted step, the run failed; a refusal it may have
@@ -183,6 +206,8 @@ std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
     const std::uint8_t exit_code = map_return_code(run_code);
     const std::string text = exit_text(exit_code);
     log_xarn_message(get_internal_code(), run_code);
+    delete_temp_dir(run_code);
+    set_temp_dir(std::string());
     VK_LOG(PackageAndSupportMarked, "{}", text);
     VK_LOG(DebugLog, "main() - Exit Code = {}", text);
     std::string context = !get_execution_result_text().empty() ? "Execution"
@@ -190,9 +215,8 @@ std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
                                                                : "  ";
     log_package_xml_text(__FILE__, __LINE__);
     VK_LOG(DebugLog, "val xml string is {}", context);
+    switch_off_usb_link();
     release_resource(took_lock);
-    delete_temp_dir(run_code);
-    set_temp_dir(std::string());
     write_closing_lines(exit_code);
     merge_debug_into_support_log();
     return exit_code;
@@ -236,7 +260,10 @@ bool check_space_compatibility() {
     return passed;
 }
 
-std::uint8_t run_package(const std::vector<std::string>& arguments) {
+namespace {
+
+// Start-up and dispatch; `took_lock` is set as soon as this run holds the instance lock.
+std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool& took_lock) {
     open_own_executable();
     create_log_folders();
     CliOptions options = parse_command_line(arguments);
@@ -245,8 +272,8 @@ std::uint8_t run_package(const std::vector<std::string>& arguments) {
     init_logger_from_options(options);
 
     std::uint8_t run_code = kRunSuccess;
-    bool took_lock = false;
-    InstanceLock lock = take_instance_lock();
+    std::uint32_t stale_pid = 0;
+    InstanceLock lock = take_instance_lock(stale_pid);
     if (::geteuid() != 0) {
         set_internal_code(kRunNotRoot);
         print_line(current_exe_name() + " Error: Package execution requires 'root' user privileges.");
@@ -262,6 +289,9 @@ std::uint8_t run_package(const std::vector<std::string>& arguments) {
     } else {
         took_lock = true;
         restart_oversized_logs();
+        remove_leftovers_of_earlier_runs(
+            std::vector<std::string>(std::begin(kTemporaryBaseFolders), std::end(kTemporaryBaseFolders)),
+            get_support_dir(), stale_pid);
         if (!check_space_compatibility()) {
             set_internal_code(kRunNotEnoughSpace);
             print_line("Not enough space available in Temp folder.");
@@ -273,6 +303,21 @@ std::uint8_t run_package(const std::vector<std::string>& arguments) {
             }
             run_code = launch_start_screen_cli(options);
         }
+    }
+    return run_code;
+}
+
+}  // namespace
+
+std::uint8_t run_package(const std::vector<std::string>& arguments) {
+    bool took_lock = false;
+    std::uint8_t run_code = kRunFailure;
+    try {
+        run_code = start_and_dispatch(arguments, took_lock);
+    } catch (const std::exception& error) {
+        run_code = stopped_by_exception(error.what());
+    } catch (...) {
+        run_code = stopped_by_exception("an exception of unknown type");
     }
     return end_of_run(run_code, took_lock);
 }

@@ -7,8 +7,15 @@
 
 int main(int argc, char** argv) {
     vk::prepare_process();
-    std::vector<std::string> arguments(argv, argv + argc);
-    const std::uint8_t exit_code = vk::run_package(arguments);
+    // The run ends through its own end whatever its flows throw (run_package catches that);
+    // should the end itself fail, the run still ends as a failure.
+    std::uint8_t exit_code = 1;
+    try {
+        const std::vector<std::string> arguments(argv, argv + argc);
+        exit_code = vk::run_package(arguments);
+    } catch (...) {
+        exit_code = 1;
+    }
     vk::end_by_recorded_signal();
     return exit_code;
 }

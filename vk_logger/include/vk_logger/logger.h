@@ -91,9 +91,15 @@ void write_update_result(std::uint8_t code, const char* file, std::uint32_t line
 // VK_LOG(SupportLogMarked, "{}", get_package_xml_text()) would, without gathering them first.
 void log_package_xml_text(const char* file, std::uint32_t line);
 
-// Appends the end of a file (at most its last MiB, with a line telling what was left out) to
-// the debug log between separators, read piece by piece.
-void copy_file_into_logs(const std::string& path);
+// Appends the end of a file (at most its last `limit` bytes, with a line telling what was left
+// out) to the debug log between separators, read piece by piece; returns the bytes copied.
+std::uint64_t copy_file_into_logs(const std::string& path, std::uint64_t limit);
+
+// The copies of the package's logs that a run makes into the debug log: the newest file first,
+// each at most its last MiB, all of them together at most kPackageLogCopiesBytes; what does
+// not fit is named in one line instead.
+inline constexpr std::uint64_t kPackageLogCopiesBytes = 4u * 1024 * 1024;
+void copy_package_logs_into_logs(const std::vector<std::string>& paths);
 
 // The one write primitive: appends to an existing file (never creates it); errors ignored.
 // A path that is a symbolic link is not written through.

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "model/leftovers.h"
 #include "utility/utility.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/text.h"
@@ -23,8 +24,8 @@ namespace vk {
 namespace {
 
 constexpr const char* kProcMounts = "/proc/mounts";
-constexpr const char* kTmpBase = "/tmp";
-constexpr const char* kNoexecTmpBase = "/opt/orvane";
+constexpr const char* kTmpBase = kTemporaryBaseFolders[0];
+constexpr const char* kNoexecTmpBase = kTemporaryBaseFolders[1];
 constexpr mode_t kAnyExecuteBit = 0111;
 constexpr std::size_t kUuidBytes = 16;
 
@@ -109,6 +110,8 @@ std::uint8_t create_temporary_folder(const std::string& path) {
     std::uint8_t code = 0;
     if (create_secure_directory(path, kDirModeTemporary)) {
         VK_LOG(DebugLog, "create_temporary_folder() - Directory successfully created");
+        // Tells a later run whose folder this is, should this run be killed before its end.
+        (void)write_extraction_marker(path);
     } else {
         VK_LOG(DebugLog, "create_temporary_folder() - Directory creation failed");
         code = kRunTempFolderNotCreated;

@@ -8,6 +8,10 @@
 
 namespace vk {
 
+// The folders that hold the extraction folders: "/tmp", or "/opt/orvane" when /tmp cannot run
+// programs.
+inline constexpr const char* kTemporaryBaseFolders[] = {"/tmp", "/opt/orvane"};
+
 // Chooses "/tmp" or "/opt/orvane", writes base + "/" + a random version-4 UUID into `path`
 // and creates that folder: 0 when created, 114 when not (the path is written either way).
 std::uint8_t compuate_space_and_extract(std::string& path);

@@ -82,7 +82,8 @@ bool bind_instance_socket() {
 
 }  // namespace
 
-InstanceLock take_instance_lock() {
+InstanceLock take_instance_lock(std::uint32_t& stale_pid) {
+    stale_pid = 0;
     UniqueFd fd = create_lock_file();
     if (!fd.valid()) {
         struct stat st {};
@@ -99,6 +100,7 @@ InstanceLock take_instance_lock() {
             return InstanceLock::Refused;
         }
         VK_LOG(DebugLog, "Stale lock file detected, removing and retrying");
+        stale_pid = pid;
         if (::unlink(kLockPath.c_str()) != 0) return InstanceLock::Refused;
         fd = create_lock_file();
         if (!fd.valid()) {

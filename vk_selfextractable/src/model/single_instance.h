@@ -2,6 +2,7 @@
 // Unix socket name that only one process can bind.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
 
 namespace vk {
@@ -11,7 +12,8 @@ inline constexpr std::string_view kInstanceSocketName = "Global\\VK_QBX_43654888
 
 enum class InstanceLock { Taken, Refused };
 
-// Takes the lock; logs only (never writes to the console).
-InstanceLock take_instance_lock();
+// Takes the lock; logs only (never writes to the console). `stale_pid`: the process id of the
+// stale lock that was replaced on the way, else 0.
+InstanceLock take_instance_lock(std::uint32_t& stale_pid);
 
 }  // namespace vk

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <string_view>
 #include <system_error>
@@ -70,6 +71,9 @@ struct ActionTask {
     std::condition_variable done_changed;
     bool done = false;
     ActionResult result;
+    // What the action threw: thrown again on the thread that waits, so it reaches the end of
+    // the run like anything else that escapes a flow.
+    std::exception_ptr error;
 };
 
 }  // namespace
@@ -90,9 +94,16 @@ std::optional<ActionResult> run_action_interactively(const std::string& context_
         if (g_fail_worker_start)
             throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
         worker = std::thread([&task, folder = extraction_folder, copy = std::move(copy), context, force]() mutable {
-            ActionResult result = execute_action(folder, std::move(copy), context, force);
+            ActionResult result;
+            std::exception_ptr error;
+            try {
+                result = execute_action(folder, std::move(copy), context, force);
+            } catch (...) {
+                error = std::current_exception();
+            }
             std::lock_guard<std::mutex> lock(task.mutex);
             task.result = std::move(result);
+            task.error = error;
             task.done = true;
             task.done_changed.notify_all();
         });
@@ -118,6 +129,7 @@ std::optional<ActionResult> run_action_interactively(const std::string& context_
                                      [&task] { return task.done; });
     }
     worker.join();
+    if (task.error) std::rethrow_exception(task.error);
     VK_LOG(DebugLog, "execute() - Action completed");
     print_line(".");
     VK_LOG(DebugLog, "execute() - End ");

@@ -1,0 +1,39 @@
+// What runs that were killed leave behind: their extraction folders, recognised by the marker
+// that every run writes into the folder it creates, and their debug logs. A run removes them
+// once it holds the instance lock, so no run that could own them is still alive.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vk {
+
+// The marker file inside every extraction folder: its text names the process of the run.
+inline constexpr char kExtractionMarkerName[] = ".vk_extraction_folder";
+
+// Writes the marker into the folder that this run has just created; false (logged) when not.
+bool write_extraction_marker(const std::string& folder);
+
+// Removes, below each base folder, the extraction folders of runs that no longer exist, and in
+// `support_dir` the debug log of the run whose stale lock this run replaced (`stale_pid`, 0
+// when none). Nothing is followed through a symbolic link; every removal is logged.
+void remove_leftovers_of_earlier_runs(const std::vector<std::string>& base_folders, const std::string& support_dir,
+                                      std::uint32_t stale_pid);
+
+// Exposed for tests.
+// The marker's text for a process, and the process that a marker's text names.
+std::string extraction_marker_text(std::uint32_t pid);
+std::optional<std::uint32_t> extraction_marker_pid(std::string_view text);
+// Whether a name has the form of the folders' names: a version-4 UUID in lowercase.
+bool is_extraction_folder_name(std::string_view name);
+// Whether a file name of the support folder is the debug log of process `pid`, and no other
+// process that `alive` reports could own it: the name ends with the process id and
+// "_debug_log.txt"; the longer numbers that the digits in front could form with it must not
+// name a live process.
+bool is_debug_log_of(std::string_view name, std::uint32_t pid, const std::function<bool(std::uint32_t)>& alive);
+
+}  // namespace vk
