@@ -512,5 +512,31 @@ TEST(InteractiveLinkSession, LinkEnabledBeforeTheInventoryAndRestoredByTheDispat
         << r.log(kSupportLog);
 }
 
+// An exception thrown in the action's thread (here in the inventory) reaches the end of the run
+// like one of the main thread: the run fails through its end, and the link this run switched on
+// is switched off there.
+TEST(InteractiveLinkSession, ExceptionInTheActionsThreadEndsTheRunThroughItsEnd) {
+    Sandbox sandbox = interactive_sandbox("interactive_escaped_exception",
+                                          "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0\n"
+                                          "throw=generate_smbios_inventory\n");
+    sandbox.input("yes\n");
+    SilentPackage package;
+    package.extra_files["config.xml"] = usb_nic_config_xml();
+    SandboxResult r = sandbox.run({build_silent_package(sandbox.work(), package).string()});
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_EQ(missing_in_order(r.file("bmc.calls"),
+                               {"usbnic_enable rc=0\n", "generate_smbios_inventory throws std::bad_alloc\n",
+                                "usbnic_switch_off_if_switched_on rc=0\n"}),
+              "")
+        << r.file("bmc.calls");
+    EXPECT_EQ(missing_in_order(r.log(kSupportLog), {"Collecting inventory...",
+                                                    "Update Package stopped by an unexpected error: std::bad_alloc",
+                                                    "Exit Code = 1 (Failure)"}),
+              "")
+        << r.log(kSupportLog);
+    EXPECT_EQ(r.tmp_entries(), std::vector<std::string>{"./vk-cwd"});
+    EXPECT_FALSE(r.has("logs/updatepackage/.lock"));
+}
+
 }  // namespace
 }  // namespace vk::test

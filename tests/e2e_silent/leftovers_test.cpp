@@ -1,0 +1,238 @@
+// What a run leaves behind, end to end with the real package: a package with many logs, a run
+// killed after SIGTERM (what systemd does) and the next run, and an exception that escapes the
+// flows.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sandbox/sandbox.h"
+#include "silent_package.h"
+
+namespace vk::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kPackageName = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
+const std::string kSupportLog = "updatepackage/log/support/" + kPackageName + ".log";
+const std::string kPackageLog = "updatepackage/log/" + kPackageName + ".txt";
+const std::string kSupportFolder = "/var/log/orvane/updatepackage/log/support";
+const std::string kLinkScript = "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0\n";
+
+constexpr int kPackageLogs = 300;
+constexpr off_t kPackageLogBytes = 1 << 20;
+// What a run may add to the support log beyond the copies' 4 MiB.
+constexpr std::size_t kSupportLogBound = 6u << 20;
+// The end of a run with the copies bounded: far below the 12 s of copying every log.
+constexpr double kEndSecondsBound = 5.0;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// Seconds since midnight of the first log line (its "[%Y-%m-%dT%H:%M:%S%.3f]" stamp) that holds
+// `text`, or -1.
+double stamp_of(const std::string& log, const std::string& text) {
+    const std::size_t at = log.find(text);
+    if (at == std::string::npos) return -1;
+    const std::size_t open = log.rfind("\n[", at);
+    if (open == std::string::npos) return -1;
+    int hours = 0, minutes = 0;
+    double seconds = 0;
+    if (std::sscanf(log.c_str() + open + 1, "[%*d-%*d-%*dT%d:%d:%lf]", &hours, &minutes, &seconds) != 3) return -1;
+    return hours * 3600 + minutes * 60 + seconds;
+}
+
+// 300 logs of 1 MiB in the package: each a line, then a hole (nothing on disk, little in the
+// package).
+void write_package_logs(const fs::path& payload) {
+    for (int i = 0; i < kPackageLogs; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "pkg-%03d.log", i);
+        write_text(payload / name, "package log " + std::to_string(i) + "\n");
+        ASSERT_EQ(::truncate((payload / name).c_str(), kPackageLogBytes), 0);
+    }
+}
+
+TEST(Leftovers, FailedRunWithManyLogsCopiesAFewMegabytesNewestFirstAndEndsFast) {
+    SilentPackage p;
+    p.update_result = false;
+    p.update_exit = 1;
+    p.write_more = write_package_logs;
+    Sandbox sandbox = silent_sandbox("many_package_logs");
+    const fs::path file = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run({file.string(), "-q"});
+    std::error_code ec;
+    fs::remove_all(sandbox.work() / "payload-src", ec);
+
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    const std::string support = r.log(kSupportLog);
+    EXPECT_LT(support.size(), kSupportLogBound);
+    // The execution plug-in's log is the newest: copied whole, before any of the package's.
+    EXPECT_TRUE(contains(support, "upd plug-in log"));
+    const std::size_t newest = support.find("/upd.log Starts here");
+    EXPECT_NE(newest, std::string::npos);
+    static const std::regex package_copy(R"(/pkg-[0-9]{3}\.log Starts here)");
+    const auto first = std::sregex_iterator(support.begin(), support.end(), package_copy);
+    ASSERT_NE(first, std::sregex_iterator());
+    EXPECT_LT(newest, static_cast<std::size_t>(first->position()));
+    const auto copied = static_cast<std::size_t>(std::distance(first, std::sregex_iterator()));
+    EXPECT_GE(copied, 3u);
+    EXPECT_LE(copied, 4u);
+    static const std::regex left_out(
+        R"(([0-9]+) of the package's logs \(([0-9]+) bytes\) were not copied: a run copies at most 4194304 bytes of them, the newest first\. Not copied: pkg-)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(support, m, left_out)) << support.substr(support.size() - 3000);
+    EXPECT_EQ(std::stoul(m[1]) + copied, static_cast<std::size_t>(kPackageLogs));
+    EXPECT_EQ(std::stoull(m[2]), std::stoull(m[1]) * kPackageLogBytes);
+    // The end: from the XARN record to the lock's release.
+    const double begin = stamp_of(support, "Log XARN message");
+    const double end = stamp_of(support, "release_resource completed");
+    ASSERT_GE(begin, 0);
+    ASSERT_GE(end, begin);
+    EXPECT_LT(end - begin, kEndSecondsBound);
+    EXPECT_EQ(r.tmp_entries(), std::vector<std::string>{"./vk-cwd"});
+    EXPECT_FALSE(r.has("logs/updatepackage/.lock"));
+}
+
+// The names of the entries of a listing written by "ls -A" into the results folder.
+std::vector<std::string> listed(const SandboxResult& r, const std::string& name) {
+    std::vector<std::string> names;
+    std::istringstream in(r.file(name));
+    for (std::string line; std::getline(in, line);) names.push_back(line);
+    return names;
+}
+
+const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+
+// Folders below /tmp and /opt/orvane that the next run must keep, and one it must remove. Each
+// differs from a killed run's folder in one thing only. A dead process id is searched for.
+const char kPlantedFolders[] =
+    "dead=424242; while [ -e /proc/$dead ]; do dead=$((dead + 1)); done; "
+    "marker() { printf 'Extraction folder of an update package run, process %s\\n' \"$2\" > "
+    "\"$1/.vk_extraction_folder\"; }; "
+    "plant() { mkdir -p \"$1\" && chmod 1700 \"$1\" && echo kept > \"$1/file.log\"; }; "
+    // no marker
+    "plant /tmp/11111111-1111-4111-8111-111111111111; "
+    // a marker, but the folder is not root's
+    "plant /tmp/22222222-2222-4222-8222-222222222222; marker /tmp/22222222-2222-4222-8222-222222222222 $dead; "
+    "chown -R 1000:1000 /tmp/22222222-2222-4222-8222-222222222222; "
+    // a link to a marked folder
+    "plant /opt/target; marker /opt/target $dead; ln -s /opt/target /tmp/33333333-3333-4333-8333-333333333333; "
+    // the marker of a live process
+    "plant /tmp/44444444-4444-4444-8444-444444444444; marker /tmp/44444444-4444-4444-8444-444444444444 1; "
+    // not a folder name of the package's
+    "plant /tmp/leftover-of-a-dead-run; marker /tmp/leftover-of-a-dead-run $dead; "
+    // a marker with a second name
+    "plant /tmp/55555555-5555-4555-8555-555555555555; marker /tmp/55555555-5555-4555-8555-555555555555 $dead; "
+    "ln /tmp/55555555-5555-4555-8555-555555555555/.vk_extraction_folder /tmp/55555555-5555-4555-8555-555555555555/x; "
+    // what a dead run left below /opt/orvane: removed
+    "plant /opt/orvane/66666666-6666-4666-8666-666666666666; marker /opt/orvane/66666666-6666-4666-8666-666666666666 "
+    "$dead; echo $dead > /opt/dead-pid";
+
+const std::vector<std::string> kKeptInTmp = {
+    "11111111-1111-4111-8111-111111111111", "22222222-2222-4222-8222-222222222222",
+    "33333333-3333-4333-8333-333333333333", "44444444-4444-4444-8444-444444444444",
+    "55555555-5555-4555-8555-555555555555", "leftover-of-a-dead-run"};
+
+TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
+    SilentPackage p;
+    p.extra_files["config.xml"] = usb_nic_config_xml();
+    // SIGTERM while the execution plug-in runs; then the link's switch-off hangs at the BMC, and
+    // SIGKILL comes 2 s after the signal, while it still hangs.
+    p.update_extra = kill_front_end("-TERM") + "\nsleep 60";
+    Sandbox sandbox = silent_sandbox("killed_after_term", kLinkScript + "hang=usbnic_disable\n");
+    sandbox.pre(kPlantedFolders);
+    // The watcher sends SIGKILL once the switch-off hangs and 2 s have passed.
+    sandbox.pre(
+        "setsid sh -c 'while ! grep -q \"usbnic_disable hangs\" /opt/orvane/fake-bmc/calls 2>/dev/null; do "
+        "sleep 0.05; done; sleep 2; kill -KILL $(cat /var/log/orvane/updatepackage/.lock)' >/dev/null 2>&1 &");
+    const fs::path file = build_silent_package(sandbox.work(), p);
+    const std::string w = "\"$VK_SANDBOX_WORK\"";
+    const std::string listing = "ls -A /tmp > " + w + "/tmp.$1; ls -A /opt/orvane > " + w + "/opt.$1; ls -A " +
+                                kSupportFolder + " > " + w + "/support.$1; cat /var/log/orvane/updatepackage/.lock > " +
+                                w + "/lock.$1 2>/dev/null; cat /opt/target/file.log > " + w + "/target.$1";
+    SandboxResult r = sandbox.run({"/bin/sh", "-c",
+                                   "list() { " + listing +
+                                       "; }; \"$0\" -q; echo \"first=$?\"; list killed; "
+                                       "sed -i /^hang=/d /opt/orvane/fake-bmc/script; \"$0\" --list >/dev/null; "
+                                       "echo \"second=$?\"; list after",
+                                   file.string()});
+
+    EXPECT_TRUE(contains(r.stdout_text, "first=137")) << r.stdout_text;
+    EXPECT_TRUE(contains(r.stdout_text, "second=0")) << r.stdout_text;
+    // The kill left the extraction folder, the debug log and the lock.
+    std::vector<std::string> killed_folders;
+    for (const std::string& name : listed(r, "tmp.killed")) {
+        if (std::regex_match(name, kUuid) &&
+            std::find(kKeptInTmp.begin(), kKeptInTmp.end(), name) == kKeptInTmp.end()) {
+            killed_folders.push_back(name);
+        }
+    }
+    ASSERT_EQ(killed_folders.size(), 1u) << r.file("tmp.killed");
+    const std::string killed_pid = r.file("lock.killed");
+    ASSERT_FALSE(killed_pid.empty());
+    const std::string debug_log = kPackageName + killed_pid + "_debug_log.txt";
+    const std::vector<std::string> support_killed = listed(r, "support.killed");
+    EXPECT_NE(std::find(support_killed.begin(), support_killed.end(), debug_log), support_killed.end())
+        << r.file("support.killed");
+
+    // The next run removed them, and nothing it had to keep.
+    std::vector<std::string> tmp_after = listed(r, "tmp.after");
+    std::vector<std::string> expected = kKeptInTmp;
+    expected.push_back("vk-cwd");
+    std::sort(tmp_after.begin(), tmp_after.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tmp_after, expected);
+    EXPECT_EQ(listed(r, "opt.after"), std::vector<std::string>{"fake-bmc"});
+    EXPECT_EQ(r.file("target.after"), "kept\n");
+    const std::vector<std::string> support_after = listed(r, "support.after");
+    EXPECT_EQ(std::find(support_after.begin(), support_after.end(), debug_log), support_after.end())
+        << r.file("support.after");
+    EXPECT_EQ(r.file("lock.after"), "");
+    const std::string support = r.log(kSupportLog);
+    EXPECT_TRUE(contains(support, "Removed the extraction folder /tmp/" + killed_folders[0] +
+                                      " that the run of process " + killed_pid + " left"))
+        << support;
+    EXPECT_TRUE(contains(support, "Removed the debug log " + kSupportFolder + "/" + debug_log));
+    EXPECT_TRUE(contains(support, "that the run of process " + killed_pid + " left"));
+    EXPECT_TRUE(contains(support, "belongs to process 1, which is alive: kept"));
+}
+
+TEST(Leftovers, ExceptionThatEscapesTheFlowEndsTheRunThroughItsEnd) {
+    SilentPackage p;
+    p.extra_files["config.xml"] = usb_nic_config_xml();
+    // Thrown during the inventory, after the run switched the USB network link on.
+    Sandbox sandbox = silent_sandbox("escaped_exception", kLinkScript + "throw=generate_smbios_inventory\n");
+    const fs::path file = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run({file.string(), "-q"});
+
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    const std::string calls = r.file("bmc.calls");
+    const std::size_t thrown = calls.find("generate_smbios_inventory throws std::bad_alloc");
+    ASSERT_NE(thrown, std::string::npos) << calls;
+    const std::size_t enabled = calls.find("usbnic_enable rc=0");
+    ASSERT_NE(enabled, std::string::npos) << calls;
+    EXPECT_LT(enabled, thrown);
+    // The flow's own restore was skipped: the end of the run switched the link off.
+    EXPECT_FALSE(contains(calls, "usbnic_disable")) << calls;
+    EXPECT_NE(calls.find("usbnic_switch_off_if_switched_on rc=0", thrown), std::string::npos) << calls;
+    const std::string support = r.log(kSupportLog);
+    EXPECT_TRUE(contains(support, "Update Package stopped by an unexpected error: std::bad_alloc")) << support;
+    EXPECT_TRUE(contains(support, "Exit Code = 1 (Failure)"));
+    EXPECT_TRUE(contains(r.log(kPackageLog), "Update Package finished.  Exit code = 1\n"));
+    EXPECT_TRUE(contains(r.log("updatepackage/log/support/XARN_messages.json"), "\"Critical\""));
+    EXPECT_EQ(r.tmp_entries(), std::vector<std::string>{"./vk-cwd"});
+    EXPECT_FALSE(r.has("logs/updatepackage/.lock"));
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(r.work / "logs/updatepackage/log/support", ec)) {
+        EXPECT_EQ(entry.path().filename().string().find("_debug_log.txt"), std::string::npos) << entry.path();
+    }
+}
+
+}  // namespace
+}  // namespace vk::test
