@@ -41,10 +41,11 @@ double stamp_of(const std::string& log, const std::string& text) {
     if (at == std::string::npos) return -1;
     const std::size_t open = log.rfind("\n[", at);
     if (open == std::string::npos) return -1;
-    int hours = 0, minutes = 0;
-    double seconds = 0;
-    if (std::sscanf(log.c_str() + open + 1, "[%*d-%*d-%*dT%d:%d:%lf]", &hours, &minutes, &seconds) != 3) return -1;
-    return hours * 3600 + minutes * 60 + seconds;
+    static const std::regex stamp(R"(^\[[0-9]{4}-[0-9]{2}-[0-9]{2}T([0-9]{2}):([0-9]{2}):([0-9]{2}\.[0-9]{3})\])");
+    std::smatch m;
+    const std::string head = log.substr(open + 1, 32);
+    if (!std::regex_search(head, m, stamp)) return -1;
+    return std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stod(m[3]);
 }
 
 // 300 logs of 1 MiB in the package: each a line, then a hole (nothing on disk, little in the
