@@ -97,7 +97,10 @@ TEST_F(ArchiveLogs, NoexecTmpChoosesOptOrvane) {
     DriverRun run = this->run(sandbox, {"temp"});
     EXPECT_TRUE(std::regex_match(run.result.stdout_text, std::regex("0 /opt/orvane/[0-9a-f-]{36}\n")))
         << run.result.stdout_text;
-    EXPECT_EQ(run.result.opt_entries().size(), 1u);
+    // The folder and the marker inside it that tells a later run whose folder it is.
+    const std::vector<std::string> entries = run.result.opt_entries();
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1], entries[0] + "/.vk_extraction_folder");
     EXPECT_TRUE(std::regex_search(run.debug_log,
                                   std::regex("/tmp folder is a mount point: \\[\"rw\", (\"[^\"]+\", )*\"noexec\"")))
         << run.debug_log;
