@@ -70,7 +70,8 @@ endfunction()
 # libFuzzer binary; otherwise it is linked with our replay driver and CTest replays every
 # file of the committed seed corpus through it (under the sanitizers in CI). Like the unit
 # tests, every fuzz target is linked with the offline IPMI entries (tests/ipmi_offline): it
-# runs on the build host and must neither load a kernel module nor open an IPMI device.
+# runs on the build host and must neither load a kernel module nor open a device (the SMBIOS
+# reader's read of physical memory has its offline stand-in there too).
 option(VK_FUZZ "Build libFuzzer targets (needs clang)" OFF)
 function(vk_add_fuzz_target name)
   cmake_parse_arguments(ARG "" "CORPUS" "SOURCES;DEPS" ${ARGN})

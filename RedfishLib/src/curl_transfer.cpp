@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <string_view>
 
 #include "RedfishLib/redfish_auth.h"
 #include "RedfishLib/redfish_log.h"
@@ -42,6 +43,8 @@ constexpr long kUploadDeadlineSeconds = VK_REDFISH_UPLOAD_DEADLINE_SECONDS;
 constexpr long kMillisecondsPerSecond = 1000;
 // The most an answer's body (and, alike, its header block) may hold.
 constexpr std::size_t kAnswerLimitBytes = std::size_t{16} << 20;
+// How the status line of an answer starts.
+constexpr std::string_view kStatusLineStart = "HTTP/";
 // One CA file instead of libcurl's default store, when the build names one.
 constexpr char kTrustAnchorFile[] = VK_REDFISH_CA_FILE;
 
@@ -70,7 +73,17 @@ std::size_t Capture(const char* data, std::size_t size, std::size_t count, void*
 extern "C" std::size_t CurlBodyCallback(char* data, std::size_t size, std::size_t count, void* stream) noexcept {
     return Capture(data, size, count, stream);
 }
+// Every answer's header block starts with its status line. Interim answers (100 Continue,
+// 103 Early Hints) come before the final one with headers of their own: a status line starts
+// the capture anew, so only the final answer's headers are kept.
 extern "C" std::size_t CurlHeaderCallback(char* data, std::size_t size, std::size_t count, void* stream) noexcept {
+    const std::size_t bytes = size * count;
+    if (stream != nullptr && bytes >= kStatusLineStart.size() &&
+        std::string_view(data, kStatusLineStart.size()) == kStatusLineStart) {
+        auto* capture = static_cast<AnswerCapture*>(stream);
+        Wipe(capture->text);
+        capture->text.clear();
+    }
     return Capture(data, size, count, stream);
 }
 

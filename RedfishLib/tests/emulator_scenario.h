@@ -18,6 +18,16 @@ inline std::string Seq(const std::vector<std::string>& answers) {
     return "[" + joined + "]";
 }
 inline std::string Location(const std::string& uri) { return R"({"Location":")" + uri + R"("})"; }
+// An interim answer (1xx) with its own headers, a JSON object of names and values.
+inline std::string Interim(const std::string& status, const std::string& headers) {
+    return R"({"status":)" + status + R"(,"headers":)" + headers + "}";
+}
+// `answer` (of Json) preceded on the wire by these interim answers.
+inline std::string AfterInterim(const std::vector<std::string>& interims, const std::string& answer) {
+    std::string joined;
+    for (const auto& i : interims) joined += (joined.empty() ? "" : ",") + i;
+    return answer.substr(0, answer.size() - 1) + R"(,"interim":[)" + joined + "]}";
+}
 
 inline std::string Route(const std::string& method, const std::string& path, const std::string& responses) {
     return R"({"method":")" + method + R"(","path":")" + path + R"(","responses":)" + responses + "}";

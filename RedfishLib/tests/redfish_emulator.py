@@ -10,6 +10,8 @@ Each route answers its responses in order and repeats the last one; an unknown r
 BMC that takes its link away between two requests, for example); from that answer on, every
 request is dropped unanswered, and before the command runs the emulator stops listening, so a
 connection the client opens meanwhile is refused rather than left to the command.
+"interim" is a list of interim answers ({"status": 103, "headers": {...}}) sent, each with its
+own headers, before the answer itself.
 Hostile answers: "size" sends a body of that many filler bytes in place of "body"; "endless"
 sends filler without end (no Content-Length) until the client lets go; "trickle" does the same
 at that many bytes a second; "for" ends either after that many seconds. --extra-port serves the same routes over HTTPS on a second port,
@@ -147,6 +149,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not isinstance(body, str):
             body = json.dumps(body)
         data = b"x" * response["size"] if "size" in response else body.encode()
+        self._send_interim(response)
         self.send_response(response.get("status", 200))
         for name, value in response.get("headers", {}).items():
             self.send_header(name, value)
@@ -157,8 +160,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.close_connection = True
         self._run_after(response)
 
+    def _send_interim(self, response):
+        """The answer's interim (1xx) answers, each a status line and its own headers."""
+        for interim in response.get("interim", []):
+            self.send_response_only(interim["status"])
+            for name, value in interim.get("headers", {}).items():
+                self.send_header(name, value)
+            self.end_headers()
+
     def _endless(self, response):
         """A body that never ends: as fast as the client takes it, or "trickle" bytes a second."""
+        self._send_interim(response)
         self.send_response(response.get("status", 200))
         for name, value in response.get("headers", {}).items():
             self.send_header(name, value)

@@ -442,6 +442,38 @@ TEST_F(RedfishUpdate, BusyAnswersToJobPollsAreNotFailures) {
     EXPECT_EQ(tierF.value("rc"), "0x0") << tierF.out << tierF.log;
 }
 
+// Interim answers (100 Continue, 103 Early Hints) come with headers of their own, which the
+// final answer's do not inherit: the upload's task and the busy job's pause are the final
+// answer's.
+TEST_F(RedfishUpdate, InterimAnswersLendTheFinalOneNoHeaders) {
+    const std::string proceed = Interim("100", R"({"Location":"/redfish/v1/TaskService/TaskMonitors/JID_100"})");
+    const std::string hints =
+        Interim("103", R"({"Location":"/redfish/v1/TaskService/TaskMonitors/JID_103","Retry-After":"30"})");
+    const Outcome upload = RunCase(
+        "interim_upload",
+        Scenario(
+            {kHavrikReady,
+             Route("POST", kMultipart,
+                   Seq({AfterInterim({proceed, hints},
+                                     Json("202", "{}", Location("/redfish/v1/TaskService/TaskMonitors/JID_79")))})),
+             Route("GET", "/redfish/v1/TaskService/Tasks/JID_79", Seq({HavrikTask("Completed", "OK", "Completed")}))}),
+        Args("install", {"bmctype=1", "gen=6", "multipart=1", std::string("install=") + kMultipart}));
+    EXPECT_EQ(upload.value("rc"), "0x0") << upload.out << upload.log;
+    EXPECT_EQ(upload.count(R"("GET", "path": "/redfish/v1/TaskService/Tasks/JID_79")"), 1);
+    EXPECT_EQ(upload.count("JID_100"), 0);
+    EXPECT_EQ(upload.count("JID_103"), 0);
+
+    const Outcome busy = RunCase(
+        "interim_retry_after",
+        HavrikScenario(Seq({AfterInterim({hints}, Json("503", R"({"error":"busy"})", R"({"Retry-After":"45"})")),
+                            HavrikTask("Completed", "OK", "Completed")})),
+        Args("install", {"bmctype=1", "gen=5"}));
+    EXPECT_EQ(busy.value("rc"), "0x0") << busy.out << busy.log;
+    const std::vector<long> sleeps = Sleeps(busy);
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 45L), 1) << busy.value("sleeps");
+    EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 30L), 0) << busy.value("sleeps");
+}
+
 // Task states of a task that is not over are polled again, whatever the first poll sees.
 TEST_F(RedfishUpdate, TaskStatesNotFinalArePolledAgain) {
     const std::string monitor = "/redfish/v1/TaskService/TaskMonitors/12";

@@ -1,6 +1,7 @@
 #include "rvk_utility/rvk_logger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdarg>
@@ -10,11 +11,13 @@
 
 #include "rvk_utility/rvk_os_version.h"
 #include "rvk_utility/rvk_time.h"
+#include "vk_common_utility/unique_fd.h"
 
 namespace {
 
 // The library's logs may tell about the machine: readable by root alone.
 constexpr mode_t kLogFileMode = 0600;
+constexpr uid_t kRootUser = 0;
 
 constexpr const char* kLevelNames[] = {"NONE", "FATAL", "ERROR", "WARN", "INFO", "TRACE", "DEBUG"};
 constexpr std::int32_t kLevelCount = static_cast<std::int32_t>(sizeof kLevelNames / sizeof kLevelNames[0]);
@@ -44,14 +47,26 @@ private:
     pthread_mutex_t* m_mutex;
 };
 
+// Whether the opened log is a file that root alone could have put there: a regular file of
+// root's with no other name. Anything else (a hard link to another file, a FIFO, a device) is
+// never written.
+bool is_own_log_file(int fd) {
+    struct stat st {};
+    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == kRootUser && st.st_nlink == 1;
+}
+
 // Appends to the file, creating it when missing; a symbolic link in its place is never
-// followed (the working folder may be writable by others).
+// followed (the working folder may be writable by others), and the open never waits (a FIFO
+// in its place).
 bool open_log(std::FILE*& stream, const RVKFile& file) {
     const std::string path = file.GetPath().GetUTF8String();
-    const int fd = ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
-    stream = fd < 0 ? nullptr : ::fdopen(fd, "a+");
-    if (stream == nullptr && fd >= 0) ::close(fd);
-    if (stream != nullptr) return true;
+    vk::UniqueFd fd(
+        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLogFileMode));
+    stream = fd.valid() && is_own_log_file(fd.get()) ? ::fdopen(fd.get(), "a+") : nullptr;
+    if (stream != nullptr) {
+        (void)fd.release();  // the stream owns it now
+        return true;
+    }
     std::fprintf(stderr, "Error in %s opening user log file: %s\n", "Initialize", path.c_str());
     return false;
 }

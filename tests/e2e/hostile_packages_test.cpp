@@ -210,6 +210,15 @@ TEST(HostilePackages, EntryNames) {
          0,
          "a\\x1b]0;owned\\x07\\x0aforged line\n",
          ""},
+        // CSI as a C1 control, and a backslash that would make the name read as an escape.
+        {"c1_and_backslash_list",
+         {"c\xc2\x9b"
+          "31mred\\x1b.txt",
+          "x", tools::EntryKind::File, 0},
+         {"--list"},
+         0,
+         "c\\xc2\\x9b31mred\\\\x1b.txt\n",
+         ""},
         // A failed run copies the package's logs into its own under their names.
         {"control_logged",
          {"plug\x1b]0;owned\x07\nforged line.log", "plug-in log\n", tools::EntryKind::File, 0},
@@ -237,6 +246,7 @@ TEST(HostilePackages, EntryNames) {
         EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.stdout_text;
         EXPECT_TRUE(contains(r.stdout_text, c.shown)) << c.name << ": " << r.stdout_text;
         EXPECT_EQ(r.stdout_text.find('\x1b'), std::string::npos) << c.name;
+        EXPECT_FALSE(contains(r.stdout_text, "\xc2\x9b")) << c.name;
         EXPECT_FALSE(contains(r.log(kSupportLog), "\nforged line")) << c.name;
         EXPECT_TRUE(contains(r.log(kSupportLog), c.logged)) << c.name;
         EXPECT_EQ(r.log(kSupportLog).find('\x1b'), std::string::npos) << c.name;

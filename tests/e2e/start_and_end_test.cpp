@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 #include <string>
 
 #include "package_fixture.h"
@@ -256,6 +257,28 @@ TEST(StartAndEnd, FailedRunCopiesTheFoldersLogsButNotThePackageTexts) {
     EXPECT_FALSE(contains(support, "HashOfHashFileList.txt Starts here"));
     EXPECT_FALSE(contains(support, "kev info"));
     EXPECT_TRUE(contains(support, "temp.exe does not exist"));
+}
+
+// A caller's umask of 000 leaves no log writable by others: the logs and the XARN record are
+// created 0644, the record's lock 0600.
+TEST(StartAndEnd, LogsAndTheXarnRecordKeepTheirModesUnderAnyUmask) {
+    Scenario s("umask_000");
+    s.sandbox.umask("000").post(
+        "cd /var/log/orvane/updatepackage && find . -type f -printf '%m %P\\n' | sort > "
+        "\"$VK_SANDBOX_WORK/modes.txt\"");
+    SandboxResult r = s.run({"-q"});
+    ASSERT_EQ(r.exit_code, 1) << r.stdout_text;
+    const std::string modes = r.file("modes.txt");
+    const std::string package_log = std::string("644 log/") + kPackageName + ".txt\n";
+    const std::string support_log = std::string("644 log/support/") + kPackageName + ".log\n";
+    for (const std::string& line : {package_log, support_log, std::string("644 log/support/XARN_messages.json\n"),
+                                    std::string("600 log/support/XARN_messages.json.lock\n")}) {
+        EXPECT_TRUE(contains(modes, line)) << line << modes;
+    }
+    std::istringstream lines(modes);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_TRUE(line.rfind("644 ", 0) == 0 || line.rfind("600 ", 0) == 0) << line;
+    }
 }
 
 TEST(StartAndEnd, XarnFileAccumulatesOneMessagePerRun) {

@@ -170,6 +170,12 @@ const PlantedFiles kPlantedFiles[] = {
      "mkdir -p /tmp/elsewhere; " + kRetryCountZero +
          "/tmp/elsewhere/timing.xml; ln -s /tmp/elsewhere/timing.xml RVKIPMIConfig.xml",
      5, "Ignoring /tmp/vk-cwd/RVKIPMIConfig.xml: it is a symbolic link"},
+    // Another name of a file of root's, as a hard link where links are not protected.
+    {"timing_file_hard_link",
+     "mkdir -p /tmp/elsewhere; " + kRetryCountZero +
+         "/tmp/elsewhere/timing.xml; chmod 0644 /tmp/elsewhere/timing.xml; ln /tmp/elsewhere/timing.xml "
+         "RVKIPMIConfig.xml",
+     5, "Ignoring /tmp/vk-cwd/RVKIPMIConfig.xml: it has more than one link"},
     // What root put there is still honoured: no request waits for an answer, so the lockdown
     // state is not read and the update runs.
     {"timing_file_of_root", kRetryCountZero + "RVKIPMIConfig.xml; chmod 0644 RVKIPMIConfig.xml", 0, ""},
@@ -181,9 +187,19 @@ const PlantedFiles kPlantedFiles[] = {
      kVictims + ": > qbxdebuglog; chown 65534:65534 qbxdebuglog; ln -s /tmp/victim/user.log rvkipmi.log; "
                 "ln -s /tmp/victim/internal.log rvkipmi_internal.log",
      5, "Ignoring /tmp/vk-cwd/qbxdebuglog: it is not owned by root"},
+    {"debug_switch_hard_link",
+     "mkdir -p /tmp/elsewhere; : > /tmp/elsewhere/switch; chmod 0644 /tmp/elsewhere/switch; "
+     "ln /tmp/elsewhere/switch qbxdebuglog",
+     5, "Ignoring /tmp/vk-cwd/qbxdebuglog: it has more than one link"},
     // Root's own switch: the library logs, but never through a link in the folder.
     {"debug_switch_of_root_with_linked_logs",
      kVictims + ": > qbxdebuglog; chmod 0644 qbxdebuglog; ln -s /tmp/victim/internal.log rvkipmi_internal.log", 5, ""},
+    // ...nor into another name of a file of root's, nor into a FIFO: then it logs nowhere.
+    {"debug_switch_of_root_with_hard_linked_log_and_fifo",
+     kVictims + ": > qbxdebuglog; chmod 0644 qbxdebuglog; chmod 0600 /tmp/victim/user.log; ln /tmp/victim/user.log "
+                "rvkipmi.log; "
+                "mkfifo -m 0600 rvkipmi_internal.log",
+     5, ""},
 };
 
 void PrintTo(const PlantedFiles& c, std::ostream* out) { *out << c.name; }

@@ -200,6 +200,18 @@ TEST(IpmiRig, ChildrenDoNotLoadTheShim) {
     EXPECT_THAT(lines_of(r.stdout_text), ElementsAre("child preload []"));
 }
 
+// What the fuzz targets' isolation test relies on: asked to, the shim records every open of a
+// device file, also one that fails, and no open of anything else.
+TEST(IpmiRig, DeviceOpensAreRecordedWhenAsked) {
+    const std::vector<std::string> command{"/bin/sh", "-c",
+                                           "true < /dev/zero; true < /etc/passwd; true < /dev/vk-rig-missing; exit 0"};
+    Sandbox asked("ipmi-rig-device-opens");
+    EXPECT_THAT(asked.record_device_opens().run(command).shim_record(),
+                ElementsAre("device-open /dev/zero", "device-open /dev/vk-rig-missing errno 2"));
+    Sandbox plain("ipmi-rig-device-opens-off");
+    EXPECT_THAT(plain.run(command).shim_record(), IsEmpty());
+}
+
 TEST(IpmiRig, WithoutTheRigTheProgramRunsPlain) {
     Sandbox sandbox("ipmi-rig-off");
     SandboxResult r = sandbox.without_ipmi_rig().run({VK_IPMI_PROBE, "sleep:1"});

@@ -1,8 +1,13 @@
 // The program's calls that reach a fake device: open and its variants, close and ioctl. Every
-// other path and descriptor goes straight to the C library.
+// other path and descriptor goes straight to the C library; with device opens recorded, an
+// open (or fopen) of any other device file leaves a "device-open" line.
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "shim_core.h"
 
@@ -12,9 +17,32 @@ namespace {
 
 bool takes_mode(int flags) { return (flags & O_CREAT) != 0 || (flags & O_TMPFILE) == O_TMPFILE; }
 
-int passed(int fd) {
+// Records an open of a device file: a descriptor that is a character or block device, or a
+// failed open of a path below /dev. The caller's errno is kept.
+void note_device_open(const char* path, int fd) {
+    if (!vk::ipmi_shim::records_device_opens()) return;
+    const int saved = errno;
+    struct stat st {};
+    if (fd >= 0) {
+        if (::fstat(fd, &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode))) {
+            vk::ipmi_shim::record("device-open %s", path);
+        }
+    } else if (path != nullptr && std::strncmp(path, "/dev/", 5) == 0) {
+        vk::ipmi_shim::record("device-open %s errno %d", path, saved);
+    }
+    errno = saved;
+}
+
+int passed(const char* path, int fd) {
+    note_device_open(path, fd);
     vk::ipmi_shim::forget_stale(fd);
     return fd;
+}
+
+FILE* passed(const char* path, FILE* stream) {
+    note_device_open(path, stream != nullptr ? ::fileno(stream) : -1);
+    if (stream != nullptr) vk::ipmi_shim::forget_stale(::fileno(stream));
+    return stream;
 }
 
 }  // namespace
@@ -43,34 +71,37 @@ int open(const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
     if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
-                                               : passed(real().open(path, flags, mode));
+                                               : passed(path, real().open(path, flags, mode));
 }
 
 int open64(const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
     if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
-                                               : passed(real().open64(path, flags, mode));
+                                               : passed(path, real().open64(path, flags, mode));
 }
 
 int openat(int dirfd, const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
     if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
-                                               : passed(real().openat(dirfd, path, flags, mode));
+                                               : passed(path, real().openat(dirfd, path, flags, mode));
 }
 
 int openat64(int dirfd, const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
     if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
-                                               : passed(real().openat64(dirfd, path, flags, mode));
+                                               : passed(path, real().openat64(dirfd, path, flags, mode));
 }
 
 int __open_2(const char* path, int flags) { return open(path, flags); }
 int __open64_2(const char* path, int flags) { return open64(path, flags); }
 int __openat_2(int dirfd, const char* path, int flags) { return openat(dirfd, path, flags); }
 int __openat64_2(int dirfd, const char* path, int flags) { return openat64(dirfd, path, flags); }
+
+FILE* fopen(const char* path, const char* mode) { return passed(path, real().fopen(path, mode)); }
+FILE* fopen64(const char* path, const char* mode) { return passed(path, real().fopen64(path, mode)); }
 
 int close(int fd) {
     int result = 0;

@@ -8,11 +8,11 @@
 #include "shim_core.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <map>
 #include <mutex>
 #include <sstream>
@@ -38,13 +38,26 @@ struct Table {
     std::map<std::string, Disk> disks;
 };
 
+// The table's text, read past the shim's own open and fopen: the rig's reads are not the
+// program's and are not recorded.
+std::string read_table_text(const char* path) {
+    std::string text;
+    const int fd = real().open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return text;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(fd, buffer, sizeof buffer)) > 0;)
+        text.append(buffer, static_cast<std::size_t>(got));
+    real().close(fd);
+    return text;
+}
+
 const Table& table() {
     static const Table value = [] {
         Table t;
         const char* path = std::getenv(kEnvScsi);
         if (path == nullptr) return t;
         t.active = true;
-        std::ifstream in(path);
+        std::istringstream in(read_table_text(path));
         std::string line;
         while (std::getline(in, line)) {
             std::istringstream words(line.substr(0, line.find('#')));

@@ -31,6 +31,8 @@ RealCalls resolve_all() {
     resolve(calls.open64, "open64");
     resolve(calls.openat, "openat");
     resolve(calls.openat64, "openat64");
+    resolve(calls.fopen, "fopen");
+    resolve(calls.fopen64, "fopen64");
     resolve(calls.close, "close");
     resolve(calls.ioctl, "ioctl");
     resolve(calls.nanosleep, "nanosleep");
@@ -47,11 +49,15 @@ RealCalls resolve_all() {
 struct Settings {
     std::string record_path;
     double time_scale = 1.0;
+    bool device_opens = false;
 };
 
 Settings read_settings() {
     Settings settings;
     if (const char* path = std::getenv(ipmi_rig::kEnvRecord)) settings.record_path = path;
+    if (const char* device_opens = std::getenv(ipmi_rig::kEnvDeviceOpens)) {
+        settings.device_opens = std::strcmp(device_opens, "1") == 0;
+    }
     if (const char* scale = std::getenv(ipmi_rig::kEnvTimeScale)) {
         char* end = nullptr;
         const double value = std::strtod(scale, &end);
@@ -113,6 +119,8 @@ const RealCalls& real() {
 }
 
 double time_scale() { return settings().time_scale; }
+
+bool records_device_opens() { return settings().device_opens; }
 
 std::string milliseconds_text(double milliseconds) {
     char text[64];

@@ -7,6 +7,7 @@
 #include <time.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <deque>
 #include <string>
 
@@ -17,6 +18,8 @@ struct RealCalls {
     int (*open64)(const char*, int, ...);
     int (*openat)(int, const char*, int, ...);
     int (*openat64)(int, const char*, int, ...);
+    FILE* (*fopen)(const char*, const char*);
+    FILE* (*fopen64)(const char*, const char*);
     int (*close)(int);
     int (*ioctl)(int, unsigned long, ...);
     int (*nanosleep)(const struct timespec*, struct timespec*);
@@ -32,6 +35,8 @@ const RealCalls& real();
 
 // Factor applied to every sleep and to waits on a fake device (1 when not set).
 double time_scale();
+// Whether every open of a device file that the shim does not take over is recorded.
+bool records_device_opens();
 // Appends one line to the shim's record (nothing when no record file was given).
 void record(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Duration in milliseconds as the record writes it ("1000", "0.5").

@@ -17,6 +17,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "ipmi_rig/wire.h"
+
 extern char** environ;
 
 namespace vk::test {
@@ -209,6 +211,7 @@ Sandbox& Sandbox::scsi_disks(const std::string& table_text) {
     write_text(work_ / "ipmi" / "scsi.txt", table_text);
     return options_.insert(options_.end(), {"--scsi", (work_ / "ipmi" / "scsi.txt").string()}), *this;
 }
+Sandbox& Sandbox::record_device_opens() { return env(ipmi_rig::kEnvDeviceOpens, "1"); }
 Sandbox& Sandbox::without_ipmi_rig() { return ipmi_rig_ = false, bmc_sim_ = false, *this; }
 
 std::vector<std::string> Sandbox::ipmi_rig_options() const {
@@ -239,6 +242,10 @@ std::vector<std::string> Sandbox::ipmi_rig_options() const {
 }
 
 Sandbox& Sandbox::cwd(const std::string& path) { return options_.insert(options_.end(), {"--cwd", path}), *this; }
+Sandbox& Sandbox::env(const std::string& name, const std::string& value) {
+    return options_.insert(options_.end(), {"--env", name + "=" + value}), *this;
+}
+Sandbox& Sandbox::umask(const std::string& mask) { return options_.insert(options_.end(), {"--umask", mask}), *this; }
 Sandbox& Sandbox::search_path(const std::string& path) {
     return options_.insert(options_.end(), {"--path", path}), *this;
 }

@@ -184,26 +184,6 @@ bool IsOrvaneSystem(const std::string& text) {
     return text == kOrvaneSystem;
 }
 
-bool GetValueByOffset(std::uint64_t address, std::uint32_t length, std::uint8_t* out) {
-    LOG("GetValueByOffset(): Inside GetValueByOffset");
-    UniqueFd fd(::open(kPhysicalMemory, O_RDONLY | O_CLOEXEC));
-    if (fd.get() <= 0 || out == nullptr) return false;
-    std::uint32_t page = vk::baseutils::page_size();
-    std::uint64_t in_page = address % page;
-    std::unique_ptr<MemoryMapping> mapping = MemoryMapping::Create(fd.get(), address - in_page, page, false);
-    if (!mapping) {
-        LOG("GetValueByOffset(): Unable to map requested Address range");
-        return false;
-    }
-    if (in_page + length > page) {
-        LOG("GetValueByOffset(): Invalid offset requested");
-        return false;
-    }
-    std::memcpy(out, mapping->data() + in_page, length);
-    LOG("GetValueByOffset(): Exiting GetValueByOffset()");
-    return true;
-}
-
 CSMBIOSInventory::CSMBIOSInventory() {
     if (PlatformIsFileExists(DEBUG_SWITCH_FILE)) CBaseLogger::GetInstance().Open(BASEUTILS_LOG_FILE);
 }

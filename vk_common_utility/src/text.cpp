@@ -88,17 +88,39 @@ std::string ascii_lower(std::string_view text) {
 
 std::string escape_control_bytes(std::string_view text) {
     static constexpr char kHex[] = "0123456789abcdef";
+    auto escape_byte = [](std::string& out, unsigned char byte) {
+        out += "\\x";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 0x0F];
+    };
+    auto is_c1 = [](unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; };
     std::string out;
     out.reserve(text.size());
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out += "\\x";
-            out += kHex[byte >> 4];
-            out += kHex[byte & 0x0F];
-        } else {
-            out += c;
+    for (std::size_t pos = 0; pos < text.size();) {
+        const auto byte = static_cast<unsigned char>(text[pos]);
+        const std::size_t length = utf8_sequence_length(text, pos);
+        if (length == 0) {
+            // Not UTF-8: a byte 0x80 to 0x9F is a C1 control to a terminal that is not in UTF-8.
+            if (is_c1(byte)) {
+                escape_byte(out, byte);
+            } else {
+                out += static_cast<char>(byte);
+            }
+            pos += 1;
+            continue;
         }
+        const std::string_view sequence = text.substr(pos, length);
+        if (byte == '\\') {
+            out += "\\\\";
+        } else if (length == 1 && (byte < 0x20 || byte == 0x7F)) {
+            escape_byte(out, byte);
+        } else if (length == 2 && byte == 0xC2 && is_c1(static_cast<unsigned char>(sequence[1]))) {
+            // U+0080 to U+009F (CSI among them) in UTF-8.
+            for (char part : sequence) escape_byte(out, static_cast<unsigned char>(part));
+        } else {
+            out.append(sequence);
+        }
+        pos += length;
     }
     return out;
 }

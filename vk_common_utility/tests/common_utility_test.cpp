@@ -240,6 +240,36 @@ TEST_F(CommonUtility, Utf16SearchRefusesAFileOverTheDocumentLimit) {
     EXPECT_TRUE(std::get<bool>(result));
 }
 
+// An escaped name reads back one way only: every control, C0 or C1, in UTF-8 or as a lone
+// byte, becomes "\x" and two digits, and a backslash is doubled, so a name that holds the
+// text "\x1b" no longer looks like one holding ESC.
+TEST(EscapeControlBytes, EveryControlAndEveryBackslashIsEscaped) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string escaped;
+    };
+    const Case cases[] = {
+        {"c0_and_delete", std::string("a\x1b[31m\n\0z\x7f", 10), "a\\x1b[31m\\x0a\\x00z\\x7f"},
+        {"csi_in_utf8",
+         "b\xc2\x9b"
+         "31m\xc2\x80\xc2\x9f",
+         "b\\xc2\\x9b31m\\xc2\\x80\\xc2\\x9f"},
+        {"c1_as_lone_bytes",
+         "c\x9b"
+         "31m\x85",
+         "c\\x9b31m\\x85"},
+        {"backslash_text", "d\\x1b\\", "d\\\\x1b\\\\"},
+        // Printable text outside ASCII and other bytes that are not UTF-8 stay as they are.
+        {"printable_kept", "\xc2\xa0\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80\xff\xc3",
+         "\xc2\xa0\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80\xff\xc3"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(escape_control_bytes(c.text), c.escaped) << c.name;
+    }
+    EXPECT_NE(escape_control_bytes("\x1b"), escape_control_bytes("\\x1b"));
+}
+
 // File errors read as the system's own message, with nothing after it.
 TEST(ErrnoText, IsTheSystemsMessageAlone) {
     EXPECT_EQ(errno_text(ENOENT), "No such file or directory");

@@ -13,6 +13,7 @@
 
 #include <cjson/cJSON.h>
 
+#include "created_file.h"
 #include "vk_common_utility/sleep.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
@@ -133,7 +134,7 @@ bool file_exists(const std::string& path) {
 void write_file_atomically(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp." + std::to_string(::getpid());
     ::unlink(temporary.c_str());
-    UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    UniqueFd fd = detail::open_creating(temporary, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, detail::kLogFileMode);
     if (!fd.valid()) return;
     bool ok = write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
     ok = fd.close_checked() && ok;
@@ -146,7 +147,8 @@ void write_file_atomically(const std::string& path, const std::string& text) {
 // record itself is replaced by a rename and cannot carry the lock. Waits at most
 // kRecordLockWaitMs; without the lock the record is still written.
 UniqueFd lock_record(const std::string& path) {
-    UniqueFd fd(::open((path + kRecordLockSuffix).c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    UniqueFd fd =
+        detail::open_creating(path + kRecordLockSuffix, O_RDWR | O_NOFOLLOW | O_CLOEXEC, detail::kPrivateFileMode);
     if (!fd.valid()) {
         VK_LOG(DebugLog, "Failed to open the lock of {}: {}", path, errno_text(errno));
         return fd;

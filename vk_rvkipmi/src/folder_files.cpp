@@ -26,6 +26,10 @@ std::vector<std::string> g_untaken_notices;  // waiting for the library's user t
 const char* distrust_reason(const struct stat& st) {
     if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
     if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    // Another name of a file of root's (a hard link made where links are not protected) is not
+    // root's choice to put it here.
+    if (st.st_nlink > 1) return "it has more than one link";
+    if (st.st_nlink == 0) return "it was removed";
     if (st.st_uid != kRootUser) return "it is not owned by root";
     if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "it is writable by group or others";
     return nullptr;

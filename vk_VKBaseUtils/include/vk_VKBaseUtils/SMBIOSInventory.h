@@ -98,7 +98,7 @@ private:
 // True exactly when `text` equals "Orvane System".
 bool IsOrvaneSystem(const std::string& text);
 // Copies `length` bytes of physical memory at `address` ("/dev/mem"); the value must not
-// cross a page boundary.
+// cross a page boundary. Unit tests and fuzz targets link a stand-in that reads nothing.
 bool GetValueByOffset(std::uint64_t address, std::uint32_t length, std::uint8_t* out);
 // Checks an entry point read from the firmware file.
 bool ValidateEntryPointBuffer(const std::uint8_t* buffer, std::size_t size);

@@ -16,8 +16,10 @@ std::string to_valid_utf8(std::string_view text);
 std::string ascii_lower(std::string_view text);
 // The system's error text for an errno value.
 std::string errno_text(int error_number);
-// Control bytes (below 0x20, and 0x7F) written as "\x1b" and the like, so that a name taken
-// from a package can neither drive a terminal nor split a log line.
+// Control characters written as "\x1b" and the like, so that a name taken from a package can
+// neither drive a terminal nor split a log line: bytes below 0x20 and 0x7F, the C1 controls
+// U+0080 to U+009F (as "\xc2\x9b"), and bytes 0x80 to 0x9F outside a UTF-8 sequence. A
+// backslash is written as "\\", so that no name can pass for an escape.
 std::string escape_control_bytes(std::string_view text);
 
 }  // namespace vk

@@ -30,6 +30,8 @@ inline constexpr const char* kEnvSocket = "VK_IPMI_SHIM_SOCKET";         // simu
 inline constexpr const char* kEnvRecord = "VK_IPMI_SHIM_RECORD";         // the shim's record file
 inline constexpr const char* kEnvTimeScale = "VK_IPMI_SHIM_TIME_SCALE";  // factor for sleeps and waits
 inline constexpr const char* kEnvPreload = "VK_IPMI_SHIM_LD_PRELOAD";    // LD_PRELOAD for children
+// Set to 1: every other open of a device file is recorded too ("device-open").
+inline constexpr const char* kEnvDeviceOpens = "VK_IPMI_SHIM_DEVICE_OPENS";
 
 inline std::string hex_bytes(const std::uint8_t* data, std::size_t size) {
     std::string out;

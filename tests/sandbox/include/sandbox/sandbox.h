@@ -50,6 +50,10 @@ public:
     Sandbox& cwd(const std::string& path);
     // The command's PATH (default: the fakes' folder, then the usual system folders).
     Sandbox& search_path(const std::string& path);
+    // An environment variable of the command alone.
+    Sandbox& env(const std::string& name, const std::string& value);
+    // The command's file-creation mask (default: the test's own).
+    Sandbox& umask(const std::string& mask);
     // Standard input of the command: `text` through a file of the results folder.
     Sandbox& input(const std::string& text);
     // Runs the command in a root of its own whose free space is exactly `megabytes`.
@@ -67,6 +71,9 @@ public:
     // The SCSI disks the shim shows (table format: tests/ipmi_shim/scsi.cpp). Without it the
     // command sees no sg or sd device at all.
     Sandbox& scsi_disks(const std::string& table_text);
+    // The shim records every open of a device file that it does not take over, too
+    // ("device-open PATH" lines in the shim's record).
+    Sandbox& record_device_opens();
     // No shim, no simulator, no fake lsmod.
     Sandbox& without_ipmi_rig();
 
