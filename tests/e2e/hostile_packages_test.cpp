@@ -166,6 +166,47 @@ TEST(HostilePackages, SpaceCheckMeasuresOptWhenTmpIsNoexec) {
     }
 }
 
+// "--extract DIR" writes into DIR: the file system of DIR, or of its nearest existing parent,
+// is the one measured, not that of the temporary folder, where nothing goes.
+TEST(HostilePackages, ExtractMeasuresTheFileSystemOfItsFolder) {
+    const std::string small_target = "mkdir -p /tmp/small && mount -t tmpfs -o size=5m vk-small /tmp/small";
+    struct Case {
+        const char* name;
+        std::string pre;
+        const char* target;
+        const char* measured;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"target_on_5_mb", small_target, "/tmp/small/out", "/tmp/small", false},
+        {"missing_parents_on_5_mb", small_target, "/tmp/small/new/deeper/out", "/tmp/small", false},
+        {"tmp_of_5_mb", "mount -o remount,size=5m /tmp", "/opt/out", "/opt", true},
+    };
+    constexpr std::size_t kImageBytes = std::size_t{30} << 20;
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_space_") + c.name);
+        tools::PackageSpec spec;
+        spec.payload = make_payload(sandbox.work() / "payload-src",
+                                    {{"image.bin", std::string(kImageBytes, '\0')}, {"Version.txt", "v\n"}});
+        const fs::path package = make_package(sandbox.work() / "pkg", spec);
+        sandbox.pre(c.pre).post(std::string("stat -c %s ") + c.target +
+                                "/image.bin > \"$VK_SANDBOX_WORK/size\" || true");
+        SandboxResult r = sandbox.run({package.string(), "--extract", c.target});
+        const std::string support = r.log(kSupportLog);
+        EXPECT_TRUE(contains(support, std::string("Free space measured on ") + c.measured + "\n")) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.stdout_text;
+            EXPECT_EQ(r.stdout_text, std::string("Successfully extracted to ") + c.target + "\n") << c.name;
+            EXPECT_EQ(r.file("size"), std::to_string(kImageBytes) + "\n") << c.name;
+        } else {
+            EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
+            EXPECT_EQ(r.stdout_text, "Not enough space available in Temp folder.\n") << c.name;
+            EXPECT_TRUE(contains(support, "The present free space on disk is 5 MB")) << c.name;
+            EXPECT_EQ(r.file("size"), "") << c.name;
+        }
+    }
+}
+
 TEST(HostilePackages, DeclaredSizesSaturateInsteadOfWrapping) {
     Sandbox sandbox("space_zip64_wrap");
     fs::path package = package_with(sandbox,
@@ -267,3 +308,4 @@ TEST(HostilePackages, ExtractLeavesNoDamagedFileUnderItsName) {
 
 }  // namespace
 }  // namespace vk::test
+
