@@ -325,7 +325,7 @@ struct NamedEntry {
 fs::path package_of(Sandbox& sandbox, const std::vector<NamedEntry>& entries) {
     tools::PackageSpec spec;
     for (const NamedEntry& e : entries) spec.raw_entries.push_back({e.name, e.content, tools::EntryKind::File, 0});
-    const fs::path package = make_package(sandbox.work() / "pkg", spec);
+    fs::path package = make_package(sandbox.work() / "pkg", spec);
     for (const NamedEntry& e : entries) {
         std::string error;
         if (e.utf8_flag && !tools::set_entry_flags(package, e.name, kUtf8NameFlag, error)) {
@@ -382,7 +382,7 @@ TEST(HostilePackages, NamesOutsideAsciiAreReadAsUtf8) {
 // otherwise an entry named "good.txt\0/../../evil.txt" hidden from the name checks would be
 // extracted as "good.txt", or nothing at all would be extracted and the run call it a success.
 TEST(HostilePackages, ArchivesWhoseRecordsDisagreeAreRefusedBeforeAnythingIsWritten) {
-    const auto edit = [](std::function<void(tools::DirectoryRecords&)> change) {
+    const auto edit = [](const std::function<void(tools::DirectoryRecords&)>& change) {
         return [change](const fs::path& package) {
             tools::DirectoryRecords records;
             std::string error;

@@ -55,7 +55,8 @@ void log_entry_hashes(const std::string& path, archive* reader, const std::vecto
             return;
         }
         const std::string name = escape_control_bytes(names[position]);
-        if (status < ARCHIVE_WARN || archive_entry_is_encrypted(entry) || !is_valid_utf8(names[position])) {
+        if (status < ARCHIVE_WARN || archive_entry_is_encrypted(entry) || names[position].empty() ||
+            !is_valid_utf8(names[position])) {
             VK_LOG(DebugLog, "Error accessing file in  {} : {}", path,
                    status < ARCHIVE_WARN               ? detail::reader_error(reader)
                    : archive_entry_is_encrypted(entry) ? std::string("Encrypted entry")

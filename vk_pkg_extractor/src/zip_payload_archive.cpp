@@ -100,7 +100,7 @@ std::string ZipPayloadArchive::entry_position_text(std::size_t position) {
 }
 
 std::string ZipPayloadArchive::unreadable_name_text(std::size_t position) {
-    return "The name of " + entry_position_text(position) + " is not valid UTF-8";
+    return "The name of " + entry_position_text(position) + " is empty or not valid UTF-8";
 }
 
 bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
@@ -139,7 +139,9 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
                                 escape_control_bytes(reader_name != nullptr ? reader_name : ""));
             return false;
         }
-        if (index.unreadable_name == kNoEntry && !is_valid_utf8(name)) index.unreadable_name = position;
+        if (index.unreadable_name == kNoEntry && (name.empty() || !is_valid_utf8(name))) {
+            index.unreadable_name = position;
+        }
         if (index.name_with_nul.empty() && name.find('\0') != std::string::npos) {
             index.name_with_nul = escape_control_bytes(name);
         }

@@ -33,7 +33,7 @@ public:
         std::string entry_error;
         // The first entry name that holds a NUL byte (escaped), or "".
         std::string name_with_nul;
-        // The position (from 0) of the first entry whose name is not UTF-8, or kNoEntry.
+        // The position (from 0) of the first entry whose name is empty or not UTF-8, or kNoEntry.
         std::size_t unreadable_name = kNoEntry;
     };
     static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
