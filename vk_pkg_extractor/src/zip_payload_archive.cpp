@@ -49,17 +49,29 @@ bool is_ascii(const std::string& text) {
 }
 
 // The entry's name when the reader's record of it agrees with the central directory's: the
-// same bytes (the reader stops at a NUL byte and adds the "/" of a folder that lacks it), or
-// no name from the reader where it could not convert a UTF-8 name to the process's locale.
+// same bytes, or the same with "\\" taken as the folder separator (as archives written on
+// Windows mean it, and as the reader takes it); the reader stops at a NUL byte and adds the "/"
+// of a folder that lacks it. A reader that could not convert a UTF-8 name to the process's
+// locale gives no name at all: the directory's stands.
 bool agreed_name(archive_entry* entry, const CentralEntry& central, std::string& name) {
+    std::string slashed = central.name;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
     const char* reader_name = archive_entry_pathname(entry);
-    name = central.name;
-    if (reader_name == nullptr) return central.utf8_flag && !is_ascii(central.name);
-    const std::string_view cut(central.name.data(), std::min(central.name.size(), central.name.find('\0')));
-    if (cut == reader_name) return true;
-    if (archive_entry_filetype(entry) == AE_IFDIR && std::string(cut) + "/" == reader_name) {
-        name += '/';
-        return true;
+    if (reader_name == nullptr) {
+        name = slashed;
+        return central.utf8_flag && !is_ascii(central.name);
+    }
+    const std::string* const forms[] = {&central.name, &slashed};
+    for (const std::string* form : forms) {
+        const std::string_view cut(form->data(), std::min(form->size(), form->find('\0')));
+        if (cut == reader_name) {
+            name = *form;
+            return true;
+        }
+        if (archive_entry_filetype(entry) == AE_IFDIR && std::string(cut) + "/" == reader_name) {
+            name = *form + "/";
+            return true;
+        }
     }
     return false;
 }

@@ -81,5 +81,20 @@ INSTANTIATE_TEST_SUITE_P(Names, EntryNames,
                                            NameCase{"FlaggedButNotUtf8", "bad\xC3(.txt", true, false}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// The archive reader takes "\\" as a folder separator, as archives written on Windows mean it:
+// the name is listed, looked up and extracted that way.
+TEST(EntryNameSeparators, BackslashesSeparateFoldersAsTheReaderTakesThem) {
+    ScratchFolder scratch;
+    tools::PackageSpec spec;
+    spec.raw_entries = {{"win\\dir\\file.txt", "from windows", tools::EntryKind::File, 0}};
+    InstalledPackage installed(build_package(scratch, spec));
+    PackageListing listing = list_package_files();
+    EXPECT_FALSE(listing.entry_failed) << listing.entry_error;
+    EXPECT_EQ(listing.names, std::vector<std::string>{"win/dir/file.txt"});
+    fs::create_directory(scratch / "out");
+    ASSERT_EQ(extract_package((scratch / "out").string()), ExtractError::Success);
+    EXPECT_EQ(read_file(scratch / "out/win/dir/file.txt"), "from windows");
+}
+
 }  // namespace
 }  // namespace vk::test
