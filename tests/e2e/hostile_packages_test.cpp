@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "package_fixture.h"
 #include "sandbox/sandbox.h"
 #include "silent_package.h"
+#include "tools/zip_records.h"
 
 namespace vk::test {
 namespace {
@@ -166,6 +168,47 @@ TEST(HostilePackages, SpaceCheckMeasuresOptWhenTmpIsNoexec) {
     }
 }
 
+// "--extract DIR" writes into DIR: the file system of DIR, or of its nearest existing parent,
+// is the one measured, not that of the temporary folder, where nothing goes.
+TEST(HostilePackages, ExtractMeasuresTheFileSystemOfItsFolder) {
+    const std::string small_target = "mkdir -p /tmp/small && mount -t tmpfs -o size=5m vk-small /tmp/small";
+    struct Case {
+        const char* name;
+        std::string pre;
+        const char* target;
+        const char* measured;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"target_on_5_mb", small_target, "/tmp/small/out", "/tmp/small", false},
+        {"missing_parents_on_5_mb", small_target, "/tmp/small/new/deeper/out", "/tmp/small", false},
+        {"tmp_of_5_mb", "mount -o remount,size=5m /tmp", "/opt/out", "/opt", true},
+    };
+    constexpr std::size_t kImageBytes = std::size_t{30} << 20;
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_space_") + c.name);
+        tools::PackageSpec spec;
+        spec.payload = make_payload(sandbox.work() / "payload-src",
+                                    {{"image.bin", std::string(kImageBytes, '\0')}, {"Version.txt", "v\n"}});
+        const fs::path package = make_package(sandbox.work() / "pkg", spec);
+        sandbox.pre(c.pre).post(std::string("stat -c %s ") + c.target +
+                                "/image.bin > \"$VK_SANDBOX_WORK/size\" || true");
+        SandboxResult r = sandbox.run({package.string(), "--extract", c.target});
+        const std::string support = r.log(kSupportLog);
+        EXPECT_TRUE(contains(support, std::string("Free space measured on ") + c.measured + "\n")) << c.name;
+        if (c.accepted) {
+            EXPECT_EQ(r.exit_code, 0) << c.name << ": " << r.stdout_text;
+            EXPECT_EQ(r.stdout_text, std::string("Successfully extracted to ") + c.target + "\n") << c.name;
+            EXPECT_EQ(r.file("size"), std::to_string(kImageBytes) + "\n") << c.name;
+        } else {
+            EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
+            EXPECT_EQ(r.stdout_text, "Not enough space available in Temp folder.\n") << c.name;
+            EXPECT_TRUE(contains(support, "The present free space on disk is 5 MB")) << c.name;
+            EXPECT_EQ(r.file("size"), "") << c.name;
+        }
+    }
+}
+
 TEST(HostilePackages, DeclaredSizesSaturateInsteadOfWrapping) {
     Sandbox sandbox("space_zip64_wrap");
     fs::path package = package_with(sandbox,
@@ -273,6 +316,164 @@ TEST(HostilePackages, ExtractLeavesNoDamagedFileUnderItsName) {
     EXPECT_TRUE(contains(r.stdout_text, "Failed to extract payload/image.bin\n")) << r.stdout_text;
     EXPECT_FALSE(contains(r.file("out.list"), "image.bin")) << r.file("out.list");
     EXPECT_FALSE(contains(r.file("out.list"), ".vk-partial")) << r.file("out.list");
+}
+
+}  // namespace
+}  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+
+struct NamedEntry {
+    std::string name;
+    std::string content;
+    bool utf8_flag;
+};
+
+fs::path package_of(Sandbox& sandbox, const std::vector<NamedEntry>& entries) {
+    tools::PackageSpec spec;
+    for (const NamedEntry& e : entries) spec.raw_entries.push_back({e.name, e.content, tools::EntryKind::File, 0});
+    fs::path package = make_package(sandbox.work() / "pkg", spec);
+    for (const NamedEntry& e : entries) {
+        std::string error;
+        if (e.utf8_flag && !tools::set_entry_flags(package, e.name, kUtf8NameFlag, error)) {
+            throw std::runtime_error(error);
+        }
+    }
+    return package;
+}
+
+// Names in UTF-8, flagged as such or not, are listed and extracted as they are, whatever the
+// locale (the package selects none); a name that is not UTF-8 is never listed as an empty or a
+// garbled line: the listing fails, and the extraction names the entry's position and writes
+// nothing.
+TEST(HostilePackages, NamesOutsideAsciiAreReadAsUtf8) {
+    const std::vector<NamedEntry> utf8 = {{"Version.txt", "v\n", false},
+                                          {"表だよ/一覧表.txt", "jp\n", true},
+                                          {"你好.txt", "cn\n", true},
+                                          {"Grüße.txt", "de\n", false}};
+    const std::vector<NamedEntry> legacy = {{"Version.txt", "v\n", false}, {"M\x81ller.txt", "cp437\n", false}};
+    struct Case {
+        const char* name;
+        const std::vector<NamedEntry>& entries;
+        const char* command;
+        int exit_code;
+        std::string shown;
+        std::string extracted;
+    };
+    const Case cases[] = {
+        {"utf8_list", utf8, "--list", 0, "Version.txt\n表だよ/一覧表.txt\n你好.txt\nGrüße.txt\n", ""},
+        {"utf8_extract", utf8, "--extract", 0, "Successfully extracted to /tmp/out\n", "jp\ncn\nde\n"},
+        {"legacy_list", legacy, "--list", 1, "", ""},
+        {"legacy_extract", legacy, "--extract", 1, "Failed to extract entry 2 of the archive\n", ""},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("names_") + c.name);
+        const fs::path package = package_of(sandbox, c.entries);
+        sandbox.post(
+            "(cd /tmp/out && cat 表だよ/一覧表.txt 你好.txt Grüße.txt) > \"$VK_SANDBOX_WORK/contents\" || true");
+        sandbox.post("find /tmp/out -mindepth 1 > \"$VK_SANDBOX_WORK/written\" || true");
+        std::vector<std::string> command{package.string(), c.command};
+        if (std::string(c.command) == "--extract") command.push_back("/tmp/out");
+        SandboxResult r = sandbox.run(command);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << ": " << r.stdout_text;
+        EXPECT_EQ(r.stdout_text, c.shown) << c.name;
+        EXPECT_EQ(r.file("contents"), c.extracted) << c.name;
+        if (c.exit_code != 0) {
+            EXPECT_EQ(r.file("written"), "") << c.name;
+        }
+    }
+}
+
+// The directory that the end records place, the entry count they declare and the entries that
+// the archive reader yields must agree, or the archive is refused before anything is written:
+// otherwise an entry named "good.txt\0/../../evil.txt" hidden from the name checks would be
+// extracted as "good.txt", or nothing at all would be extracted and the run call it a success.
+TEST(HostilePackages, ArchivesWhoseRecordsDisagreeAreRefusedBeforeAnythingIsWritten) {
+    const auto edit = [](const std::function<void(tools::DirectoryRecords&)>& change) {
+        return [change](const fs::path& package) {
+            tools::DirectoryRecords records;
+            std::string error;
+            if (!tools::read_directory_records(package, records, error)) throw std::runtime_error(error);
+            change(records);
+            if (!tools::write_directory_records(package, records, error)) throw std::runtime_error(error);
+        };
+    };
+    const auto size_off = edit([](tools::DirectoryRecords& r) { r.directory_size += 3; });
+    struct Case {
+        const char* name;
+        bool offsets_from_archive;
+        bool zip64;
+        std::function<void(const fs::path&)> change;
+        const char* command;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"plain_relative_size_off", true, false, size_off, "--extract", "The end record places the central directory"},
+        {"zip64_size_off", false, true, size_off, "--extract", "The end record places the central directory"},
+        {"zip64_relative_size_off", true, true, size_off, "-q", "The end record places the central directory"},
+        {"size_zero", false, false, edit([](tools::DirectoryRecords& r) { r.directory_size = 0; }), "--extract",
+         "declares 4 entries, the central directory holds 0"},
+        {"zip64_locator_1_mib_away", false, true,
+         edit([](tools::DirectoryRecords& r) { r.zip64_record_offset += std::uint64_t{1} << 20; }), "--extract",
+         "The Zip64 locator points at offset"},
+        {"planted_zip64", false, false,
+         [](const fs::path& package) {
+             tools::DirectoryRecords r;
+             std::string error;
+             if (!tools::read_directory_records(package, r, error)) throw std::runtime_error(error);
+             const std::uint64_t behind = r.directory_offset + r.directory_size;
+             if (!tools::plant_zip64_records(package, {true, 0, 0, behind, behind}, error)) {
+                 throw std::runtime_error(error);
+             }
+         },
+         "--extract", "describe different central directories"},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("records_") + c.name);
+        tools::PackageSpec spec;
+        spec.payload = make_payload(sandbox.work() / "payload-src", {{"Version.txt", "v\n"}, {"notes.txt", "n\n"}});
+        spec.raw_entries = {{kNulNameStandIn, "x", tools::EntryKind::File, 0},
+                            {"plain.txt", "p", tools::EntryKind::File, 0}};
+        spec.offsets_from_archive = c.offsets_from_archive;
+        spec.zip64 = c.zip64;
+        const fs::path package = make_package(sandbox.work() / "pkg", spec);
+        std::string bytes = read_text(package);
+        for (std::size_t at = bytes.find(kNulNameStandIn); at != std::string::npos; at = bytes.find(kNulNameStandIn)) {
+            bytes[at + 8] = '\0';
+        }
+        write_text(package, bytes);
+        c.change(package);
+        sandbox.post("find /tmp -name '*.txt' > \"$VK_SANDBOX_WORK/written\"");
+        std::vector<std::string> command{package.string(), c.command};
+        if (std::string(c.command) == "--extract") command.push_back("/tmp/out");
+        SandboxResult r = sandbox.run(command);
+        EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
+        EXPECT_EQ(r.stdout_text, "Not enough space available in Temp folder.\n") << c.name;
+        EXPECT_TRUE(contains(r.log(kSupportLog), c.reason)) << c.name;
+        EXPECT_EQ(r.file("written"), "") << c.name;
+    }
+}
+
+// An entry whose content does not come to its declared size fails: a stored entry of 5 bytes
+// that declares 4 GiB + 5 is not padded into a 4 GiB file.
+TEST(HostilePackages, EntryThatDoesNotHoldItsDeclaredSizeFails) {
+    Sandbox sandbox("declared_size_larger");
+    tools::PackageSpec spec;
+    spec.raw_entries = {{"Version.txt", "v\n", tools::EntryKind::File, 0},
+                        {"big.bin", "12345", tools::EntryKind::File, 0}};
+    spec.zip64 = true;
+    spec.stored = true;
+    const fs::path package = make_package(sandbox.work() / "pkg", spec);
+    declare_entry_size(package, "big.bin", (std::uint64_t{1} << 32) + 5);
+    sandbox.post("find /tmp/out -mindepth 1 > \"$VK_SANDBOX_WORK/written\"");
+    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/out"});
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text, "Failed to extract big.bin\n");
+    EXPECT_TRUE(contains(r.log(kSupportLog), "its declared size is 4294967301"));
+    EXPECT_EQ(r.file("written"), "/tmp/out/Version.txt\n");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // package inside the sandbox.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -348,6 +349,7 @@ TEST(StartAndEnd, ExtractCommand) {
 // the extraction as a failure, for the extract command and for a silent run alike.
 TEST(StartAndEnd, FullDiskOrBadCrcFailsTheExtraction) {
     constexpr std::size_t kImageBytes = std::size_t{3} * 1024 * 1024;
+    constexpr int kTinyFiles = 2500;
     struct Case {
         const char* name;
         bool disk_full;  // else the image's CRC is damaged
@@ -361,18 +363,25 @@ TEST(StartAndEnd, FullDiskOrBadCrcFailsTheExtraction) {
     };
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("extract_failure_") + c.name);
+        std::map<std::string, std::string> files = {{"Version.txt", "Version 22.5.7\n"},
+                                                    {"l64/invcol", "#!/bin/sh\necho inventory\n"}};
+        if (c.disk_full && !c.quiet) {
+            // Files of one byte each, which the space check counts as nothing: on a tmpfs each
+            // takes a page of 4 KiB, so 2,500 of them do not fit into 7 MB.
+            for (int i = 0; i < kTinyFiles; ++i) files["tiny/" + std::to_string(i)] = "t";
+        } else {
+            files["payload/image.bin"] = std::string(kImageBytes, 'I');
+        }
         tools::PackageSpec spec;
-        spec.payload =
-            make_payload(sandbox.work() / "payload-src", {{"Version.txt", "Version 22.5.7\n"},
-                                                          {"l64/invcol", "#!/bin/sh\necho inventory\n"},
-                                                          {"payload/image.bin", std::string(kImageBytes, 'I')}});
+        spec.payload = make_payload(sandbox.work() / "payload-src", files);
         fs::path package = make_package(sandbox.work() / "pkg", spec);
         if (c.disk_full && c.quiet) {
             // /tmp holds the extraction folder: the space check refuses it before anything is written.
             sandbox.pre("mount -o remount,size=1m /tmp");
         } else if (c.disk_full) {
-            // The target folder of --extract, of 1 MB, cannot take the 3 MB image.
-            sandbox.pre("mkdir -p /tmp/out && mount -t tmpfs -o size=1m vk-out /tmp/out");
+            // The target folder of --extract passes the space check (7 MB free, 0 MB needed plus
+            // the margin of 6) and fills up while it is written.
+            sandbox.pre("mkdir -p /tmp/out && mount -t tmpfs -o size=7m vk-out /tmp/out");
         } else {
             corrupt_entry_crc(package, "payload/image.bin");
         }

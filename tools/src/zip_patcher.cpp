@@ -1,5 +1,7 @@
 #include "zip_patcher.h"
 
+#include "zip_layout.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,12 +13,6 @@
 namespace vk::tools::detail {
 namespace {
 
-constexpr std::size_t kEndRecordSize = 22;
-constexpr std::size_t kZip64LocatorSize = 20;
-constexpr std::size_t kZip64EndRecordSize = 56;
-constexpr std::size_t kCentralHeaderSize = 46;
-constexpr std::uint32_t kOffset32Escape = 0xFFFFFFFF;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 constexpr std::uint8_t kHostMsDos = 0;
 
 using Bytes = std::vector<unsigned char>;

@@ -148,9 +148,10 @@ bool write_raw(archive* writer, const RawEntry& raw, UnixModeKept& kept, std::st
 bool write_zip(int descriptor, const PackageSpec& spec, UnixModeKept& kept, std::string& error) {
     std::unique_ptr<archive, WriterCloser> writer(archive_write_new());
     archive* zip = writer.get();
+    const std::string options = std::string(spec.stored ? "zip:compression=store" : "zip:compression=deflate") +
+                                (spec.zip64 ? ",zip:zip64" : "");
     if (archive_write_set_format_zip(zip) != ARCHIVE_OK ||
-        archive_write_set_options(zip, spec.zip64 ? "zip:compression=deflate,zip:zip64" : "zip:compression=deflate") <
-            ARCHIVE_WARN ||
+        archive_write_set_options(zip, options.c_str()) < ARCHIVE_WARN ||
         archive_write_set_bytes_in_last_block(zip, 1) != ARCHIVE_OK ||
         archive_write_open_fd(zip, descriptor) != ARCHIVE_OK) {
         error = writer_error(zip);

@@ -45,20 +45,22 @@ bool hash_entry(archive* reader, std::string& digest, std::string& error) {
     return true;
 }
 
-void log_entry_hashes(const std::string& path, archive* reader) {
+void log_entry_hashes(const std::string& path, archive* reader, const std::vector<std::string>& names) {
     archive_entry* entry = nullptr;
-    for (;;) {
+    for (std::size_t position = 0;; ++position) {
         int status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF) return;
-        if (status == ARCHIVE_FATAL) {
+        if (status == ARCHIVE_FATAL || position >= names.size()) {
             VK_LOG(DebugLog, "Error accessing file in  {} : {}", path, detail::reader_error(reader));
             return;
         }
-        const char* raw_name = archive_entry_pathname(entry);
-        const std::string name = escape_control_bytes(raw_name != nullptr ? raw_name : "");
-        if (status < ARCHIVE_WARN || archive_entry_is_encrypted(entry)) {
+        const std::string name = escape_control_bytes(names[position]);
+        if (status < ARCHIVE_WARN || archive_entry_is_encrypted(entry) || names[position].empty() ||
+            !is_valid_utf8(names[position])) {
             VK_LOG(DebugLog, "Error accessing file in  {} : {}", path,
-                   status < ARCHIVE_WARN ? detail::reader_error(reader) : std::string("Encrypted entry"));
+                   status < ARCHIVE_WARN               ? detail::reader_error(reader)
+                   : archive_entry_is_encrypted(entry) ? std::string("Encrypted entry")
+                                                       : detail::ZipPayloadArchive::unreadable_name_text(position));
             continue;
         }
         std::string digest;
@@ -106,7 +108,7 @@ void log_archive_hashes(const std::string& folder) {
         return;
     }
     VK_LOG(DebugLog, "Extracting contents of {}:", path);
-    log_entry_hashes(path, reader.get());
+    log_entry_hashes(path, reader.get(), zip->index().names);
 }
 
 }  // namespace vk

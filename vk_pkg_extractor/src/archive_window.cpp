@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "little_endian.h"
 
 namespace vk::detail {
@@ -21,6 +23,7 @@ constexpr off_t kZip64EndRecordMinSize = 56;
 constexpr off_t kZip64EndRecordMaxSize = 16384;
 // An end-record field that holds this value is found in the Zip64 end record instead.
 constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
 
 bool has_signature(int descriptor, off_t offset, const char* signature) {
     unsigned char bytes[4];
@@ -58,14 +61,59 @@ off_t find_zip64_end_record(int descriptor, off_t locator, const unsigned char* 
     return -1;
 }
 
-// The central directory from the Zip64 end record at `record`: it ends where that record begins.
-void read_zip64_end_record(int descriptor, off_t record, FileWindow& window) {
+// What an end record, plain or Zip64, says of the central directory.
+struct DirectoryRecord {
+    std::uint64_t entries_on_disk = 0;
+    std::uint64_t entries = 0;
+    std::uint64_t size = 0;
+    std::uint64_t offset = 0;  // as recorded: from the file's or the archive's first byte
+};
+
+bool read_plain_record(int descriptor, off_t end_record, DirectoryRecord& out) {
+    unsigned char bytes[kEndRecordSize];
+    if (read_at(descriptor, bytes, sizeof(bytes), end_record) != kEndRecordSize) return false;
+    out = {le16(bytes + 8), le16(bytes + 10), le32(bytes + 12), le32(bytes + 16)};
+    return true;
+}
+
+bool read_zip64_record(int descriptor, off_t record, DirectoryRecord& out) {
     unsigned char bytes[kZip64EndRecordMinSize];
-    if (read_at(descriptor, bytes, sizeof(bytes), record) != kZip64EndRecordMinSize) return;
-    const std::uint64_t directory_size = le64(bytes + 40);
-    if (directory_size > static_cast<std::uint64_t>(record)) return;
+    if (read_at(descriptor, bytes, sizeof(bytes), record) != kZip64EndRecordMinSize) return false;
+    out = {le64(bytes + 24), le64(bytes + 32), le64(bytes + 40), le64(bytes + 48)};
+    return true;
+}
+
+// A field of the plain end record that does not hold the Zip64 marker must say what the Zip64
+// end record says.
+bool plain_agrees_with_zip64(const DirectoryRecord& plain, const DirectoryRecord& zip64) {
+    const auto agrees = [](std::uint64_t field, std::uint64_t marker, std::uint64_t value) {
+        return field == marker || field == value;
+    };
+    return agrees(plain.entries_on_disk, kZip64Marker16, zip64.entries_on_disk) &&
+           agrees(plain.entries, kZip64Marker16, zip64.entries) && agrees(plain.size, kZip64Marker, zip64.size) &&
+           agrees(plain.offset, kZip64Marker, zip64.offset);
+}
+
+// The central directory ends where `record` (the end record, or the Zip64 end record) begins;
+// its recorded offset must then name that same place, counted from the window's start.
+void place_directory(off_t record, const DirectoryRecord& directory, FileWindow& window) {
+    if (directory.entries_on_disk != directory.entries) {
+        window.records_error = "The end record declares entries on other disks";
+        return;
+    }
+    if (directory.size > static_cast<std::uint64_t>(record)) {
+        window.records_error = "The end record declares a central directory larger than the archive";
+        return;
+    }
     window.directory_end = record;
-    window.directory_start = record - static_cast<off_t>(directory_size);
+    window.directory_start = record - static_cast<off_t>(directory.size);
+    window.declared_entries = directory.entries;
+    if (static_cast<std::uint64_t>(window.start) + directory.offset !=
+        static_cast<std::uint64_t>(window.directory_start)) {
+        window.records_error = fmt::format(
+            "The end record places the central directory at offset {} and, by its size of {} bytes, at offset {}",
+            directory.offset, directory.size, window.directory_start - window.start);
+    }
 }
 
 // The archive start and central directory from the plain end record at `end_record`. The
@@ -73,34 +121,52 @@ void read_zip64_end_record(int descriptor, off_t record, FileWindow& window) {
 // size alone: the bytes in front of the archive (the executable, which may well hold these
 // signatures as data) are never searched for it.
 void read_end_record(int descriptor, off_t end_record, FileWindow& window) {
-    unsigned char record[kEndRecordSize];
-    if (read_at(descriptor, record, sizeof(record), end_record) != kEndRecordSize) return;
-    const std::uint32_t directory_size = le32(record + 12);
-    const std::uint32_t recorded = le32(record + 16);
-    if (directory_size > static_cast<std::uint64_t>(end_record)) return;
-    window.directory_end = end_record;
-    window.directory_start = end_record - static_cast<off_t>(directory_size);
-    if (recorded == kZip64Marker || static_cast<std::uint64_t>(window.directory_start) <= recorded) return;
-    // An empty archive has no directory header: the end record itself stands there.
-    if (directory_size != 0 && !has_signature(descriptor, window.directory_start, "PK\001\002")) return;
-    window.start = window.directory_start - static_cast<off_t>(recorded);
+    DirectoryRecord directory;
+    if (!read_plain_record(descriptor, end_record, directory)) {
+        window.records_error = "The end record cannot be read";
+        return;
+    }
+    const std::uint64_t directory_start = end_record - static_cast<off_t>(std::min<std::uint64_t>(
+                                                           directory.size, static_cast<std::uint64_t>(end_record)));
+    // Offsets counted from the archive's own start: the directory found where its size says
+    // (an empty archive has no directory header: the end record itself stands there).
+    if (directory.offset != kZip64Marker && directory.offset < directory_start &&
+        (directory.size == 0 || has_signature(descriptor, static_cast<off_t>(directory_start), "PK\001\002"))) {
+        window.start = static_cast<off_t>(directory_start - directory.offset);
+    }
+    place_directory(end_record, directory, window);
 }
 
 // The archive start and central directory of the archive whose end record is at `end_record`.
 void read_end_records(int descriptor, off_t end_record, FileWindow& window) {
     const off_t locator = end_record - kZip64LocatorSize;
     unsigned char bytes[kZip64LocatorSize];
-    if (locator >= 0 && read_at(descriptor, bytes, sizeof(bytes), locator) == kZip64LocatorSize &&
-        std::memcmp(bytes, "PK\006\007", 4) == 0) {
-        const off_t record = find_zip64_end_record(descriptor, locator, bytes);
-        if (record < 0) return;
-        // Found elsewhere than where the locator says: the locator counts from the archive's start.
-        const std::uint64_t recorded = le64(bytes + 8);
-        if (recorded < static_cast<std::uint64_t>(record)) window.start = record - static_cast<off_t>(recorded);
-        read_zip64_end_record(descriptor, record, window);
+    if (locator < 0 || read_at(descriptor, bytes, sizeof(bytes), locator) != kZip64LocatorSize ||
+        std::memcmp(bytes, "PK\006\007", 4) != 0) {
+        read_end_record(descriptor, end_record, window);
         return;
     }
-    read_end_record(descriptor, end_record, window);
+    const off_t record = find_zip64_end_record(descriptor, locator, bytes);
+    DirectoryRecord plain;
+    DirectoryRecord zip64;
+    if (record < 0 || !read_plain_record(descriptor, end_record, plain) ||
+        !read_zip64_record(descriptor, record, zip64)) {
+        window.records_error = "The Zip64 end record cannot be found";
+        return;
+    }
+    // Found elsewhere than where the locator says: the locator counts from the archive's start.
+    const std::uint64_t recorded = le64(bytes + 8);
+    if (recorded < static_cast<std::uint64_t>(record)) window.start = record - static_cast<off_t>(recorded);
+    if (static_cast<std::uint64_t>(window.start) + recorded != static_cast<std::uint64_t>(record)) {
+        window.records_error = fmt::format("The Zip64 locator points at offset {}, the Zip64 end record stands at {}",
+                                           recorded, record - window.start);
+        return;
+    }
+    if (!plain_agrees_with_zip64(plain, zip64)) {
+        window.records_error = "The end record and the Zip64 end record describe different central directories";
+        return;
+    }
+    place_directory(record, zip64, window);
 }
 
 }  // namespace
@@ -128,8 +194,14 @@ bool locate_archive_window(int descriptor, FileWindow& window) {
     window.end = st.st_size;
     window.directory_start = 0;
     window.directory_end = 0;
+    window.declared_entries = 0;
+    window.records_error.clear();
     const off_t end_record = find_end_record(descriptor, st.st_size);
-    if (end_record >= 0) read_end_records(descriptor, end_record, window);
+    if (end_record >= 0) {
+        read_end_records(descriptor, end_record, window);
+    } else {
+        window.records_error = "The end record cannot be found";
+    }
     return true;
 }
 

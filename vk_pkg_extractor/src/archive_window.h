@@ -4,6 +4,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
+#include <string>
+
 namespace vk::detail {
 
 struct FileWindow {
@@ -15,6 +18,12 @@ struct FileWindow {
     // records' sizes alone; both 0 when the end records cannot be read.
     off_t directory_start = 0;
     off_t directory_end = 0;
+    // The number of entries that the end record (or the Zip64 end record) declares.
+    std::uint64_t declared_entries = 0;
+    // Why the end records cannot be taken as they stand (they cannot be read, or they place the
+    // central directory, the Zip64 end record or the entry count in two different ways); empty
+    // when they agree.
+    std::string records_error;
 };
 
 // The window that holds the archive of the file behind `descriptor`. When the end records

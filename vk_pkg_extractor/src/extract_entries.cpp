@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <string_view>
@@ -95,24 +98,38 @@ bool stopped_by_signal(std::string& error) {
 
 // The archive library reports a bad CRC and a failed or short write (a full disk) as mere
 // warnings: on entry data every status other than OK is a failure, or a damaged or truncated
-// file would be taken for a good one.
-bool copy_entry_data(archive* reader, archive* writer, std::string& error) {
+// file would be taken for a good one. The content must come to exactly `declared` bytes (-1:
+// no size declared): the library would otherwise cut a longer one and pad a shorter one to the
+// declared size.
+bool copy_entry_data(archive* reader, archive* writer, la_int64_t declared, std::string& error) {
+    la_int64_t written_end = 0;
     for (;;) {
         const void* block = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
         if (stopped_by_signal(error)) return false;
         int status = archive_read_data_block(reader, &block, &size, &offset);
-        if (status == ARCHIVE_EOF) return true;
+        if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK) {
             error = reader_error(reader);
+            return false;
+        }
+        const la_int64_t block_end = offset + static_cast<la_int64_t>(size);
+        if (declared >= 0 && block_end > declared) {
+            error = fmt::format("The content is larger than its declared size of {} bytes", declared);
             return false;
         }
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
             error = writer_error(writer);
             return false;
         }
+        written_end = std::max(written_end, block_end);
     }
+    if (declared >= 0 && written_end != declared) {
+        error = fmt::format("The content holds {} bytes, its declared size is {}", written_end, declared);
+        return false;
+    }
+    return true;
 }
 
 std::string last_component(const std::string& name) {
@@ -168,11 +185,14 @@ std::string partial_name_for(const std::string& name) {
 bool extract_file(archive* reader, archive* writer, archive_entry* entry, const std::string& name, std::string& error) {
     const std::string partial = partial_name_for(name);
     archive_entry_set_pathname(entry, partial.c_str());
+    // The size is checked here, against what the content really holds.
+    const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+    archive_entry_unset_size(entry);
     if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
         error = writer_error(writer);
         return false;
     }
-    bool written = copy_entry_data(reader, writer, error);
+    bool written = copy_entry_data(reader, writer, declared, error);
     if (archive_write_finish_entry(writer) < ARCHIVE_WARN && written) {
         error = writer_error(writer);
         written = false;
@@ -195,12 +215,10 @@ bool extract_file(archive* reader, archive* writer, archive_entry* entry, const 
     return written;
 }
 
-bool extract_one(archive* reader, archive* writer, archive_entry* entry, std::string& error) {
+bool extract_one(archive* reader, archive* writer, archive_entry* entry, const std::string& name, std::string& error) {
+    archive_entry_set_pathname(entry, name.c_str());
     if (!prepare_entry(entry, error)) return false;
-    if (archive_entry_filetype(entry) == AE_IFREG) {
-        const char* name = archive_entry_pathname(entry);
-        return extract_file(reader, writer, entry, name != nullptr ? name : "", error);
-    }
+    if (archive_entry_filetype(entry) == AE_IFREG) return extract_file(reader, writer, entry, name, error);
     if (archive_write_header(writer, entry) < ARCHIVE_WARN || archive_write_finish_entry(writer) < ARCHIVE_WARN) {
         error = writer_error(writer);
         return false;
@@ -222,7 +240,8 @@ bool is_contained_link_target(const std::string& target) {
     return true;
 }
 
-bool extract_entries(archive* reader, const std::string& folder, std::string& error, std::string& failed_entry) {
+bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::string& folder,
+                     std::string& error, std::string& failed_entry) {
     failed_entry.clear();
     ArchiveWriter writer(archive_write_disk_new());
     if (!writer) {
@@ -236,17 +255,17 @@ bool extract_entries(archive* reader, const std::string& folder, std::string& er
         return false;
     }
     archive_entry* entry = nullptr;
-    for (;;) {
+    for (std::size_t position = 0;; ++position) {
         if (stopped_by_signal(error)) return false;
         int status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN) {
+        if (status < ARCHIVE_WARN || position >= names.size()) {
             error = reader_error(reader);
             return false;
         }
-        const char* name = archive_entry_pathname(entry);
-        failed_entry = escape_control_bytes(name != nullptr ? name : "");
-        if (!extract_one(reader, writer.get(), entry, error)) {
+        const std::string& name = names[position];
+        failed_entry = escape_control_bytes(name);
+        if (!extract_one(reader, writer.get(), entry, name, error)) {
             error = failed_entry + ": " + escape_control_bytes(error);
             return false;
         }

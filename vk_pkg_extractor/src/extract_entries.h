@@ -2,19 +2,23 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 struct archive;
 
 namespace vk::detail {
 
-// Extracts all remaining entries of `reader` into `folder` in archive order. Unsafe names
+// Extracts all remaining entries of `reader` into `folder` in archive order, each under its name
+// in `names` (by position: the archive's index, whose names agree with the reader's entries). Unsafe names
 // (absolute, "..", through a symbolic link on disk) and symbolic links whose target could
 // leave the folder are refused; files get mode 0600 and folders 0700 whatever the archive
-// says. A file takes its name only once its content is complete and has passed its CRC check.
+// says. A file takes its name only once its content is complete, has passed its CRC check and
+// holds exactly its declared size.
 // The first failure stops the extraction with its text in `error` and, when an entry failed,
 // that entry's name in `failed_entry` (control bytes escaped in both); what was written
 // stays. The process working folder is changed during the call and put back afterwards.
-bool extract_entries(archive* reader, const std::string& folder, std::string& error, std::string& failed_entry);
+bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::string& folder,
+                     std::string& error, std::string& failed_entry);
 
 // Whether a symbolic-link target keeps any resolution inside the folder that holds the link:
 // a non-empty relative path without ".." components.

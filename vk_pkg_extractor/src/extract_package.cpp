@@ -38,14 +38,18 @@ ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& fol
     }
     std::string error;
     bool done = false;
-    if (!zip.name_with_nul().empty()) {
+    const detail::ZipPayloadArchive::Index& index = zip.index();
+    if (!index.name_with_nul.empty()) {
         // The archive reader would write such a name cut at its NUL byte.
-        failed_entry = zip.name_with_nul();
+        failed_entry = index.name_with_nul;
         error = "Unsafe entry name holding a NUL byte: " + failed_entry;
+    } else if (index.unreadable_name != detail::ZipPayloadArchive::kNoEntry) {
+        failed_entry = detail::ZipPayloadArchive::entry_position_text(index.unreadable_name);
+        error = detail::ZipPayloadArchive::unreadable_name_text(index.unreadable_name);
     } else {
         UmaskGuard mask(kExtractionUmask);
         detail::ArchiveReader reader = zip.start_pass(error);
-        done = reader && detail::extract_entries(reader.get(), folder, error, failed_entry);
+        done = reader && detail::extract_entries(reader.get(), index.names, folder, error, failed_entry);
     }
     if (!done) {
         VK_LOG(DebugLog, "Failed {}", error);

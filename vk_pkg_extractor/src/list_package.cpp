@@ -21,6 +21,7 @@ PackageListing list_package_files() {
         return listing;
     }
     if (!archive->entry_names(listing.names, listing.entry_error)) {
+        VK_LOG(DebugLog, "Failed to read the entries of {} : {}", package.path(), listing.entry_error);
         listing.entry_failed = true;
         listing.names.clear();
     }

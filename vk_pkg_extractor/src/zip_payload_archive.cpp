@@ -11,8 +11,11 @@
 #include <mutex>
 #include <optional>
 
-#include "central_names.h"
+#include <fmt/format.h>
+
+#include "central_directory.h"
 #include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/text.h"
 
 namespace vk {
 namespace detail {
@@ -41,6 +44,38 @@ std::optional<FileIdentity> identity_of(int descriptor) {
     return FileIdentity{descriptor, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
+bool is_ascii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// The entry's name when the reader's record of it agrees with the central directory's: the
+// same bytes, or the same with "\\" taken as the folder separator (as archives written on
+// Windows mean it, and as the reader takes it); the reader stops at a NUL byte and adds the "/"
+// of a folder that lacks it. A reader that could not convert a UTF-8 name to the process's
+// locale gives no name at all: the directory's stands.
+bool agreed_name(archive_entry* entry, const CentralEntry& central, std::string& name) {
+    std::string slashed = central.name;
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const char* reader_name = archive_entry_pathname(entry);
+    if (reader_name == nullptr) {
+        name = slashed;
+        return central.utf8_flag && !is_ascii(central.name);
+    }
+    const std::string* const forms[] = {&central.name, &slashed};
+    for (const std::string* form : forms) {
+        const std::string_view cut(form->data(), std::min(form->size(), form->find('\0')));
+        if (cut == reader_name) {
+            name = *form;
+            return true;
+        }
+        if (archive_entry_filetype(entry) == AE_IFDIR && std::string(cut) + "/" == reader_name) {
+            name = *form + "/";
+            return true;
+        }
+    }
+    return false;
+}
+
 // The index of the last archive opened (in a run: the package file's).
 std::mutex g_index_mutex;
 FileIdentity g_index_identity;
@@ -66,23 +101,37 @@ std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_zip(int descriptor, s
         return nullptr;
     }
     if (!read_index(*index, error)) return nullptr;
-    index->name_with_nul = first_name_with_nul(index->window);
     g_index = index;
     g_index_identity = *identity;
     zip->index_ = std::move(index);
     return zip;
 }
 
+std::string ZipPayloadArchive::entry_position_text(std::size_t position) {
+    return fmt::format("entry {} of the archive", position + 1);
+}
+
+std::string ZipPayloadArchive::unreadable_name_text(std::size_t position) {
+    return "The name of " + entry_position_text(position) + " is empty or not valid UTF-8";
+}
+
 bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
+    // End records that disagree are reported as such, before the reader makes its own sense of them.
+    if (!index.window.records_error.empty()) {
+        error = index.window.records_error;
+        return false;
+    }
     ArchiveReader reader = open_archive_reader(index.window, error);
     if (!reader) return false;
+    std::vector<CentralEntry> central;
+    if (!read_central_directory(index.window, central, error)) return false;
     archive_entry* entry = nullptr;
-    for (;;) {
+    for (std::size_t position = 0;; ++position) {
         int status = archive_read_next_header(reader.get(), &entry);
-        if (status == ARCHIVE_EOF) return true;
+        if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN) {
             // The central directory is read with the first header: a damaged one fails the open.
-            if (index.names.empty()) {
+            if (position == 0) {
                 error = reader_error(reader.get());
                 return false;
             }
@@ -90,14 +139,37 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
             index.entry_error = reader_error(reader.get());
             return true;
         }
-        const char* name = archive_entry_pathname(entry);
-        index.names.emplace_back(name != nullptr ? name : "");
+        if (position >= central.size()) {
+            error = fmt::format("The archive holds more entries than the {} of its central directory", central.size());
+            return false;
+        }
+        std::string name;
+        if (!agreed_name(entry, central[position], name)) {
+            const char* reader_name = archive_entry_pathname(entry);
+            error = fmt::format("The central directory and the entry disagree on the name of {}: \"{}\" and \"{}\"",
+                                entry_position_text(position), escape_control_bytes(central[position].name),
+                                escape_control_bytes(reader_name != nullptr ? reader_name : ""));
+            return false;
+        }
+        if (index.unreadable_name == kNoEntry && (name.empty() || !is_valid_utf8(name))) {
+            index.unreadable_name = position;
+        }
+        if (index.name_with_nul.empty() && name.find('\0') != std::string::npos) {
+            index.name_with_nul = escape_control_bytes(name);
+        }
+        index.names.push_back(std::move(name));
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
             // Declared sizes are the archive's word: their sum saturates instead of wrapping.
             const auto size = static_cast<std::uint64_t>(archive_entry_size(entry));
             index.total_size = size > UINT64_MAX - index.total_size ? UINT64_MAX : index.total_size + size;
         }
     }
+    if (index.names.size() != central.size()) {
+        error =
+            fmt::format("The central directory holds {} entries, the archive {}", central.size(), index.names.size());
+        return false;
+    }
+    return true;
 }
 
 ArchiveReader ZipPayloadArchive::start_pass(std::string& error) {
@@ -108,6 +180,10 @@ ArchiveReader ZipPayloadArchive::start_pass(std::string& error) {
 bool ZipPayloadArchive::entry_names(std::vector<std::string>& names, std::string& error) {
     if (index_->entry_failed) {
         error = index_->entry_error;
+        return false;
+    }
+    if (index_->unreadable_name != kNoEntry) {
+        error = unreadable_name_text(index_->unreadable_name);
         return false;
     }
     names = index_->names;
@@ -126,18 +202,17 @@ PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, 
     ArchiveReader reader = start_pass(error);
     if (!reader) return ReadStatus::Error;
     archive_entry* entry = nullptr;
-    for (;;) {
+    for (std::size_t position = 0;; ++position) {
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) {
             error = kEntryNotFound;
             return ReadStatus::NotFound;
         }
-        if (status < ARCHIVE_WARN) {
+        if (status < ARCHIVE_WARN || position >= index_->names.size()) {
             error = reader_error(reader.get());
             return ReadStatus::Error;
         }
-        const char* entry_name = archive_entry_pathname(entry);
-        if (entry_name != nullptr && name == entry_name) break;
+        if (index_->names[position] == name) break;
     }
     std::string data;
     // Sized once from the recorded size, never beyond the limit (a recorded size may lie).

@@ -21,18 +21,29 @@ public:
     std::uint64_t total_uncompressed_size() override;
     ReadStatus read_entry(std::string_view name, std::string& content, std::string& error) override;
 
-    // The first entry name of the central directory that holds a NUL byte (escaped), or "".
-    const std::string& name_with_nul() const { return index_->name_with_nul; }
-
     // What listing and sizing need, recorded by one pass over the entries.
     struct Index {
         FileWindow window;
+        // The name of each entry in the order in which the reader yields them: the central
+        // directory's record of it, which the reader's own agrees with (the two are compared when
+        // the archive is opened).
         std::vector<std::string> names;
         std::uint64_t total_size = 0;
         bool entry_failed = false;
         std::string entry_error;
+        // The first entry name that holds a NUL byte (escaped), or "".
         std::string name_with_nul;
+        // The position (from 0) of the first entry whose name is empty or not UTF-8, or kNoEntry.
+        std::size_t unreadable_name = kNoEntry;
     };
+    static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
+    const Index& index() const { return *index_; }
+
+    // "entry N of the archive" (N counted from 1): how an entry without a readable name is named.
+    static std::string entry_position_text(std::size_t position);
+    // Why the name of the entry at `position` cannot be read.
+    static std::string unreadable_name_text(std::size_t position);
 
 private:
     static bool read_index(Index& index, std::string& error);

@@ -51,6 +51,7 @@ std::optional<std::uint64_t> get_qbx_size() {
     std::string error;
     std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error);
     if (!archive) {
+        VK_LOG(DebugLog, "Failed to open {} : err {}", guard.path(), error);
         VK_LOG(DebugLog, "get_qbx_size() - failed to create new instance of ZipArhcive");
         return std::nullopt;
     }
@@ -60,18 +61,30 @@ std::optional<std::uint64_t> get_qbx_size() {
     return size_mb;
 }
 
-// Free space of the file system that receives the extraction: that of the temporary base
-// folder, or of its nearest existing parent while the base does not exist yet.
-std::optional<std::uint64_t> free_space_mb() {
-    std::string folder = temporary_base_folder();
+// Free space of the file system that receives the extraction: that of `folder`, or of its
+// nearest existing parent while the folder does not exist yet.
+std::optional<std::uint64_t> free_space_mb(const std::string& folder) {
+    std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
     struct statvfs info {};
-    while (::statvfs(folder.c_str(), &info) != 0) {
-        if (errno != ENOENT || folder == "/") return std::nullopt;
-        const std::size_t slash = folder.find_last_of('/');
-        folder = slash == 0 || slash == std::string::npos ? std::string("/") : folder.substr(0, slash);
+    while (::statvfs(at.c_str(), &info) != 0) {
+        if (errno != ENOENT && errno != ENOTDIR) {
+            VK_LOG(DebugLog, "check_space_compatibility() - Cannot measure {}: {}", at.string(), errno_text(errno));
+            return std::nullopt;
+        }
+        std::filesystem::path parent = at.parent_path();
+        if (parent.empty()) parent = ".";
+        if (parent == at) return std::nullopt;
+        at = parent;
     }
-    VK_LOG(DebugLog, "check_space_compatibility() - Free space measured on {}", folder);
+    VK_LOG(DebugLog, "check_space_compatibility() - Free space measured on {}", at.string());
     return static_cast<std::uint64_t>(info.f_bsize) * static_cast<std::uint64_t>(info.f_bfree) / kBytesPerMb;
+}
+
+// The folder that the run extracts into: the one that "--extract" names, else the temporary
+// base folder.
+std::string extraction_target(const CliOptions& options) {
+    if (options.extract && !options.quiet && !options.extract_path.empty()) return options.extract_path;
+    return temporary_base_folder();
 }
 
 void create_log_folders() {
@@ -238,10 +251,10 @@ void prepare_process() {
     install_end_signal_handlers();
 }
 
-bool check_space_compatibility() {
+bool check_space_compatibility(const std::string& target) {
     VK_LOG(DebugLog, "check_space_compatibility() - Begin");
     std::optional<std::uint64_t> size_mb = get_qbx_size();
-    std::optional<std::uint64_t> free_mb = free_space_mb();
+    std::optional<std::uint64_t> free_mb = free_space_mb(target);
     bool passed = false;
     if (is_release_build()) {
         if (size_mb && free_mb) {
@@ -292,7 +305,7 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
         remove_leftovers_of_earlier_runs(
             std::vector<std::string>(std::begin(kTemporaryBaseFolders), std::end(kTemporaryBaseFolders)),
             get_support_dir(), stale_pid);
-        if (!check_space_compatibility()) {
+        if (!check_space_compatibility(extraction_target(options))) {
             set_internal_code(kRunNotEnoughSpace);
             print_line("Not enough space available in Temp folder.");
             run_code = kRunFailure;

@@ -14,7 +14,9 @@ void prepare_process();
 // The whole run; the result is the process exit status.
 std::uint8_t run_package(const std::vector<std::string>& arguments);
 
-// Free space check against the archive's uncompressed size (+6 MB margin).
-bool check_space_compatibility();
+// Free space check against the archive's uncompressed size (+6 MB margin), measured on the
+// file system of `target` (the folder that receives the extraction) or of its nearest existing
+// parent.
+bool check_space_compatibility(const std::string& target);
 
 }  // namespace vk

@@ -27,6 +27,7 @@ struct PackageSpec {
     std::vector<RawEntry> raw_entries;
     bool offsets_from_archive = false;  // leave offsets counted from the archive's first byte
     bool zip64 = false;                 // write Zip64 records for every entry and the end
+    bool stored = false;                // store every entry as it is instead of deflating it
     std::uint64_t truncate_bytes = 0;   // cut this many bytes off the end of the package
 };
 

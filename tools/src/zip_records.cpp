@@ -1,0 +1,211 @@
+#include "tools/zip_records.h"
+
+#include "zip_layout.h"
+
+#include <fstream>
+
+namespace vk::tools {
+namespace {
+
+using detail::kCentralHeaderSize;
+using detail::kCount16Escape;
+using detail::kEndRecordSize;
+using detail::kLocalHeaderSize;
+using detail::kOffset32Escape;
+using detail::kZip64EndRecordSize;
+using detail::kZip64ExtraId;
+using detail::kZip64LocatorSize;
+
+constexpr std::size_t kLocalFlagsOffset = 6;
+constexpr std::size_t kCentralFlagsOffset = 8;
+constexpr std::size_t kCentralSizeOffset = 24;
+constexpr std::size_t kZip64FieldSize = 12;
+constexpr std::uint16_t kFillerExtraId = 0xCAFE;
+
+bool load(const std::filesystem::path& path, std::string& bytes, std::string& error) {
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    std::ifstream in(path, std::ios::binary);
+    bytes.resize(ec ? 0 : static_cast<std::size_t>(size));
+    if (ec || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+        error = path.string() + ": cannot be read";
+    }
+    return error.empty();
+}
+
+bool save(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out.flush()) error = path.string() + ": cannot be written";
+    return error.empty();
+}
+
+std::uint64_t get(const std::string& b, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(b[at + i]);
+    return value;
+}
+
+void put(std::string& b, std::size_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) b[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// The builder writes no archive comment: the end record closes the package.
+struct Places {
+    std::size_t end_record = 0;
+    std::size_t locator = 0;
+    std::size_t zip64_record = 0;
+    bool zip64 = false;
+};
+
+bool find_records(const std::string& b, Places& places, std::string& error) {
+    if (b.size() < kEndRecordSize || b.compare(b.size() - kEndRecordSize, 4, "PK\5\6") != 0) {
+        error = "no end record at the end of the package";
+        return false;
+    }
+    places.end_record = b.size() - kEndRecordSize;
+    places.zip64 =
+        places.end_record >= kZip64LocatorSize && b.compare(places.end_record - kZip64LocatorSize, 4, "PK\6\7") == 0;
+    if (!places.zip64) return true;
+    places.locator = places.end_record - kZip64LocatorSize;
+    places.zip64_record = places.locator - kZip64EndRecordSize;
+    if (b.compare(places.zip64_record, 4, "PK\6\6") != 0) {
+        error = "no Zip64 end record in front of its locator";
+        return false;
+    }
+    return true;
+}
+
+// Applies `change(header_at, is_local)` to the local and the central header of `name` and saves
+// the package; `change` returns false for a header it cannot change.
+template <typename Change>
+bool change_both_headers(const std::filesystem::path& package, const std::string& name, std::string& error,
+                         Change change) {
+    std::string b;
+    if (!load(package, b, error)) return false;
+    int changed = 0;
+    for (std::size_t at = b.find(name); at != std::string::npos; at = b.find(name, at + 1)) {
+        if (at >= kLocalHeaderSize && b.compare(at - kLocalHeaderSize, 4, "PK\3\4") == 0 &&
+            get(b, at - kLocalHeaderSize + 26, 2) == name.size()) {
+            changed += change(b, at - kLocalHeaderSize, true) ? 1 : 0;
+        } else if (at >= kCentralHeaderSize && b.compare(at - kCentralHeaderSize, 4, "PK\1\2") == 0 &&
+                   get(b, at - kCentralHeaderSize + 28, 2) == name.size()) {
+            changed += change(b, at - kCentralHeaderSize, false) ? 1 : 0;
+        }
+    }
+    if (changed != 2) {
+        error = "not both headers of " + name + " could be changed";
+        return false;
+    }
+    return save(package, b, error);
+}
+
+}  // namespace
+
+bool read_directory_records(const std::filesystem::path& package, DirectoryRecords& records, std::string& error) {
+    std::string b;
+    Places places;
+    if (!load(package, b, error) || !find_records(b, places, error)) return false;
+    records.zip64 = places.zip64;
+    if (places.zip64) {
+        records.entries = get(b, places.zip64_record + 32, 8);
+        records.directory_size = get(b, places.zip64_record + 40, 8);
+        records.directory_offset = get(b, places.zip64_record + 48, 8);
+        records.zip64_record_offset = get(b, places.locator + 8, 8);
+    } else {
+        records.entries = get(b, places.end_record + 10, 2);
+        records.directory_size = get(b, places.end_record + 12, 4);
+        records.directory_offset = get(b, places.end_record + 16, 4);
+    }
+    return true;
+}
+
+bool write_directory_records(const std::filesystem::path& package, const DirectoryRecords& records,
+                             std::string& error) {
+    std::string b;
+    Places places;
+    if (!load(package, b, error) || !find_records(b, places, error)) return false;
+    if (places.zip64) {
+        // The plain record's fields that do not defer to the Zip64 record follow it.
+        const auto follow = [&](std::size_t at, int width, std::uint64_t value) {
+            const std::uint64_t marker = width == 2 ? kCount16Escape : kOffset32Escape;
+            if (get(b, places.end_record + at, width) != marker) put(b, places.end_record + at, value, width);
+        };
+        follow(8, 2, records.entries);
+        follow(10, 2, records.entries);
+        follow(12, 4, records.directory_size);
+        follow(16, 4, records.directory_offset);
+        put(b, places.zip64_record + 24, records.entries, 8);
+        put(b, places.zip64_record + 32, records.entries, 8);
+        put(b, places.zip64_record + 40, records.directory_size, 8);
+        put(b, places.zip64_record + 48, records.directory_offset, 8);
+        put(b, places.locator + 8, records.zip64_record_offset, 8);
+    } else {
+        put(b, places.end_record + 8, records.entries, 2);
+        put(b, places.end_record + 10, records.entries, 2);
+        put(b, places.end_record + 12, records.directory_size, 4);
+        put(b, places.end_record + 16, records.directory_offset, 4);
+    }
+    return save(package, b, error);
+}
+
+bool plant_zip64_records(const std::filesystem::path& package, const DirectoryRecords& records, std::string& error) {
+    std::string b;
+    Places places;
+    if (!load(package, b, error) || !find_records(b, places, error)) return false;
+    if (places.zip64) {
+        error = "the package has Zip64 records already";
+        return false;
+    }
+    std::string record(kZip64EndRecordSize, '\0');
+    record.replace(0, 4, "PK\6\6");
+    put(record, 4, kZip64EndRecordSize - 12, 8);
+    put(record, 12, 45, 2);
+    put(record, 14, 45, 2);
+    put(record, 24, records.entries, 8);
+    put(record, 32, records.entries, 8);
+    put(record, 40, records.directory_size, 8);
+    put(record, 48, records.directory_offset, 8);
+    std::string locator(kZip64LocatorSize, '\0');
+    locator.replace(0, 4, "PK\6\7");
+    put(locator, 8, records.zip64_record_offset, 8);
+    put(locator, 16, 1, 4);
+    b.insert(places.end_record, record + locator);
+    return save(package, b, error);
+}
+
+bool set_entry_flags(const std::filesystem::path& package, const std::string& name, std::uint16_t flags,
+                     std::string& error) {
+    return change_both_headers(package, name, error, [&](std::string& b, std::size_t header, bool local) {
+        const std::size_t at = header + (local ? kLocalFlagsOffset : kCentralFlagsOffset);
+        put(b, at, get(b, at, 2) | flags, 2);
+        return true;
+    });
+}
+
+bool declare_entry_size(const std::filesystem::path& package, const std::string& name, std::uint64_t size,
+                        std::string& error) {
+    return change_both_headers(package, name, error, [&](std::string& b, std::size_t header, bool local) {
+        const std::size_t extra = header + (local ? kLocalHeaderSize : kCentralHeaderSize) + name.size();
+        const std::size_t length = get(b, header + (local ? 28 : 30), 2);
+        if (local) {
+            // The local Zip64 field's first value is the uncompressed size.
+            bool changed = false;
+            for (std::size_t field = extra; field + kZip64FieldSize <= extra + length;
+                 field += 4 + get(b, field + 2, 2)) {
+                if (get(b, field, 2) == kZip64ExtraId) put(b, field + 4, size, 8), changed = true;
+            }
+            return changed;
+        }
+        // The central header's extra fields (at least 16 bytes) become a Zip64 field with the
+        // size alone and a filler field, so no offset of the archive moves.
+        if (length < kZip64FieldSize + 4) return false;
+        put(b, header + kCentralSizeOffset, kOffset32Escape, 4);
+        put(b, extra, kZip64ExtraId, 2), put(b, extra + 2, 8, 2), put(b, extra + 4, size, 8);
+        put(b, extra + kZip64FieldSize, kFillerExtraId, 2), put(b, extra + kZip64FieldSize + 2, length - 16, 2);
+        for (std::size_t i = extra + 16; i < extra + length; ++i) b[i] = '\0';
+        return true;
+    });
+}
+
+}  // namespace vk::tools

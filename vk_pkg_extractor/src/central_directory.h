@@ -1,0 +1,26 @@
+// The central directory as it stands where the end records place it, read byte for byte. The
+// archive library finds the directory its own way (from the recorded offset, searching
+// forward), takes each entry's name from its local header, cuts a name at its first NUL byte
+// and gives no name at all for one it cannot convert: these records are what its entries are
+// compared with before anything is extracted.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archive_window.h"
+
+namespace vk::detail {
+
+struct CentralEntry {
+    std::string name;        // the recorded bytes
+    bool utf8_flag = false;  // general-purpose flag bit 11: the name is UTF-8
+};
+
+// The entries of the central directory in directory order. false with the reason when the end
+// records disagree with each other, when the bytes between the directory's start and the end
+// records are not a whole run of central headers, or when they hold another number of entries
+// than the end record declares.
+bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>& entries, std::string& error);
+
+}  // namespace vk::detail

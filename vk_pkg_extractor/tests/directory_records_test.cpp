@@ -1,0 +1,138 @@
+// The archive's own records must agree before anything is extracted: the central directory that
+// the end records place, the number of entries they declare and the entries that the archive
+// reader yields; and each file must hold exactly its declared size.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "package_fixture.h"
+#include "tools/zip_records.h"
+#include "vk_pkg_extractor/pkg_extractor.h"
+
+namespace vk::test {
+namespace {
+
+// Written with "#" in place of the NUL byte, which the archive writer would stop at.
+const std::string kNulNameStandIn = "good.txt#/../../evil.txt";
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+void replace_all(const fs::path& package, const std::string& from, const std::string& to, std::size_t limit = 0) {
+    std::string bytes = read_file(package);
+    std::size_t done = 0;
+    for (std::size_t at = bytes.find(from); at != std::string::npos && (limit == 0 || done < limit);
+         at = bytes.find(from, at + to.size()), ++done) {
+        bytes.replace(at, from.size(), to);
+    }
+    std::ofstream(package, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+void edit_records(const fs::path& package, const std::function<void(tools::DirectoryRecords&)>& change) {
+    tools::DirectoryRecords records;
+    std::string error;
+    ASSERT_TRUE(tools::read_directory_records(package, records, error)) << error;
+    change(records);
+    ASSERT_TRUE(tools::write_directory_records(package, records, error)) << error;
+}
+
+struct RecordsCase {
+    const char* label;
+    bool offsets_from_archive;
+    bool zip64;
+    std::function<void(const fs::path&)> change;
+};
+
+class DisagreeingRecords : public ::testing::TestWithParam<RecordsCase> {};
+
+TEST_P(DisagreeingRecords, RefuseTheArchiveBeforeAnythingIsWritten) {
+    ScratchFolder scratch;
+    write_payload(scratch / "payload", sample_payload());
+    tools::PackageSpec spec;
+    spec.payload = scratch / "payload";
+    spec.raw_entries = {{kNulNameStandIn, "x", tools::EntryKind::File, 0},
+                        {"plain.txt", "plain", tools::EntryKind::File, 0}};
+    spec.offsets_from_archive = GetParam().offsets_from_archive;
+    spec.zip64 = GetParam().zip64;
+    const fs::path package = build_package(scratch, spec);
+    replace_all(package, kNulNameStandIn, std::string("good.txt\0/../../evil.txt", 24));
+    GetParam().change(package);
+
+    InstalledPackage installed(package);
+    EXPECT_EQ(list_package_files().error, ExtractError::FailToOpenArchive);
+    fs::create_directory(scratch / "out");
+    EXPECT_EQ(extract_package((scratch / "out").string()), ExtractError::FailToOpenArchive);
+    EXPECT_TRUE(fs::is_empty(scratch / "out"));
+}
+
+const auto size_off_by_four = [](const fs::path& package) {
+    edit_records(package, [](tools::DirectoryRecords& r) { r.directory_size -= 4; });
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, DisagreeingRecords,
+    ::testing::Values(
+        RecordsCase{"SizeOffOffsetsFromPackage", false, false, size_off_by_four},
+        RecordsCase{"SizeOffOffsetsFromArchive", true, false, size_off_by_four},
+        RecordsCase{"Zip64SizeOffOffsetsFromPackage", false, true, size_off_by_four},
+        RecordsCase{"Zip64SizeOffOffsetsFromArchive", true, true, size_off_by_four},
+        RecordsCase{
+            "SizeZero", false, false,
+            [](const fs::path& p) { edit_records(p, [](tools::DirectoryRecords& r) { r.directory_size = 0; }); }},
+        RecordsCase{"OneEntryMoreDeclared", false, false,
+                    [](const fs::path& p) { edit_records(p, [](tools::DirectoryRecords& r) { r.entries += 1; }); }},
+        RecordsCase{"Zip64LocatorOneMebibyteAway", false, true,
+                    [](const fs::path& p) {
+                        edit_records(p, [](tools::DirectoryRecords& r) { r.zip64_record_offset += kMiB; });
+                    }},
+        // An empty directory described by Zip64 records put in front of the plain end record,
+        // which still describes the real one.
+        RecordsCase{"PlantedZip64Records", false, false,
+                    [](const fs::path& p) {
+                        tools::DirectoryRecords r;
+                        std::string error;
+                        ASSERT_TRUE(tools::read_directory_records(p, r, error)) << error;
+                        const std::uint64_t behind_directory = r.directory_offset + r.directory_size;
+                        r = {true, 0, 0, behind_directory, behind_directory};
+                        ASSERT_TRUE(tools::plant_zip64_records(p, r, error)) << error;
+                    }},
+        // The reader names entries after their local headers, the checks after the directory.
+        RecordsCase{"LocalNameDiffersFromTheDirectory", false, false,
+                    [](const fs::path& p) { replace_all(p, "plain.txt", "other.txt", 1); }}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct SizeCase {
+    const char* label;
+    bool stored;
+    std::uint64_t declared;
+};
+
+class DeclaredSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(DeclaredSize, ThatTheContentDoesNotFillFailsTheEntry) {
+    ScratchFolder scratch;
+    tools::PackageSpec spec;
+    spec.raw_entries = {{"first.txt", "first", tools::EntryKind::File, 0},
+                        {"big.bin", "12345", tools::EntryKind::File, 0}};
+    spec.zip64 = true;
+    spec.stored = GetParam().stored;
+    const fs::path package = build_package(scratch, spec);
+    std::string error;
+    ASSERT_TRUE(tools::declare_entry_size(package, "big.bin", GetParam().declared, error)) << error;
+
+    InstalledPackage installed(package);
+    fs::create_directory(scratch / "out");
+    std::string failed_entry;
+    EXPECT_EQ(extract_package((scratch / "out").string(), &failed_entry), ExtractError::FailToExtract);
+    EXPECT_EQ(failed_entry, "big.bin");
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(scratch / "out")) left.push_back(entry.path().filename());
+    EXPECT_EQ(left, std::vector<std::string>{"first.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, DeclaredSize,
+                         ::testing::Values(SizeCase{"StoredFourGibibytesMore", true, (std::uint64_t{1} << 32) + 5},
+                                           SizeCase{"StoredSmaller", true, 3},
+                                           SizeCase{"DeflatedFourGibibytesMore", false, (std::uint64_t{1} << 32) + 5}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+}  // namespace
+}  // namespace vk::test

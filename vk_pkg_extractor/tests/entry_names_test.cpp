@@ -1,0 +1,100 @@
+// Entry names outside ASCII: read as UTF-8 for the listing, the look-ups and the extraction,
+// whatever locale the process has (it selects none); a name that is not UTF-8 is a read error
+// of its entry.
+#include <string>
+#include <vector>
+
+#include "package_fixture.h"
+#include "tools/zip_records.h"
+#include "vk_pkg_extractor/pkg_extractor.h"
+
+namespace vk::test {
+namespace {
+
+constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+
+struct NameCase {
+    const char* label;
+    std::string name;  // as recorded in the archive
+    bool utf8_flag;
+    bool readable;
+};
+
+class EntryNames : public ::testing::TestWithParam<NameCase> {
+protected:
+    void SetUp() override {
+        tools::PackageSpec spec;
+        spec.raw_entries = {{"Version.txt", "1.0\n", tools::EntryKind::File, 0},
+                            {GetParam().name, "content of the entry", tools::EntryKind::File, 0},
+                            {"after.txt", "after", tools::EntryKind::File, 0}};
+        package_ = build_package(scratch_, spec);
+        std::string error;
+        if (GetParam().utf8_flag) {
+            ASSERT_TRUE(tools::set_entry_flags(package_, GetParam().name, kUtf8NameFlag, error)) << error;
+        }
+        fs::create_directory(scratch_ / "out");
+    }
+    ScratchFolder scratch_;
+    fs::path package_;
+};
+
+TEST_P(EntryNames, AreListedLookedUpAndExtractedAsUtf8OrRefusedByPosition) {
+    const NameCase& c = GetParam();
+    InstalledPackage installed(package_);
+    PackageListing listing = list_package_files();
+    std::string failed_entry;
+    const ExtractError extracted = extract_package((scratch_ / "out").string(), &failed_entry);
+    if (c.readable) {
+        EXPECT_FALSE(listing.entry_failed) << listing.entry_error;
+        EXPECT_EQ(listing.names, (std::vector<std::string>{"Version.txt", c.name, "after.txt"}));
+        ASSERT_EQ(extracted, ExtractError::Success) << failed_entry;
+        EXPECT_EQ(read_file(scratch_ / "out" / c.name), "content of the entry");
+        EXPECT_EQ(read_file(scratch_ / "out/after.txt"), "after");
+
+        const int fd = ::open(package_.c_str(), O_RDONLY | O_CLOEXEC);
+        std::string error;
+        auto archive = PayloadArchive::open(fd, error);
+        ASSERT_NE(archive, nullptr) << error;
+        std::string content;
+        EXPECT_EQ(archive->read_entry(c.name, content, error), PayloadArchive::ReadStatus::Ok) << error;
+        EXPECT_EQ(content, "content of the entry");
+        ::close(fd);
+    } else {
+        // Never an empty or a garbled name: the listing fails, and the extraction names the
+        // entry's position before it writes anything.
+        EXPECT_TRUE(listing.entry_failed);
+        EXPECT_TRUE(listing.names.empty());
+        EXPECT_NE(listing.entry_error.find("entry 2 of the archive"), std::string::npos) << listing.entry_error;
+        EXPECT_EQ(extracted, ExtractError::FailToExtract);
+        EXPECT_EQ(failed_entry, "entry 2 of the archive");
+        EXPECT_TRUE(fs::is_empty(scratch_ / "out"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, EntryNames,
+                         ::testing::Values(NameCase{"FlaggedJapaneseInAFolder", "表だよ/一覧表.txt", true, true},
+                                           NameCase{"FlaggedChinese", "你好.txt", true, true},
+                                           // Tools that write UTF-8 without the flag: the bytes are taken as they are.
+                                           NameCase{"UnflaggedUtf8", "Grüße.txt", false, true},
+                                           // A legacy code page's "ü" (CP437 0x81): not UTF-8.
+                                           NameCase{"UnflaggedLegacyCodePage", "M\x81ller.txt", false, false},
+                                           NameCase{"FlaggedButNotUtf8", "bad\xC3(.txt", true, false}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// The archive reader takes "\\" as a folder separator, as archives written on Windows mean it:
+// the name is listed, looked up and extracted that way.
+TEST(EntryNameSeparators, BackslashesSeparateFoldersAsTheReaderTakesThem) {
+    ScratchFolder scratch;
+    tools::PackageSpec spec;
+    spec.raw_entries = {{"win\\dir\\file.txt", "from windows", tools::EntryKind::File, 0}};
+    InstalledPackage installed(build_package(scratch, spec));
+    PackageListing listing = list_package_files();
+    EXPECT_FALSE(listing.entry_failed) << listing.entry_error;
+    EXPECT_EQ(listing.names, std::vector<std::string>{"win/dir/file.txt"});
+    fs::create_directory(scratch / "out");
+    ASSERT_EQ(extract_package((scratch / "out").string()), ExtractError::Success);
+    EXPECT_EQ(read_file(scratch / "out/win/dir/file.txt"), "from windows");
+}
+
+}  // namespace
+}  // namespace vk::test
