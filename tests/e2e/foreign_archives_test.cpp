@@ -133,6 +133,8 @@ TEST(ForeignArchives, UnicodeNamesExtractAlikeWithBothFrontEnds) {
         const Outcome tested =
             extract_in_sandbox(std::string("foreign_tested_") + name, name, package_stub_executable(), false);
         const Outcome shipped = extract_in_sandbox(std::string("foreign_shipped_") + name, name, VK_SHIPPED_STUB, false);
+        // Both ran to an exit code of their own (no crash, no sanitizer report, no rig failure).
+        EXPECT_TRUE(tested.exit_code == 0 || tested.exit_code == 1) << name << ": " << tested.exit_code;
         EXPECT_EQ(tested.exit_code, shipped.exit_code) << name;
         EXPECT_EQ(tested.console, shipped.console) << name;
         EXPECT_EQ(tested.tree, shipped.tree) << name;
