@@ -23,9 +23,10 @@ namespace fs = std::filesystem;
 fs::path foreign_package(const fs::path& folder, const std::string& case_name, const fs::path& stub) {
     fs::create_directories(folder);
     const fs::path archive = folder / (case_name + ".zip");
-    const std::string command = std::string("python3 ") + VK_FOREIGN_ARCHIVES + " " + case_name + " " + archive.string();
+    const std::string command =
+        std::string("python3 ") + VK_FOREIGN_ARCHIVES + " " + case_name + " " + archive.string();
     if (std::system(command.c_str()) != 0) throw std::runtime_error("no archive for " + case_name);
-    const fs::path package = folder / kPackageFileName;
+    fs::path package = folder / kPackageFileName;
     write_text(package, read_text(stub) + read_text(archive));
     fs::permissions(package, fs::perms::owner_all);
     return package;
@@ -104,8 +105,9 @@ TEST(ForeignArchives, ExtractAsTheToolWroteThem) {
         {"java_archive",
          0,
          "Successfully extracted to /tmp/out\n",
-         {"META-INF/", "META-INF/MANIFEST.MF = Manifest-Version: 1.0\\x0d\\x0aCreated-By: 17 (Java)\\x0d\\x0a\\x0d\\x0a",
-          "org/", "org/orvane/", "org/orvane/Main.class = \\xca\\xfe\\xba\\xbe java class bytes"}},
+         {"META-INF/",
+          "META-INF/MANIFEST.MF = Manifest-Version: 1.0\\x0d\\x0aCreated-By: 17 (Java)\\x0d\\x0a\\x0d\\x0a", "org/",
+          "org/orvane/", "org/orvane/Main.class = \\xca\\xfe\\xba\\xbe java class bytes"}},
         {"zstd_entry", 0, "Successfully extracted to /tmp/out\n", {"zstd/", "zstd/data.txt = zstandard content\\x0a"}},
         // The link is refused; what came before it stays.
         {"link_target_not_utf8",
@@ -132,7 +134,8 @@ TEST(ForeignArchives, UnicodeNamesExtractAlikeWithBothFrontEnds) {
     for (const char* name : {"utf8_flagged", "utf8_unflagged"}) {
         const Outcome tested =
             extract_in_sandbox(std::string("foreign_tested_") + name, name, package_stub_executable(), false);
-        const Outcome shipped = extract_in_sandbox(std::string("foreign_shipped_") + name, name, VK_SHIPPED_STUB, false);
+        const Outcome shipped =
+            extract_in_sandbox(std::string("foreign_shipped_") + name, name, VK_SHIPPED_STUB, false);
         // Both ran to an exit code of their own (no crash, no sanitizer report, no rig failure).
         EXPECT_TRUE(tested.exit_code == 0 || tested.exit_code == 1) << name << ": " << tested.exit_code;
         EXPECT_EQ(tested.exit_code, shipped.exit_code) << name;
