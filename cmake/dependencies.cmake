@@ -26,8 +26,8 @@ if(NOT VK_PORTABLE_STUB)
 endif()
 
 # Portable release stub: every library static except glibc's. The archives of
-# /opt/vk-static (cJSON) come before the distribution's.
-set(VK_STATIC_PREFIX /opt/vk-static CACHE PATH "Static cJSON built by scripts/stub-root")
+# /opt/vk-static (libarchive, libxml2 and cJSON) come before the distribution's.
+set(VK_STATIC_PREFIX /opt/vk-static CACHE PATH "Static libraries built by scripts/stub-root")
 foreach(spec IN LISTS VK_PKG_MODULES)
   separate_arguments(spec)
   list(GET spec 0 var)
@@ -35,9 +35,6 @@ foreach(spec IN LISTS VK_PKG_MODULES)
   pkg_check_modules(${var} REQUIRED ${module})
   set(archives "")
   foreach(item IN LISTS ${var}_STATIC_LIBRARIES)
-    if(item MATCHES "^icu")
-      continue()  # libxml2's ICU converters: cmake/portable/no_icu.c stands in for them
-    endif()
     if(item MATCHES "^(m|dl|pthread|rt|c)$")
       continue()  # glibc's own libraries stay shared (vk_portable_link)
     endif()
@@ -72,11 +69,10 @@ add_compile_options(-ffunction-sections -fdata-sections)
 set(CMAKE_CXX_LINK_EXECUTABLE
   "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> <OBJECTS> -o <TARGET> -Wl,--start-group <LINK_LIBRARIES> -Wl,--end-group")
 
-# vk_portable_link(<executable>): the stand-ins for ICU and for newer glibc symbols, and
-# glibc's own libraries, shared.
+# vk_portable_link(<executable>): the stand-ins for newer glibc symbols, and glibc's own
+# libraries, shared.
 function(vk_portable_link target)
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/portable/no_icu.c
-                                   ${CMAKE_SOURCE_DIR}/cmake/portable/glibc_compat.c)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake/portable/glibc_compat.c)
   target_link_options(${target} PRIVATE -Wl,--wrap=fcntl64 -Wl,--wrap=pow -Wl,--wrap=explicit_bzero
                                         -Wl,--wrap=getentropy)
   target_link_libraries(${target} PRIVATE ${CMAKE_DL_LIBS} Threads::Threads m)

@@ -69,11 +69,18 @@ bool prepare_entry(archive_entry* entry, std::string& error) {
     switch (archive_entry_filetype(entry)) {
         case AE_IFDIR: archive_entry_set_perm(entry, kExtractedFolderMode); return true;
         case AE_IFLNK: {
+            // The target is checked as the bytes the link will hold, whatever the archive library
+            // made of the entry's content (no target at all: it could not be converted).
             const char* target = archive_entry_symlink(entry);
-            if (target == nullptr || !is_contained_link_target(target)) {
+            if (target == nullptr || !is_valid_utf8(target)) {
+                const char* name = archive_entry_pathname(entry);
+                error = std::string("Symbolic link target is not valid UTF-8: ") + (name ? name : "");
+                return false;
+            }
+            if (!is_contained_link_target(target)) {
                 const char* name = archive_entry_pathname(entry);
                 error = std::string("Symbolic link leads outside the extraction folder: ") + (name ? name : "") +
-                        " -> " + (target ? target : "");
+                        " -> " + target;
                 return false;
             }
             return true;

@@ -185,6 +185,7 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"AbsoluteName", {{"@/abs", "x", tools::EntryKind::File, 0}}, "abs"},
         HostileCase{"LinkToAbsoluteTarget", {{"link", "@/target", tools::EntryKind::Symlink, 0}}, ""},
         HostileCase{"LinkClimbingOut", {{"link", "../target", tools::EntryKind::Symlink, 0}}, ""},
+        HostileCase{"LinkTargetNotUtf8", {{"link", "run\xff\xfe.sh", tools::EntryKind::Symlink, 0}}, "out/link"},
         HostileCase{
             "LinkClimbingThroughSelf",
             {{"self", ".", tools::EntryKind::Symlink, 0}, {"up", "self/../target", tools::EntryKind::Symlink, 0}},

@@ -1,0 +1,149 @@
+// Archives written the way other ZIP tools write them (tests/e2e/foreign_archives.py), put
+// behind the front end and extracted with --extract. The release-stub run of this suite checks
+// the same table, so the stub that ships and the tested build read them alike; archives whose
+// outcome is not fixed here are extracted by both front ends in one test and compared.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "package_fixture.h"
+#include "sandbox/sandbox.h"
+
+namespace vk::test {
+namespace {
+namespace fs = std::filesystem;
+
+// The front end followed by the archive as the tool wrote it: its offsets count from the
+// archive's first byte, as they do when a tool's archive is appended to a program.
+fs::path foreign_package(const fs::path& folder, const std::string& case_name, const fs::path& stub) {
+    fs::create_directories(folder);
+    const fs::path archive = folder / (case_name + ".zip");
+    const std::string command =
+        std::string("python3 ") + VK_FOREIGN_ARCHIVES + " " + case_name + " " + archive.string();
+    if (std::system(command.c_str()) != 0) throw std::runtime_error("no archive for " + case_name);
+    fs::path package = folder / kPackageFileName;
+    write_text(package, read_text(stub) + read_text(archive));
+    fs::permissions(package, fs::perms::owner_all);
+    return package;
+}
+
+std::string printable(const std::string& bytes) {
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7f && c != '\\') {
+            text += static_cast<char>(c);
+        } else {
+            static const char kHex[] = "0123456789abcdef";
+            text += {'\\', 'x', kHex[c >> 4], kHex[c & 15]};
+        }
+    }
+    return text;
+}
+
+// One line per extracted path, sorted: "name/" for a folder, "name -> target" for a link,
+// "name = content" for a file.
+std::vector<std::string> tree_of(const fs::path& root) {
+    std::vector<std::string> lines;
+    if (!fs::exists(root)) return lines;
+    for (const fs::directory_entry& entry : fs::recursive_directory_iterator(root)) {
+        const std::string name = printable(entry.path().lexically_relative(root).string());
+        if (entry.is_symlink()) {
+            lines.push_back(name + " -> " + printable(fs::read_symlink(entry.path()).string()));
+        } else if (entry.is_directory()) {
+            lines.push_back(name + "/");
+        } else {
+            lines.push_back(name + " = " + printable(read_text(entry.path())));
+        }
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+struct Outcome {
+    int exit_code = -1;
+    std::string console;
+    std::vector<std::string> tree;
+};
+
+Outcome extract_in_sandbox(const std::string& label, const std::string& case_name, const fs::path& stub,
+                           bool ipmi_rig = true) {
+    Sandbox sandbox(label);
+    if (!ipmi_rig) sandbox.without_ipmi_rig();
+    const fs::path package = foreign_package(sandbox.work() / "pkg", case_name, stub);
+    sandbox.post("test -d /tmp/out && cp -a /tmp/out \"$VK_SANDBOX_WORK/out\" || true");
+    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/out"});
+    return {r.exit_code, r.stdout_text, tree_of(r.work / "out")};
+}
+
+TEST(ForeignArchives, ExtractAsTheToolWroteThem) {
+    struct Case {
+        const char* name;
+        int exit_code;
+        const char* shown;
+        std::vector<std::string> tree;
+    };
+    const Case cases[] = {
+        // 7-Zip compresses a link's target like any content: the link gets the target, never
+        // the compressed bytes.
+        {"seven_zip_deflated_link",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"data/", "data/link -> target.txt", "data/target.txt = seven zip target\\x0a"}},
+        {"seven_zip_lzma_link",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"data/", "data/link -> target.txt", "data/target.txt = seven zip target\\x0a"}},
+        {"info_zip",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"tree/", "tree/link -> run.sh", "tree/run.sh = #!/bin/sh\\x0aecho info-zip\\x0a"}},
+        {"java_archive",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"META-INF/",
+          "META-INF/MANIFEST.MF = Manifest-Version: 1.0\\x0d\\x0aCreated-By: 17 (Java)\\x0d\\x0a\\x0d\\x0a", "org/",
+          "org/orvane/", "org/orvane/Main.class = \\xca\\xfe\\xba\\xbe java class bytes"}},
+        {"zstd_entry", 0, "Successfully extracted to /tmp/out\n", {"zstd/", "zstd/data.txt = zstandard content\\x0a"}},
+        // The link is refused; what came before it stays.
+        {"link_target_not_utf8",
+         1,
+         "Failed to extract tree/link\n",
+         {"tree/", "tree/run.sh = #!/bin/sh\\x0aecho info-zip\\x0a"}},
+    };
+    for (const Case& c : cases) {
+        const Outcome o = extract_in_sandbox(std::string("foreign_") + c.name, c.name, package_stub_executable());
+        EXPECT_EQ(o.exit_code, c.exit_code) << c.name << ": " << o.console;
+        EXPECT_NE(o.console.find(c.shown), std::string::npos) << c.name << ": " << o.console;
+        EXPECT_EQ(o.tree, c.tree) << c.name;
+    }
+}
+
+// Names in UTF-8, with and without the flag that says so: the stub that ships and the tested
+// build give the same exit code, console and extracted tree. The IPMI rig stays out, so both
+// front ends run in one sandbox set-up.
+TEST(ForeignArchives, UnicodeNamesExtractAlikeWithBothFrontEnds) {
+#ifndef VK_SHIPPED_STUB
+    GTEST_SKIP() << "this build has no release stub";
+#else
+    if (release_stub_run()) GTEST_SKIP() << "the run with the development front end compares both";
+    for (const char* name : {"utf8_flagged", "utf8_unflagged"}) {
+        const Outcome tested =
+            extract_in_sandbox(std::string("foreign_tested_") + name, name, package_stub_executable(), false);
+        const Outcome shipped =
+            extract_in_sandbox(std::string("foreign_shipped_") + name, name, VK_SHIPPED_STUB, false);
+        // Both ran to an exit code of their own (no crash, no sanitizer report, no rig failure).
+        EXPECT_TRUE(tested.exit_code == 0 || tested.exit_code == 1) << name << ": " << tested.exit_code;
+        EXPECT_EQ(tested.exit_code, shipped.exit_code) << name;
+        EXPECT_EQ(tested.console, shipped.console) << name;
+        EXPECT_EQ(tested.tree, shipped.tree) << name;
+    }
+#endif
+}
+
+}  // namespace
+}  // namespace vk::test
