@@ -1,7 +1,7 @@
 // Archives written the way other ZIP tools write them (tests/e2e/foreign_archives.py), put
 // behind the front end and extracted with --extract. The release-stub run of this suite checks
-// the same table, so the stub that ships and the tested build read them alike; archives whose
-// outcome is not fixed here are extracted by both front ends in one test and compared.
+// the same table, so the stub that ships and the tested build read them alike; the archives with
+// names in UTF-8 are also extracted by both front ends in one test and compared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,6 +87,11 @@ TEST(ForeignArchives, ExtractAsTheToolWroteThem) {
         const char* shown;
         std::vector<std::string> tree;
     };
+    // "你好.txt" and "表だよ/一覧表.txt", as the tree lists them.
+    const std::vector<std::string> kUnicodeTree = {"\\xe4\\xbd\\xa0\\xe5\\xa5\\xbd.txt = hello\\x0a",
+                                                   "\\xe8\\xa1\\xa8\\xe3\\x81\\xa0\\xe3\\x82\\x88/",
+                                                   "\\xe8\\xa1\\xa8\\xe3\\x81\\xa0\\xe3\\x82\\x88/"
+                                                   "\\xe4\\xb8\\x80\\xe8\\xa6\\xa7\\xe8\\xa1\\xa8.txt = table\\x0a"};
     const Case cases[] = {
         // 7-Zip compresses a link's target like any content: the link gets the target, never
         // the compressed bytes.
@@ -108,6 +113,9 @@ TEST(ForeignArchives, ExtractAsTheToolWroteThem) {
          {"META-INF/",
           "META-INF/MANIFEST.MF = Manifest-Version: 1.0\\x0d\\x0aCreated-By: 17 (Java)\\x0d\\x0a\\x0d\\x0a", "org/",
           "org/orvane/", "org/orvane/Main.class = \\xca\\xfe\\xba\\xbe java class bytes"}},
+        // Names in UTF-8, flagged as such or not (as Info-ZIP on Linux writes them): the same tree.
+        {"utf8_flagged", 0, "Successfully extracted to /tmp/out\n", kUnicodeTree},
+        {"utf8_unflagged", 0, "Successfully extracted to /tmp/out\n", kUnicodeTree},
         {"zstd_entry", 0, "Successfully extracted to /tmp/out\n", {"zstd/", "zstd/data.txt = zstandard content\\x0a"}},
         // The link is refused; what came before it stays.
         {"link_target_not_utf8",
