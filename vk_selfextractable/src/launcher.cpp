@@ -172,6 +172,7 @@ void merge_debug_into_support_log() {
 }
 
 std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
+    begin_end_of_run();
     if (const int signal = end_signal(); signal != 0) {
         // Whatever the flow made of its interrupted step, the run failed; a refusal it may have
         // read from an interrupted query is not the reason.
