@@ -1,8 +1,10 @@
 // The program's calls that reach a fake device: open and its variants, close and ioctl. Every
-// other path and descriptor goes straight to the C library.
+// other path and descriptor goes straight to the C library. Writes go straight there too, but
+// may first be held (hold.cpp).
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
+#include <unistd.h>
 
 #include "shim_core.h"
 
@@ -71,6 +73,11 @@ int __open_2(const char* path, int flags) { return open(path, flags); }
 int __open64_2(const char* path, int flags) { return open64(path, flags); }
 int __openat_2(int dirfd, const char* path, int flags) { return openat(dirfd, path, flags); }
 int __openat64_2(int dirfd, const char* path, int flags) { return openat64(dirfd, path, flags); }
+
+ssize_t write(int fd, const void* data, size_t count) {
+    vk::ipmi_shim::hold_if_past(fd, count);
+    return real().write(fd, data, count);
+}
 
 int close(int fd) {
     int result = 0;

@@ -32,6 +32,7 @@ RealCalls resolve_all() {
     resolve(calls.openat, "openat");
     resolve(calls.openat64, "openat64");
     resolve(calls.close, "close");
+    resolve(calls.write, "write");
     resolve(calls.ioctl, "ioctl");
     resolve(calls.nanosleep, "nanosleep");
     resolve(calls.clock_nanosleep, "clock_nanosleep");
@@ -139,7 +140,7 @@ void record(const char* format, ...) {
     const int fd = real().open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0) {
         // One write per line: appends of several threads and processes do not interleave.
-        if (::write(fd, line, static_cast<std::size_t>(length)) != length) {
+        if (real().write(fd, line, static_cast<std::size_t>(length)) != length) {
             std::fprintf(stderr, "ipmi_shim: cannot write the record %s\n", path.c_str());
         }
         real().close(fd);

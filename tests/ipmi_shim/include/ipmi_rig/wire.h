@@ -30,6 +30,8 @@ inline constexpr const char* kEnvSocket = "VK_IPMI_SHIM_SOCKET";         // simu
 inline constexpr const char* kEnvRecord = "VK_IPMI_SHIM_RECORD";         // the shim's record file
 inline constexpr const char* kEnvTimeScale = "VK_IPMI_SHIM_TIME_SCALE";  // factor for sleeps and waits
 inline constexpr const char* kEnvPreload = "VK_IPMI_SHIM_LD_PRELOAD";    // LD_PRELOAD for children
+// Byte count: the first write that takes a regular file past it waits for a signal (hold.cpp).
+inline constexpr const char* kEnvHoldWritePast = "VK_IPMI_SHIM_HOLD_WRITE_PAST";
 
 inline std::string hex_bytes(const std::uint8_t* data, std::size_t size) {
     std::string out;
