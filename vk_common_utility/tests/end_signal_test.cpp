@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "current_syscall.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/sleep.h"
 
@@ -85,13 +86,8 @@ TEST(EndSignal, ASignalCutsShortOnlyTheWaitsOnTheWayForward) {
 
 // True once thread `tid` of this process is in the sleep's system call.
 bool in_sleep_call(pid_t tid) {
-    const std::string path = "/proc/self/task/" + std::to_string(tid) + "/syscall";
-    std::FILE* file = std::fopen(path.c_str(), "r");
-    if (file == nullptr) return false;
-    long number = -1;
-    const bool read = std::fscanf(file, "%ld", &number) == 1;
-    std::fclose(file);
-    return read && (number == SYS_nanosleep || number == SYS_clock_nanosleep);
+    const long number = test::current_syscall(::getpid(), tid);
+    return number == SYS_nanosleep || number == SYS_clock_nanosleep;
 }
 
 // A sleep of another thread, caught in its system call, with the signal sent to the process:
