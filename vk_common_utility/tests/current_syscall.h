@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace vk::test {
@@ -14,10 +15,12 @@ inline long current_syscall(pid_t pid, pid_t tid) {
     const std::string path = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall";
     std::FILE* file = std::fopen(path.c_str(), "r");
     if (file == nullptr) return -1;
-    long number = -1;
-    if (std::fscanf(file, "%ld", &number) != 1) number = -1;
+    char text[32] = {};
+    const bool read = std::fgets(text, sizeof text, file) != nullptr;
     std::fclose(file);
-    return number;
+    char* end = nullptr;
+    const long number = read ? std::strtol(text, &end, 10) : -1;
+    return read && end != text ? number : -1;
 }
 
 }  // namespace vk::test
