@@ -11,6 +11,7 @@
 #include "curl_path_rule.h"
 #include "curl_transfer.h"
 #include "redfish_sleep.h"
+#include "redfish_stop.h"
 
 bool MultipartUploadEnabled = false;
 
@@ -107,6 +108,7 @@ std::int32_t RunTransfer(const QRNCurlCommon& context, const HeaderMap& headers,
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return CURLE_OPERATION_TIMEDOUT;
+        if (RedfishStopRequested("Transfer")) return CURLE_ABORTED_BY_CALLBACK;
         CurlTransfer transfer = InitCurlHandle(context, url, static_cast<long>(left.count()));
         if (transfer.handle == nullptr) return kNoTransferHandle;
         if (!configure(transfer)) {
@@ -115,6 +117,9 @@ std::int32_t RunTransfer(const QRNCurlCommon& context, const HeaderMap& headers,
         }
         transfer.headerList = BuildHeaderList(transfer.handle, headers);
         transfer.result = Curl().easy_perform(transfer.handle);
+        if (transfer.result == CURLE_ABORTED_BY_CALLBACK) {
+            RF_LOG("Transfer of %s stopped: the run is ending by signal %d", url.c_str(), vk::end_signal());
+        }
         LogAbandonedAnswer(transfer, url);
         const std::string next = transfer.result == 0 ? RedirectTarget(context, transfer, redirects, hop) : "";
         StoreResponse(transfer, response);
@@ -321,7 +326,7 @@ std::uint32_t GetURL(const RedfishConnectionInfo& connection, const std::string&
                     break;
                 }
                 RedfishSleepSeconds(kRetryPauseSeconds);
-                if (attempt < kAttemptsPerPass) continue;
+                if (attempt < kAttemptsPerPass && !RedfishStopRequested("GET attempts")) continue;
                 lock.unlock();
                 result = ConvertCurlError(static_cast<std::uint32_t>(code));
                 status = response->status;
@@ -333,6 +338,6 @@ std::uint32_t GetURL(const RedfishConnectionInfo& connection, const std::string&
                static_cast<int>(kRetryPauseSeconds), pass);
         RF_LOG("Response:%s", response->bodyBuffer ? response->bodyBuffer->c_str() : "");
         RedfishSleepSeconds(kRetryPauseSeconds);
-        if (++pass >= kLastPass) return result;
+        if (++pass >= kLastPass || RedfishStopRequested("GET retries")) return result;
     }
 }

@@ -13,6 +13,7 @@
 #include "RedfishLib/redfish_log.h"
 #include "RedfishLib/redfish_status.h"
 #include "curl_path_rule.h"
+#include "vk_common_utility/end_signal.h"
 
 #ifndef VK_REDFISH_CONNECT_TIMEOUT_SECONDS
 #define VK_REDFISH_CONNECT_TIMEOUT_SECONDS 30
@@ -49,6 +50,13 @@ constexpr std::string_view kStatusLineStart = "HTTP/";
 constexpr char kTrustAnchorFile[] = VK_REDFISH_CA_FILE;
 
 void Wipe(std::string& text) { explicit_bzero(text.data(), text.size()); }
+
+// Called by libcurl at least once a second while a transfer runs: a signal that ends the run
+// aborts the transfer (CURLE_ABORTED_BY_CALLBACK), unless the thread keeps its pace.
+int StopOnEndSignal(void* /*unused*/, curl_off_t /*unused*/, curl_off_t /*unused*/, curl_off_t /*unused*/,
+                    curl_off_t /*unused*/) noexcept {
+    return vk::waits_end_early() ? 1 : 0;
+}
 
 // Never throws: a failure is reported to libcurl by taking fewer bytes than offered, which ends
 // the transfer with its write error.
@@ -207,6 +215,8 @@ CurlTransfer InitCurlHandle(const QRNCurlCommon& context, const std::string& url
     curl.easy_setopt(h, CURLOPT_LOW_SPEED_TIME, kLowSpeedSeconds);
     curl.easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMilliseconds);
     curl.easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+    curl.easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &StopOnEndSignal);
+    curl.easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     if (context.basicAuth_) {
         std::string credentials = context.userName_ + ":" + context.password_;
         curl.easy_setopt(h, CURLOPT_USERPWD, credentials.c_str());

@@ -5,6 +5,7 @@
 #include "RedfishLib/redfish_transport.h"
 #include "RedfishLib/redfish_xarn.h"
 #include "redfish_sleep.h"
+#include "redfish_stop.h"
 #include "update_common.h"
 
 namespace {
@@ -69,6 +70,7 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::InstallPackage(const char* path) {
             RF_LOG("Sleep for 10 seconds and retry upload");
             RF_LOG("response %s", BodyOf(upload).c_str());
             RedfishSleepSeconds(kUploadPauseSeconds);
+            if (RedfishStopRequested("InstallPackage upload")) break;
             if (retries == 0) break;
             --retries;
             continue;
@@ -77,6 +79,7 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::InstallPackage(const char* path) {
             RF_LOG("Curl Error: (0xC000|error) : %d", static_cast<int>(result));
             RF_LOG("Sleep for 10 seconds and retry upload");
             RedfishSleepSeconds(kUploadPauseSeconds);
+            if (RedfishStopRequested("InstallPackage upload")) break;
             if (RefreshChannel() != redfish::kSuccess) return redfish::kOutOfMemory;
             --retries;
             continue;

@@ -5,6 +5,7 @@
 #include "RedfishLib/redfish_transport.h"
 #include "RedfishLib/redfish_xarn.h"
 #include "redfish_sleep.h"
+#include "redfish_stop.h"
 #include "update_bmc_access.h"
 #include "update_common.h"
 #include "update_wait_record.h"
@@ -86,6 +87,7 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::InstallPackageZBM(const char* path) 
             RF_LOG("Sleep for 10 seconds and retry upload");
             RF_LOG("response %s", BodyOf(upload).c_str());
             RedfishSleepSeconds(kUploadPauseSeconds);
+            if (RedfishStopRequested("InstallPackageZBM upload")) break;
             if (retries == 0) break;
             --retries;
             continue;
@@ -95,6 +97,7 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::InstallPackageZBM(const char* path) 
                    static_cast<int>(result));
             RF_LOG("sleep for 5 seconds and retry upload");
             RedfishSleepSeconds(kRefreshPauseSeconds);
+            if (RedfishStopRequested("InstallPackageZBM upload")) break;
             if (RefreshChannel() != redfish::kSuccess) return redfish::kOutOfMemory;
             --retries;
             continue;

@@ -6,6 +6,7 @@
 #include "RedfishLib/redfish_transport.h"
 #include "RedfishLib/redfish_xarn.h"
 #include "redfish_sleep.h"
+#include "redfish_stop.h"
 #include "update_common.h"
 
 namespace {
@@ -101,6 +102,7 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::PopulateRollback(const char* path,
             RF_LOG("Sleep for 10 seconds and retry upload");
             RF_LOG("response %s", BodyOf(response).c_str());
             RedfishSleepSeconds(kRetryPauseSeconds);
+            if (RedfishStopRequested("PopulateRollback upload")) break;
             refreshAllowed = false;  // only the first attempt may refresh the link
             if (attempt == 1) continue;
             break;
@@ -109,6 +111,7 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::PopulateRollback(const char* path,
             RF_LOG("PopulateRollback() Curl Error: (0xC000|error) : %d", static_cast<int>(upload));
             RF_LOG("PopulateRollback() Sleep for 10 seconds and retry upload");
             RedfishSleepSeconds(kRetryPauseSeconds);
+            if (RedfishStopRequested("PopulateRollback upload")) break;
             if (RefreshChannel() != redfish::kSuccess) return redfish::kOutOfMemory;
             refreshAllowed = false;
             if (attempt == 1) continue;

@@ -8,6 +8,7 @@
 #include "usbnic_host_net.h"
 #include "usbnic_interface_impl.h"
 #include "usbnic_linux.h"
+#include "vk_common_utility/end_signal.h"
 
 namespace {
 constexpr std::uint32_t kSwitchOffPauseSeconds = 10;
@@ -198,12 +199,15 @@ std::uint32_t QRNImplUsbnicInterface::ForceEnableUsbnicInterface(std::string* ad
 
 std::uint32_t QRNImplUsbnicInterface::DisableUsbnicInterface() {
     if (!enabledByMe_) return 0;
+    // Switching the link off is clean-up: its IPMI retries and pause keep their pace after a signal.
+    const vk::PaceKept pace;
     if (SetUsbnicState(false) != 0) return redfish::kUsbnicIpmiFailed;
     RedfishSleepSeconds(kSwitchOffPauseSeconds);
     return 0;
 }
 
 std::uint32_t QRNImplUsbnicInterface::ForceDisableUsbnicInterface() {
+    const vk::PaceKept pace;
     const bool before = enabledByMe_;
     const std::uint32_t result = SetUsbnicState(false);
     RF_LOG("Force Disabled USBNIC");

@@ -14,7 +14,10 @@ connection the client opens meanwhile is refused rather than left to the command
 own headers, before the answer itself.
 Hostile answers: "size" sends a body of that many filler bytes in place of "body"; "endless"
 sends filler without end (no Content-Length) until the client lets go; "trickle" does the same
-at that many bytes a second; "for" ends either after that many seconds. --extra-port serves the same routes over HTTPS on a second port,
+at that many bytes a second; "for" ends either after that many seconds. "read_rate" reads the
+request's body at that many bytes a second (a BMC slow to take an upload): the request is
+journalled with "reading": true once its headers are in, and a body the client gives up on is
+never answered. --extra-port serves the same routes over HTTPS on a second port,
 --plain-port over plain HTTP (targets of redirects that leave the BMC).
 Every request is journalled as one JSON line: method, path, raw header lines in order, body
 length, content type and, for multipart bodies, the part names in order. With --zip-entries
@@ -87,14 +90,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     # The body goes through one buffer and is dropped, so a firmware upload of any size costs
     # little memory and time here; its first `limit` bytes are kept for the journal.
-    def _body(self, limit):
+    def _body(self, limit, rate=0):
         length = int(self.headers.get("Content-Length", "0") or 0)
         remaining, kept, total = length, bytearray(), 0
-        sink = memoryview(bytearray(min(CHUNK, max(length, 1))))
+        sink = memoryview(bytearray(min(rate or CHUNK, max(length, 1))))
         while remaining > 0:
-            got = self.rfile.readinto(sink[: min(len(sink), remaining)])
+            try:
+                got = self.rfile.readinto(sink[: min(len(sink), remaining)])
+            except OSError:
+                break
             if not got:
                 break
+            if rate:
+                time.sleep(1)
             if len(kept) < limit:
                 kept += sink[: min(got, limit - len(kept))]
             total += got
@@ -108,7 +116,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
             # answered, its connection ends at once.
             self._drop()
             return
-        kept, total = self._body(ZIP_KEPT if server.zip_entries else KEPT)
+        rate = self._read_rate()
+        if rate:
+            self._journal({"method": self.command, "path": self.path, "reading": True})
+        kept, total = self._body(ZIP_KEPT if server.zip_entries else KEPT, rate)
+        if rate and total < int(self.headers.get("Content-Length", "0") or 0):
+            self._drop()
+            return
         ctype = self.headers.get("Content-Type", "")
         parts = re.findall(rb'Content-Disposition: form-data; name="([^"]*)"', kept[:KEPT])
         entry = {
@@ -167,6 +181,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             for name, value in interim.get("headers", {}).items():
                 self.send_header(name, value)
             self.end_headers()
+    def _read_rate(self):
+        """The "read_rate" of the answer this request is going to get (0: read at once)."""
+        with _lock:
+            route = self.server.routes.get((self.command, self.path.split("?")[0]))
+            if route is None:
+                return 0
+            return route["responses"][min(route["next"], len(route["responses"]) - 1)].get("read_rate", 0)
+
+    def _journal(self, entry):
+        entry["port"] = self.server.server_address[1]
+        with _lock:
+            self.server.journal.write(json.dumps(entry) + "\n")
+            self.server.journal.flush()
 
     def _endless(self, response):
         """A body that never ends: as fast as the client takes it, or "trickle" bytes a second."""

@@ -67,26 +67,30 @@ TEST(InteractiveTerminal, LongerActionPrintsOneDotPerSecond) {
     expect_complete_end(r, 0);
 }
 
+// The line a plug-in shows on the terminal once it runs (and has set what it sets up).
+const std::string kPlugInRuns = "printf 'UPD-RUNS\\n' > /dev/tty; ";
+
 // Ctrl-C typed while the execution plug-in runs reaches the plug-in as if the admin had
-// started it; the front end itself goes on either way and ends completely.
-void ctrl_c_during_execution(const char* name, const char* plug_in, int exit_code, const char* verdict) {
+// started it; the front end itself goes on either way and ends completely. The key is typed
+// once the plug-in says it runs.
+void ctrl_c_during_execution(const char* name, const std::string& plug_in, int exit_code, const char* verdict) {
     Sandbox sandbox = silent_sandbox(name);
     SilentPackage p;
     p.update_extra = plug_in;
-    SandboxResult r =
-        run_on_terminal(sandbox, p, kOpenAndConfirm + "expect UNSTABLE!\\r\\n.\nsleep 1500\nsend \\x03\n");
+    SandboxResult r = run_on_terminal(sandbox, p, kOpenAndConfirm + "expect UPD-RUNS\nsend \\x03\n");
     EXPECT_EQ(r.exit_code, exit_code) << r.file("transcript");
     EXPECT_NE(r.file("transcript.raw").find(verdict), std::string::npos) << r.file("transcript");
     expect_complete_end(r, exit_code);
 }
 
 TEST(InteractiveTerminal, CtrlCIgnoredByThePlugInChangesNothing) {
-    ctrl_c_during_execution("pty_ctrl_c_ignored", "trap '' INT; sleep 3", 0,
+    ctrl_c_during_execution("pty_ctrl_c_ignored", "trap '' INT; " + kPlugInRuns + "sleep 3", 0,
                             "\r\nThe update completed successfully\r\n");
 }
 
 TEST(InteractiveTerminal, CtrlCEndsAPlugInWithTheDefaultAction) {
-    ctrl_c_during_execution("pty_ctrl_c_default", "sleep 6", 1, "\r\nThe update failed to complete\r\n");
+    ctrl_c_during_execution("pty_ctrl_c_default", kPlugInRuns + "exec sleep 6", 1,
+                            "\r\nThe update failed to complete\r\n");
 }
 
 // The pager on the administrator's terminal: the front end runs as the foreground job of a
@@ -111,9 +115,10 @@ TEST_P(PagerOnTheTerminal, CtrlCIsThePagersKeyAndTheRunGoesOnAfterQ) {
     const PagerRow& row = GetParam();
     Sandbox sandbox = silent_sandbox(std::string("pager_ctrl_c_") + row.name);
     const std::filesystem::path pkg = build_silent_package(sandbox.work(), SilentPackage{});
-    // less repaints its prompt after the Ctrl-C; 'q' then ends it.
-    std::vector<std::string> command = {VK_PTY_DRIVER, "--shell-line", "--expect",   kPagerPrompt, "--send",
-                                        "\\x03",       "--expect",     kPagerPrompt, "--send",     "q"};
+    // less answers the Ctrl-C with its bell, the sign that it took the key (the repaint of its
+    // prompt that mostly follows does not always come); 'q' then ends it.
+    std::vector<std::string> command = {VK_PTY_DRIVER, "--shell-line", "--expect", kPagerPrompt, "--send",
+                                        "\\x03",       "--expect",     "\\x07",    "--send",     "q"};
     if (!row.answer.empty()) command.insert(command.end(), {"--expect", "Continue? Y/N", "--send", row.answer});
     command.insert(command.end(), {"--expect", "vk-shell$ ", "--send", "echo hello\\r", "--", pkg.string()});
     command.insert(command.end(), row.arguments.begin(), row.arguments.end());

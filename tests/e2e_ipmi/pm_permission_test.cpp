@@ -121,5 +121,63 @@ TEST(PmPermissionPackage, SignalDuringTheDiskSessionClosesItThroughTheEndOfTheRu
     EXPECT_THAT(r.stdout_text, Not(HasSubstr("Update Package is valid")));
 }
 
+// The BMC takes 5 s to close the secure-update session: END_SECURE_UPDATE answers that the
+// session is closing, and the status polls (one every 2 s) say so until the third.
+constexpr char kSlowClosingBmc[] =
+    "on 30 a2 23 ... reply 00 00 02\n"
+    "on 30 a2 0a * * 23 ... reply 02, 02, 00 00 34 12\n";
+constexpr int kClosingPolls = 3;
+// Most seconds from the signal to the end of the process.
+constexpr double kSignalToEndLimitSeconds = 60;
+
+std::vector<std::string> requests_of(const std::vector<std::string>& journal, const std::string& bytes) {
+    std::vector<std::string> found;
+    for (const std::string& line : journal) {
+        if (line.rfind("request", 0) == 0 && line.find(bytes) != std::string::npos) found.push_back(line);
+    }
+    return found;
+}
+
+// SIGTERM while the disk session is open, with a BMC that is slow to close it: the session is
+// still ended at the BMC's pace (every status poll waits its 2 s), then the run ends through
+// its end and by the signal, well within a minute.
+TEST(PmPermissionPackage, SignalDuringTheDiskSessionEndsItAtTheBmcsPace) {
+    const std::string signal_after_mount =
+        "f=$VK_SANDBOX_WORK/fakes; mv $f/mount $f/mount.first\n"
+        "printf '#!/bin/sh\\n%s \"$@\"; rc=$?\\n%s\\nexit $rc\\n' \"$f/mount.first\" "
+        "'date +%s.%N > \"$VK_SANDBOX_WORK/signalled\"; " +
+        kill_front_end("-TERM") + "' > $f/mount; chmod 755 $f/mount";
+    Sandbox sandbox = silent_sandbox("pm_permission_signal_slow_session_end");
+    const std::filesystem::path tables = sandbox.work() / "smbios-tables";
+    smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine("A&B")), false);
+    sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
+    sandbox.bmc_scenario(kSlowClosingBmc + scenario());
+    pmdc_test::AddSecupdDisk(sandbox, "<QBX>\n<ALLOW_UPDATES>YES</ALLOW_UPDATES>\n</QBX>\n");
+    sandbox.pre(signal_after_mount).post("date +%s.%N > \"$VK_SANDBOX_WORK/ended\"");
+    SilentPackage package;
+    package.stub = package_stub_executable();
+    SandboxResult r = sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"});
+    expect_ended_through_its_end(r, SIGTERM, kIpmiPackageName);
+    EXPECT_THAT(r.log(kXarnFile), HasSubstr("\"Critical\""));
+    EXPECT_LT(std::stod(r.file("ended")) - std::stod(r.file("signalled")), kSignalToEndLimitSeconds);
+    // The session's end: END_SECURE_UPDATE, the polls until the BMC had closed it, then the
+    // end of the session, in this order.
+    const std::vector<std::string> journal = r.bmc_journal();
+    EXPECT_EQ(requests_of(journal, "30 a2 23").size(), 1u) << ::testing::PrintToString(journal);
+    EXPECT_EQ(requests_of(journal, "30 a2 0a").size(), static_cast<std::size_t>(kClosingPolls));
+    ASSERT_EQ(requests_of(journal, "30 a2 01").size(), 1u);
+    const auto position = [&](const std::string& bytes) {
+        return std::find_if(journal.begin(), journal.end(), [&](const std::string& l) {
+            return l.rfind("request", 0) == 0 && l.find(bytes) != std::string::npos;
+        });
+    };
+    EXPECT_LT(position("30 a2 23"), position("30 a2 0a"));
+    EXPECT_LT(position("30 a2 0a"), position("30 a2 01"));
+    // Each poll waited its full pause first, signal or not: 6 s of the BMC's time.
+    const std::vector<std::string> record = r.shim_record();
+    EXPECT_EQ(std::count(record.begin(), record.end(), "sleep 2000"), kClosingPolls)
+        << ::testing::PrintToString(record);
+}
+
 }  // namespace
 }  // namespace vk::test

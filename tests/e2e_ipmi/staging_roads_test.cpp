@@ -192,9 +192,9 @@ struct RoadRun {
     std::string context() const { return result.stdout_text + "\n--- support log\n" + support; }
 };
 
-// `ipv6`: the host has IPv6.
+// `ipv6`: the host has IPv6. `watcher`: shell run in the background once the emulator is up.
 RoadRun run_road(const std::string& name, const Bmc& bmc, const std::vector<std::string>& routes,
-                 const SilentPackage& package, bool ipv6 = true) {
+                 const SilentPackage& package, bool ipv6 = true, const std::string& watcher = "") {
     Sandbox sandbox = silent_sandbox("roads_" + name);
     mount_ipmi_machine(sandbox, "Orvane Inc.");
     sandbox.tmpfs("/run/netns");
@@ -215,6 +215,9 @@ RoadRun run_road(const std::string& name, const Bmc& bmc, const std::vector<std:
                 " > \"$VK_SANDBOX_WORK/emulator.out\" 2>&1"
                 " & echo $! > /tmp/emulator.pid;"
                 " for i in $(seq 200); do [ -e /tmp/emulator.ready ] && break; sleep 0.05; done");
+    if (!watcher.empty()) sandbox.pre("(" + watcher + ") >/dev/null 2>&1 &");
+    // The post commands run once the command has ended.
+    sandbox.post("date +%s.%N > \"$VK_SANDBOX_WORK/ended\"");
     sandbox.post("kill $(cat /tmp/emulator.pid) 2>/dev/null || true; ip -o link show > \"$VK_SANDBOX_WORK/links.txt\"");
     std::vector<std::string> modules{"ipmi_msghandler", "ipmi_devintf", "ipmi_si"};
     if (bmc.usbnet) modules.push_back("usbnet");
@@ -325,6 +328,45 @@ TEST_F(StagingRoads, SilentUpdateIsStagedOnEveryRoad) {
         EXPECT_EQ(run.count("Authorization:bearer roads-token-5150"), static_cast<int>(run.journal.size()));
         ExpectLinkRestoredOff(run, 1);
     }
+}
+
+// An upload the BMC takes at `rate` bytes a second.
+std::string SlowlyRead(const std::string& answer, int rate) {
+    return answer.substr(0, answer.size() - 1) + R"(,"read_rate":)" + std::to_string(rate) + "}";
+}
+
+// Most seconds from the signal to the end of the process: systemd's SIGKILL comes after 90.
+constexpr double kSignalToEndLimitSeconds = 60;
+
+// SIGTERM while the package is uploaded to a BMC that reads it slowly (an upload that would
+// run for hours): the transfer stops, no retry follows, the link is switched off, and the run
+// ends through its end and then by the signal, well within a minute.
+TEST_F(StagingRoads, SignalDuringASlowUploadEndsTheRunWithinAMinute) {
+    std::vector<std::string> routes =
+        TierERoutes(Seq({NicJob("Completed", "OK", "Completed", "RED063", "Job completed successfully.")}));
+    routes[3] = Route("POST", kInventory, Seq({SlowlyRead(Json("201", "{}", Location(kAvailable)), 16)}));
+    // The signal goes once the BMC has the upload's headers and reads its body.
+    const std::string watcher =
+        "until grep -q '\"reading\": true' \"$VK_SANDBOX_WORK/journal.jsonl\" 2>/dev/null; do sleep 0.01; done; "
+        "date +%s.%N > \"$VK_SANDBOX_WORK/signalled\"; " +
+        kill_front_end("-TERM");
+    const RoadRun run = run_road("signal_in_slow_upload", Bmc{}, routes, staging_package(true), true, watcher);
+    EXPECT_EQ(run.result.exit_code, 128 + SIGTERM) << run.context();
+    EXPECT_LT(std::stod(run.result.file("ended")) - std::stod(run.result.file("signalled")), kSignalToEndLimitSeconds);
+    // One upload, given up on (never read through); nothing was installed.
+    EXPECT_EQ(run.count(R"("reading": true)"), 1) << ::testing::PrintToString(run.journal);
+    EXPECT_EQ(run.count(std::string(R"("POST", "path": ")") + kInventory + "\", \"raw_headers"), 0);
+    EXPECT_EQ(run.count(std::string(R"("path": ")") + kHavrikInstall), 0);
+    EXPECT_THAT(run.support, HasSubstr("stopped: the run is ending by signal 15"));
+    EXPECT_THAT(run.support, HasSubstr("Update Package stopped by signal 15"));
+    EXPECT_THAT(run.package_log, HasSubstr("Update Package finished.  Exit code = 1\n"));
+    EXPECT_THAT(run.xarn, HasSubstr("\"Critical\"")) << run.xarn;
+    EXPECT_FALSE(run.result.has("logs/updatepackage/.lock"));
+    // The extraction folder (its name has the form of a UUID) is gone.
+    for (const std::string& entry : run.result.tmp_entries()) {
+        EXPECT_LT(std::count(entry.begin(), entry.end(), '-'), 4) << entry;
+    }
+    ExpectLinkRestoredOff(run, 1);
 }
 
 // Failures through the real library: the run fails, the document says so, and the XARN

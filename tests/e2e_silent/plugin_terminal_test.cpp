@@ -96,18 +96,21 @@ struct SignalRow {
     std::string update_extra;     // shell of the execution plug-in
     std::string pre;              // sandbox preparation (a watcher that sends the signal)
     bool usb_nic = false;         // the package holds the USB network link session
-    bool large_payload = false;   // a payload whose extraction takes a while
+    bool held_entry = false;      // the extraction is held while it writes kHeldEntry
     std::string support_line;     // proves the point the signal reached
 };
 
 void PrintTo(const SignalRow& row, std::ostream* out) { *out << row.name; }
 
-// Sends SIGTERM once the extraction folder appears under /tmp.
-const char kTermOnceExtracting[] =
-    "(while ! ls -d /tmp/*-*-*-*-*/ >/dev/null 2>&1; do :; done; "
-    "kill -TERM $(cat /var/log/orvane/updatepackage/.lock)) >/dev/null 2>&1 &";
-// Bytes of the large payload file (zeros: small in the package, slow enough to extract).
-constexpr std::size_t kLargePayloadBytes = 256u << 20;
+// The one large entry of the payload: the extraction is held halfway through writing it until
+// the signal comes (the other files are a few KB).
+const char kHeldEntry[] = "filler.bin";
+constexpr std::size_t kHeldEntryBytes = 1u << 20;
+
+// Sends SIGTERM once the extraction waits halfway through the large entry.
+std::string term_once_extracting() {
+    return "(" + hold_reached_shell() + "; " + kill_front_end("-TERM") + ") >/dev/null 2>&1 &";
+}
 
 std::vector<SignalRow> signal_rows() {
     const std::string plugin_waits = "\nsleep 60";
@@ -120,7 +123,7 @@ std::vector<SignalRow> signal_rows() {
          "The program was stopped: the run is ending by signal 2"},
         {"inventory_term_with_link", SIGTERM, kRecordGroup + kill_front_end("-TERM") + plugin_waits, "", "", true,
          false, "The program was stopped: the run is ending by signal 15"},
-        {"extraction_term", SIGTERM, "", "", kTermOnceExtracting, false, true,
+        {"extraction_term", SIGTERM, "", "", term_once_extracting(), false, true,
          "Failed filler.bin: Extraction stopped by signal 15"},
     };
 }
@@ -133,19 +136,17 @@ TEST_P(SignalEndsTheRun, ThroughItsEndThenByTheSameSignal) {
     p.inventory_extra = row.inventory_extra;
     p.update_extra = row.update_extra;
     if (row.usb_nic) p.extra_files["config.xml"] = usb_nic_config_xml();
-    if (row.large_payload) p.extra_files["filler.bin"] = std::string(kLargePayloadBytes, '\0');
+    if (row.held_entry) p.extra_files[kHeldEntry] = std::string(kHeldEntryBytes, 'F');
     Sandbox sandbox = silent_sandbox(std::string("signal_") + row.name,
                                      row.usb_nic ? "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0\n" : "");
-    sandbox.post(kSurvivors);
+    sandbox.post(kSurvivors).report_wait_status();
+    if (row.held_entry) sandbox.hold_write_past(kHeldEntryBytes / 2);
     if (!row.pre.empty()) sandbox.pre(row.pre);
     const std::filesystem::path file = build_silent_package(sandbox.work(), p);
-    SandboxResult r = sandbox.run(reporting_wait_status({file.string(), "-q"}));
-    if (row.large_payload) {
-        std::error_code ec;  // the large payload's copies are not kept
-        std::filesystem::remove_all(sandbox.work() / "payload-src", ec);
-        std::filesystem::remove(file, ec);
-    }
-    expect_ended_through_its_end(r, row.signal, kPackageName, wait_status_signal(row.signal));
+    SandboxResult r = sandbox.run({file.string(), "-q"});
+    expect_ended_through_its_end(r, row.signal, kPackageName, wait_status_line(row.signal));
+    // The program that reports the wait status ends cleanly itself (no sanitizer runtime in it).
+    EXPECT_EQ(r.exit_code, 0) << r.file("stderr");
     EXPECT_EQ(alive(r), "alive:\n");
     const std::string support = r.log("updatepackage/log/support/" + kPackageName + ".log");
     EXPECT_NE(support.find(row.support_line), std::string::npos) << support;

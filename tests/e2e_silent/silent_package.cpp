@@ -202,18 +202,6 @@ void use_firmware_tables(Sandbox& sandbox, const fs::path& tables) {
     sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
 }
 
-std::vector<std::string> reporting_wait_status(const std::vector<std::string>& command) {
-    // perl's system() hands back the raw wait status: the low seven bits are the signal.
-    std::vector<std::string> wrapped = {"perl", "-e",
-                                        "my $s = system { $ARGV[0] } @ARGV; "
-                                        "print(($s & 127) ? \"\\n[wait] signal \" . ($s & 127) . \"\\n\" : \"\\n[wait] "
-                                        "exit \" . ($s >> 8) . \"\\n\");"};
-    wrapped.insert(wrapped.end(), command.begin(), command.end());
-    return wrapped;
-}
-
-std::string wait_status_signal(int signal) { return "\n[wait] signal " + std::to_string(signal) + "\n"; }
-
 std::string kill_front_end(const std::string& signal_option) {
     return "kill " + signal_option + " $(cat /var/log/orvane/updatepackage/.lock)";
 }

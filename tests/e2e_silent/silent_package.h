@@ -80,14 +80,6 @@ Sandbox silent_sandbox(const std::string& name, const std::string& bmc_script = 
 // canned document of silent_sandbox.
 void use_firmware_tables(Sandbox& sandbox, const std::filesystem::path& tables);
 
-// `command` run by a parent that prints, as its last line on standard output, how the command
-// ended by its wait status: "[wait] signal N" or "[wait] exit N". (The IPMI shim is preloaded
-// into the parent only, so runs that need the IPMI rig cannot use it.)
-std::vector<std::string> reporting_wait_status(const std::vector<std::string>& command);
-
-// The line that reporting_wait_status prints for a command ended by `signal`.
-std::string wait_status_signal(int signal);
-
 // A shell line that sends `signal_option` (for example "-TERM") to the running front end,
 // found by the process id in its lock file.
 std::string kill_front_end(const std::string& signal_option);

@@ -1,10 +1,12 @@
 // The program's calls that reach a fake device: open and its variants, close and ioctl. Every
 // other path and descriptor goes straight to the C library; with device opens recorded, an
-// open (or fopen) of any other device file leaves a "device-open" line.
+// open (or fopen) of any other device file leaves a "device-open" line. Writes go straight to
+// the C library too, but may first be held (hold.cpp).
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -102,6 +104,10 @@ int __openat64_2(int dirfd, const char* path, int flags) { return openat64(dirfd
 
 FILE* fopen(const char* path, const char* mode) { return passed(path, real().fopen(path, mode)); }
 FILE* fopen64(const char* path, const char* mode) { return passed(path, real().fopen64(path, mode)); }
+ssize_t write(int fd, const void* data, size_t count) {
+    vk::ipmi_shim::hold_if_past(fd, count);
+    return real().write(fd, data, count);
+}
 
 int close(int fd) {
     int result = 0;

@@ -34,6 +34,7 @@ RealCalls resolve_all() {
     resolve(calls.fopen, "fopen");
     resolve(calls.fopen64, "fopen64");
     resolve(calls.close, "close");
+    resolve(calls.write, "write");
     resolve(calls.ioctl, "ioctl");
     resolve(calls.nanosleep, "nanosleep");
     resolve(calls.clock_nanosleep, "clock_nanosleep");
@@ -147,7 +148,7 @@ void record(const char* format, ...) {
     const int fd = real().open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0) {
         // One write per line: appends of several threads and processes do not interleave.
-        if (::write(fd, line, static_cast<std::size_t>(length)) != length) {
+        if (real().write(fd, line, static_cast<std::size_t>(length)) != length) {
             std::fprintf(stderr, "ipmi_shim: cannot write the record %s\n", path.c_str());
         }
         real().close(fd);

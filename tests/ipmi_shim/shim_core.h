@@ -4,8 +4,10 @@
 
 #include <poll.h>
 #include <sys/select.h>
+#include <sys/types.h>
 #include <time.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -21,6 +23,7 @@ struct RealCalls {
     FILE* (*fopen)(const char*, const char*);
     FILE* (*fopen64)(const char*, const char*);
     int (*close)(int);
+    ssize_t (*write)(int, const void*, std::size_t);
     int (*ioctl)(int, unsigned long, ...);
     int (*nanosleep)(const struct timespec*, struct timespec*);
     int (*clock_nanosleep)(clockid_t, int, const struct timespec*, struct timespec*);
@@ -62,6 +65,12 @@ void forget_stale(int fd);
 bool close_device(int fd, int& result);
 // The ioctls of a fake device.
 int device_ioctl(int fd, unsigned long request, void* argument);
+
+// The first write that takes a regular file past VK_IPMI_SHIM_HOLD_WRITE_PAST bytes waits until
+// a signal is handled on the writing thread (at most a minute) before it is made: the record
+// gets "hold write past N" when the wait begins, so a test sends its signal at exactly that
+// point, and "release write past N" when it ends.
+void hold_if_past(int fd, std::size_t count);
 
 // SCSI disks of the rig (scsi.cpp): active when the environment names a disk table.
 bool is_scsi_path(const char* path);

@@ -1,5 +1,7 @@
 #include "sandbox/sandbox.h"
 
+#include "ipmi_rig/wire.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -212,6 +214,15 @@ Sandbox& Sandbox::scsi_disks(const std::string& table_text) {
     return options_.insert(options_.end(), {"--scsi", (work_ / "ipmi" / "scsi.txt").string()}), *this;
 }
 Sandbox& Sandbox::record_device_opens() { return env(ipmi_rig::kEnvDeviceOpens, "1"); }
+Sandbox& Sandbox::report_wait_status() { return options_.push_back("--wait-status"), *this; }
+Sandbox& Sandbox::hold_write_past(std::uint64_t bytes) {
+    const std::string setting = std::string(ipmi_rig::kEnvHoldWritePast) + "=" + std::to_string(bytes);
+    return options_.insert(options_.end(), {"--env", setting}), *this;
+}
+std::string hold_reached_shell() {
+    return "until grep -q '^hold ' \"$VK_SANDBOX_WORK/ipmi/shim.record\" 2>/dev/null; do sleep 0.01; done";
+}
+std::string wait_status_line(int signal) { return "\n[wait] signal " + std::to_string(signal) + "\n"; }
 Sandbox& Sandbox::without_ipmi_rig() { return ipmi_rig_ = false, bmc_sim_ = false, *this; }
 
 std::vector<std::string> Sandbox::ipmi_rig_options() const {

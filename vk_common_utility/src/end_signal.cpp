@@ -20,22 +20,58 @@ constexpr int kMaxSleepers = 16;
 // Exit status when the recorded signal's default action unexpectedly did not end the process.
 constexpr int kSignalExitBase = 128;
 
-// Read by the handler, so lock-free atomics only.
-std::atomic<int> g_signal{0};
+// Set in the run state once the end of the run began; the low bits hold the recorded signal.
+constexpr int kEndBegunFlag = 0x100;
+constexpr int kSignalBits = 0xFF;
+
+// Read by the handler, so lock-free atomics only. The recorded signal and the begun end share one
+// word: a signal is recorded only if the end has not begun, with no gap between the two tests.
+std::atomic<int> g_state{0};
+std::atomic<int> g_late_signal{0};
 std::atomic<int> g_pipe_read{-1};
 std::atomic<int> g_pipe_write{-1};
 std::atomic<bool> g_installed{false};
 std::atomic<int> g_interrupts_ignored{0};
 std::atomic<EndSignalHook> g_hook{nullptr};
 std::atomic<pid_t> g_sleepers[kMaxSleepers];
+std::atomic<timespec*> g_sleep_requests[kMaxSleepers];
+// Sleeps of this thread that keep their pace (PaceKept); never read by the handler.
+thread_local int t_pace_kept = 0;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
-              std::atomic<EndSignalHook>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+              std::atomic<EndSignalHook>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
+              std::atomic<timespec*>::is_always_lock_free);
 
 pid_t thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
+// True when `signal` became the recorded one.
+bool take(int signal) {
+    int state = g_state.load();
+    for (;;) {
+        if ((state & kEndBegunFlag) != 0) {
+            int none = 0;
+            g_late_signal.compare_exchange_strong(none, signal);
+            return false;
+        }
+        if ((state & kSignalBits) != 0) return false;
+        if (g_state.compare_exchange_weak(state, state | signal)) return true;
+    }
+}
+
+// A sleep of this thread that has not yet reached its system call sleeps no time.
+void cut_own_sleep() {
+    const pid_t self = thread_id();
+    for (int i = 0; i < kMaxSleepers; ++i) {
+        if (g_sleepers[i].load() != self) continue;
+        if (timespec* request = g_sleep_requests[i].load()) {
+            request->tv_sec = 0;
+            request->tv_nsec = 0;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+    }
+}
+
 void record(int signal) {
-    int expected = 0;
-    if (!g_signal.compare_exchange_strong(expected, signal)) return;
+    if (!take(signal)) return;
     if (EndSignalHook hook = g_hook.load()) hook(signal);
     const int write_end = g_pipe_write.load();
     if (write_end >= 0) {
@@ -52,9 +88,15 @@ void record(int signal) {
     }
 }
 
+bool waits_end_early_anywhere() {
+    const int state = g_state.load();
+    return (state & kSignalBits) != 0 && (state & kEndBegunFlag) == 0;
+}
+
 extern "C" void on_end_signal(int signal) {
     const int saved_errno = errno;
     if (signal != SIGINT || g_interrupts_ignored.load() == 0) record(signal);
+    if (waits_end_early_anywhere()) cut_own_sleep();
     errno = saved_errno;
 }
 
@@ -77,7 +119,19 @@ void install_end_signal_handlers() {
     for (int signal : kEndSignals) ::sigaction(signal, &action, nullptr);
 }
 
-int end_signal() { return g_signal.load(); }
+int end_signal() { return g_state.load() & kSignalBits; }
+
+void begin_end_of_run() { g_state.fetch_or(kEndBegunFlag); }
+
+int late_end_signal() { return g_late_signal.load(); }
+
+bool waits_end_early() { return t_pace_kept == 0 && waits_end_early_anywhere(); }
+
+bool keeps_pace() { return t_pace_kept != 0 || (g_state.load() & kEndBegunFlag) != 0; }
+
+PaceKept::PaceKept() { ++t_pace_kept; }
+
+PaceKept::~PaceKept() { --t_pace_kept; }
 
 int end_signal_fd() { return g_pipe_read.load(); }
 
@@ -96,11 +150,14 @@ InterruptsIgnored::InterruptsIgnored() { g_interrupts_ignored.fetch_add(1); }
 
 InterruptsIgnored::~InterruptsIgnored() { g_interrupts_ignored.fetch_sub(1); }
 
-WakeableSleep::WakeableSleep() {
+WakeableSleep::WakeableSleep(timespec* request) {
     const pid_t self = thread_id();
     for (int i = 0; i < kMaxSleepers; ++i) {
         pid_t expected = 0;
+        // The slot is claimed with the thread id first, so the handler of another thread never
+        // reads this request; the request is in place before the caller's first check.
         if (g_sleepers[i].compare_exchange_strong(expected, self)) {
+            g_sleep_requests[i].store(request);
             slot_ = i;
             return;
         }
@@ -108,11 +165,13 @@ WakeableSleep::WakeableSleep() {
 }
 
 WakeableSleep::~WakeableSleep() {
-    if (slot_ >= 0) g_sleepers[slot_].store(0);
+    if (slot_ < 0) return;
+    g_sleep_requests[slot_].store(nullptr);
+    g_sleepers[slot_].store(0);
 }
 
 void end_by_recorded_signal() {
-    const int signal = g_signal.load();
+    const int signal = end_signal();
     if (signal == 0) return;
     std::cout.flush();
     std::fflush(nullptr);

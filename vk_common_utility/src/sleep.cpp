@@ -16,11 +16,17 @@ void sleep_ms(std::uint64_t milliseconds) {
         hook(milliseconds);
         return;
     }
-    WakeableSleep wakeable;
-    if (end_signal() != 0) return;
     timespec request{static_cast<time_t>(milliseconds / 1000), static_cast<long>((milliseconds % 1000) * 1000000)};
     timespec remaining{};
-    while (::nanosleep(&request, &remaining) != 0 && errno == EINTR && end_signal() == 0) {
+    if (keeps_pace()) {
+        while (::nanosleep(&request, &remaining) != 0 && errno == EINTR) request = remaining;
+        return;
+    }
+    WakeableSleep wakeable(&request);
+    // Checked after every change of the request: a signal handled after the check sets it to
+    // zero (WakeableSleep), or interrupts the sleep under way.
+    while (!waits_end_early()) {
+        if (::nanosleep(&request, &remaining) == 0 || errno != EINTR) return;
         request = remaining;
     }
 }

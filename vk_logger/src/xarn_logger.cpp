@@ -14,6 +14,7 @@
 #include <cjson/cJSON.h>
 
 #include "created_file.h"
+#include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/sleep.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
@@ -153,6 +154,8 @@ UniqueFd lock_record(const std::string& path) {
         VK_LOG(DebugLog, "Failed to open the lock of {}: {}", path, errno_text(errno));
         return fd;
     }
+    // Another run's writer is waited for at the full pace, also when a signal ends this run.
+    const PaceKept pace;
     for (std::uint64_t waited = 0;; waited += kRecordLockPollMs) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
         if (errno == EINTR) continue;

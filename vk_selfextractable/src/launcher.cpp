@@ -208,6 +208,7 @@ std::uint8_t stopped_by_exception(const char* what) noexcept {
 // package description text, the copy of the debug log); the lock goes once the run has undone
 // what it changed, so a run that takes it finds no live run's folder.
 std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
+    begin_end_of_run();
     if (const int signal = end_signal(); signal != 0) {
         // Whatever the flow made of its interrupted step, the run failed; a refusal it may have
         // read from an interrupted query is not the reason.

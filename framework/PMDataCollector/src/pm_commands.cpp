@@ -167,6 +167,9 @@ long get_pm_data(PMCommandData* data) {
 }
 
 long end_secure_update(PMCommandData* data) {
+    // The BMC closes the session at its own pace, also when a signal ends the run: the status
+    // polls and the busy retries of these commands wait their full time.
+    const vk::PaceKept pace;
     clear_block(g_block);
     g_block.TimingSettings = &g_timing;
     const std::uint8_t h0 = data->handle[0];

@@ -258,6 +258,8 @@ bool USBDevice::UnmountDisk() {
 }
 
 bool USBDevice::CleanMountedPartition() {
+    // Clean-up of the disk session: its retries keep their pace also when a signal ends the run.
+    const vk::PaceKept pace;
     getLinuxOSVer();
     bool gone = false;
     if (osType_ == kOsEsxi) {

@@ -6,7 +6,8 @@
 namespace vk {
 
 // Sleeps for `milliseconds`; an interrupted pause is resumed for the rest of its time. Once a
-// signal ended the run (end_signal.h) it returns at once, and a sleep under way ends early.
+// signal ended the run (end_signal.h) it returns at once, and a sleep under way ends early,
+// unless the calling thread keeps its pace (PaceKept) or the end of the run has begun.
 void sleep_ms(std::uint64_t milliseconds);
 
 // Tests only: replaces the sleep (nullptr restores the real one).

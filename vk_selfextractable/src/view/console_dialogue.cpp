@@ -1,16 +1,24 @@
 #include "view/console_dialogue.h"
 
+#include <unistd.h>
+
 #include "utility/console.h"
 #include "utility/utility.h"
+#include "vk_common_utility/console_read.h"
 #include "vk_common_utility/end_signal.h"
 
 namespace vk {
+namespace {
 
-ConsoleAnswer read_yes_no(std::istream& in) {
+// Longest answer line kept; the rest of a longer line is dropped.
+constexpr std::size_t kMaxAnswerBytes = 4096;
+
+// Asks `next_line` for lines until one is an answer; false from it ends the reading.
+template <typename NextLine>
+ConsoleAnswer read_answer(NextLine next_line) {
     ConsoleAnswer result;
     std::string line;
-    // Once a signal ends the run no answer is waited for (it reads as the end of the input).
-    while (end_signal() == 0 && std::getline(in, line)) {
+    while (next_line(line)) {
         trim_line_end(line);
         if (line == "Y" || line == "Yes" || line == "y" || line == "yes") {
             result.answer = Answer::Yes;
@@ -25,6 +33,17 @@ ConsoleAnswer read_yes_no(std::istream& in) {
         print_line("Invalid input.");
     }
     return result;
+}
+
+}  // namespace
+
+ConsoleAnswer read_yes_no(std::istream& in) {
+    // Once a signal ends the run no answer is waited for (it reads as the end of the input).
+    return read_answer([&in](std::string& line) { return end_signal() == 0 && std::getline(in, line); });
+}
+
+ConsoleAnswer read_yes_no_from_console() {
+    return read_answer([](std::string& line) { return read_line_unless_ended(STDIN_FILENO, line, kMaxAnswerBytes); });
 }
 
 }  // namespace vk

@@ -18,4 +18,8 @@ struct ConsoleAnswer {
 // carriage return are removed first. The end of the input ends the reading.
 ConsoleAnswer read_yes_no(std::istream& in);
 
+// The same from the console (standard input), read directly and never past the answer's line:
+// a signal that ends the run ends the wait for an answer whenever it comes.
+ConsoleAnswer read_yes_no_from_console();
+
 }  // namespace vk

@@ -9,6 +9,7 @@
 #include "view/update_flows.h"
 #include "view/usbnic_session.h"
 #include "vk_cmd_handler/cmd_version.h"
+#include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_logger/logger.h"
 
@@ -94,6 +95,8 @@ std::uint8_t launch_start_screen_cli(const CliOptions& options) {
     } else {
         VK_LOG(DebugLog, "launch_start_screen_cli() - handle_cmd_args return code: {}", result);
     }
+    // From here on the clean-up keeps its pace, and the way this run ends is settled.
+    begin_end_of_run();
     end_usbnic_session();
     VK_LOG(DebugLog, "launch_start_screen_cli() - End");
     return result;

@@ -225,7 +225,7 @@ std::optional<std::uint8_t> parse_invxml_and_print(InteractiveRun& run) {
 std::optional<std::uint8_t> get_exec_confirmation() {
     VK_LOG(DebugLog, "get_exec_confirmation() - Begin");
     print_line("Continue? Y/N");
-    const ConsoleAnswer answer = read_yes_no(std::cin);
+    const ConsoleAnswer answer = read_yes_no_from_console();
     if (answer.answer != Answer::Yes) {
         print_line(fmt::format("{} entered; user chose not to update", answer.text));
         VK_LOG(AllLogs, "User choose not to udpate");
@@ -255,7 +255,7 @@ std::uint8_t get_reboot_confirmation(bool soft_dependency) {
     print_line("Would you like to reboot your system now?\n");
     print_line("Continue? Y/N");
     std::uint8_t code = kRunRebooting;
-    if (read_yes_no(std::cin).answer == Answer::Yes) {
+    if (read_yes_no_from_console().answer == Answer::Yes) {
         VK_LOG(SupportLogMarked, "User choose to reboot");
         VK_LOG(DebugLog, "get_reboot_confirmation() - User choose to reboot");
     } else {

@@ -32,6 +32,8 @@ inline constexpr const char* kEnvTimeScale = "VK_IPMI_SHIM_TIME_SCALE";  // fact
 inline constexpr const char* kEnvPreload = "VK_IPMI_SHIM_LD_PRELOAD";    // LD_PRELOAD for children
 // Set to 1: every other open of a device file is recorded too ("device-open").
 inline constexpr const char* kEnvDeviceOpens = "VK_IPMI_SHIM_DEVICE_OPENS";
+// Byte count: the first write that takes a regular file past it waits for a signal (hold.cpp).
+inline constexpr const char* kEnvHoldWritePast = "VK_IPMI_SHIM_HOLD_WRITE_PAST";
 
 inline std::string hex_bytes(const std::uint8_t* data, std::size_t size) {
     std::string out;

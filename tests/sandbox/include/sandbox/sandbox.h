@@ -2,6 +2,7 @@
 // and reads back what the run left behind.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -58,6 +59,9 @@ public:
     Sandbox& input(const std::string& text);
     // Runs the command in a root of its own whose free space is exactly `megabytes`.
     Sandbox& root_size(int megabytes);
+    // Prints how the command ended on its standard output: "\n[wait] exit N\n" or
+    // "\n[wait] signal N\n" (wait_status_line), told by a program outside the command's preloads.
+    Sandbox& report_wait_status();
 
     // The IPMI rig. By default every run preloads the IPMI shim into the command with no IPMI
     // device present, a fake lsmod lists ipmi_msghandler, ipmi_devintf and ipmi_si, and sleeps
@@ -76,6 +80,9 @@ public:
     Sandbox& record_device_opens();
     // No shim, no simulator, no fake lsmod.
     Sandbox& without_ipmi_rig();
+    // The command's first write that takes a regular file past `bytes` waits until a signal is
+    // handled (at most 60 s) before it is made; hold_reached_shell() returns once it waits.
+    Sandbox& hold_write_past(std::uint64_t bytes);
 
     // Runs `command` (argv) inside the sandbox and waits for it.
     SandboxResult run(const std::vector<std::string>& command);
@@ -92,6 +99,12 @@ private:
     double time_scale_ = kDefaultTimeScale;
     std::vector<std::string> lsmod_modules_{"ipmi_msghandler", "ipmi_devintf", "ipmi_si"};
 };
+
+// Shell text (for a `pre` watcher) that returns once the command waits at the hold of
+// Sandbox::hold_write_past.
+std::string hold_reached_shell();
+// The line Sandbox::report_wait_status prints for a command ended by `signal`.
+std::string wait_status_line(int signal);
 
 // Output folder of the test suite (below the build tree), created on first use.
 std::filesystem::path test_output_root();

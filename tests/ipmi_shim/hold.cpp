@@ -1,0 +1,56 @@
+// A program held in the middle of writing a file until a signal comes: a test that ends a run
+// by a signal while a large file is being written (an entry of the package being extracted)
+// sends it while the program waits there, instead of guessing when it gets there.
+#include <errno.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "ipmi_rig/wire.h"
+#include "shim_core.h"
+
+namespace vk::ipmi_shim {
+namespace {
+
+// The longest hold: a signal that never comes does not keep the program for good.
+constexpr long kHoldLimitNanos = 60L * 1000 * 1000 * 1000;
+// One pause of the hold; a handled signal ends it early.
+constexpr long kHoldPauseNanos = 100L * 1000 * 1000;
+
+std::atomic<bool> g_held{false};
+
+// The byte count of VK_IPMI_SHIM_HOLD_WRITE_PAST, -1 without one.
+long long hold_threshold() {
+    const char* text = std::getenv(ipmi_rig::kEnvHoldWritePast);
+    if (text == nullptr || *text == '\0') return -1;
+    char* end = nullptr;
+    const long long value = std::strtoll(text, &end, 10);
+    return end != text && *end == '\0' && value >= 0 ? value : -1;
+}
+
+}  // namespace
+
+void hold_if_past(int fd, std::size_t count) {
+    static const long long threshold = hold_threshold();
+    if (threshold < 0 || g_held.load()) return;
+    const int saved_errno = errno;
+    struct stat info {};
+    const off_t offset = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? ::lseek(fd, 0, SEEK_CUR) : -1;
+    if (offset < 0 || static_cast<long long>(offset) + static_cast<long long>(count) <= threshold ||
+        g_held.exchange(true)) {
+        errno = saved_errno;
+        return;
+    }
+    record("hold write past %lld", threshold);
+    const timespec pause{0, kHoldPauseNanos};
+    for (long waited = 0; waited < kHoldLimitNanos; waited += kHoldPauseNanos) {
+        if (real().nanosleep(&pause, nullptr) != 0 && errno == EINTR) break;
+    }
+    record("release write past %lld", threshold);
+    errno = saved_errno;
+}
+
+}  // namespace vk::ipmi_shim
