@@ -446,7 +446,8 @@ TEST(HostilePackages, ArchivesWhoseRecordsDisagreeAreRefusedBeforeAnythingIsWrit
         }
         write_text(package, bytes);
         c.change(package);
-        sandbox.post("find /tmp -name '*.txt' > \"$VK_SANDBOX_WORK/written\"");
+        // -xdev: a checkout below /tmp is mounted into the sandbox's /tmp and holds files of its own.
+        sandbox.post("find /tmp -xdev -name '*.txt' > \"$VK_SANDBOX_WORK/written\"");
         std::vector<std::string> command{package.string(), c.command};
         if (std::string(c.command) == "--extract") command.push_back("/tmp/out");
         SandboxResult r = sandbox.run(command);

@@ -184,6 +184,9 @@ TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
 
     // The next run removed them, and nothing it had to keep.
     std::vector<std::string> tmp_after = listed(r, "tmp.after");
+    for (const std::string& tree : kept_tree_names_below_tmp()) {
+        tmp_after.erase(std::remove(tmp_after.begin(), tmp_after.end(), tree), tmp_after.end());
+    }
     std::vector<std::string> expected = kKeptInTmp;
     expected.push_back("vk-cwd");
     std::sort(tmp_after.begin(), tmp_after.end());

@@ -223,6 +223,21 @@ std::string hold_reached_shell() {
     return "until grep -q '^hold ' \"$VK_SANDBOX_WORK/ipmi/shim.record\" 2>/dev/null; do sleep 0.01; done";
 }
 std::string wait_status_line(int signal) { return "\n[wait] signal " + std::to_string(signal) + "\n"; }
+
+std::vector<std::string> kept_tree_names_below_tmp() {
+    std::vector<std::string> names;
+    for (const char* tree : {VK_BUILD_ROOT, VK_SOURCE_ROOT}) {
+        std::error_code ec;
+        const fs::path path = fs::weakly_canonical(tree, ec);
+        if (ec) continue;
+        auto part = path.begin();
+        if (part == path.end() || *part != "/" || ++part == path.end() || *part != "tmp" || ++part == path.end()) {
+            continue;
+        }
+        if (std::find(names.begin(), names.end(), part->string()) == names.end()) names.push_back(part->string());
+    }
+    return names;
+}
 Sandbox& Sandbox::without_ipmi_rig() { return ipmi_rig_ = false, bmc_sim_ = false, *this; }
 
 std::vector<std::string> Sandbox::ipmi_rig_options() const {

@@ -106,6 +106,10 @@ std::string hold_reached_shell();
 // The line Sandbox::report_wait_status prints for a command ended by `signal`.
 std::string wait_status_line(int signal);
 
+// The names directly below /tmp that the sandbox's /tmp holds for the build and source trees
+// when a checkout lives below /tmp (none otherwise): a listing of /tmp leaves them out.
+std::vector<std::string> kept_tree_names_below_tmp();
+
 // Output folder of the test suite (below the build tree), created on first use.
 std::filesystem::path test_output_root();
 // The front end executable of this build (build/bin/vk_selfextractable).
