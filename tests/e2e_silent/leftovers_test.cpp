@@ -121,7 +121,7 @@ const char kPlantedFolders[] =
     "plant /tmp/11111111-1111-4111-8111-111111111111; "
     // a marker, but the folder is not root's
     "plant /tmp/22222222-2222-4222-8222-222222222222; marker /tmp/22222222-2222-4222-8222-222222222222 $dead; "
-    "chown -R 1000:1000 /tmp/22222222-2222-4222-8222-222222222222; "
+    "chown 1000:1000 /tmp/22222222-2222-4222-8222-222222222222; "
     // a link to a marked folder
     "plant /opt/target; marker /opt/target $dead; ln -s /opt/target /tmp/33333333-3333-4333-8333-333333333333; "
     // the marker of a live process
@@ -148,6 +148,9 @@ TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
     p.update_extra = kill_front_end("-TERM") + "\nsleep 60";
     Sandbox sandbox = silent_sandbox("killed_after_term", kLinkScript + "hang=usbnic_disable\n");
     sandbox.pre(kPlantedFolders);
+    // A caller's umask of 000 leaves the lock that the killed run keeps writable by root alone: the
+    // process id in it decides what the next run removes.
+    sandbox.umask("000");
     // The watcher sends SIGKILL once the switch-off hangs and 2 s have passed.
     sandbox.pre(
         "setsid sh -c 'while ! grep -q \"usbnic_disable hangs\" /opt/orvane/fake-bmc/calls 2>/dev/null; do "
@@ -156,7 +159,8 @@ TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
     const std::string w = "\"$VK_SANDBOX_WORK\"";
     const std::string listing = "ls -A /tmp > " + w + "/tmp.$1; ls -A /opt/orvane > " + w + "/opt.$1; ls -A " +
                                 kSupportFolder + " > " + w + "/support.$1; cat /var/log/orvane/updatepackage/.lock > " +
-                                w + "/lock.$1 2>/dev/null; cat /opt/target/file.log > " + w + "/target.$1";
+                                w + "/lock.$1 2>/dev/null; stat -c %a /var/log/orvane/updatepackage/.lock > " + w +
+                                "/lockmode.$1 2>/dev/null; cat /opt/target/file.log > " + w + "/target.$1";
     SandboxResult r = sandbox.run({"/bin/sh", "-c",
                                    "list() { " + listing +
                                        "; }; \"$0\" -q; echo \"first=$?\"; list killed; "
@@ -177,6 +181,7 @@ TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
     ASSERT_EQ(killed_folders.size(), 1u) << r.file("tmp.killed");
     const std::string killed_pid = r.file("lock.killed");
     ASSERT_FALSE(killed_pid.empty());
+    EXPECT_EQ(r.file("lockmode.killed"), "644\n");
     const std::string debug_log = kPackageName + killed_pid + "_debug_log.txt";
     const std::vector<std::string> support_killed = listed(r, "support.killed");
     EXPECT_NE(std::find(support_killed.begin(), support_killed.end(), debug_log), support_killed.end())

@@ -1,7 +1,5 @@
 #include "sandbox/sandbox.h"
 
-#include "ipmi_rig/wire.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <spawn.h>

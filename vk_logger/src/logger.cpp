@@ -15,11 +15,11 @@
 #include <mutex>
 #include <optional>
 
-#include "created_file.h"
 #include "file_tail.h"
 #include "open_logs.h"
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_file_manager/package_file.h"
@@ -124,7 +124,7 @@ bool open_log_for_append(const std::string& path) {
 
 bool recreate_log_file(const std::string& path) {
     if (!drop_symlink(path)) return false;
-    return detail::open_creating(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, detail::kLogFileMode).valid();
+    return open_creating(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kLogFileMode).valid();
 }
 
 bool is_log_file_reusable(const std::string& path) {
@@ -278,8 +278,7 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
                 g_pending_restart.xarn = true;
             } else {
                 // Created only when still missing: another run may have written its record since.
-                (void)detail::open_creating(state.xarn_messages_path, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                                            detail::kLogFileMode);
+                (void)open_creating(state.xarn_messages_path, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
             }
         }
         std::lock_guard<std::mutex> lock(g_state_mutex);

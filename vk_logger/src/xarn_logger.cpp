@@ -13,7 +13,7 @@
 
 #include <cjson/cJSON.h>
 
-#include "created_file.h"
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/sleep.h"
 #include "vk_common_utility/text.h"
@@ -135,7 +135,7 @@ bool file_exists(const std::string& path) {
 void write_file_atomically(const std::string& path, const std::string& text) {
     const std::string temporary = path + ".tmp." + std::to_string(::getpid());
     ::unlink(temporary.c_str());
-    UniqueFd fd = detail::open_creating(temporary, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, detail::kLogFileMode);
+    UniqueFd fd = open_creating(temporary, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
     if (!fd.valid()) return;
     bool ok = write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
     ok = fd.close_checked() && ok;
@@ -148,8 +148,7 @@ void write_file_atomically(const std::string& path, const std::string& text) {
 // record itself is replaced by a rename and cannot carry the lock. Waits at most
 // kRecordLockWaitMs; without the lock the record is still written.
 UniqueFd lock_record(const std::string& path) {
-    UniqueFd fd =
-        detail::open_creating(path + kRecordLockSuffix, O_RDWR | O_NOFOLLOW | O_CLOEXEC, detail::kPrivateFileMode);
+    UniqueFd fd = open_creating(path + kRecordLockSuffix, O_RDWR | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (!fd.valid()) {
         VK_LOG(DebugLog, "Failed to open the lock of {}: {}", path, errno_text(errno));
         return fd;

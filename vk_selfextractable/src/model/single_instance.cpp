@@ -13,6 +13,7 @@
 #include <string>
 #include <utility>
 
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_logger/document_read.h"
@@ -26,9 +27,9 @@ const std::string kLockPath(kLockFilePath);
 // The socket holds the name for the whole process; it is released when the process ends.
 UniqueFd g_instance_socket;
 
-UniqueFd create_lock_file() {
-    return UniqueFd(::open(kLockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-}
+// Written by root alone whatever the caller's umask: the process id in it decides which run's
+// leftovers a later run removes.
+UniqueFd create_lock_file() { return open_creating(kLockPath, O_WRONLY | O_EXCL | O_CLOEXEC, kLogFileMode); }
 
 void write_own_pid(UniqueFd fd) {
     std::string pid = std::to_string(::getpid());

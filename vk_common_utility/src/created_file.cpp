@@ -1,4 +1,4 @@
-#include "created_file.h"
+#include "vk_common_utility/created_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-namespace vk::detail {
+namespace vk {
 namespace {
 
 // A file removed between the two opens is created again; this many rounds at most.
@@ -38,4 +38,4 @@ UniqueFd open_creating(const std::string& path, int flags, mode_t mode) {
     return UniqueFd();
 }
 
-}  // namespace vk::detail
+}  // namespace vk

@@ -1,6 +1,6 @@
-// Files of the logs and of the XARN record, created with their own mode whatever the caller's
-// umask: open() cuts the mode it is given by the umask (000 would leave a log writable by
-// everyone), so a file that is created here gets its mode set on its descriptor.
+// Files of the run (the logs, the XARN record, the instance lock), created with their own mode
+// whatever the caller's umask: open() cuts the mode it is given by the umask (000 would leave a
+// log writable by everyone), so a file that is created here gets its mode set on its descriptor.
 #pragma once
 
 #include <sys/types.h>
@@ -9,9 +9,9 @@
 
 #include "vk_common_utility/unique_fd.h"
 
-namespace vk::detail {
+namespace vk {
 
-// The logs and the record: readable by everyone, written by root alone.
+// The logs, the record and the instance lock: readable by everyone, written by root alone.
 inline constexpr mode_t kLogFileMode = 0644;
 // The record's lock file: root's alone.
 inline constexpr mode_t kPrivateFileMode = 0600;
@@ -21,4 +21,4 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 // Invalid, with errno set, on failure.
 UniqueFd open_creating(const std::string& path, int flags, mode_t mode);
 
-}  // namespace vk::detail
+}  // namespace vk
