@@ -3,6 +3,7 @@
 #include "zip_layout.h"
 
 #include <fstream>
+#include <vector>
 
 namespace vk::tools {
 namespace {
@@ -171,6 +172,33 @@ bool plant_zip64_records(const std::filesystem::path& package, const DirectoryRe
     put(locator, 8, records.zip64_record_offset, 8);
     put(locator, 16, 1, 4);
     b.insert(places.end_record, record + locator);
+    return save(package, b, error);
+}
+
+bool reverse_central_directory(const std::filesystem::path& package, std::string& error) {
+    std::string b;
+    Places places;
+    DirectoryRecords records;
+    if (!load(package, b, error) || !find_records(b, places, error) ||
+        !read_directory_records(package, records, error)) {
+        return false;
+    }
+    // The directory ends where the end records begin, whatever its offsets count from.
+    const std::size_t end = places.zip64 ? places.zip64_record : places.end_record;
+    const std::size_t start = end - static_cast<std::size_t>(records.directory_size);
+    std::vector<std::string> headers;
+    for (std::size_t at = start; at < end;) {
+        if (end - at < kCentralHeaderSize || b.compare(at, 4, "PK\1\2") != 0) {
+            error = "no central header at " + std::to_string(at);
+            return false;
+        }
+        const std::size_t size = kCentralHeaderSize + get(b, at + 28, 2) + get(b, at + 30, 2) + get(b, at + 32, 2);
+        headers.push_back(b.substr(at, size));
+        at += size;
+    }
+    std::string reversed;
+    for (auto it = headers.rbegin(); it != headers.rend(); ++it) reversed += *it;
+    b.replace(start, reversed.size(), reversed);
     return save(package, b, error);
 }
 

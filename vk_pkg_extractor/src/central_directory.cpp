@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+constexpr std::uint16_t kZip64ExtraId = 0x0001;
 // The directory is read in blocks of this size; one block always holds a header and its name.
 constexpr std::size_t kBlockSize = 1024 * 1024;
 
@@ -51,6 +53,25 @@ private:
     std::vector<unsigned char> block_;
 };
 
+// The local header's offset of the central header at `header`, whose extra fields of
+// `extra_size` bytes follow at `extra`. A 32-bit field that holds the marker is continued in the
+// Zip64 extra field, after the sizes that hold the marker too; without it the marker stands.
+std::uint64_t local_header_offset(const unsigned char* header, const unsigned char* extra, std::size_t extra_size) {
+    const std::uint32_t recorded = le32(header + 42);
+    if (recorded != kZip64Marker) return recorded;
+    for (std::size_t at = 0; at + 4 <= extra_size;) {
+        const std::size_t size = le16(extra + at + 2);
+        if (le16(extra + at) == kZip64ExtraId) {
+            std::size_t field = at + 4;
+            if (le32(header + 24) == kZip64Marker) field += 8;  // uncompressed size
+            if (le32(header + 20) == kZip64Marker) field += 8;  // compressed size
+            return field + 8 <= at + 4 + size && field + 8 <= extra_size ? le64(extra + field) : recorded;
+        }
+        at += 4 + size;
+    }
+    return recorded;
+}
+
 }  // namespace
 
 bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>& entries, std::string& error) {
@@ -69,16 +90,18 @@ bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>&
             return false;
         }
         const std::size_t name_size = le16(header + 28);
-        const off_t tail = static_cast<off_t>(le16(header + 30)) + static_cast<off_t>(le16(header + 32));
+        const std::size_t extra_size = le16(header + 30);
+        const off_t tail = static_cast<off_t>(extra_size) + static_cast<off_t>(le16(header + 32));
         CentralEntry entry;
         entry.utf8_flag = (le16(header + 8) & kUtf8NameFlag) != 0;
-        const unsigned char* name = cursor.peek(kCentralHeaderSize + name_size);
+        const unsigned char* name = cursor.peek(kCentralHeaderSize + name_size + extra_size);
         if (name == nullptr || static_cast<off_t>(kCentralHeaderSize + name_size) + tail > cursor.left()) {
             error = fmt::format("The entry header at offset {} (entry {}) runs past the central directory", at,
                                 entries.size() + 1);
             return false;
         }
         entry.name.assign(reinterpret_cast<const char*>(name + kCentralHeaderSize), name_size);
+        entry.local_offset = local_header_offset(name, name + kCentralHeaderSize + name_size, extra_size);
         entries.push_back(std::move(entry));
         cursor.skip(static_cast<off_t>(kCentralHeaderSize + name_size) + tail);
     }

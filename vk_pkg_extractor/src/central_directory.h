@@ -5,6 +5,7 @@
 // compared with before anything is extracted.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,9 @@ namespace vk::detail {
 struct CentralEntry {
     std::string name;        // the recorded bytes
     bool utf8_flag = false;  // general-purpose flag bit 11: the name is UTF-8
+    // Where the entry's local header is, as recorded (the Zip64 extra field's value when the
+    // header holds the marker): the archive library yields the entries in this order.
+    std::uint64_t local_offset = 0;
 };
 
 // The entries of the central directory in directory order. false with the reason when the end

@@ -125,6 +125,10 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
     if (!reader) return false;
     std::vector<CentralEntry> central;
     if (!read_central_directory(index.window, central, error)) return false;
+    // The reader yields the entries in the order of their local headers, which need not be the
+    // directory's own.
+    std::stable_sort(central.begin(), central.end(),
+                     [](const CentralEntry& a, const CentralEntry& b) { return a.local_offset < b.local_offset; });
     archive_entry* entry = nullptr;
     for (std::size_t position = 0;; ++position) {
         int status = archive_read_next_header(reader.get(), &entry);

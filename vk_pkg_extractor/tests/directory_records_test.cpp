@@ -99,6 +99,35 @@ INSTANTIATE_TEST_SUITE_P(
                     [](const fs::path& p) { replace_all(p, "plain.txt", "other.txt", 1); }}),
     [](const auto& info) { return std::string(info.param.label); });
 
+// A tool that rewrites an archive may list the entries in its directory in another order than
+// their data (here the reverse one): the records still agree, and the entries are listed and
+// extracted in the order the reader yields them, that of their data.
+class ReorderedDirectory : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ReorderedDirectory, IsReadInTheOrderOfTheData) {
+    ScratchFolder scratch;
+    tools::PackageSpec spec;
+    spec.raw_entries = {{"first.txt", "one", tools::EntryKind::File, 0},
+                        {"second.txt", "two", tools::EntryKind::File, 0},
+                        {"third.txt", "three", tools::EntryKind::File, 0}};
+    spec.zip64 = GetParam();
+    const fs::path package = build_package(scratch, spec);
+    std::string error;
+    ASSERT_TRUE(tools::reverse_central_directory(package, error)) << error;
+
+    InstalledPackage installed(package);
+    const PackageListing listing = list_package_files();
+    ASSERT_EQ(listing.error, ExtractError::Success) << listing.entry_error;
+    EXPECT_EQ(listing.names, (std::vector<std::string>{"first.txt", "second.txt", "third.txt"}));
+    fs::create_directory(scratch / "out");
+    ASSERT_EQ(extract_package((scratch / "out").string()), ExtractError::Success);
+    EXPECT_EQ(read_file(scratch / "out" / "first.txt"), "one");
+    EXPECT_EQ(read_file(scratch / "out" / "third.txt"), "three");
+}
+
+INSTANTIATE_TEST_SUITE_P(Order, ReorderedDirectory, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "Zip64" : "Plain"); });
+
 struct SizeCase {
     const char* label;
     bool stored;

@@ -28,6 +28,10 @@ bool write_directory_records(const std::filesystem::path& package, const Directo
 // plain end record of a package that has none; the plain record keeps its fields.
 bool plant_zip64_records(const std::filesystem::path& package, const DirectoryRecords& records, std::string& error);
 
+// Writes the headers of the central directory in the reverse order, as an archive whose entries
+// were rewritten by another tool may list them; every record stays valid.
+bool reverse_central_directory(const std::filesystem::path& package, std::string& error);
+
 // Sets `flags` in the general-purpose flags of the entry named `name`, in its local and its
 // central header (bit 11, 0x0800: the name is UTF-8).
 bool set_entry_flags(const std::filesystem::path& package, const std::string& name, std::uint16_t flags,
