@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
-#include <sstream>
 #include <string>
 
 #include "view/console_dialogue.h"
@@ -33,16 +33,24 @@ TEST(ConsoleDialogue, AnswersAreExactWordsOnALine) {
         {"maybe\n\n", Answer::EndOfInput, "", 2, ""},
     };
     for (const AnswerCase& c : cases) {
-        std::istringstream in(c.input);
+        // The answers come through a pipe, as from a console, and what is not read stays in it.
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ASSERT_EQ(::write(ends[1], c.input.data(), c.input.size()), static_cast<ssize_t>(c.input.size()));
+        ::close(ends[1]);
         testing::internal::CaptureStdout();
-        const ConsoleAnswer answer = read_yes_no(in);
+        const ConsoleAnswer answer = read_yes_no(ends[0]);
         const std::string printed = testing::internal::GetCapturedStdout();
         EXPECT_EQ(answer.answer, c.answer) << c.input;
         EXPECT_EQ(answer.text, c.text) << c.input;
         std::string expected_output;
         for (int i = 0; i < c.invalid_lines; ++i) expected_output += "Invalid input.\n";
         EXPECT_EQ(printed, expected_output) << c.input;
-        std::string rest((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string rest;
+        char block[256];
+        for (ssize_t got; (got = ::read(ends[0], block, sizeof block)) > 0;)
+            rest.append(block, static_cast<size_t>(got));
+        ::close(ends[0]);
         EXPECT_EQ(rest, c.unread) << c.input;
     }
 }

@@ -5,7 +5,6 @@
 #include "utility/console.h"
 #include "utility/utility.h"
 #include "vk_common_utility/console_read.h"
-#include "vk_common_utility/end_signal.h"
 
 namespace vk {
 namespace {
@@ -37,13 +36,10 @@ ConsoleAnswer read_answer(NextLine next_line) {
 
 }  // namespace
 
-ConsoleAnswer read_yes_no(std::istream& in) {
-    // Once a signal ends the run no answer is waited for (it reads as the end of the input).
-    return read_answer([&in](std::string& line) { return end_signal() == 0 && std::getline(in, line); });
+ConsoleAnswer read_yes_no(int fd) {
+    return read_answer([fd](std::string& line) { return read_line_unless_ended(fd, line, kMaxAnswerBytes); });
 }
 
-ConsoleAnswer read_yes_no_from_console() {
-    return read_answer([](std::string& line) { return read_line_unless_ended(STDIN_FILENO, line, kMaxAnswerBytes); });
-}
+ConsoleAnswer read_yes_no_from_console() { return read_yes_no(STDIN_FILENO); }
 
 }  // namespace vk

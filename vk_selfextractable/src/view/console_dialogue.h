@@ -1,7 +1,6 @@
 // The yes/no questions of the interactive update.
 #pragma once
 
-#include <istream>
 #include <string>
 
 namespace vk {
@@ -13,13 +12,14 @@ struct ConsoleAnswer {
     std::string text;  // the line as entered, without its line end
 };
 
-// Reads lines from `in` until one is a yes ("Y", "Yes", "y", "yes") or a no ("N", "No", "n",
-// "no"); every other line prints "Invalid input.". One trailing newline and then one trailing
-// carriage return are removed first. The end of the input ends the reading.
-ConsoleAnswer read_yes_no(std::istream& in);
+// Reads lines from the descriptor `fd` until one is a yes ("Y", "Yes", "y", "yes") or a no ("N",
+// "No", "n", "no"); every other line prints "Invalid input.". One trailing newline and then one
+// trailing carriage return are removed first. The end of the input ends the reading. Nothing
+// past the answer's line is read, and a signal that ends the run ends the wait for an answer
+// whenever it comes.
+ConsoleAnswer read_yes_no(int fd);
 
-// The same from the console (standard input), read directly and never past the answer's line:
-// a signal that ends the run ends the wait for an answer whenever it comes.
+// The same from the console (standard input).
 ConsoleAnswer read_yes_no_from_console();
 
 }  // namespace vk
