@@ -63,14 +63,16 @@ void copy_package_logs_into_logs(const std::vector<std::string>& paths) {
     std::uint64_t left_out_files = 0;
     std::uint64_t left_out_bytes = 0;
     std::string left_out_names;
+    bool names_cut = false;
     for (const PackageLog& log : newest_first(paths)) {
         if (budget <= kCopyFrameBytes) {
             ++left_out_files;
             left_out_bytes += log.size;
             if (left_out_names.size() < kLeftOutNamesBytes) {
                 left_out_names += (left_out_names.empty() ? "" : ", ") + escape_control_bytes(file_name(log.path));
-            } else if (left_out_names.back() != '.') {
+            } else if (!names_cut) {
                 left_out_names += ", ...";
+                names_cut = true;
             }
             continue;
         }
