@@ -81,22 +81,29 @@ TEST(PmPermissionPackage, BiosTagConcernsOnlyBiosPackages) {
     EXPECT_THAT(allowed.log(kSupportLog), HasSubstr("pm_data = 13"));
 }
 
+// A sandbox for a PM disk session whose fake mount runs `after_mount` (shell) once it has mounted
+// the SECUPD disk; the BMC answers `bmc_prefix` before the common scenario.
+Sandbox disk_session_sandbox(const std::string& name, const std::string& bmc_prefix, const std::string& after_mount) {
+    const std::string wrap_mount =
+        "f=$VK_SANDBOX_WORK/fakes; mv $f/mount $f/mount.first\n"
+        "printf '#!/bin/sh\\n%s \"$@\"; rc=$?\\n%s\\nexit $rc\\n' \"$f/mount.first\" '" +
+        after_mount + "' > $f/mount; chmod 755 $f/mount";
+    Sandbox sandbox = silent_sandbox(name);
+    const std::filesystem::path tables = sandbox.work() / "smbios-tables";
+    smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine("A&B")), false);
+    sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
+    sandbox.bmc_scenario(bmc_prefix + scenario());
+    pmdc_test::AddSecupdDisk(sandbox, "<QBX>\n<ALLOW_UPDATES>YES</ALLOW_UPDATES>\n</QBX>\n");
+    sandbox.pre(wrap_mount);
+    return sandbox;
+}
+
 // A signal during the PM disk session (the SECUPD disk is mounted, the udev rules that hide USB
 // disks are in place, the BMC's secure-update session is open): the session is closed on the way
 // out through the run's end, and the front end then ends by the signal.
 TEST(PmPermissionPackage, SignalDuringTheDiskSessionClosesItThroughTheEndOfTheRun) {
     // The fake mount signals the front end once it has mounted the disk.
-    const std::string signal_after_mount =
-        "f=$VK_SANDBOX_WORK/fakes; mv $f/mount $f/mount.first\n"
-        "printf '#!/bin/sh\\n%s \"$@\"; rc=$?\\n%s\\nexit $rc\\n' \"$f/mount.first\" '" +
-        kill_front_end("-TERM") + "' > $f/mount; chmod 755 $f/mount";
-    Sandbox sandbox = silent_sandbox("pm_permission_signal_in_disk_session");
-    const std::filesystem::path tables = sandbox.work() / "smbios-tables";
-    smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine("A&B")), false);
-    sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
-    sandbox.bmc_scenario(scenario());
-    pmdc_test::AddSecupdDisk(sandbox, "<QBX>\n<ALLOW_UPDATES>YES</ALLOW_UPDATES>\n</QBX>\n");
-    sandbox.pre(signal_after_mount);
+    Sandbox sandbox = disk_session_sandbox("pm_permission_signal_in_disk_session", "", kill_front_end("-TERM"));
     SilentPackage package;
     package.stub = package_stub_executable();
     SandboxResult r = sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"});
@@ -142,18 +149,9 @@ std::vector<std::string> requests_of(const std::vector<std::string>& journal, co
 // still ended at the BMC's pace (every status poll waits its 2 s), then the run ends through
 // its end and by the signal, well within a minute.
 TEST(PmPermissionPackage, SignalDuringTheDiskSessionEndsItAtTheBmcsPace) {
-    const std::string signal_after_mount =
-        "f=$VK_SANDBOX_WORK/fakes; mv $f/mount $f/mount.first\n"
-        "printf '#!/bin/sh\\n%s \"$@\"; rc=$?\\n%s\\nexit $rc\\n' \"$f/mount.first\" "
-        "'date +%s.%N > \"$VK_SANDBOX_WORK/signalled\"; " +
-        kill_front_end("-TERM") + "' > $f/mount; chmod 755 $f/mount";
-    Sandbox sandbox = silent_sandbox("pm_permission_signal_slow_session_end");
-    const std::filesystem::path tables = sandbox.work() / "smbios-tables";
-    smbios::write_firmware_tables(tables, smbios::build_table(ipmi_machine("A&B")), false);
-    sandbox.tmpfs("/sys/firmware").fixture(tables.string(), "/sys/firmware/dmi/tables");
-    sandbox.bmc_scenario(kSlowClosingBmc + scenario());
-    pmdc_test::AddSecupdDisk(sandbox, "<QBX>\n<ALLOW_UPDATES>YES</ALLOW_UPDATES>\n</QBX>\n");
-    sandbox.pre(signal_after_mount).post("date +%s.%N > \"$VK_SANDBOX_WORK/ended\"");
+    Sandbox sandbox = disk_session_sandbox("pm_permission_signal_slow_session_end", kSlowClosingBmc,
+                                           "date +%s.%N > \"$VK_SANDBOX_WORK/signalled\"; " + kill_front_end("-TERM"));
+    sandbox.post("date +%s.%N > \"$VK_SANDBOX_WORK/ended\"");
     SilentPackage package;
     package.stub = package_stub_executable();
     SandboxResult r = sandbox.run({build_silent_package(sandbox.work(), package).string(), "-q"});

@@ -22,7 +22,6 @@ constexpr off_t kZip64LocatorSize = 20;
 constexpr off_t kZip64EndRecordMinSize = 56;
 constexpr off_t kZip64EndRecordMaxSize = 16384;
 // An end-record field that holds this value is found in the Zip64 end record instead.
-constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr std::uint16_t kZip64Marker16 = 0xFFFF;
 
 bool has_signature(int descriptor, off_t offset, const char* signature) {

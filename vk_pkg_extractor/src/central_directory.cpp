@@ -15,7 +15,6 @@ namespace {
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint16_t kUtf8NameFlag = 0x0800;
-constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
 constexpr std::uint16_t kZip64ExtraId = 0x0001;
 // The directory is read in blocks of this size; one block always holds a header and its name.
 constexpr std::size_t kBlockSize = 1024 * 1024;

@@ -5,6 +5,9 @@
 
 namespace vk::detail {
 
+// A 32-bit size or offset field that holds this is continued in the Zip64 records.
+inline constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+
 inline std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 
 inline std::uint32_t le32(const unsigned char* p) {
