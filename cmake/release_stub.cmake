@@ -19,19 +19,22 @@ else()
   set(VK_RELEASE_STUB_PATH ${CMAKE_BINARY_DIR}/bin/vk_selfextractable)
 endif()
 if(VK_RELEASE_STUB AND NOT VK_RELEASE_STUB_FROM AND NOT VK_PORTABLE_STUB)
-  # scripts/build-stub rebuilds incrementally inside the root, so it runs on every build. With
-  # the tests it also builds the test variants with a scripted BMC as release stubs (the
-  # label release-stub-e2e runs the end-to-end suites with them).
-  set(variants "")
-  set(variant_paths "")
-  if(VK_BUILD_TESTS)
-    set(variants --test-variants)
-    set(variant_paths ${VK_RELEASE_STUB_DIR}/vk_selfextractable_fake_bmc
-                      ${VK_RELEASE_STUB_DIR}/vk_selfextractable_fake_bmc_rules)
-  endif()
+  # scripts/build-stub rebuilds incrementally inside the root, so it runs on every build.
   add_custom_target(vk_release_stub ALL
-    COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-stub ${VK_RELEASE_STUB_DIR} ${variants}
-    BYPRODUCTS ${VK_RELEASE_STUB_PATH} ${VK_RELEASE_STUB_PATH}.debug ${variant_paths}
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-stub ${VK_RELEASE_STUB_DIR}
+    BYPRODUCTS ${VK_RELEASE_STUB_PATH} ${VK_RELEASE_STUB_PATH}.debug
     USES_TERMINAL
     COMMENT "Building the release stub in the Debian 11 root")
+  # With the tests, the test variants with a scripted BMC are built as release stubs too (the
+  # label release-stub-e2e runs the end-to-end suites with them). A target of its own, after
+  # the stub's (both build in one tree), so that the demo builds the stub alone.
+  if(VK_BUILD_TESTS)
+    add_custom_target(vk_release_stub_test_variants ALL
+      COMMAND ${CMAKE_SOURCE_DIR}/scripts/build-stub ${VK_RELEASE_STUB_DIR} --test-variants
+      BYPRODUCTS ${VK_RELEASE_STUB_DIR}/vk_selfextractable_fake_bmc
+                 ${VK_RELEASE_STUB_DIR}/vk_selfextractable_fake_bmc_rules
+      USES_TERMINAL
+      COMMENT "Building the test variants of the release stub in the Debian 11 root")
+    add_dependencies(vk_release_stub_test_variants vk_release_stub)
+  endif()
 endif()
