@@ -225,7 +225,7 @@ INSTANTIATE_TEST_SUITE_P(Launches, CallerIgnoredSignal,
 
 // A signal that comes once the end of the run has begun changes nothing of how it ends, but is
 // written down. The run failed, so its end copies the plug-in's 1 MiB log into the debug log;
-// that copy is held halfway until the signal comes.
+// that copy is held halfway until the signal comes (the shim's hold).
 class LateSignal : public ::testing::TestWithParam<int> {};
 
 TEST_P(LateSignal, IsLoggedAndTheRunEndsWithItsOwnCode) {
@@ -237,8 +237,12 @@ TEST_P(LateSignal, IsLoggedAndTheRunEndsWithItsOwnCode) {
     p.update_after = "head -c " + std::to_string(2 * kHeldAt) + " /dev/zero | tr '\\0' 'L' > late_detail.log";
     Sandbox sandbox = silent_sandbox(std::string("late_signal_") + signal_name(signal));
     sandbox.report_wait_status().hold_write_past(kHeldAt);
-    sandbox.pre("(" + hold_reached_shell() + "; " + kill_front_end("-s " + signal_name(signal)) +
-                ") >/dev/null 2>&1 &");
+    // Sent again until the held write goes on: the kernel may hand the signal to another thread
+    // of the front end than the held one, which then waits out the hold's limit.
+    sandbox.pre("(" + hold_reached_shell() + "; for i in $(seq 300); do " +
+                kill_front_end("-s " + signal_name(signal)) +
+                "; grep -q '^release ' \"$VK_SANDBOX_WORK/ipmi/shim.record\" && break; sleep 0.1; done) >/dev/null "
+                "2>&1 &");
     const std::filesystem::path file = build_silent_package(sandbox.work(), p);
     SandboxResult r = sandbox.run({file.string(), "-q"});
     EXPECT_NE(r.stdout_text.find("\n[wait] exit 1\n"), std::string::npos) << r.stdout_text;
