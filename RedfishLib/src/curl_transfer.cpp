@@ -55,7 +55,7 @@ void Wipe(std::string& text) { explicit_bzero(text.data(), text.size()); }
 // aborts the transfer (CURLE_ABORTED_BY_CALLBACK), unless the thread keeps its pace.
 int StopOnEndSignal(void* /*unused*/, curl_off_t /*unused*/, curl_off_t /*unused*/, curl_off_t /*unused*/,
                     curl_off_t /*unused*/) noexcept {
-    return vk::waits_end_early() ? 1 : 0;
+    return vk::forward_work_stops() ? 1 : 0;
 }
 
 // Never throws: a failure is reported to libcurl by taking fewer bytes than offered, which ends

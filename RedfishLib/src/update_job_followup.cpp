@@ -104,7 +104,7 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getJobStatus(const std::string& jobU
         const auto usualPause = static_cast<std::uint32_t>(firmwareKind == kKindBmcFirmware ? interval / 2 : interval);
         RedfishSleepSeconds(askedPause != 0 ? askedPause : usualPause);
         askedPause = 0;
-        if (vk::end_signal() != 0) {
+        if (vk::forward_work_stops()) {
             RF_LOG("getJobStatus: the front end is ending by signal %d; the job is no longer followed",
                    vk::end_signal());
             return redfish::kJobNotComplete;

@@ -145,7 +145,7 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::getTaskMonitorStatusZBM(const std::s
     for (;;) {
         RedfishSleepSeconds(askedPause != 0 ? askedPause : interval);
         askedPause = 0;
-        if (vk::end_signal() != 0) {
+        if (vk::forward_work_stops()) {
             RF_LOG("getTaskMonitorStatusZBM: the front end is ending by signal %d; the task is no longer followed",
                    vk::end_signal());
             break;

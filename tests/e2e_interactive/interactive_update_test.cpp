@@ -512,6 +512,27 @@ TEST(InteractiveLinkSession, LinkEnabledBeforeTheInventoryAndRestoredByTheDispat
         << r.log(kSupportLog);
 }
 
+// An interactive update run as a script's background command (its answers from a file): the
+// interrupt that the shell ignores stays ignored, in the front end and in the plug-in that its
+// action runner starts, so a Ctrl-C at the terminal (the update plug-in sends it to the front
+// end and to its own group) changes nothing.
+TEST(InteractiveCallerIgnoredInterrupt, StaysIgnoredByTheActionRunnerAndItsPlugIn) {
+    Sandbox sandbox = interactive_sandbox("interactive_background_ctrl_c");
+    sandbox.input("yes\n");
+    SilentPackage package;
+    package.update_extra =
+        "kill -s INT $(cat /var/log/orvane/updatepackage/.lock)\nkill -s INT -- -$$\n"
+        "echo survived > /opt/upd.answer";
+    sandbox.post("cp /opt/upd.answer \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
+    const std::filesystem::path file = build_silent_package(sandbox.work(), package);
+    SandboxResult r = sandbox.run({"/bin/sh", "-c", "exec 3<&0; \"$0\" <&3 & wait $!", file.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    EXPECT_EQ(r.file("upd.answer"), "survived\n");
+    EXPECT_NE(r.stdout_text.find("The update completed successfully"), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.log(kPackageLog).find("Update Package finished.  Exit code = 0\n"), std::string::npos)
+        << r.log(kPackageLog);
+}
+
 // An exception thrown in the action's thread (here in the inventory) reaches the end of the run
 // like one of the main thread: the run fails through its end, and the link this run switched on
 // is switched off there.

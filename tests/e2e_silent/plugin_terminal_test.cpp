@@ -162,5 +162,104 @@ TEST_P(SignalEndsTheRun, ThroughItsEndThenByTheSameSignal) {
 INSTANTIATE_TEST_SUITE_P(Points, SignalEndsTheRun, ::testing::ValuesIn(signal_rows()),
                          [](const ::testing::TestParamInfo<SignalRow>& info) { return info.param.name; });
 
+// The name that kill -s takes.
+std::string signal_name(int signal) {
+    switch (signal) {
+        case SIGHUP: return "HUP";
+        case SIGINT: return "INT";
+        case SIGTERM: return "TERM";
+        default: return std::to_string(signal);
+    }
+}
+
+// A run started so that it outlives its caller: under nohup (SIGHUP ignored) or as a background
+// command of a script (SIGINT ignored). The update plug-in sends the signal to the front end and
+// to its own process group, as a hang-up or a Ctrl-C at the terminal would: an ignored signal
+// stays ignored by both and the run finishes with the plug-in's result; TERM still ends it.
+struct CallerRow {
+    const char* name;
+    const char* launch;  // shell that starts the package "$0" with -q in the background and waits
+    int signal;
+    bool to_plugin_group;  // the plug-in's own group gets the signal too
+    bool ends_the_run;
+};
+
+void PrintTo(const CallerRow& row, std::ostream* out) { *out << row.name; }
+
+class CallerIgnoredSignal : public ::testing::TestWithParam<CallerRow> {};
+
+TEST_P(CallerIgnoredSignal, StaysIgnoredByTheFrontEndAndItsPlugins) {
+    const CallerRow& row = GetParam();
+    const std::string name = signal_name(row.signal);
+    SilentPackage p;
+    p.update_extra = "echo $$ >> /opt/pids\n" + kill_front_end("-s " + name) + "\n" +
+                     (row.to_plugin_group ? "kill -s " + name + " -- -$$\necho survived > /opt/upd.answer\n" : "") +
+                     (row.ends_the_run ? "sleep 60" : "");
+    Sandbox sandbox = silent_sandbox(std::string("caller_ignored_") + row.name);
+    sandbox.post(kSurvivors);
+    const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run({"/bin/sh", "-c", row.launch, file.string()});
+    EXPECT_EQ(alive(r), "alive:\n");
+    const std::string support = r.log("updatepackage/log/support/" + kPackageName + ".log");
+    if (row.ends_the_run) {
+        expect_ended_through_its_end(r, row.signal, kPackageName);
+        return;
+    }
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text << support;
+    EXPECT_EQ(r.file("upd.answer"), "survived\n");
+    EXPECT_NE(r.stdout_text.find("Execution completed successfully."), std::string::npos) << r.stdout_text;
+    EXPECT_EQ(support.find("stopped by signal"), std::string::npos) << support;
+    EXPECT_NE(r.log(kPackageLog).find("Update Package finished.  Exit code = 0\n"), std::string::npos)
+        << r.log(kPackageLog);
+}
+
+constexpr char kNohupInBackground[] = "nohup \"$0\" -q & wait $!";
+constexpr char kScriptBackground[] = "\"$0\" -q & wait $!";
+
+INSTANTIATE_TEST_SUITE_P(Launches, CallerIgnoredSignal,
+                         ::testing::Values(CallerRow{"nohup_hang_up", kNohupInBackground, SIGHUP, true, false},
+                                           CallerRow{"script_background_ctrl_c", kScriptBackground, SIGINT, true,
+                                                     false},
+                                           CallerRow{"nohup_term", kNohupInBackground, SIGTERM, false, true}),
+                         [](const ::testing::TestParamInfo<CallerRow>& info) { return info.param.name; });
+
+// A signal that comes once the end of the run has begun changes nothing of how it ends, but is
+// written down. The run failed, so its end copies the plug-in's 1 MiB log into the debug log;
+// that copy is held halfway until the signal comes (the shim's hold).
+class LateSignal : public ::testing::TestWithParam<int> {};
+
+TEST_P(LateSignal, IsLoggedAndTheRunEndsWithItsOwnCode) {
+    const int signal = GetParam();
+    constexpr std::size_t kHeldAt = 1u << 19;
+    SilentPackage p;
+    p.update_result = false;
+    p.update_exit = 1;
+    p.update_after = "head -c " + std::to_string(2 * kHeldAt) + " /dev/zero | tr '\\0' 'L' > late_detail.log";
+    Sandbox sandbox = silent_sandbox(std::string("late_signal_") + signal_name(signal));
+    sandbox.report_wait_status().hold_write_past(kHeldAt);
+    // Sent again until the held write goes on: the kernel may hand the signal to another thread
+    // of the front end than the held one, which then waits out the hold's limit.
+    sandbox.pre("(" + hold_reached_shell() + "; for i in $(seq 300); do " +
+                kill_front_end("-s " + signal_name(signal)) +
+                "; grep -q '^release ' \"$VK_SANDBOX_WORK/ipmi/shim.record\" && break; sleep 0.1; done) >/dev/null "
+                "2>&1 &");
+    const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run({file.string(), "-q"});
+    EXPECT_NE(r.stdout_text.find("\n[wait] exit 1\n"), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.file("ipmi/shim.record").find("release write past"), std::string::npos);
+    const std::string line =
+        "Update Package received signal " + std::to_string(signal) + " while ending; the run finished its end";
+    const std::string package_log = r.log(kPackageLog);
+    const std::size_t at = package_log.find(line);
+    ASSERT_NE(at, std::string::npos) << package_log;
+    EXPECT_LT(at, package_log.find("Update Package finished.  Exit code = 1\n")) << package_log;
+    const std::string support = r.log("updatepackage/log/support/" + kPackageName + ".log");
+    EXPECT_NE(support.find(line), std::string::npos) << support;
+    EXPECT_EQ(support.find("stopped by signal"), std::string::npos) << support;
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, LateSignal, ::testing::Values(SIGTERM, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) { return signal_name(info.param); });
+
 }  // namespace
 }  // namespace vk::test

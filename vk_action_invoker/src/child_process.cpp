@@ -36,7 +36,7 @@ int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 
 int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envp,
                         const std::string& folder, bool search_path, bool lend_terminal) {
-    if (end_signal() != 0) {
+    if (run_ends_by_signal()) {
         return EINTR;  // the run is ending: nothing more is started
     }
     UniqueFd out_write;

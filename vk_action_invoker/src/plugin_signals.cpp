@@ -27,8 +27,6 @@ static_assert(std::atomic<pid_t>::is_always_lock_free && std::atomic<bool>::is_a
 std::mutex g_track_mutex;
 std::once_flag g_hook_set;
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
-
 }  // namespace
 
 TrackedGroup::TrackedGroup(TrackedGroup&& other) noexcept

@@ -30,7 +30,7 @@ private:
     int slot_ = -1;
 };
 
-// Blocks SIGINT, SIGTERM and SIGHUP in the calling thread for its lifetime, so that a
+// Blocks the end signals (kEndSignals) in the calling thread for its lifetime, so that a
 // program started meanwhile is tracked before such a signal can be handled here.
 class EndSignalsBlocked {
 public:

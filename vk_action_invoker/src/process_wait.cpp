@@ -40,7 +40,7 @@ bool wait_for_end(ChildProcess& child, OutputDrain& drain, Clock::time_point dea
     if (child.reap()) {
         return true;
     }
-    while (Clock::now() < deadline && end_signal() == 0) {
+    while (Clock::now() < deadline && !run_ends_by_signal()) {
         pollfd fds[4];
         fds[0] = pollfd{child.end_fd(), POLLIN, 0};
         fds[1] = pollfd{end_signal_fd(), POLLIN, 0};
@@ -85,8 +85,8 @@ CommandOutput wait_and_collect(ChildProcess& child, Clock::time_point deadline) 
     CommandOutput result;
     OutputDrain drain(child.out(), child.err());
     const bool ended = wait_for_end(child, drain, deadline);
-    if (const int signal = end_signal(); signal != 0) {
-        VK_LOG(DebugLog, "The program was stopped: the run is ending by signal {}", signal);
+    if (run_ends_by_signal()) {
+        VK_LOG(DebugLog, "The program was stopped: the run is ending by signal {}", end_signal());
     }
     if (ended) {
         result.outcome = kCmdOutcomeRan;

@@ -47,7 +47,8 @@ bool place(int fd, int target) {
                             char* const* envp, int report_fd) {
     if (::setpgid(0, 0) != 0) fail_start(report_fd, errno);
     // Handlers of the front end end with the exec; until then they must not run here. The
-    // front end ignores SIGPIPE; the program gets the default action.
+    // front end ignores SIGPIPE; the program gets the default action. Any other ignored signal
+    // was ignored by the caller (nohup, a shell's background command) and stays ignored.
     for (int signal_number = 1; signal_number < NSIG; ++signal_number) {
         struct sigaction current {};
         if (::sigaction(signal_number, nullptr, &current) != 0) continue;

@@ -80,9 +80,9 @@ ExecutionResult execute_redfish_staging(ExecutionGroup& group, const std::string
     for (const MatchedDevice& matched : matched_devices) request.records.push_back(record_of(matched, component_type));
 
     bool staged = false;
-    if (const int signal = end_signal(); signal != 0) {
+    if (run_ends_by_signal()) {
         // The run is ending: the package is not handed to the BMC.
-        VK_LOG(DebugLog, "execute_redfish_staging(): not started, the run is ending by signal {}", signal);
+        VK_LOG(DebugLog, "execute_redfish_staging(): not started, the run is ending by signal {}", end_signal());
         write_failure_document(request.result_document_path);
     } else {
         staged = judge(orchestrate_redfish_update(request, NativeRedfishBackend{}), request.result_document_path);

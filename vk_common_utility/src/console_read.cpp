@@ -15,7 +15,7 @@ bool read_line_unless_ended(int fd, std::string& line, std::size_t max_bytes) {
     for (;;) {
         // The pipe stays readable once a signal was recorded: one that comes after this check
         // still ends the poll below.
-        if (end_signal() != 0) return false;
+        if (forward_work_stops()) return false;
         pollfd fds[2] = {{fd, POLLIN, 0}, {end_signal_fd(), POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;

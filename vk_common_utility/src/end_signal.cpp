@@ -11,10 +11,11 @@
 #include <cstdio>
 #include <iostream>
 
+#include "wakeable_sleep.h"
+
 namespace vk {
 namespace {
 
-constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 // Most threads asleep in sleep_ms at once that a recorded signal wakes.
 constexpr int kMaxSleepers = 16;
 // Exit status when the recorded signal's default action unexpectedly did not end the process.
@@ -31,6 +32,8 @@ std::atomic<int> g_late_signal{0};
 std::atomic<int> g_pipe_read{-1};
 std::atomic<int> g_pipe_write{-1};
 std::atomic<bool> g_installed{false};
+// Bit (1 << signal) of each end signal that was ignored at start.
+std::atomic<unsigned> g_ignored_at_start{0};
 std::atomic<int> g_interrupts_ignored{0};
 std::atomic<EndSignalHook> g_hook{nullptr};
 std::atomic<pid_t> g_sleepers[kMaxSleepers];
@@ -40,6 +43,12 @@ thread_local int t_pace_kept = 0;
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<pid_t>::is_always_lock_free &&
               std::atomic<EndSignalHook>::is_always_lock_free && std::atomic<bool>::is_always_lock_free &&
               std::atomic<timespec*>::is_always_lock_free);
+
+// The bit of `signal` in g_ignored_at_start (the end signals are all below 32).
+unsigned ignored_bit(int signal) {
+    constexpr int kBits = static_cast<int>(8 * sizeof(unsigned));
+    return signal > 0 && signal < kBits ? 1U << static_cast<unsigned>(signal) : 0U;
+}
 
 pid_t thread_id() { return static_cast<pid_t>(::syscall(SYS_gettid)); }
 
@@ -88,7 +97,7 @@ void record(int signal) {
     }
 }
 
-bool waits_end_early_anywhere() {
+bool forward_work_stops_anywhere() {
     const int state = g_state.load();
     return (state & kSignalBits) != 0 && (state & kEndBegunFlag) == 0;
 }
@@ -96,7 +105,7 @@ bool waits_end_early_anywhere() {
 extern "C" void on_end_signal(int signal) {
     const int saved_errno = errno;
     if (signal != SIGINT || g_interrupts_ignored.load() == 0) record(signal);
-    if (waits_end_early_anywhere()) cut_own_sleep();
+    if (forward_work_stops_anywhere()) cut_own_sleep();
     errno = saved_errno;
 }
 
@@ -116,8 +125,18 @@ void install_end_signal_handlers() {
     // No SA_RESTART: a blocking read of the console returns, so the run can end.
     action.sa_flags = 0;
     g_installed.store(true);
-    for (int signal : kEndSignals) ::sigaction(signal, &action, nullptr);
+    for (int signal : kEndSignals) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) == 0 &&
+            current.sa_handler == SIG_IGN) {
+            g_ignored_at_start.fetch_or(ignored_bit(signal));
+            continue;
+        }
+        ::sigaction(signal, &action, nullptr);
+    }
 }
+
+bool ignored_at_start(int signal) { return (g_ignored_at_start.load() & ignored_bit(signal)) != 0; }
 
 int end_signal() { return g_state.load() & kSignalBits; }
 
@@ -125,7 +144,9 @@ void begin_end_of_run() { g_state.fetch_or(kEndBegunFlag); }
 
 int late_end_signal() { return g_late_signal.load(); }
 
-bool waits_end_early() { return t_pace_kept == 0 && waits_end_early_anywhere(); }
+bool forward_work_stops() { return t_pace_kept == 0 && forward_work_stops_anywhere(); }
+
+bool run_ends_by_signal() { return end_signal() != 0; }
 
 bool keeps_pace() { return t_pace_kept != 0 || (g_state.load() & kEndBegunFlag) != 0; }
 

@@ -5,6 +5,7 @@
 #include <ctime>
 
 #include "vk_common_utility/end_signal.h"
+#include "wakeable_sleep.h"
 
 namespace vk {
 namespace {
@@ -25,7 +26,7 @@ void sleep_ms(std::uint64_t milliseconds) {
     WakeableSleep wakeable(&request);
     // Checked after every change of the request: a signal handled after the check sets it to
     // zero (WakeableSleep), or interrupts the sleep under way.
-    while (!waits_end_early()) {
+    while (!forward_work_stops()) {
         if (::nanosleep(&request, &remaining) == 0 || errno != EINTR) return;
         request = remaining;
     }

@@ -18,17 +18,20 @@
 #include "current_syscall.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/sleep.h"
+#include "wakeable_sleep.h"
 
 namespace vk {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Runs `body` in a child with the handlers installed; its wait status.
-int in_child(const std::function<int()>& body) {
+// Runs `body` in a child with the handlers installed; its wait status. `ignored`: a signal that
+// the child ignores before, as a caller may have.
+int in_child(const std::function<int()>& body, int ignored = 0) {
     std::fflush(nullptr);
     const pid_t pid = ::fork();
     if (pid == 0) {
+        if (ignored != 0) ::signal(ignored, SIG_IGN);
         install_end_signal_handlers();
         ::_exit(body());
     }
@@ -124,12 +127,37 @@ TEST(EndSignal, ASignalBetweenTheCheckAndTheSleepIsNotLost) {
     const int status = in_child([] {
         timespec request{30, 0};
         const WakeableSleep wakeable(&request);
-        if (waits_end_early()) return 3;
+        if (forward_work_stops()) return 3;
         ::raise(SIGTERM);  // handled on this thread before the call
-        return request.tv_sec == 0 && request.tv_nsec == 0 && waits_end_early() ? 0 : 2;
+        return request.tv_sec == 0 && request.tv_nsec == 0 && forward_work_stops() ? 0 : 2;
     });
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// nohup ignores SIGHUP, a script's background command SIGINT: such a signal keeps its
+// disposition (and so reaches the plug-ins ignored); the other end signals end the run.
+TEST(EndSignal, AnEndSignalIgnoredAtStartStaysIgnored) {
+    for (const int ignored : kEndSignals) {
+        SCOPED_TRACE(ignored);
+        const int status = in_child(
+            [ignored] {
+                for (const int signal : kEndSignals) {
+                    struct sigaction now {};
+                    if (::sigaction(signal, nullptr, &now) != 0) return 2;
+                    if ((now.sa_handler == SIG_IGN) != (signal == ignored)) return 3;
+                    if (ignored_at_start(signal) != (signal == ignored)) return 4;
+                }
+                ::raise(ignored);
+                if (end_signal() != 0) return 5;
+                const int other = ignored == SIGTERM ? SIGHUP : SIGTERM;
+                ::raise(other);
+                return end_signal() == other ? 0 : 6;
+            },
+            ignored);
+        ASSERT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
 }
 
 struct EndingRow {
@@ -155,6 +183,9 @@ TEST(EndSignal, TheWayTheProcessEndsIsSettledWhenTheEndOfTheRunBegins) {
             // What the exit line and the message record are written from.
             if (end_signal() != (row.before_end ? SIGHUP : 0)) return 3;
             if (late_end_signal() != (row.after_end ? SIGTERM : 0)) return 4;
+            // Once the end began no forward work is left to stop; a run stopped by a signal
+            // still skips what such a run must not do.
+            if (forward_work_stops() || run_ends_by_signal() != row.before_end) return 5;
             end_by_recorded_signal();
             return 7;
         });

@@ -97,9 +97,8 @@ bool prepare_entry(archive_entry* entry, std::string& error) {
 // True (with the reason) once a signal ends the run: the extraction stops, and the end of the
 // run removes what was written.
 bool stopped_by_signal(std::string& error) {
-    const int signal = end_signal();
-    if (signal == 0) return false;
-    error = "Extraction stopped by signal " + std::to_string(signal);
+    if (!forward_work_stops()) return false;
+    error = "Extraction stopped by signal " + std::to_string(end_signal());
     return true;
 }
 

@@ -204,15 +204,24 @@ std::uint8_t stopped_by_exception(const char* what) noexcept {
     return kRunFailure;
 }
 
+// A signal that came once the end had begun changed nothing, but whoever sent it learns here
+// that it was taken: the last line before the closing lines.
+void log_late_signal() {
+    if (const int late = late_end_signal(); late != 0) {
+        VK_LOG(PackageAndSupportMarked, "Update Package received signal {} while ending; the run finished its end",
+               late);
+    }
+}
+
 // The extraction folder goes first, before the steps that may take long (the link, the
 // package description text, the copy of the debug log); the lock goes once the run has undone
 // what it changed, so a run that takes it finds no live run's folder.
 std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
     begin_end_of_run();
-    if (const int signal = end_signal(); signal != 0) {
+    if (run_ends_by_signal()) {
         // Whatever the flow made of its interrupted step, the run failed; a refusal it may have
         // read from an interrupted query is not the reason.
-        VK_LOG(PackageAndSupportMarked, "Update Package stopped by signal {}", signal);
+        VK_LOG(PackageAndSupportMarked, "Update Package stopped by signal {}", end_signal());
         run_code = kRunFailure;
         set_internal_code(kNoInternalCode);
     }
@@ -231,6 +240,7 @@ std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
     VK_LOG(DebugLog, "val xml string is {}", context);
     switch_off_usb_link();
     release_resource(took_lock);
+    log_late_signal();
     write_closing_lines(exit_code);
     merge_debug_into_support_log();
     return exit_code;

@@ -8,7 +8,8 @@
 namespace vk {
 
 // Standard descriptors 0-2 reopened on /dev/null when closed; SIGPIPE ignored; SIGINT, SIGTERM
-// and SIGHUP recorded, so they end the run through its end (vk_common_utility/end_signal.h).
+// and SIGHUP recorded, so they end the run through its end, unless the caller ignored them
+// (vk_common_utility/end_signal.h).
 void prepare_process();
 
 // The whole run; the result is the process exit status.

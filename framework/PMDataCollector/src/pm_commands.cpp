@@ -108,7 +108,7 @@ Exchange poll_status(PMCommandData* data, std::uint8_t kind, bool take_handle) {
     Exchange last;
     for (int poll = 0; poll < kMaxStatusPolls; ++poll) {
         // Once a signal ends the run the opening of a session is not waited for; its end still is.
-        if (kind == kPollAfterPmData && vk::end_signal() != 0) break;
+        if (kind == kPollAfterPmData && vk::forward_work_stops()) break;
         vk::sleep_ms(kStatusPollPauseMs);
         clear_block(g_block);
         last = send(g_block, {0x30, 0xA2, 0x0A, data->handle[0], data->handle[1], kind, 0x00, 0x00});

@@ -97,7 +97,7 @@ CopyResult CopyPMFilesFromDisk(const std::string& destination) {
     std::fprintf(stderr, "DEBUG: copy command %s \n", command.c_str());
     bool copied = false;
     // A signal that ends the run stops the retries; the disk is unmounted all the same.
-    for (int attempt = 0; attempt < kCopyAttempts && !copied && vk::end_signal() == 0; ++attempt) {
+    for (int attempt = 0; attempt < kCopyAttempts && !copied && !vk::forward_work_stops(); ++attempt) {
         // Each run starts from an empty destination, so a file is only read from a whole copy.
         remove_folder(destination + "/" + folder);
         const int status = RunShell(command);
@@ -121,7 +121,7 @@ std::string RunDiskSession(std::string& error) {
         g_outcome = "the ESXi USB arbitrator service is running";
         return {};
     }
-    if (vk::end_signal() != 0) {
+    if (vk::forward_work_stops()) {
         g_outcome = "the run is ending by a signal";
         return {};
     }

@@ -212,7 +212,7 @@ bool USBDevice::getDevicePath(const std::string& mountPoint) {
     getLinuxOSVer();
     if (osType_ == kOsEsxi) return getDevicePathEsxi();
     mountPath_ = mountPoint;
-    for (int attempt = 0; attempt < kMountAttempts && vk::end_signal() == 0; ++attempt) {
+    for (int attempt = 0; attempt < kMountAttempts && !vk::forward_work_stops(); ++attempt) {
         std::string device;
         GetDeviceWithLabel(device);
         if (!device.empty()) {
@@ -231,7 +231,7 @@ bool USBDevice::getDevicePath(const std::string& mountPoint) {
 
 bool USBDevice::getDevicePathEsxi() {
     const std::string find_volume = "ls /vmfs/volumes/ | grep " + quoted(label_) + " > /dev/null";
-    for (int attempt = 0; attempt < kEsxiFindAttempts && vk::end_signal() == 0; ++attempt) {
+    for (int attempt = 0; attempt < kEsxiFindAttempts && !vk::forward_work_stops(); ++attempt) {
         RunCommand("esxcli storage filesystem rescan");
         if (RunCommand(std::string("lsusb | grep -i ") + kBmcUsbId + " > /dev/null") != 0) continue;
         RunCommand("esxcli storage filesystem automount");

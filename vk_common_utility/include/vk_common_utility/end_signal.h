@@ -4,21 +4,32 @@
 // The run then goes on to its normal end, which undoes what it changed, and the process ends by
 // the recorded signal, so its caller sees it.
 //
+// A signal that the caller ignored when the process started (nohup ignores SIGHUP, a shell
+// ignores SIGINT in its background commands) is not ours to change: it keeps its disposition, so
+// it neither ends the run nor reaches the plug-ins, which inherit it.
+//
 // Only the waits on the way forward end early. The clean-up keeps its own pace: inside a
 // PaceKept scope, and for the whole end of the run once begin_end_of_run was called, sleep_ms
-// sleeps its full time. A signal that comes after the end of the run began is not recorded: the
-// exit line and the message record already say how the run ends, and the process ends that way.
+// sleeps its full time. A signal that comes after the end of the run began does not change how
+// the run ends: it is kept aside (late_end_signal) for the end to log.
 #pragma once
 
-#include <ctime>
+#include <signal.h>
 
 namespace vk {
+
+// The signals that end a run.
+inline constexpr int kEndSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Called once, from the handler, with the first recorded signal. Must be async-signal-safe.
 using EndSignalHook = void (*)(int signal);
 
-// Installs the handlers of SIGINT, SIGTERM and SIGHUP and the wake-up pipe. Called once at start.
+// Installs the handlers of the end signals that are not ignored, and the wake-up pipe. Called
+// once at start.
 void install_end_signal_handlers();
+
+// True when `signal` was ignored when install_end_signal_handlers ran, and so stays ignored.
+bool ignored_at_start(int signal);
 
 // The recorded signal, 0 while none was.
 int end_signal();
@@ -30,9 +41,14 @@ void begin_end_of_run();
 // The first signal that came after the end of the run began, 0 when none did.
 int late_end_signal();
 
-// True when the waits on the way forward end at once: a signal was recorded, the end of the run
-// has not begun and the calling thread keeps no pace (PaceKept).
-bool waits_end_early();
+// The two stop tests. Forward work (a wait, a retry, a poll, a transfer, the next attempt or
+// step of a flow) asks forward_work_stops: true once a signal was recorded, while the end of the
+// run has not begun, on a thread that keeps no pace (PaceKept). What a run stopped by a signal
+// must not do at all, from the signal to the process's end and whatever the pace (start a
+// program, wait on one whose group the signal killed, hand the package to the BMC, reboot),
+// asks run_ends_by_signal.
+bool forward_work_stops();
+bool run_ends_by_signal();
 
 // True when the calling thread's sleeps keep their full pace whatever comes: it is inside a
 // PaceKept scope, or the end of the run has begun.
@@ -69,20 +85,6 @@ public:
     ~InterruptsIgnored();
     InterruptsIgnored(const InterruptsIgnored&) = delete;
     InterruptsIgnored& operator=(const InterruptsIgnored&) = delete;
-};
-
-// Used by sleep_ms: makes the calling thread's sleep wakeable by a recorded signal while one
-// lives. A signal handled on this thread before the sleep's system call sets `request` to zero, so
-// a signal between the last check and the call is not lost.
-class WakeableSleep {
-public:
-    explicit WakeableSleep(timespec* request);
-    ~WakeableSleep();
-    WakeableSleep(const WakeableSleep&) = delete;
-    WakeableSleep& operator=(const WakeableSleep&) = delete;
-
-private:
-    int slot_ = -1;
 };
 
 // After the end of the run: when a signal was recorded, flushes the standard streams and ends

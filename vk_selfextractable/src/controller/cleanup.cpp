@@ -5,8 +5,8 @@
 
 #include "utility/utility.h"
 #include "vk_common_utility/common_utility.h"
-#include "vk_common_utility/program_search.h"
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/program_search.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
@@ -63,7 +63,7 @@ std::uint8_t cleanup_n_exit(SelfExtractableController& controller, std::uint8_t 
             (void)::chdir(get_current_dir().c_str());
             VK_LOG(DebugLog, "cleanup_n_exit_utility() - Begin");
             delete_tmp_folder(controller.extraction_dir);
-            if (code == kRunRebooting && end_signal() != 0) {
+            if (code == kRunRebooting && run_ends_by_signal()) {
                 VK_LOG(DebugLog, "cleanup_n_exit_utility() - No reboot: the run is ending by a signal");
                 code = kRunFailure;
             } else if (code == kRunRebooting && !shutdown()) {

@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "utility/console.h"
+#include "vk_common_utility/end_signal.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -28,10 +29,12 @@ volatile sig_atomic_t g_interrupts = 0;
 
 extern "C" void on_interrupt(int) { g_interrupts = g_interrupts + 1; }
 
-// Registers the interception of SIGINT; it stays for the rest of the run.
+// Registers the interception of SIGINT; it stays for the rest of the run. An interrupt that the
+// caller ignored is left ignored, for the front end and its plug-ins alike.
 void watch_ctrl_c() {
     static std::once_flag registered;
     std::call_once(registered, [] {
+        if (ignored_at_start(SIGINT)) return;
         struct sigaction action {};
         action.sa_handler = on_interrupt;
         sigemptyset(&action.sa_mask);

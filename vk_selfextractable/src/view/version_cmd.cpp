@@ -108,7 +108,7 @@ private:
 // or a signal ends the run. False when not all of it was written.
 bool feed_pager(int fd, std::string_view text) {
     while (!text.empty()) {
-        if (end_signal() != 0) return false;
+        if (forward_work_stops()) return false;
         pollfd fds[2] = {{fd, POLLOUT, 0}, {end_signal_fd(), POLLIN, 0}};
         if (::poll(fds, 2, kPagerPollMs) < 0 && errno != EINTR) return false;
         const ssize_t n = ::write(fd, text.data(), text.size());
@@ -125,7 +125,7 @@ void wait_for_pager(pid_t pid, const TerminalModes& modes) {
     for (;;) {
         const pid_t rc = ::waitpid(pid, &status, WNOHANG);
         if (rc == pid || (rc < 0 && errno != EINTR)) return;
-        if (end_signal() != 0) break;
+        if (forward_work_stops()) break;
         pollfd fd{end_signal_fd(), POLLIN, 0};
         ::poll(&fd, 1, kPagerPollMs);
     }
