@@ -77,10 +77,12 @@ void expect_mounts_kept(const SandboxResult& r, const std::string& folder, const
     EXPECT_TRUE(contains(line, mount_point_text("/tmp/" + folder + "/bind-mount"))) << line;
 }
 
-// What the mounts hold once the command is over, in a fixed order.
+// What the mounts hold once the command is over, in a fixed order ("missing" and the path for
+// a file that is gone).
 const char kListMountContent[] =
-    "cat /tmp/*-*-*-*-*/tmpfs-mount/a /tmp/*-*-*-*-*/tmpfs-mount/d/b /tmp/*-*-*-*-*/bind-mount/a "
-    "/tmp/*-*-*-*-*/bind-mount/d/b /tmp/bind-source/a /tmp/bind-source/d/b > \"$VK_SANDBOX_WORK/content\"";
+    "for f in /tmp/*-*-*-*-*/tmpfs-mount/a /tmp/*-*-*-*-*/tmpfs-mount/d/b /tmp/*-*-*-*-*/bind-mount/a "
+    "/tmp/*-*-*-*-*/bind-mount/d/b /tmp/bind-source/a /tmp/bind-source/d/b; do "
+    "cat \"$f\" 2>/dev/null || echo \"missing $f\"; done > \"$VK_SANDBOX_WORK/content\"";
 
 TEST(MountsInExtractionFolders, RunsOwnFolderKeepsWhatAPluginMountedThere) {
     SilentPackage p;
