@@ -38,7 +38,7 @@ const std::vector<std::string> kBindSourceEntries = {"./bind-source", "./bind-so
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::string mount_point_text(const std::string& path) {
-    return path + " is a mount point of another file system: not entered, it stays with everything in it";
+    return path + " is a mount point: not entered, it stays with everything mounted there";
 }
 
 // The one extraction folder left below /tmp ("" when there is not exactly one).

@@ -202,8 +202,7 @@ std::string removal_failure_text(const TreeRemoval& removal) {
     std::string text;
     for (const std::string& mount : removal.mount_points) {
         if (!text.empty()) text += "; ";
-        text += escape_control_bytes(mount) +
-                " is a mount point of another file system: not entered, it stays with everything in it";
+        text += escape_control_bytes(mount) + " is a mount point: not entered, it stays with everything mounted there";
     }
     if (removal.error != 0) {
         if (!text.empty()) text += "; ";
