@@ -1,5 +1,4 @@
 // CLinuxImpl: the platform facade on Linux, ESX and ESXi.
-#include <dirent.h>
 #include <dlfcn.h>
 #include <sys/stat.h>
 #include <sys/utsname.h>
@@ -10,10 +9,12 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
+#include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/program_search.h"
 
 namespace {
@@ -46,20 +47,15 @@ bool g_usb_storage_blocklisted = false;
 void log_line(std::uint32_t line, const std::string& text) { CBaseLogger::GetInstance().Log(__FILE__, line, text); }
 #define FACADE_LOG(text) log_line(__LINE__, (text))
 
-struct DirCloser {
-    void operator()(DIR* dir) const { closedir(dir); }
-};
+// The folder that a listing reads: an empty text names the working folder.
+std::string listed_folder(const std::string& folder) { return folder.empty() ? "." : folder; }
 
-template <typename Add>
-void walk_directory(const std::string& folder, Add add) {
-    std::string path = folder.empty() ? "." : folder;
-    std::unique_ptr<DIR, DirCloser> dir(opendir(path.c_str()));
-    if (!dir) return;
-    while (dirent* entry = readdir(dir.get())) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
-        add(path, name);
-    }
+// The entry names of the folder, in listing order; none when it cannot be opened.
+std::vector<std::string> folder_entries(const std::string& path) {
+    std::vector<std::string> names;
+    const vk::UniqueFd opened = vk::open_folder_path(path);
+    if (opened.valid()) (void)vk::list_folder(opened.get(), names);
+    return names;
 }
 
 }  // namespace
@@ -184,16 +180,14 @@ int CLinuxImpl::changeDirectory(const std::string& path) {
 }
 
 std::vector<std::string> CLinuxImpl::ListDirectory(const std::string& folder) {
-    std::vector<std::string> entries;
-    walk_directory(folder,
-                   [&](const std::string& path, const std::string& name) { entries.push_back(path + "/" + name); });
+    const std::string path = listed_folder(folder);
+    std::vector<std::string> entries = folder_entries(path);
+    for (std::string& entry : entries) entry.insert(0, path + "/");
     return entries;
 }
 
 std::vector<std::string> CLinuxImpl::ListDirectoryEntries(const std::string& folder) {
-    std::vector<std::string> entries;
-    walk_directory(folder, [&](const std::string&, const std::string& name) { entries.push_back(name); });
-    return entries;
+    return folder_entries(listed_folder(folder));
 }
 
 bool CLinuxImpl::IsFileExistsAbs(const std::string& path) {

@@ -15,6 +15,7 @@
 
 #include "archive_reader.h"
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 
@@ -24,7 +25,6 @@ namespace {
 constexpr mode_t kExtractedFileMode = 0600;
 constexpr mode_t kExtractedFolderMode = 0700;
 constexpr const char* kPartialPrefix = ".vk-partial-";
-constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 constexpr int kSecureExtractFlags =
     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
 
@@ -149,7 +149,7 @@ std::string last_component(const std::string& name) {
 UniqueFd open_entry_folder(const std::string& name, std::string& base) {
     const std::size_t slash = name.find_last_of('/');
     base = last_component(name);
-    UniqueFd folder(::open(".", kFolderOpenFlags));
+    UniqueFd folder = open_folder_at(AT_FDCWD, ".");
     std::string_view rest = slash == std::string::npos ? std::string_view() : std::string_view(name).substr(0, slash);
     if (!name.empty() && name.front() == '/') {
         errno = EACCES;
@@ -164,7 +164,7 @@ UniqueFd open_entry_folder(const std::string& name, std::string& base) {
             errno = EACCES;
             return UniqueFd();
         }
-        folder = UniqueFd(::openat(folder.get(), component.c_str(), kFolderOpenFlags));
+        folder = open_folder_at(folder.get(), component);
     }
     return folder;
 }

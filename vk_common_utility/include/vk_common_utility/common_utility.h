@@ -8,6 +8,8 @@
 #include <variant>
 #include <vector>
 
+#include "vk_common_utility/remove_tree.h"
+
 namespace vk {
 
 // Mode choices of create_secure_directory.
@@ -36,11 +38,6 @@ using LoopSkipped = std::function<void(const std::string& path)>;
 // link to a folder that is already on the path: it is skipped and handed to `skipped`.
 std::int32_t walk_directory(const std::string& path, std::vector<std::string>& files,
                             const LoopSkipped& skipped = nullptr);
-
-// Removes a folder with everything in it, whatever its depth (no path is ever longer than one
-// name: the walk goes from folder to folder through descriptors). Links are removed, never
-// followed. 0, or the errno of the first failure.
-int remove_folder_tree(const std::string& path);
 
 // Whether `word` occurs in the UTF-16 file, ignoring ASCII letter case; an open or read
 // failure gives the error, a file over kMaxDocumentBytes std::errc::file_too_large.

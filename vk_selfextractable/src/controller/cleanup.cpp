@@ -7,6 +7,7 @@
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/program_search.h"
+#include "vk_common_utility/remove_tree.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
@@ -41,11 +42,12 @@ bool shutdown() {
 
 void delete_tmp_folder(const std::string& folder) {
     VK_LOG(DebugLog, "delete_tmp_folder() - Begin");
-    const int error = remove_folder_tree(folder);
-    if (error == 0) {
+    const TreeRemoval removal = remove_folder_tree(folder);
+    if (removal.removed()) {
         VK_LOG(DebugLog, "delete_tmp_folder() - Deleting the temp path is successful");
     } else {
-        VK_LOG(DebugLog, "delete_tmp_folder() - Failed to delete temp folder. Error type is: {}", errno_text(error));
+        VK_LOG(DebugLog, "delete_tmp_folder() - Failed to delete temp folder. Error type is: {}",
+               removal_failure_text(removal));
     }
     VK_LOG(DebugLog, "delete_tmp_folder() - End");
 }

@@ -1,16 +1,14 @@
 #include "model/leftovers.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
-#include <memory>
 
 #include "utility/utility.h"
-#include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/remove_tree.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_logger/logger.h"
@@ -26,11 +24,6 @@ constexpr std::size_t kUuidTextLength = 36;
 // Process ids have at most this many decimal digits (the kernel's limit is 4194304).
 constexpr std::size_t kPidMaxDigits = 7;
 constexpr std::size_t kPidTextMaxDigits = 10;
-constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 bool process_alive(std::uint32_t pid) {
     if (pid == static_cast<std::uint32_t>(::getpid())) return true;
@@ -38,21 +31,10 @@ bool process_alive(std::uint32_t pid) {
     return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0;
 }
 
-// The names in the folder behind `folder`; the descriptor itself stays usable.
+// The names in the folder behind `folder` (as many as could be read); the descriptor stays usable.
 std::vector<std::string> entry_names(int folder) {
     std::vector<std::string> names;
-    const int listing = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-    if (listing < 0) return names;
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listing));
-    if (!dir) {
-        ::close(listing);
-        return names;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
-        }
-    }
+    (void)list_folder(folder, names);
     return names;
 }
 
@@ -64,7 +46,7 @@ std::optional<std::uint32_t> marked_folder_pid(int base, const std::string& name
     if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0) {
         return std::nullopt;
     }
-    UniqueFd folder(::openat(base, name.c_str(), kFolderOpenFlags));
+    UniqueFd folder = open_folder_at(base, name);
     if (!folder.valid()) return std::nullopt;
     UniqueFd marker(::openat(folder.get(), kExtractionMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!marker.valid() || ::fstat(marker.get(), &st) != 0) return std::nullopt;
@@ -82,7 +64,7 @@ std::optional<std::uint32_t> marked_folder_pid(int base, const std::string& name
 }
 
 void remove_leftover_folders(const std::string& base_path) {
-    UniqueFd base(::open(base_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd base = open_folder_path(base_path);
     if (!base.valid()) return;  // a base that is not there holds nothing
     struct stat st {};
     // In a folder where anyone may rename entries, a path checked now may lead elsewhere later.
@@ -100,19 +82,19 @@ void remove_leftover_folders(const std::string& base_path) {
             VK_LOG(DebugLog, "remove_leftovers() - {} belongs to process {}, which is alive: kept", path, *pid);
             continue;
         }
-        const int error = remove_folder_tree(path);
-        if (error == 0) {
+        const TreeRemoval removal = remove_folder_tree(path);
+        if (removal.removed()) {
             VK_LOG(SupportLogMarked, "Removed the extraction folder {} that the run of process {} left", path, *pid);
         } else {
             VK_LOG(SupportLogMarked, "Failed to remove the extraction folder {} that the run of process {} left: {}",
-                   path, *pid, errno_text(error));
+                   path, *pid, removal_failure_text(removal));
         }
     }
 }
 
 void remove_leftover_debug_log(const std::string& support_dir, std::uint32_t pid) {
     if (support_dir.empty() || pid == 0 || process_alive(pid)) return;
-    UniqueFd folder(::open(support_dir.c_str(), kFolderOpenFlags));
+    UniqueFd folder = open_folder_at(AT_FDCWD, support_dir);
     if (!folder.valid()) return;
     const std::string own_log = get_debug_log_path();
     for (const std::string& name : entry_names(folder.get())) {

@@ -1,0 +1,35 @@
+// Removing a folder with everything in it, without ever leaving it: the walk goes down through
+// the descriptors of the folders above, never by a path or "..", follows no link and enters no
+// other file system.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace vk {
+
+// What remove_folder_tree left. The folder is gone only when removed() holds.
+struct TreeRemoval {
+    int error = 0;             // errno of the first failure other than a mount point
+    std::string failed_entry;  // path of the entry that failure concerns
+    // Folders of the tree where another file system (or another part of this one) is mounted:
+    // not entered, they stay with everything in them, and so do the folders above them.
+    std::vector<std::string> mount_points;
+
+    bool removed() const { return error == 0 && mount_points.empty(); }
+};
+
+// The log text of a removal that left something: each mount point kept, and the first failure
+// with the system's error text. Names below the folder are escaped (they come from packages).
+std::string removal_failure_text(const TreeRemoval& removal);
+
+// Called each time the removal has entered a folder below the top, with its path relative to
+// the top: a fixed point of the walk where a test can change the tree.
+using FolderEntered = std::function<void(const std::string& relative_path)>;
+
+// Removes the folder at `path` with everything in it, whatever its depth; a link at `path` is
+// removed, not followed. What cannot be removed is skipped, the rest goes.
+TreeRemoval remove_folder_tree(const std::string& path, const FolderEntered& entered = nullptr);
+
+}  // namespace vk
