@@ -5,8 +5,8 @@
 
 #include "utility/utility.h"
 #include "vk_common_utility/common_utility.h"
-#include "vk_common_utility/program_search.h"
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/program_search.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
@@ -56,7 +56,7 @@ std::uint8_t cleanup_n_exit(SelfExtractableController& controller, std::uint8_t 
         VK_LOG(DebugLog, "cleanup_n_exit() - In debug mode, nothing to clean");
     } else {
         VK_LOG(DebugLog, "cleanup_n_exit() - In release mode");
-        if (code != kRunRebootRequired && code != kRunRebooting && code != 14) {
+        if (code != kRunRebootRequired && code != kRunRebooting && code != kRunSoftDependencyRebootRequired) {
             VK_LOG(DebugLog, "cleanup_n_exit() - Else case. Exit code = {}", code);
         } else {
             VK_LOG(DebugLog, "cleanup_n_exit() - Exit code = {}", code);
