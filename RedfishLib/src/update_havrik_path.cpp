@@ -4,13 +4,14 @@
 #include "RedfishLib/redfish_status.h"
 #include "RedfishLib/redfish_transport.h"
 #include "RedfishLib/redfish_xarn.h"
-#include "redfish_sleep.h"
-#include "redfish_stop.h"
 #include "update_common.h"
+#include "upload_retry.h"
 
 namespace {
-constexpr int kUploadRetries = 2;
-constexpr std::uint32_t kUploadPauseSeconds = 10;
+// After a time-out or a transport error, this road waits as long as after a busy answer.
+const UploadRetryRoad kHavrikUploadRetries{"InstallPackage upload", false,
+                                           "Curl Error: (0xC000|error) : ", "Sleep for 10 seconds and retry upload",
+                                           kBusyUploadPauseSeconds};
 
 }  // namespace
 
@@ -51,43 +52,21 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::installFirmware(const std::string& p
 
 std::uint32_t QRNImplRedfishSoftwareUpdate::InstallPackage(const char* path) {
     RF_LOG("InstallPackage start");
-    int retries = kUploadRetries;
     HTTPResponse upload;
-    std::uint32_t result = redfish::kGeneralFailure;
-    for (;;) {
-        if (WaitForHavrikReady() == redfish::kGeneralFailure) {
-            RF_LOG("Havrik not Ready Status: %d", static_cast<int>(redfish::kGeneralFailure));
-            RF_LOG("QRNImplRedfishSoftwareUpdate::InstallPackage Add XARN - HAVRIK_NOT_READY");
-            WriteXARNMessageForError(HAVRIK_NOT_READY);
-            return redfish::kGeneralFailure;
-        }
-        upload.Clear();
-        result = uploadFileToServer(path, &upload);
-        if (result == redfish::kSuccess) break;
-        const std::int64_t status = upload.status;
-        if (IsWaitedStatus(status)) {
-            RF_LOG("http Error: %d", static_cast<int>(result));
-            RF_LOG("Sleep for 10 seconds and retry upload");
-            RF_LOG("response %s", BodyOf(upload).c_str());
-            RedfishSleepSeconds(kUploadPauseSeconds);
-            if (RedfishStopRequested("InstallPackage upload")) break;
-            if (retries == 0) break;
-            --retries;
-            continue;
-        }
-        if (retries != 0 && (status == 408 || IsTransportError(result))) {
-            RF_LOG("Curl Error: (0xC000|error) : %d", static_cast<int>(result));
-            RF_LOG("Sleep for 10 seconds and retry upload");
-            RedfishSleepSeconds(kUploadPauseSeconds);
-            if (RedfishStopRequested("InstallPackage upload")) break;
-            if (RefreshChannel() != redfish::kSuccess) return redfish::kOutOfMemory;
-            --retries;
-            continue;
-        }
-        RF_LOG("QRNImplRedfishSoftwareUpdate::InstallPackageZBM failed with HTTP error code (0xE000|error) : %d",
-               static_cast<int>(result));
-        break;
-    }
+    const UploadTry tried = UploadWithRetries(
+        kHavrikUploadRetries, upload,
+        [&]() {
+            if (WaitForHavrikReady() == redfish::kGeneralFailure) {
+                RF_LOG("Havrik not Ready Status: %d", static_cast<int>(redfish::kGeneralFailure));
+                RF_LOG("QRNImplRedfishSoftwareUpdate::InstallPackage Add XARN - HAVRIK_NOT_READY");
+                WriteXARNMessageForError(HAVRIK_NOT_READY);
+                return UploadTry{redfish::kGeneralFailure, false};
+            }
+            return UploadTry{uploadFileToServer(path, &upload), true};
+        },
+        [this]() { return RefreshChannel(); });
+    if (!tried.uploaded) return tried.result;
+    std::uint32_t result = tried.result;
     if (result != redfish::kSuccess) {
         // The inventory read has recorded the BMC's own answer; nothing was uploaded to add to it.
         if (!m_inventoryReadFailed) WriteUploadFailure("InstallPackage", upload);

@@ -5,17 +5,19 @@
 #include "RedfishLib/redfish_transport.h"
 #include "RedfishLib/redfish_xarn.h"
 #include "redfish_sleep.h"
-#include "redfish_stop.h"
 #include "update_bmc_access.h"
 #include "update_common.h"
 #include "update_wait_record.h"
+#include "upload_retry.h"
 #include "vk_common_utility/end_signal.h"
 
 namespace {
 constexpr char kUpdateServiceUri[] = "/redfish/v1/UpdateService";
-constexpr int kUploadRetries = 2;
-constexpr std::uint32_t kUploadPauseSeconds = 10;
 constexpr std::uint32_t kRefreshPauseSeconds = 5;
+const UploadRetryRoad kMultipartUploadRetries{
+    "InstallPackageZBM upload", true,
+    "QRNImplRedfishSoftwareUpdate::InstallPackageZBM failed with CURL error code (0xC000|error) : ",
+    "sleep for 5 seconds and retry upload", kRefreshPauseSeconds};
 constexpr int kResetRounds = 3;
 // Reset handlings of one task-monitor follow-up, whatever the controller does.
 constexpr int kResetHandlings = 3;
@@ -58,54 +60,31 @@ std::uint32_t QRNImplRedfishSoftwareUpdate::uploadFileToServerZBM(const char* pa
 }
 
 std::uint32_t QRNImplRedfishSoftwareUpdate::InstallPackageZBM(const char* path) {
-    int retries = kUploadRetries;
     HTTPResponse upload;
-    std::uint32_t result = redfish::kGeneralFailure;
-    for (;;) {
-        std::uint32_t ready = redfish::kGeneralFailure;
-        if (m_eConnectedBMCType == kOpenBmc) {
-            ready = WaitForZBMReady();
-        } else if (m_eConnectedBMCType == kHavrik) {
-            ready = WaitForHavrikReady();
-        }
-        if (ready != redfish::kSuccess) {
-            RF_LOG("BMC is not ready");
-            RF_LOG("QRNImplRedfishSoftwareUpdate::InstallPackageZBM Add XARN - HAVRIK_NOT_READY");
-            WriteXARNMessageForError(HAVRIK_NOT_READY);
-            return ready;
-        }
-        if (m_eConnectedBMCType == kOpenBmc) {
-            const std::uint32_t options = SetHttpPushUriOptions(true);
-            if (options != redfish::kSuccess) return options;
-        }
-        upload.Clear();
-        result = uploadFileToServerZBM(path, &upload);
-        if (result == redfish::kSuccess) break;
-        const std::int64_t status = upload.status;
-        if (IsWaitedStatus(status)) {
-            RF_LOG("http Error: %d", static_cast<int>(status));
-            RF_LOG("Sleep for 10 seconds and retry upload");
-            RF_LOG("response %s", BodyOf(upload).c_str());
-            RedfishSleepSeconds(kUploadPauseSeconds);
-            if (RedfishStopRequested("InstallPackageZBM upload")) break;
-            if (retries == 0) break;
-            --retries;
-            continue;
-        }
-        if (retries != 0 && (status == 408 || IsTransportError(result))) {
-            RF_LOG("QRNImplRedfishSoftwareUpdate::InstallPackageZBM failed with CURL error code (0xC000|error) : %d",
-                   static_cast<int>(result));
-            RF_LOG("sleep for 5 seconds and retry upload");
-            RedfishSleepSeconds(kRefreshPauseSeconds);
-            if (RedfishStopRequested("InstallPackageZBM upload")) break;
-            if (RefreshChannel() != redfish::kSuccess) return redfish::kOutOfMemory;
-            --retries;
-            continue;
-        }
-        RF_LOG("QRNImplRedfishSoftwareUpdate::InstallPackageZBM failed with HTTP error code (0xE000|error) : %d",
-               static_cast<int>(result));
-        break;
-    }
+    const UploadTry tried = UploadWithRetries(
+        kMultipartUploadRetries, upload,
+        [&]() {
+            std::uint32_t ready = redfish::kGeneralFailure;
+            if (m_eConnectedBMCType == kOpenBmc) {
+                ready = WaitForZBMReady();
+            } else if (m_eConnectedBMCType == kHavrik) {
+                ready = WaitForHavrikReady();
+            }
+            if (ready != redfish::kSuccess) {
+                RF_LOG("BMC is not ready");
+                RF_LOG("QRNImplRedfishSoftwareUpdate::InstallPackageZBM Add XARN - HAVRIK_NOT_READY");
+                WriteXARNMessageForError(HAVRIK_NOT_READY);
+                return UploadTry{ready, false};
+            }
+            if (m_eConnectedBMCType == kOpenBmc) {
+                const std::uint32_t options = SetHttpPushUriOptions(true);
+                if (options != redfish::kSuccess) return UploadTry{options, false};
+            }
+            return UploadTry{uploadFileToServerZBM(path, &upload), true};
+        },
+        [this]() { return RefreshChannel(); });
+    if (!tried.uploaded) return tried.result;
+    std::uint32_t result = tried.result;
     if (result != redfish::kSuccess) {
         WriteUploadFailure("InstallPackageZBM", upload);
         RF_LOG("Ended InstallPackageZBM() with error code as %d", static_cast<int>(result));

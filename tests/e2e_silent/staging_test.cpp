@@ -13,6 +13,7 @@
 
 #include "sandbox/sandbox.h"
 #include "silent_package.h"
+#include "vk_common_utility/sha256.h"
 
 namespace vk::test {
 namespace {
@@ -116,6 +117,30 @@ TEST(Staging, SilentUpdateStagesTheWholePackageOnTheBmcInsteadOfRunningThePlugin
         EXPECT_NE(run.support.find(text), std::string::npos) << "support log lacks: " << text;
     }
     EXPECT_NE(r.log(kPackageLog).find("Update Result"), std::string::npos) << r.log(kPackageLog);
+}
+
+// The staging archive's digests are logged once the extraction folder is gone, so reading a
+// large archive never keeps the folder on disk; they are still those of the whole archive and of
+// its entries.
+TEST(Staging, ArchiveDigestsAreLoggedOnceTheExtractionFolderIsRemoved) {
+    const StagingRun run =
+        run_staging("staging_digests_after_removal", pqc_staging_package(), kReachableBmc + "rf_install=0\n");
+    const SandboxResult& r = run.result;
+    ASSERT_EQ(r.exit_code, 0) << r.stdout_text << "\n---\n" << run.support;
+    Sha256 sha;
+    sha.update(read_text(r.work / "staged.zip"));
+    const std::string digest = sha.hex_digest();
+    ASSERT_EQ(digest.size(), 64u);
+
+    const std::size_t removed = run.support.find("delete_tmp_folder() - Deleting the temp path is successful");
+    ASSERT_NE(removed, std::string::npos) << run.support;
+    const std::size_t whole = run.support.find("/temp.exe: " + digest + "\n");
+    ASSERT_NE(whole, std::string::npos) << "no digest " << digest << " in:\n" << run.support;
+    EXPECT_GT(whole, removed) << "the digests were logged while the folder was still there";
+    const std::size_t entry = run.support.find("- payload/fw/img.bin: ", whole);
+    EXPECT_NE(entry, std::string::npos) << run.support.substr(whole, 2000);
+    EXPECT_EQ(run.support.find("temp.exe does not exist"), std::string::npos);
+    EXPECT_TRUE(r.tmp_entries() == std::vector<std::string>{"./vk-cwd"}) << "extraction folder removed";
 }
 
 struct OutcomeRow {

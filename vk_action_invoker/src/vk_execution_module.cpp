@@ -12,6 +12,7 @@
 #include "vk_action_invoker/vk_inventory_module.h"
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
@@ -83,7 +84,7 @@ void write_redirected_output(const std::string& file_name, const std::string& te
         file.flush();
     }
     if (!file) {
-        VK_LOG(DebugLog, "Write to {} file failed", file_name);
+        VK_LOG(DebugLog, "Write to {} file failed", PackageText(file_name));
     }
 }
 
@@ -177,7 +178,7 @@ void write_output_xml(std::string_view text, const std::string& file_name) {
     if (!file) {
         return;
     }
-    VK_LOG(DebugLog, "The Output file is: {}", file_name);
+    VK_LOG(DebugLog, "The Output file is: {}", PackageText(file_name));
     VK_LOG(DebugLog, "The message string is: ");
     VK_LOG(DebugLog, "{}", text);
     file << text;

@@ -6,6 +6,7 @@
 #include "vk_action_invoker/pm_policy.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
 #include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_context_evaluator/update.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
@@ -135,9 +136,10 @@ ActionResult run_execution(const std::string& folder, ActionInvoker& invoker, bo
                                                   invoker.validation.package_xml.component_type);
     auto document = read_update_xml_file(result.result_file);
     if (document) {
-        VK_LOG(DebugLog, "Parsed {} file", result.result_file);
+        VK_LOG(DebugLog, "Parsed {} file", PackageText(result.result_file));
     } else {
-        VK_LOG(DebugLog, "Failed to open {} file error : {}", result.result_file, document.error().description);
+        VK_LOG(DebugLog, "Failed to open {} file error : {}", PackageText(result.result_file),
+               document.error().description);
     }
     std::string text;
     read_document(folder + "/" + result.result_file, text);

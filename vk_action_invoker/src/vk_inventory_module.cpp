@@ -10,6 +10,7 @@
 #include "os_identity.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
 #include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_context_evaluator/debug_format.h"
@@ -57,7 +58,7 @@ std::string build_command(const InventoryGroup& invoker, const KevPlugin& plugin
     std::string command = plugin.cli_to_file.first;
     cut = cut_at_redirect(command, invoker.inventory_redirect_tokens);
     state.document = plugin.cli_to_file.second;
-    VK_LOG(DebugLog, "Pass through is not enabled. {} {}", command, state.document);
+    VK_LOG(DebugLog, "Pass through is not enabled. {} {}", command, PackageText(state.document));
     return command;
 }
 
@@ -92,7 +93,7 @@ void judge_run(InventoryGroup& invoker, const CommandOutput& output, const std::
                 file << text;
                 file.flush();
                 if (!file) {
-                    VK_LOG(DebugLog, "Write to {} file failed", state.document);
+                    VK_LOG(DebugLog, "Write to {} file failed", PackageText(state.document));
                 }
             }
         }

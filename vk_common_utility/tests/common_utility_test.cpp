@@ -9,10 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -268,6 +271,41 @@ TEST(EscapeControlBytes, EveryControlAndEveryBackslashIsEscaped) {
         EXPECT_EQ(escape_control_bytes(c.text), c.escaped) << c.name;
     }
     EXPECT_NE(escape_control_bytes("\x1b"), escape_control_bytes("\\x1b"));
+}
+
+// Text from the package is written escaped whatever line it goes into, and it cannot be handed
+// over as a plain text: the only ways out of the type are its formatter and its escaped form.
+TEST(PackageText, IsWrittenEscapedByConstruction) {
+    static_assert(!std::is_convertible_v<PackageText, std::string_view>);
+    static_assert(!std::is_convertible_v<PackageText, std::string>);
+    static_assert(!std::is_convertible_v<std::string, PackageText>);
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"c0_controls", std::string("\0\x01\t\n\r\x1b[2J\x1f", 10), "\\x00\\x01\\x09\\x0a\\x0d\\x1b[2J\\x1f"},
+        {"delete", "a\x7f", "a\\x7f"},
+        {"c1_in_utf8",
+         "\xc2\x80\xc2\x9b"
+         "1m\xc2\x9f",
+         "\\xc2\\x80\\xc2\\x9b1m\\xc2\\x9f"},
+        {"c1_as_lone_bytes",
+         "\x80\x9b"
+         "1m\x9f",
+         "\\x80\\x9b1m\\x9f"},
+        {"backslash", "\\x1b\\", "\\\\x1b\\\\"},
+        {"utf8_kept", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6 \xc2\xa0/ok.txt",
+         "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6 \xc2\xa0/ok.txt"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        const PackageText text(c.text);
+        EXPECT_EQ(fmt::format("{}", text), c.written) << c.name;
+        EXPECT_EQ(fmt::format("<{}|{}>", text, PackageText(c.text)), "<" + c.written + "|" + c.written + ">") << c.name;
+        EXPECT_EQ(text.escaped(), c.written) << c.name;
+    }
 }
 
 // File errors read as the system's own message, with nothing after it.

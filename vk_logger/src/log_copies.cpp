@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "file_tail.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -69,7 +69,7 @@ void copy_package_logs_into_logs(const std::vector<std::string>& paths) {
             ++left_out_files;
             left_out_bytes += log.size;
             if (left_out_names.size() < kLeftOutNamesBytes) {
-                left_out_names += (left_out_names.empty() ? "" : ", ") + escape_control_bytes(file_name(log.path));
+                left_out_names += (left_out_names.empty() ? "" : ", ") + PackageText(file_name(log.path)).escaped();
             } else if (!names_cut) {
                 left_out_names += ", ...";
                 names_cut = true;

@@ -20,6 +20,7 @@
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/created_file.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_file_manager/package_file.h"
@@ -506,7 +507,7 @@ void write_update_result(std::uint8_t code, const char* file, std::uint32_t line
 std::uint64_t copy_file_into_logs(const std::string& path, std::uint64_t limit) {
     if (!logger_exists()) return 0;
     // The name comes from the package: shown escaped.
-    const std::string shown = escape_control_bytes(path);
+    const PackageText shown(path);
     VK_LOG(DebugLog, "{}", separator());
     VK_LOG(DebugLog, "{} Starts here", shown);
     VK_LOG(DebugLog, "{}", separator());

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/sha256.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
@@ -54,7 +55,7 @@ void log_entry_hashes(const std::string& path, archive* reader, const std::vecto
             VK_LOG(DebugLog, "Error accessing file in  {} : {}", path, detail::reader_error(reader));
             return;
         }
-        const std::string name = escape_control_bytes(names[position]);
+        const PackageText name(names[position]);
         if (status < ARCHIVE_WARN || archive_entry_is_encrypted(entry) || names[position].empty() ||
             !is_valid_utf8(names[position])) {
             VK_LOG(DebugLog, "Error accessing file in  {} : {}", path,
@@ -66,7 +67,7 @@ void log_entry_hashes(const std::string& path, archive* reader, const std::vecto
         std::string digest;
         std::string error;
         if (!hash_entry(reader, digest, error)) {
-            VK_LOG(DebugLog, "Error reading file from {}: {}", name, escape_control_bytes(error));
+            VK_LOG(DebugLog, "Error reading file from {}: {}", name, PackageText(error));
             continue;
         }
         VK_LOG(DebugLog, "- {}: {}", name, digest);
@@ -75,33 +76,34 @@ void log_entry_hashes(const std::string& path, archive* reader, const std::vecto
 
 }  // namespace
 
-void log_archive_hashes(const std::string& folder) {
-    std::string path = folder + kStagingArchiveName;
-    if (::access(path.c_str(), F_OK) != 0) {
+StagingArchive open_staging_archive(const std::string& folder) {
+    StagingArchive archive{folder + kStagingArchiveName, UniqueFd()};
+    if (::access(archive.path.c_str(), F_OK) != 0) {
         VK_LOG(DebugLog, "temp.exe does not exist");
-        return;
+        return archive;
     }
+    archive.file.reset(::open(archive.path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!archive.file.valid()) VK_LOG(DebugLog, "Error opening file {} : {}", archive.path, errno_text(errno));
+    return archive;
+}
+
+void log_archive_hashes(StagingArchive archive) {
+    if (!archive.file.valid()) return;
+    const std::string& path = archive.path;
     std::string digest;
-    {
-        UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.get() < 0) {
-            VK_LOG(DebugLog, "Error opening file {} : {}", path, errno_text(errno));
-            return;
-        }
-        if (int read_error = hash_file(file.get(), digest); read_error != 0) {
-            VK_LOG(DebugLog, "Error reading file {}: {}", path, errno_text(read_error));
-            return;
-        }
+    if (int read_error = hash_file(archive.file.get(), digest); read_error != 0) {
+        VK_LOG(DebugLog, "Error reading file {}: {}", path, errno_text(read_error));
+        return;
     }
     VK_LOG(DebugLog, "SHA-256 hash of {}: {}", path, digest);
 
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
+    // The archive is read again from its start, through the same descriptor.
+    if (::lseek(archive.file.get(), 0, SEEK_SET) != 0) {
         VK_LOG(DebugLog, "Error opening file {} : {}", path, errno_text(errno));
         return;
     }
     std::string error;
-    std::unique_ptr<detail::ZipPayloadArchive> zip = detail::ZipPayloadArchive::open_zip(file.get(), error);
+    std::unique_ptr<detail::ZipPayloadArchive> zip = detail::ZipPayloadArchive::open_zip(archive.file.get(), error);
     detail::ArchiveReader reader = zip ? zip->start_pass(error) : nullptr;
     if (!reader) {
         VK_LOG(DebugLog, "Error opening file {} : {}", path, error);
@@ -110,5 +112,7 @@ void log_archive_hashes(const std::string& folder) {
     VK_LOG(DebugLog, "Extracting contents of {}:", path);
     log_entry_hashes(path, reader.get(), zip->index().names);
 }
+
+void log_archive_hashes(const std::string& folder) { log_archive_hashes(open_staging_archive(folder)); }
 
 }  // namespace vk

@@ -16,6 +16,7 @@
 #include "archive_reader.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 
@@ -270,9 +271,9 @@ bool extract_entries(archive* reader, const std::vector<std::string>& names, con
             return false;
         }
         const std::string& name = names[position];
-        failed_entry = escape_control_bytes(name);
+        failed_entry = PackageText(name).escaped();
         if (!extract_one(reader, writer.get(), entry, name, error)) {
-            error = failed_entry + ": " + escape_control_bytes(error);
+            error = fmt::format("{}: {}", failed_entry, PackageText(error));
             return false;
         }
         failed_entry.clear();

@@ -15,6 +15,7 @@
 
 #include "central_directory.h"
 #include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -151,15 +152,15 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
         if (!agreed_name(entry, central[position], name)) {
             const char* reader_name = archive_entry_pathname(entry);
             error = fmt::format("The central directory and the entry disagree on the name of {}: \"{}\" and \"{}\"",
-                                entry_position_text(position), escape_control_bytes(central[position].name),
-                                escape_control_bytes(reader_name != nullptr ? reader_name : ""));
+                                entry_position_text(position), PackageText(central[position].name),
+                                PackageText(reader_name != nullptr ? reader_name : ""));
             return false;
         }
         if (index.unreadable_name == kNoEntry && (name.empty() || !is_valid_utf8(name))) {
             index.unreadable_name = position;
         }
         if (index.name_with_nul.empty() && name.find('\0') != std::string::npos) {
-            index.name_with_nul = escape_control_bytes(name);
+            index.name_with_nul = PackageText(name).escaped();
         }
         index.names.push_back(std::move(name));
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {

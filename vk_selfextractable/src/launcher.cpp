@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "RedfishLib/redfish_flat.h"
@@ -138,16 +139,20 @@ void delete_temp_dir(std::uint8_t run_code) {
                     run_code == kRunFrameworkRollbackFailed || !get_framework_rollback_ok();
     if (is_release_build()) {
         std::string folder = get_temp_dir();
-        log_archive_hashes(folder);
+        // Read through its descriptor once the folder is gone: reading a large archive does not
+        // keep the folder on disk, and a kill during the read leaves nothing behind.
+        StagingArchive staging = open_staging_archive(folder);
         std::error_code ec;
         if (folder.empty() || !std::filesystem::exists(folder, ec)) {
             VK_LOG(DebugLog, "Temp dir does not exist");
+            log_archive_hashes(std::move(staging));
             return;
         }
         VK_LOG(DebugLog, "Temp dir exist");
         if (copy_due) copy_folder_logs(folder);
         (void)::chdir(get_current_dir().c_str());
         delete_tmp_folder(folder);
+        log_archive_hashes(std::move(staging));
     } else {
         std::string folder = get_current_dir();
         log_archive_hashes(folder);
@@ -233,11 +238,12 @@ std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
     set_temp_dir(std::string());
     VK_LOG(PackageAndSupportMarked, "{}", text);
     VK_LOG(DebugLog, "main() - Exit Code = {}", text);
-    std::string context = !get_execution_result_text().empty() ? "Execution"
-                          : !get_inventory_text().empty()      ? "Inventory"
-                                                               : "  ";
+    // Which result document the run kept, if any.
+    const char* const kept_document_kind = !get_execution_result_text().empty() ? "Execution"
+                                           : !get_inventory_text().empty()      ? "Inventory"
+                                                                                : "  ";
     log_package_xml_text(__FILE__, __LINE__);
-    VK_LOG(DebugLog, "val xml string is {}", context);
+    VK_LOG(DebugLog, "val xml string is {}", kept_document_kind);
     switch_off_usb_link();
     release_resource(took_lock);
     log_late_signal();

@@ -17,6 +17,7 @@ inline constexpr std::uint8_t kRunQualificationError = 5;
 inline constexpr std::uint8_t kRunRebooting = 6;
 inline constexpr std::uint8_t kRunFrameworkRollbackFailed = 12;
 inline constexpr std::uint8_t kRunSoftDependencyNotMet = 13;
+inline constexpr std::uint8_t kRunSoftDependencyRebootRequired = 14;
 inline constexpr std::uint8_t kRunNotRoot = 111;
 inline constexpr std::uint8_t kRunTempFolderNotCreated = 114;
 inline constexpr std::uint8_t VALD_CMD_OPTION = 134;

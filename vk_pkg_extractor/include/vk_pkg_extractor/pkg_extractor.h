@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vk_common_utility/unique_fd.h"
+
 namespace vk {
 
 enum class ExtractError : std::uint8_t {
@@ -63,7 +65,18 @@ struct PackageListing {
 // Names of all entries in archive order.
 PackageListing list_package_files();
 
-// Logs the SHA-256 digests of `folder`/temp.exe and of each of its entries.
+// The staging archive `folder`/temp.exe, held open so that its digests can be logged once the
+// folder is gone.
+struct StagingArchive {
+    std::string path;
+    UniqueFd file;  // not valid when there is no archive to read (the reason is logged)
+};
+StagingArchive open_staging_archive(const std::string& folder);
+
+// Logs the SHA-256 digests of an opened staging archive and of each of its entries. Reads
+// through the descriptor alone: the folder may have been removed.
+void log_archive_hashes(StagingArchive archive);
+// Both steps at once, for a folder that stays.
 void log_archive_hashes(const std::string& folder);
 
 }  // namespace vk

@@ -58,7 +58,7 @@ std::uint8_t cleanup_n_exit(SelfExtractableController& controller, std::uint8_t 
         VK_LOG(DebugLog, "cleanup_n_exit() - In debug mode, nothing to clean");
     } else {
         VK_LOG(DebugLog, "cleanup_n_exit() - In release mode");
-        if (code != kRunRebootRequired && code != kRunRebooting && code != 14) {
+        if (code != kRunRebootRequired && code != kRunRebooting && code != kRunSoftDependencyRebootRequired) {
             VK_LOG(DebugLog, "cleanup_n_exit() - Else case. Exit code = {}", code);
         } else {
             VK_LOG(DebugLog, "cleanup_n_exit() - Exit code = {}", code);

@@ -7,6 +7,7 @@
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_rollback.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_lockdown_mgr/pm_module.h"
@@ -30,8 +31,7 @@ bool signature_metadata_present(const std::string& folder, const SignatureInfo& 
     }
     const std::string sign_path = join_folder_and_name(folder, info.sign_file);
     if (path_not_exists(sign_path)) {
-        VK_LOG(DebugLog, "validate_pqc_required_metadata(): sign_file not found at '{}'",
-               escape_control_bytes(sign_path));
+        VK_LOG(DebugLog, "validate_pqc_required_metadata(): sign_file not found at '{}'", PackageText(sign_path));
         VK_LOG(SupportLogMarked, "PQC metadata validation failed: SignFile not found on disk");
         return false;
     }
@@ -43,12 +43,12 @@ bool signature_metadata_present(const std::string& folder, const SignatureInfo& 
     const std::string key_path = join_folder_and_name(folder, info.pub_key_store_file);
     if (path_not_exists(key_path)) {
         VK_LOG(DebugLog, "validate_pqc_required_metadata(): pub_key_store_file not found at '{}'",
-               escape_control_bytes(key_path));
+               PackageText(key_path));
         VK_LOG(SupportLogMarked, "PQC metadata validation failed: PubKeyStoreFile not found on disk");
         return false;
     }
     VK_LOG(DebugLog, "validate_pqc_required_metadata(): metadata valid - sign_file='{}', pub_key_store_file='{}'",
-           escape_control_bytes(sign_path), escape_control_bytes(key_path));
+           PackageText(sign_path), PackageText(key_path));
     return true;
 }
 
@@ -80,24 +80,23 @@ std::uint8_t move_payload_contents(const std::string& folder) {
         std::error_code type_ec;
         const fs::file_status status = it->symlink_status(type_ec);
         if (type_ec) {
-            VK_LOG(DebugLog, "move_payload_dir() - The path {} is not a file type.",
-                   escape_control_bytes(source.string()));
+            VK_LOG(DebugLog, "move_payload_dir() - The path {} is not a file type.", PackageText(source.string()));
             continue;
         }
         if (fs::is_directory(status)) {
             if (std::rename(source.c_str(), target.c_str()) != 0) {
                 const int error = errno;
                 VK_LOG(DebugLog, "move_payload_dir() - Move subdir from {} to {} failed. Error code is:{}",
-                       escape_control_bytes(source.string()), escape_control_bytes(target.string()), errno_text(error));
+                       PackageText(source.string()), PackageText(target.string()), errno_text(error));
                 failed = true;
             }
             continue;
         }
-        VK_LOG(DebugLog, "move_payload_dir() - Moving {}", escape_control_bytes(source.string()));
+        VK_LOG(DebugLog, "move_payload_dir() - Moving {}", PackageText(source.string()));
         if (std::rename(source.c_str(), target.c_str()) != 0) {
             const int error = errno;
             VK_LOG(DebugLog, "move_payload_dir() - Move file from {} to {} failed. Error code is:{}",
-                   escape_control_bytes(source.string()), escape_control_bytes(target.string()), errno_text(error));
+                   PackageText(source.string()), PackageText(target.string()), errno_text(error));
             failed = true;
         }
     }
@@ -133,14 +132,13 @@ std::uint8_t validate_pqc_required_metadata(const SelfExtractableController& con
 
 std::uint8_t move_payload_dir_for(SelfExtractableController& controller, bool copy_required, bool tierf_or_higher) {
     const auto skipped = [](const std::string& path) {
-        VK_LOG(DebugLog, "walk_directory() - Skipped {}: it leads to a folder already on the path",
-               escape_control_bytes(path));
+        VK_LOG(DebugLog, "walk_directory() - Skipped {}: it leads to a folder already on the path", PackageText(path));
     };
     if (walk_directory(kPayloadFolderName, controller.payload_files, skipped) != 0) controller.payload_files.clear();
     if (!copy_required) return kRunSuccess;
     for (std::string& entry : controller.payload_files) {
         entry.erase(0, kPayloadPrefixLength);
-        VK_LOG(DebugLog, "vector::{}", escape_control_bytes(entry));
+        VK_LOG(DebugLog, "vector::{}", PackageText(entry));
     }
     if (tierf_or_higher) return copy_payload_contents(controller.extraction_dir);
     return move_payload_contents(controller.extraction_dir);

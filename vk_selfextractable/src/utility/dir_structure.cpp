@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "utility/utility.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 
@@ -77,7 +78,7 @@ std::optional<std::string> move_entry(const fs::path& source, const fs::path& ta
 void correct_dir_structure(const std::string& root, const std::string& name) {
     VK_LOG(DebugLog, "correct_dir_structure() - Begin");
     std::string sub_folder = root + "/" + name;
-    VK_LOG(DebugLog, "correct_dir_structure() - Inside the subdir: {}", escape_control_bytes(sub_folder));
+    VK_LOG(DebugLog, "correct_dir_structure() - Inside the subdir: {}", PackageText(sub_folder));
     struct stat st {};
     // A sub-folder that is a symbolic link could lead anywhere: it is not listed.
     bool is_link = ::lstat(sub_folder.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
@@ -87,11 +88,11 @@ void correct_dir_structure(const std::string& root, const std::string& name) {
         VK_LOG(DebugLog, "correct_dir_structure() - End");
         return;
     }
-    VK_LOG(DebugLog, "correct_dir_structure() - Extraction Path is: {}", escape_control_bytes(root));
+    VK_LOG(DebugLog, "correct_dir_structure() - Extraction Path is: {}", PackageText(root));
     std::string destination = root + "/";
     for (const fs::path& entry : *entries) {
-        const std::string entry_text = escape_control_bytes(path_to_text(entry.string()));
-        const std::string destination_text = escape_control_bytes(destination);
+        const PackageText entry_text(path_to_text(entry.string()));
+        const PackageText destination_text(destination);
         struct stat entry_stat {};
         if (::lstat(entry.c_str(), &entry_stat) != 0) {
             VK_LOG(DebugLog, "correct_dir_structure() - The path {} is not a file type.", entry_text);

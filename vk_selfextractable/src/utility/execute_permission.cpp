@@ -11,6 +11,7 @@
 
 #include "utility/utility.h"
 #include "vk_common_utility/folder_trail.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 
@@ -47,7 +48,7 @@ public:
         // A folder met again below itself (a bind mount) is not walked twice.
         if (trail_.on_path(st)) {
             VK_LOG(DebugLog, "add_execute_permission() - Skipped {}: it leads to a folder already on the path",
-                   escape_control_bytes(path));
+                   PackageText(path));
             return 0;
         }
         FolderTrail::Step step(trail_, st);

@@ -6,8 +6,8 @@
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
-#include "vk_common_utility/text.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
@@ -88,13 +88,13 @@ std::uint8_t handle_list_cmd(const CliOptions& options) {
         VK_LOG(DebugLog, "Failed to list files : {}", extract_error_name(listing.error));
         result = kRunFailure;
     } else if (options.quiet) {
-        for (const std::string& name : listing.names) VK_LOG(DebugLog, "{}", escape_control_bytes(name));
+        for (const std::string& name : listing.names) VK_LOG(DebugLog, "{}", PackageText(name));
     } else if (!listing.names.empty()) {
         // One write for the whole listing: a write per name costs more than the listing itself.
         std::string lines;
         for (const std::string& name : listing.names) {
             if (!lines.empty()) lines += '\n';
-            lines += escape_control_bytes(name);
+            lines += PackageText(name).escaped();
         }
         print_line(lines);
     }

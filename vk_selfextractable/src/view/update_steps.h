@@ -11,6 +11,7 @@
 #include "controller/result_status.h"
 #include "view/cli.h"
 #include "vk_action_invoker/vk_installation_phases_handler.h"
+#include "vk_common_utility/result_codes.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
 
 namespace vk {
@@ -25,7 +26,6 @@ inline constexpr std::uint32_t kVirtualAcRequested = 18;
 inline constexpr std::uint32_t kVirtualAcRequired = 19;
 
 // Run codes of the update outcomes.
-inline constexpr std::uint8_t kRunSoftDependencyRebootRequired = 14;
 inline constexpr std::uint8_t kRunPowerCycleRequired = 15;
 inline constexpr std::uint8_t kRunPowerCycleSoftDependency = 16;
 inline constexpr std::uint8_t kRunPostInstallFailed = 20;
