@@ -31,6 +31,7 @@ struct LocalRecord {
 
 bool read_local_record(const FileWindow& window, std::uint64_t offset, LocalRecord& record) {
     unsigned char header[kLocalHeaderSize];
+    if (offset >= static_cast<std::uint64_t>(window.end - window.start)) return false;
     const off_t at = window.start + static_cast<off_t>(offset);
     if (read_at(window.descriptor, header, sizeof(header), at) != static_cast<ssize_t>(sizeof(header)) ||
         std::memcmp(header, "PK\003\004", 4) != 0) {
@@ -66,8 +67,10 @@ bool local_value_agrees(std::uint64_t local, std::uint64_t central, bool marker_
 // it: the directory's CRC and sizes, 4 or 8 bytes each, with or without its signature.
 bool descriptor_agrees(const FileWindow& window, const CentralEntry& entry, std::uint64_t data_offset) {
     unsigned char bytes[kLongestDescriptor] = {};
+    const auto size = static_cast<std::uint64_t>(window.end - window.start);
+    if (entry.compressed_size > size || data_offset > size - entry.compressed_size) return false;
     const off_t at = window.start + static_cast<off_t>(data_offset + entry.compressed_size);
-    const ssize_t read = at < window.end ? read_at(window.descriptor, bytes, sizeof(bytes), at) : 0;
+    const ssize_t read = read_at(window.descriptor, bytes, sizeof(bytes), at);
     const std::size_t length = read > 0 ? static_cast<std::size_t>(read) : 0;
     const auto agrees_at = [&](std::size_t from) {
         if (from + 12 > length || le32(bytes + from) != entry.crc32) return false;
