@@ -19,12 +19,13 @@ namespace {
 namespace fs = std::filesystem;
 
 // The front end followed by the archive as the tool wrote it: its offsets count from the
-// archive's first byte, as they do when a tool's archive is appended to a program.
-fs::path foreign_package(const fs::path& folder, const std::string& case_name, const fs::path& stub) {
+// archive's first byte, as they do when a tool's archive is appended to a program. `maker` is
+// the script that writes the archive of `case_name`.
+fs::path foreign_package(const fs::path& folder, const std::string& case_name, const fs::path& stub,
+                         const char* maker = VK_FOREIGN_ARCHIVES) {
     fs::create_directories(folder);
     const fs::path archive = folder / (case_name + ".zip");
-    const std::string command =
-        std::string("python3 ") + VK_FOREIGN_ARCHIVES + " " + case_name + " " + archive.string();
+    const std::string command = std::string("python3 ") + maker + " " + case_name + " " + archive.string();
     if (std::system(command.c_str()) != 0) throw std::runtime_error("no archive for " + case_name);
     fs::path package = folder / kPackageFileName;
     write_text(package, read_text(stub) + read_text(archive));
@@ -71,10 +72,10 @@ struct Outcome {
 };
 
 Outcome extract_in_sandbox(const std::string& label, const std::string& case_name, const fs::path& stub,
-                           bool ipmi_rig = true) {
+                           bool ipmi_rig = true, const char* maker = VK_FOREIGN_ARCHIVES) {
     Sandbox sandbox(label);
     if (!ipmi_rig) sandbox.without_ipmi_rig();
-    const fs::path package = foreign_package(sandbox.work() / "pkg", case_name, stub);
+    const fs::path package = foreign_package(sandbox.work() / "pkg", case_name, stub, maker);
     sandbox.post("test -d /tmp/out && cp -a /tmp/out \"$VK_SANDBOX_WORK/out\" || true");
     SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/out"});
     return {r.exit_code, r.stdout_text, tree_of(r.work / "out")};
@@ -149,6 +150,78 @@ TEST(ForeignArchives, UnicodeNamesExtractAlikeWithBothFrontEnds) {
         EXPECT_EQ(tested.exit_code, shipped.exit_code) << name;
         EXPECT_EQ(tested.console, shipped.console) << name;
         EXPECT_EQ(tested.tree, shipped.tree) << name;
+    }
+#endif
+}
+
+// ---- Archives made by the tools themselves (tests/e2e/wild_archives.py): links that climb,
+// folders known by their "/" alone, and local headers that disagree with the directory. ----
+
+struct WildCase {
+    const char* name;
+    int exit_code;
+    const char* shown;  // a line the console must hold ("" when any will do)
+    std::vector<std::string> tree;
+};
+
+// The directory's word stands: an archive whose local headers say otherwise is refused before
+// anything is written.
+const std::vector<WildCase>& wild_cases() {
+    static const std::vector<WildCase> cases = {
+        // zip -r -y: links that climb out of their own folder and stay inside are extracted.
+        {"zip_links_within",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"bin/", "bin/tool -> ../share/tool.sh", "lib/", "lib/deep/", "lib/deep/libx.so -> ../../lib64/libx.so.1",
+          "lib64/", "lib64/libx.so.1 = library\\x0a", "share/", "share/tool.sh = #!/bin/sh\\x0aecho tool\\x0a"}},
+        // One that leaves is refused; what came before it stays.
+        {"zip_link_leaves",
+         1,
+         "Failed to extract zz/escape\n",
+         {"bin/", "bin/tool -> ../share/tool.sh", "share/", "share/tool.sh = #!/bin/sh\\x0aecho tool\\x0a", "zz/"}},
+        // "フォルダ/" as jar writes it: a folder by its name alone, and what follows it is written.
+        {"jar_folders",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"\\xe3\\x83\\x95\\xe3\\x82\\xa9\\xe3\\x83\\xab\\xe3\\x83\\x80/",
+          "\\xe3\\x83\\x95\\xe3\\x82\\xa9\\xe3\\x83\\xab\\xe3\\x83\\x80/"
+          "\\xe3\\x83\\x95\\xe3\\x82\\xa1\\xe3\\x82\\xa4\\xe3\\x83\\xab.txt = \\xe4\\xb8\\xad\\xe8\\xba\\xab\\x0a",
+          "after.txt = after\\x0a"}},
+        {"local_file_size_differs", 1, "", {}},
+        // The reader would take 11 bytes for the target where the directory and CRC say "a.txt".
+        {"local_link_size_differs", 1, "", {}},
+        // The local header's "/" would make an empty folder of a 5-byte file.
+        {"local_name_adds_slash", 1, "", {}},
+    };
+    return cases;
+}
+
+TEST(ForeignArchives, WildToolArchivesExtractAsTheDirectoryDeclares) {
+    for (const WildCase& c : wild_cases()) {
+        const Outcome o = extract_in_sandbox(std::string("wild_") + c.name, c.name, package_stub_executable(), true,
+                                             VK_WILD_ARCHIVES);
+        EXPECT_EQ(o.exit_code, c.exit_code) << c.name << ": " << o.console;
+        EXPECT_NE(o.console.find(c.shown), std::string::npos) << c.name << ": " << o.console;
+        EXPECT_EQ(o.tree, c.tree) << c.name;
+    }
+}
+
+// The stub that ships and the tested build give the same exit code, console and tree for each.
+TEST(ForeignArchives, WildToolArchivesExtractAlikeWithBothFrontEnds) {
+#ifndef VK_SHIPPED_STUB
+    GTEST_SKIP() << "this build has no release stub";
+#else
+    if (release_stub_run()) GTEST_SKIP() << "the run with the development front end compares both";
+    for (const WildCase& c : wild_cases()) {
+        const Outcome tested = extract_in_sandbox(std::string("wild_tested_") + c.name, c.name,
+                                                  package_stub_executable(), false, VK_WILD_ARCHIVES);
+        const Outcome shipped =
+            extract_in_sandbox(std::string("wild_shipped_") + c.name, c.name, VK_SHIPPED_STUB, false, VK_WILD_ARCHIVES);
+        EXPECT_EQ(tested.exit_code, c.exit_code) << c.name << ": " << tested.console;
+        EXPECT_EQ(tested.exit_code, shipped.exit_code) << c.name;
+        EXPECT_EQ(tested.console, shipped.console) << c.name;
+        EXPECT_EQ(tested.tree, c.tree) << c.name;
+        EXPECT_EQ(shipped.tree, c.tree) << c.name;
     }
 #endif
 }

@@ -40,20 +40,37 @@ fs::path make_sample_package(const fs::path& folder) {
 }
 
 void corrupt_entry_crc(const fs::path& package, const std::string& entry_name) {
+    // Every record of the CRC says the same wrong value (a local header's 0 stands for "see the
+    // data descriptor" and stays): the records agree, the content does not.
     constexpr std::size_t kLocalNameOffset = 30, kLocalCrcOffset = 14;
     constexpr std::size_t kCentralNameOffset = 46, kCentralCrcOffset = 16;
+    constexpr std::size_t kCrcSize = 4;
     std::string bytes = read_text(package);
     int changed = 0;
+    std::size_t data = std::string::npos;
+    std::string crc;
     for (std::size_t at = bytes.find(entry_name); at != std::string::npos; at = bytes.find(entry_name, at + 1)) {
         if (at >= kLocalNameOffset && bytes.compare(at - kLocalNameOffset, 4, "PK\3\4") == 0) {
-            bytes[at - kLocalNameOffset + kLocalCrcOffset] ^= 0x5a;
+            if (bytes.compare(at - kLocalNameOffset + kLocalCrcOffset, kCrcSize, std::string(kCrcSize, '\0')) != 0) {
+                bytes[at - kLocalNameOffset + kLocalCrcOffset] ^= 0x5a;
+            }
+            data = at;
             ++changed;
         } else if (at >= kCentralNameOffset && bytes.compare(at - kCentralNameOffset, 4, "PK\1\2") == 0) {
+            crc = bytes.substr(at - kCentralNameOffset + kCentralCrcOffset, kCrcSize);
             bytes[at - kCentralNameOffset + kCentralCrcOffset] ^= 0x5a;
             ++changed;
         }
     }
     if (changed != 2) throw std::runtime_error("no local and central header of " + entry_name);
+    // The data descriptor that follows the entry's data, when it has one.
+    for (std::size_t at = bytes.find("PK\7\10", data); data != std::string::npos && at != std::string::npos;
+         at = bytes.find("PK\7\10", at + 1)) {
+        if (bytes.compare(at + 4, kCrcSize, crc) == 0) {
+            bytes[at + 4] ^= 0x5a;
+            break;
+        }
+    }
     write_text(package, bytes);
 }
 

@@ -22,6 +22,9 @@ constexpr std::size_t kCentralFlagsOffset = 8;
 constexpr std::size_t kCentralSizeOffset = 24;
 constexpr std::size_t kZip64FieldSize = 12;
 constexpr std::uint16_t kFillerExtraId = 0xCAFE;
+constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
+// Signature, CRC-32 and the two sizes of 8 bytes each.
+constexpr std::size_t kZip64DescriptorSize = 24;
 
 bool load(const std::filesystem::path& path, std::string& bytes, std::string& error) {
     std::error_code ec;
@@ -77,28 +80,42 @@ bool find_records(const std::string& b, Places& places, std::string& error) {
     return true;
 }
 
-// Applies `change(header_at, is_local)` to the local and the central header of `name` and saves
-// the package; `change` returns false for a header it cannot change.
+// Applies `change(header_at, is_local, reason)` to the local and the central header of `name` and
+// saves the package; `change` returns false, with the reason, for a header it cannot change.
 template <typename Change>
 bool change_both_headers(const std::filesystem::path& package, const std::string& name, std::string& error,
                          Change change) {
     std::string b;
     if (!load(package, b, error)) return false;
     int changed = 0;
+    std::string reason;
     for (std::size_t at = b.find(name); at != std::string::npos; at = b.find(name, at + 1)) {
         if (at >= kLocalHeaderSize && b.compare(at - kLocalHeaderSize, 4, "PK\3\4") == 0 &&
             get(b, at - kLocalHeaderSize + 26, 2) == name.size()) {
-            changed += change(b, at - kLocalHeaderSize, true) ? 1 : 0;
+            changed += change(b, at - kLocalHeaderSize, true, reason) ? 1 : 0;
         } else if (at >= kCentralHeaderSize && b.compare(at - kCentralHeaderSize, 4, "PK\1\2") == 0 &&
                    get(b, at - kCentralHeaderSize + 28, 2) == name.size()) {
-            changed += change(b, at - kCentralHeaderSize, false) ? 1 : 0;
+            changed += change(b, at - kCentralHeaderSize, false, reason) ? 1 : 0;
         }
     }
     if (changed != 2) {
-        error = "not both headers of " + name + " could be changed";
+        error = "not both headers of " + name + " could be changed" + (reason.empty() ? "" : ": " + reason);
         return false;
     }
     return save(package, b, error);
+}
+
+// The Zip64 data descriptor of the data that starts at `data`: the first one whose compressed
+// size is its distance from there.
+bool declare_descriptor_size(std::string& b, std::size_t data, std::uint64_t size, std::string& reason) {
+    for (std::size_t at = b.find("PK\7\10", data); at != std::string::npos; at = b.find("PK\7\10", at + 1)) {
+        if (at + kZip64DescriptorSize <= b.size() && get(b, at + 8, 8) == at - data) {
+            put(b, at + 16, size, 8);
+            return true;
+        }
+    }
+    reason = "its Zip64 data descriptor cannot be found";
+    return false;
 }
 
 }  // namespace
@@ -185,6 +202,11 @@ bool reverse_central_directory(const std::filesystem::path& package, std::string
     }
     // The directory ends where the end records begin, whatever its offsets count from.
     const std::size_t end = places.zip64 ? places.zip64_record : places.end_record;
+    if (records.directory_size > end) {
+        error = "the end records declare a central directory of " + std::to_string(records.directory_size) +
+                " bytes, more than the " + std::to_string(end) + " bytes in front of them";
+        return false;
+    }
     const std::size_t start = end - static_cast<std::size_t>(records.directory_size);
     std::vector<std::string> headers;
     for (std::size_t at = start; at < end;) {
@@ -204,7 +226,7 @@ bool reverse_central_directory(const std::filesystem::path& package, std::string
 
 bool set_entry_flags(const std::filesystem::path& package, const std::string& name, std::uint16_t flags,
                      std::string& error) {
-    return change_both_headers(package, name, error, [&](std::string& b, std::size_t header, bool local) {
+    return change_both_headers(package, name, error, [&](std::string& b, std::size_t header, bool local, std::string&) {
         const std::size_t at = header + (local ? kLocalFlagsOffset : kCentralFlagsOffset);
         put(b, at, get(b, at, 2) | flags, 2);
         return true;
@@ -213,27 +235,45 @@ bool set_entry_flags(const std::filesystem::path& package, const std::string& na
 
 bool declare_entry_size(const std::filesystem::path& package, const std::string& name, std::uint64_t size,
                         std::string& error) {
-    return change_both_headers(package, name, error, [&](std::string& b, std::size_t header, bool local) {
-        const std::size_t extra = header + (local ? kLocalHeaderSize : kCentralHeaderSize) + name.size();
-        const std::size_t length = get(b, header + (local ? 28 : 30), 2);
-        if (local) {
-            // The local Zip64 field's first value is the uncompressed size.
-            bool changed = false;
-            for (std::size_t field = extra; field + kZip64FieldSize <= extra + length;
-                 field += 4 + get(b, field + 2, 2)) {
-                if (get(b, field, 2) == kZip64ExtraId) put(b, field + 4, size, 8), changed = true;
+    return change_both_headers(
+        package, name, error, [&](std::string& b, std::size_t header, bool local, std::string& reason) {
+            const std::size_t extra = header + (local ? kLocalHeaderSize : kCentralHeaderSize) + name.size();
+            const std::size_t length = get(b, header + (local ? 28 : 30), 2);
+            if (extra + length > b.size()) {
+                reason = "the extra fields of its " + std::string(local ? "local" : "central") + " header (" +
+                         std::to_string(length) + " bytes) run past the end of the package";
+                return false;
             }
-            return changed;
-        }
-        // The central header's extra fields (at least 16 bytes) become a Zip64 field with the
-        // size alone and a filler field, so no offset of the archive moves.
-        if (length < kZip64FieldSize + 4) return false;
-        put(b, header + kCentralSizeOffset, kOffset32Escape, 4);
-        put(b, extra, kZip64ExtraId, 2), put(b, extra + 2, 8, 2), put(b, extra + 4, size, 8);
-        put(b, extra + kZip64FieldSize, kFillerExtraId, 2), put(b, extra + kZip64FieldSize + 2, length - 16, 2);
-        for (std::size_t i = extra + 16; i < extra + length; ++i) b[i] = '\0';
-        return true;
-    });
+            if (local) {
+                // The local Zip64 field's first value is the uncompressed size.
+                bool changed = false;
+                for (std::size_t field = extra; field + kZip64FieldSize <= extra + length;
+                     field += 4 + get(b, field + 2, 2)) {
+                    if (get(b, field, 2) != kZip64ExtraId) continue;
+                    if (get(b, field + 2, 2) < kZip64FieldSize - 4) {
+                        reason = "its local Zip64 field is too short for a size";
+                        return false;
+                    }
+                    put(b, field + 4, size, 8), changed = true;
+                }
+                if (!changed && reason.empty()) reason = "its local header has no Zip64 field";
+                if (changed && (get(b, header + kLocalFlagsOffset, 2) & kDataDescriptorFlag) != 0) {
+                    changed = declare_descriptor_size(b, extra + length, size, reason);
+                }
+                return changed;
+            }
+            // The central header's extra fields (at least 16 bytes) become a Zip64 field with the
+            // size alone and a filler field, so no offset of the archive moves.
+            if (length < kZip64FieldSize + 4) {
+                reason = "the extra fields of its central header are shorter than 16 bytes";
+                return false;
+            }
+            put(b, header + kCentralSizeOffset, kOffset32Escape, 4);
+            put(b, extra, kZip64ExtraId, 2), put(b, extra + 2, 8, 2), put(b, extra + 4, size, 8);
+            put(b, extra + kZip64FieldSize, kFillerExtraId, 2), put(b, extra + kZip64FieldSize + 2, length - 16, 2);
+            for (std::size_t i = extra + 16; i < extra + length; ++i) b[i] = '\0';
+            return true;
+        });
 }
 
 }  // namespace vk::tools

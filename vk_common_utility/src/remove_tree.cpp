@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
 #include <string>
 #include <utility>
@@ -11,6 +13,7 @@
 
 #include "mount_id.h"
 #include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 
@@ -202,11 +205,12 @@ std::string removal_failure_text(const TreeRemoval& removal) {
     std::string text;
     for (const std::string& mount : removal.mount_points) {
         if (!text.empty()) text += "; ";
-        text += escape_control_bytes(mount) + " is a mount point: not entered, it stays with everything mounted there";
+        text +=
+            fmt::format("{} is a mount point: not entered, it stays with everything mounted there", PackageText(mount));
     }
     if (removal.error != 0) {
         if (!text.empty()) text += "; ";
-        text += escape_control_bytes(removal.failed_entry) + ": " + errno_text(removal.error);
+        text += fmt::format("{}: {}", PackageText(removal.failed_entry), errno_text(removal.error));
     }
     return text;
 }

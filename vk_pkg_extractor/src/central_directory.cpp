@@ -15,7 +15,6 @@ namespace {
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint16_t kUtf8NameFlag = 0x0800;
-constexpr std::uint16_t kZip64ExtraId = 0x0001;
 // The directory is read in blocks of this size; one block always holds a header and its name.
 constexpr std::size_t kBlockSize = 1024 * 1024;
 
@@ -52,26 +51,36 @@ private:
     std::vector<unsigned char> block_;
 };
 
-// The local header's offset of the central header at `header`, whose extra fields of
-// `extra_size` bytes follow at `extra`. A 32-bit field that holds the marker is continued in the
-// Zip64 extra field, after the sizes that hold the marker too; without it the marker stands.
-std::uint64_t local_header_offset(const unsigned char* header, const unsigned char* extra, std::size_t extra_size) {
-    const std::uint32_t recorded = le32(header + 42);
-    if (recorded != kZip64Marker) return recorded;
-    for (std::size_t at = 0; at + 4 <= extra_size;) {
-        const std::size_t size = le16(extra + at + 2);
-        if (le16(extra + at) == kZip64ExtraId) {
-            std::size_t field = at + 4;
-            if (le32(header + 24) == kZip64Marker) field += 8;  // uncompressed size
-            if (le32(header + 20) == kZip64Marker) field += 8;  // compressed size
-            return field + 8 <= at + 4 + size && field + 8 <= extra_size ? le64(extra + field) : recorded;
-        }
-        at += 4 + size;
-    }
-    return recorded;
+// The sizes and local header offset of the central header at `header`, whose extra fields of
+// `extra_size` bytes follow at `extra`.
+void read_zip64_values(const unsigned char* header, const unsigned char* extra, std::size_t extra_size,
+                       CentralEntry& entry) {
+    entry.uncompressed_size = le32(header + 24);
+    entry.compressed_size = le32(header + 20);
+    entry.local_offset = le32(header + 42);
+    continue_in_zip64_field(extra, extra_size, {&entry.uncompressed_size, &entry.compressed_size, &entry.local_offset});
 }
 
 }  // namespace
+
+void continue_in_zip64_field(const unsigned char* extra, std::size_t extra_size,
+                             std::initializer_list<std::uint64_t*> values) {
+    for (std::size_t at = 0; at + 4 <= extra_size;) {
+        const std::size_t size = le16(extra + at + 2);
+        if (le16(extra + at) == kZip64ExtraId) {
+            const std::size_t end = std::min(at + 4 + size, extra_size);
+            std::size_t field = at + 4;
+            for (std::uint64_t* value : values) {
+                if (*value != kZip64Marker) continue;
+                if (field + 8 > end) return;
+                *value = le64(extra + field);
+                field += 8;
+            }
+            return;
+        }
+        at += 4 + size;
+    }
+}
 
 bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>& entries, std::string& error) {
     entries.clear();
@@ -100,7 +109,8 @@ bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>&
             return false;
         }
         entry.name.assign(reinterpret_cast<const char*>(name + kCentralHeaderSize), name_size);
-        entry.local_offset = local_header_offset(name, name + kCentralHeaderSize + name_size, extra_size);
+        entry.crc32 = le32(name + 16);
+        read_zip64_values(name, name + kCentralHeaderSize + name_size, extra_size, entry);
         entries.push_back(std::move(entry));
         cursor.skip(static_cast<off_t>(kCentralHeaderSize + name_size) + tail);
     }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,21 @@ namespace vk::detail {
 struct CentralEntry {
     std::string name;        // the recorded bytes
     bool utf8_flag = false;  // general-purpose flag bit 11: the name is UTF-8
+    // The declared content: its CRC-32 and sizes (the Zip64 extra field's values where the
+    // header holds the marker).
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
     // Where the entry's local header is, as recorded (the Zip64 extra field's value when the
     // header holds the marker): the archive library yields the entries in this order.
     std::uint64_t local_offset = 0;
 };
+
+// Replaces each of `values` (in the order the format gives them) that holds the 32-bit marker by
+// its continuation in the Zip64 extra field found among the `extra_size` bytes of extra fields
+// at `extra`; values past the end of that field keep the marker.
+void continue_in_zip64_field(const unsigned char* extra, std::size_t extra_size,
+                             std::initializer_list<std::uint64_t*> values);
 
 // The entries of the central directory in directory order. false with the reason when the end
 // records disagree with each other, when the bytes between the directory's start and the end

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <memory>
 #include <string_view>
 
 #include "archive_reader.h"
+#include "crc32.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_text.h"
@@ -66,7 +68,14 @@ std::string writer_error(archive* writer) {
 
 // Fixes the type and mode that the entry will get on disk; false with the reason when the
 // entry must not be written.
-bool prepare_entry(archive_entry* entry, std::string& error) {
+bool prepare_entry(archive_entry* entry, const std::string& name, const CentralEntry& record, std::string& error) {
+    // The directory's name says what the entry is: the reader cannot see the "/" of a name it
+    // could not convert, and then takes the folder for a file.
+    if (!name.empty() && name.back() == '/') {
+        archive_entry_set_filetype(entry, AE_IFDIR);
+        archive_entry_set_symlink(entry, nullptr);
+        archive_entry_set_hardlink(entry, nullptr);
+    }
     switch (archive_entry_filetype(entry)) {
         case AE_IFDIR: archive_entry_set_perm(entry, kExtractedFolderMode); return true;
         case AE_IFLNK: {
@@ -74,14 +83,17 @@ bool prepare_entry(archive_entry* entry, std::string& error) {
             // made of the entry's content (no target at all: it could not be converted).
             const char* target = archive_entry_symlink(entry);
             if (target == nullptr || !is_valid_utf8(target)) {
-                const char* name = archive_entry_pathname(entry);
-                error = std::string("Symbolic link target is not valid UTF-8: ") + (name ? name : "");
+                error = "Symbolic link target is not valid UTF-8: " + name;
                 return false;
             }
-            if (!is_contained_link_target(target)) {
-                const char* name = archive_entry_pathname(entry);
-                error = std::string("Symbolic link leads outside the extraction folder: ") + (name ? name : "") +
-                        " -> " + target;
+            const std::string_view held(target);
+            if (held.size() != record.uncompressed_size || crc32_of(held) != record.crc32) {
+                error = fmt::format("Symbolic link target differs from its declared {} bytes and CRC {:08x}: {}",
+                                    record.uncompressed_size, record.crc32, name);
+                return false;
+            }
+            if (!is_contained_link_target(name, target)) {
+                error = "Symbolic link leads outside the extraction folder: " + name + " -> " + target;
                 return false;
             }
             return true;
@@ -139,6 +151,19 @@ bool copy_entry_data(archive* reader, archive* writer, la_int64_t declared, std:
     return true;
 }
 
+bool is_control_byte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
+
+// Calls `visit` with each component of a "/"-separated path, skipping empty and "." ones.
+template <typename Visit>
+void for_each_component(std::string_view path, Visit visit) {
+    while (!path.empty()) {
+        const std::size_t slash = path.find('/');
+        const std::string_view component = path.substr(0, slash);
+        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
+        if (!component.empty() && component != ".") visit(component);
+    }
+}
+
 std::string last_component(const std::string& name) {
     const std::size_t slash = name.find_last_of('/');
     return slash == std::string::npos ? name : name.substr(slash + 1);
@@ -189,11 +214,15 @@ std::string partial_name_for(const std::string& name) {
 
 // A file is written under a partial name and takes its own name only once its content has
 // passed the CRC check and every write: a damaged entry never leaves a file under its name.
-bool extract_file(archive* reader, archive* writer, archive_entry* entry, const std::string& name, std::string& error) {
+bool extract_file(archive* reader, archive* writer, archive_entry* entry, const std::string& name,
+                  const CentralEntry& record, std::string& error) {
     const std::string partial = partial_name_for(name);
     archive_entry_set_pathname(entry, partial.c_str());
-    // The size is checked here, against what the content really holds.
-    const la_int64_t declared = archive_entry_size_is_set(entry) ? archive_entry_size(entry) : -1;
+    // The size is checked here, against what the content really holds: the directory's
+    // declared size, whatever the reader took.
+    const la_int64_t declared = record.uncompressed_size > static_cast<std::uint64_t>(INT64_MAX)
+                                    ? -1
+                                    : static_cast<la_int64_t>(record.uncompressed_size);
     archive_entry_unset_size(entry);
     if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
         error = writer_error(writer);
@@ -222,10 +251,11 @@ bool extract_file(archive* reader, archive* writer, archive_entry* entry, const 
     return written;
 }
 
-bool extract_one(archive* reader, archive* writer, archive_entry* entry, const std::string& name, std::string& error) {
+bool extract_one(archive* reader, archive* writer, archive_entry* entry, const std::string& name,
+                 const CentralEntry& record, std::string& error) {
     archive_entry_set_pathname(entry, name.c_str());
-    if (!prepare_entry(entry, error)) return false;
-    if (archive_entry_filetype(entry) == AE_IFREG) return extract_file(reader, writer, entry, name, error);
+    if (!prepare_entry(entry, name, record, error)) return false;
+    if (archive_entry_filetype(entry) == AE_IFREG) return extract_file(reader, writer, entry, name, record, error);
     if (archive_write_header(writer, entry) < ARCHIVE_WARN || archive_write_finish_entry(writer) < ARCHIVE_WARN) {
         error = writer_error(writer);
         return false;
@@ -235,20 +265,31 @@ bool extract_one(archive* reader, archive* writer, archive_entry* entry, const s
 
 }  // namespace
 
-bool is_contained_link_target(const std::string& target) {
+bool is_contained_link_target(const std::string& link_name, const std::string& target) {
     if (target.empty() || target.front() == '/') return false;
-    std::string_view rest(target);
-    while (!rest.empty()) {
-        std::size_t slash = rest.find('/');
-        std::string_view component = rest.substr(0, slash);
-        if (component == "..") return false;
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-    }
-    return true;
+    if (std::any_of(target.begin(), target.end(), [](char c) { return is_control_byte(c); })) return false;
+    // The link's own folder: the real folders that hold it, one level each.
+    std::size_t depth = 0;
+    bool contained = true;
+    for_each_component(link_name.substr(0, link_name.find_last_of('/') + 1), [&](std::string_view component) {
+        contained = contained && component != "..";
+        ++depth;
+    });
+    bool named = false;
+    for_each_component(target, [&](std::string_view component) {
+        if (component != "..") {
+            named = true;
+        } else if (named || depth == 0) {
+            contained = false;
+        } else {
+            --depth;
+        }
+    });
+    return contained;
 }
 
-bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::string& folder,
-                     std::string& error, std::string& failed_entry) {
+bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::vector<CentralEntry>& records,
+                     const std::string& folder, std::string& error, std::string& failed_entry) {
     failed_entry.clear();
     ArchiveWriter writer(archive_write_disk_new());
     if (!writer) {
@@ -266,13 +307,13 @@ bool extract_entries(archive* reader, const std::vector<std::string>& names, con
         if (stopped_by_signal(error)) return false;
         int status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF) break;
-        if (status < ARCHIVE_WARN || position >= names.size()) {
+        if (status < ARCHIVE_WARN || position >= names.size() || position >= records.size()) {
             error = reader_error(reader);
             return false;
         }
         const std::string& name = names[position];
         failed_entry = PackageText(name).escaped();
-        if (!extract_one(reader, writer.get(), entry, name, error)) {
+        if (!extract_one(reader, writer.get(), entry, name, records[position], error)) {
             error = fmt::format("{}: {}", failed_entry, PackageText(error));
             return false;
         }

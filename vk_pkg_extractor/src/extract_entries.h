@@ -4,24 +4,30 @@
 #include <string>
 #include <vector>
 
+#include "central_directory.h"
+
 struct archive;
 
 namespace vk::detail {
 
 // Extracts all remaining entries of `reader` into `folder` in archive order, each under its name
-// in `names` (by position: the archive's index, whose names agree with the reader's entries). Unsafe names
-// (absolute, "..", through a symbolic link on disk) and symbolic links whose target could
-// leave the folder are refused; files get mode 0600 and folders 0700 whatever the archive
+// in `names` and as declared by its directory record in `records` (by position: the archive's
+// index, whose names agree with the reader's entries). A name that ends in "/" is a folder.
+// Unsafe names (absolute, "..", through a symbolic link on disk) and symbolic links whose target
+// could leave the folder are refused; files get mode 0600 and folders 0700 whatever the archive
 // says. A file takes its name only once its content is complete, has passed its CRC check and
-// holds exactly its declared size.
+// holds exactly its declared size; a link's target must hold its declared size and CRC.
 // The first failure stops the extraction with its text in `error` and, when an entry failed,
 // that entry's name in `failed_entry` (control bytes escaped in both); what was written
 // stays. The process working folder is changed during the call and put back afterwards.
-bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::string& folder,
-                     std::string& error, std::string& failed_entry);
+bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::vector<CentralEntry>& records,
+                     const std::string& folder, std::string& error, std::string& failed_entry);
 
-// Whether a symbolic-link target keeps any resolution inside the folder that holds the link:
-// a non-empty relative path without ".." components.
-bool is_contained_link_target(const std::string& target);
+// Whether the target of the link entry `link_name` stays inside the extraction folder, resolved
+// component by component from the link's own folder: a non-empty relative path without control
+// bytes whose ".." components never climb above the extraction folder. A ".." may only lead the
+// target: after a name it would climb from wherever that name leads when it is (or later
+// becomes) a link, which the names alone cannot tell.
+bool is_contained_link_target(const std::string& link_name, const std::string& target);
 
 }  // namespace vk::detail

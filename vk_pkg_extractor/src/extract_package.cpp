@@ -49,7 +49,7 @@ ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& fol
     } else {
         UmaskGuard mask(kExtractionUmask);
         detail::ArchiveReader reader = zip.start_pass(error);
-        done = reader && detail::extract_entries(reader.get(), index.names, folder, error, failed_entry);
+        done = reader && detail::extract_entries(reader.get(), index.names, index.records, folder, error, failed_entry);
     }
     if (!done) {
         VK_LOG(DebugLog, "Failed {}", error);

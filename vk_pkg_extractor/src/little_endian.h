@@ -7,6 +7,8 @@ namespace vk::detail {
 
 // A 32-bit size or offset field that holds this is continued in the Zip64 records.
 inline constexpr std::uint32_t kZip64Marker = 0xFFFFFFFF;
+// The extra field that holds those continued values.
+inline constexpr std::uint16_t kZip64ExtraId = 0x0001;
 
 inline std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "central_directory.h"
+#include "local_headers.h"
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
@@ -130,6 +131,11 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
     // directory's own.
     std::stable_sort(central.begin(), central.end(),
                      [](const CentralEntry& a, const CentralEntry& b) { return a.local_offset < b.local_offset; });
+    // The directory's word on each entry's kind and sizes stands: a local header that would have
+    // the reader write it otherwise refuses the archive before anything is written.
+    for (const CentralEntry& record : central) {
+        if (!local_header_agrees(index.window, record, error)) return false;
+    }
     archive_entry* entry = nullptr;
     for (std::size_t position = 0;; ++position) {
         int status = archive_read_next_header(reader.get(), &entry);
@@ -174,6 +180,7 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
             fmt::format("The central directory holds {} entries, the archive {}", central.size(), index.names.size());
         return false;
     }
+    index.records = std::move(central);
     return true;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "archive_reader.h"
+#include "central_directory.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 
 namespace vk::detail {
@@ -28,6 +29,8 @@ public:
         // directory's record of it, which the reader's own agrees with (the two are compared when
         // the archive is opened).
         std::vector<std::string> names;
+        // The central directory's record of each entry, in the same order: what it declares.
+        std::vector<CentralEntry> records;
         std::uint64_t total_size = 0;
         bool entry_failed = false;
         std::string entry_error;

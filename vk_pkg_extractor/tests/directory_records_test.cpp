@@ -34,6 +34,19 @@ void edit_records(const fs::path& package, const std::function<void(tools::Direc
     ASSERT_TRUE(tools::write_directory_records(package, records, error)) << error;
 }
 
+// Adds one to the 32-bit field `field_offset` bytes into the first record with `signature` at or
+// after the first occurrence of `after` (a name).
+void bump_field(const fs::path& package, const std::string& after, const std::string& signature,
+                std::size_t field_offset) {
+    std::string bytes = read_file(package);
+    const std::size_t name = bytes.find(after);
+    ASSERT_NE(name, std::string::npos);
+    const std::size_t record = signature == "PK\3\4" ? bytes.rfind(signature, name) : bytes.find(signature, name);
+    ASSERT_NE(record, std::string::npos);
+    bytes[record + field_offset] = static_cast<char>(bytes[record + field_offset] + 1);
+    std::ofstream(package, std::ios::binary | std::ios::trunc) << bytes;
+}
+
 struct RecordsCase {
     const char* label;
     bool offsets_from_archive;
@@ -96,7 +109,13 @@ INSTANTIATE_TEST_SUITE_P(
                     }},
         // The reader names entries after their local headers, the checks after the directory.
         RecordsCase{"LocalNameDiffersFromTheDirectory", false, false,
-                    [](const fs::path& p) { replace_all(p, "plain.txt", "other.txt", 1); }}),
+                    [](const fs::path& p) { replace_all(p, "plain.txt", "other.txt", 1); }},
+        // The reader takes the local header's sizes over the directory's; the data descriptor
+        // must repeat the directory's too.
+        RecordsCase{"LocalSizeDiffersFromTheDirectory", false, false,
+                    [](const fs::path& p) { bump_field(p, "plain.txt", "PK\3\4", 22); }},
+        RecordsCase{"DataDescriptorDiffersFromTheDirectory", false, false,
+                    [](const fs::path& p) { bump_field(p, "plain.txt", "PK\7\10", 12); }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A tool that rewrites an archive may list the entries in its directory in another order than

@@ -142,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
         LayoutCase{"FolderReplacesLink",
                    {{"target/", "", kFolder, 0}, {"link", "target", kLink, 0}, {"link/", "", kFolder, 0}},
                    {{"target", "folder"}, {"link", "folder"}}},
+        // Links that climb out of their own folder and stay inside the extraction folder, as
+        // tools write them for libraries and shared files.
+        LayoutCase{"LinksClimbingWithinTheFolder",
+                   {{"share/tool.sh", "tool", kFile, 0},
+                    {"bin/tool", "../share/tool.sh", kLink, 0},
+                    {"lib/deep/libx.so", "../../lib64/libx.so.1", kLink, 0}},
+                   {{"bin/tool", "link:../share/tool.sh"}, {"lib/deep/libx.so", "link:../../lib64/libx.so.1"}}},
         LayoutCase{"LinkReplacesFile",
                    {{"target", "t", kFile, 0}, {"name", "old", kFile, 0}, {"name", "target", kLink, 0}},
                    {{"name", "link:target"}, {"target", "file:t"}}},

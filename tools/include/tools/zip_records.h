@@ -29,7 +29,8 @@ bool write_directory_records(const std::filesystem::path& package, const Directo
 bool plant_zip64_records(const std::filesystem::path& package, const DirectoryRecords& records, std::string& error);
 
 // Writes the headers of the central directory in the reverse order, as an archive whose entries
-// were rewritten by another tool may list them; every record stays valid.
+// were rewritten by another tool may list them; every record stays valid. false with the reason
+// when the end records declare a directory larger than what precedes them.
 bool reverse_central_directory(const std::filesystem::path& package, std::string& error);
 
 // Sets `flags` in the general-purpose flags of the entry named `name`, in its local and its
@@ -37,8 +38,9 @@ bool reverse_central_directory(const std::filesystem::path& package, std::string
 bool set_entry_flags(const std::filesystem::path& package, const std::string& name, std::uint16_t flags,
                      std::string& error);
 
-// Makes `name` of a Zip64 package declare `size` uncompressed bytes (local header and central
-// directory alike), whatever its content.
+// Makes `name` of a Zip64 package declare `size` uncompressed bytes (local header, data
+// descriptor and central directory alike), whatever its content. false with the reason when a header's extra fields run
+// past the package or hold no room for the size.
 bool declare_entry_size(const std::filesystem::path& package, const std::string& name, std::uint64_t size,
                         std::string& error);
 

@@ -1,0 +1,118 @@
+#include "local_headers.h"
+
+#include <fmt/format.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "little_endian.h"
+#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text.h"
+
+namespace vk::detail {
+namespace {
+
+constexpr std::size_t kLocalHeaderSize = 30;
+constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
+constexpr std::size_t kDescriptorSignatureSize = 4;
+// CRC-32 and two sizes of 8 bytes each (Zip64), after an optional signature.
+constexpr std::size_t kLongestDescriptor = kDescriptorSignatureSize + 4 + 8 + 8;
+
+// What the local header declares, as the archive reader takes it: a 32-bit size that holds the
+// marker is continued in the local Zip64 extra field.
+struct LocalRecord {
+    std::uint16_t flags = 0;
+    std::uint32_t crc32 = 0;
+    std::uint64_t compressed_size = 0;
+    std::uint64_t uncompressed_size = 0;
+    std::string name;
+    std::uint64_t data_offset = 0;  // from the window's start
+};
+
+bool read_local_record(const FileWindow& window, std::uint64_t offset, LocalRecord& record) {
+    unsigned char header[kLocalHeaderSize];
+    if (offset >= static_cast<std::uint64_t>(window.end - window.start)) return false;
+    const off_t at = window.start + static_cast<off_t>(offset);
+    if (read_at(window.descriptor, header, sizeof(header), at) != static_cast<ssize_t>(sizeof(header)) ||
+        std::memcmp(header, "PK\003\004", 4) != 0) {
+        return false;
+    }
+    record.flags = le16(header + 6);
+    record.crc32 = le32(header + 14);
+    record.compressed_size = le32(header + 18);
+    record.uncompressed_size = le32(header + 22);
+    const std::size_t name_size = le16(header + 26);
+    std::vector<unsigned char> rest(name_size + le16(header + 28));
+    if (read_at(window.descriptor, rest.data(), rest.size(), at + static_cast<off_t>(sizeof(header))) !=
+        static_cast<ssize_t>(rest.size())) {
+        return false;
+    }
+    record.name.assign(reinterpret_cast<const char*>(rest.data()), name_size);
+    // A 32-bit size that holds the marker is continued in the local Zip64 extra field.
+    continue_in_zip64_field(rest.data() + name_size, rest.size() - name_size,
+                            {&record.uncompressed_size, &record.compressed_size});
+    record.data_offset = offset + sizeof(header) + rest.size();
+    return true;
+}
+
+bool ends_with_slash(const std::string& name) { return !name.empty() && name.back() == '/'; }
+
+// The reader takes a local value over the directory's unless it is 0 (not given) or, for the
+// uncompressed size, still the Zip64 marker.
+bool local_value_agrees(std::uint64_t local, std::uint64_t central, bool marker_stands_for_none) {
+    return local == 0 || local == central || (marker_stands_for_none && local == kZip64Marker);
+}
+
+// The data descriptor that follows the entry's data where the directory's compressed size ends
+// it: the directory's CRC and sizes, 4 or 8 bytes each, with or without its signature.
+bool descriptor_agrees(const FileWindow& window, const CentralEntry& entry, std::uint64_t data_offset) {
+    unsigned char bytes[kLongestDescriptor] = {};
+    const auto size = static_cast<std::uint64_t>(window.end - window.start);
+    if (entry.compressed_size > size || data_offset > size - entry.compressed_size) return false;
+    const off_t at = window.start + static_cast<off_t>(data_offset + entry.compressed_size);
+    const ssize_t read = read_at(window.descriptor, bytes, sizeof(bytes), at);
+    const std::size_t length = read > 0 ? static_cast<std::size_t>(read) : 0;
+    const auto agrees_at = [&](std::size_t from) {
+        if (from + 12 > length || le32(bytes + from) != entry.crc32) return false;
+        if (le32(bytes + from + 4) == entry.compressed_size && le32(bytes + from + 8) == entry.uncompressed_size) {
+            return true;
+        }
+        return from + 20 <= length && le64(bytes + from + 4) == entry.compressed_size &&
+               le64(bytes + from + 12) == entry.uncompressed_size;
+    };
+    return (length >= 4 && std::memcmp(bytes, "PK\007\010", 4) == 0 && agrees_at(kDescriptorSignatureSize)) ||
+           agrees_at(0);
+}
+
+}  // namespace
+
+bool local_header_agrees(const FileWindow& window, const CentralEntry& entry, std::string& error) {
+    LocalRecord local;
+    if (!read_local_record(window, entry.local_offset, local)) return true;
+    const PackageText name(entry.name);
+    if (ends_with_slash(local.name) && !ends_with_slash(entry.name)) {
+        error = fmt::format("The local header of \"{}\" names a folder, the central directory a file", name);
+        return false;
+    }
+    if (!local_value_agrees(local.crc32, entry.crc32, false) ||
+        !local_value_agrees(local.compressed_size, entry.compressed_size, false) ||
+        !local_value_agrees(local.uncompressed_size, entry.uncompressed_size, true)) {
+        error = fmt::format(
+            "The local header of \"{}\" declares {} bytes ({} compressed, CRC {:08x}), the central directory {} "
+            "bytes ({} compressed, CRC {:08x})",
+            name, local.uncompressed_size, local.compressed_size, local.crc32, entry.uncompressed_size,
+            entry.compressed_size, entry.crc32);
+        return false;
+    }
+    if ((local.flags & kDataDescriptorFlag) != 0 && !descriptor_agrees(window, entry, local.data_offset)) {
+        error = fmt::format(
+            "The data descriptor of \"{}\" does not repeat the central directory's {} bytes ({} compressed, CRC "
+            "{:08x})",
+            name, entry.uncompressed_size, entry.compressed_size, entry.crc32);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace vk::detail
