@@ -366,7 +366,8 @@ TEST(HostilePackages, NamesOutsideAsciiAreReadAsUtf8) {
     const Case cases[] = {
         {"utf8_list", utf8, "--list", 0, "Version.txt\n表だよ/一覧表.txt\n你好.txt\nGrüße.txt\n", ""},
         {"utf8_extract", utf8, "--extract", 0, "Successfully extracted to /tmp/out\n", "jp\ncn\nde\n"},
-        {"legacy_list", legacy, "--list", 1, "", ""},
+        {"legacy_list", legacy, "--list", 1,
+         "The package cannot be listed: The name of entry 2 of the archive is empty or not valid UTF-8\n", ""},
         {"legacy_extract", legacy, "--extract", 1, "Failed to extract entry 2 of the archive\n", ""},
     };
     for (const Case& c : cases) {
@@ -452,7 +453,10 @@ TEST(HostilePackages, ArchivesWhoseRecordsDisagreeAreRefusedBeforeAnythingIsWrit
         if (std::string(c.command) == "--extract") command.push_back("/tmp/out");
         SandboxResult r = sandbox.run(command);
         EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
-        EXPECT_EQ(r.stdout_text, "Not enough space available in Temp folder.\n") << c.name;
+        EXPECT_EQ(r.stdout_text,
+                  "The package is damaged or incomplete: the records of its archive contradict each other. Download "
+                  "the package again.\n")
+            << c.name;
         EXPECT_TRUE(contains(r.log(kSupportLog), c.reason)) << c.name;
         EXPECT_EQ(r.file("written"), "") << c.name;
     }

@@ -211,7 +211,7 @@ TEST(StartAndEnd, FreeSpaceMustExceedPackageSizePlusSixMegabytes) {
     }
 }
 
-TEST(StartAndEnd, DamagedOrMissingArchiveFailsTheSpaceCheck) {
+TEST(StartAndEnd, DamagedOrMissingArchiveIsRefusedAsDamaged) {
     for (const char* kind : {"truncated", "no_archive"}) {
         Sandbox sandbox(std::string("damaged_") + kind);
         fs::path package;
@@ -228,7 +228,10 @@ TEST(StartAndEnd, DamagedOrMissingArchiveFailsTheSpaceCheck) {
         }
         SandboxResult r = sandbox.run({package.string(), "--list"});
         EXPECT_EQ(r.exit_code, 1) << kind;
-        EXPECT_EQ(r.stdout_text, "Not enough space available in Temp folder.\n") << kind;
+        EXPECT_EQ(r.stdout_text,
+                  "The package is damaged or incomplete: the end of its archive is missing (the download was cut "
+                  "short, or the file carries no archive). Download the package again.\n")
+            << kind;
         EXPECT_TRUE(contains(r.log(kSupportLog), "get_qbx_size() - failed to create new instance of ZipArhcive"));
     }
 }

@@ -54,12 +54,18 @@ struct Row {
     bool executed;                     // the execution plug-in ran
     bool damaged = false;              // the payload image's stored data is damaged
     bool uninstalled = false;          // the uninstall plug-in ran
+    bool dev_null_input = false;       // standard input is /dev/null instead of `input`
 };
 
 const std::string kConfirm = "Continue? Y/N";
 const std::string kYes = "yes entered; update was forced by user";
 const std::string kDone = "\nThe update completed successfully\n";
 const std::string kFailed = "\nThe update failed to complete\n";
+const std::string kNoAnswer =
+    "No answer was read: the update needs an answer typed on the terminal, or the option -q to run without "
+    "questions. Nothing was updated.\n";
+const std::string kNoAnswerToReboot =
+    "No answer was read: the system is not rebooted. Reboot it to activate the update.\n";
 
 std::vector<Row> rows() {
     return {
@@ -101,17 +107,43 @@ std::vector<Row> rows() {
          true,
          kSuccessMessage,
          true},
+        // No answer is no consent: the run fails, without an update.
         {"end_of_input",
          package(),
          "",
          {},
          "",
-         0,
-         {kConfirm, " entered; user chose not to update"},
-         {"Invalid input.", "Executing update..."},
+         1,
+         {kConfirm, kNoAnswer},
+         {"Invalid input.", "Executing update...", "entered; user chose not to update"},
          false,
-         kSuccessMessage,
+         kFailureMessage,
          false},
+        {"end_of_input_after_invalid_answer",
+         package(),
+         "",
+         {},
+         "maybe\n",
+         1,
+         {kConfirm, "Invalid input.\n" + kNoAnswer},
+         {"Executing update..."},
+         false,
+         kFailureMessage,
+         false},
+        {"dev_null",
+         package(),
+         "",
+         {},
+         "",
+         1,
+         {kConfirm, kNoAnswer},
+         {"Executing update...", "entered; user chose not to update"},
+         false,
+         kFailureMessage,
+         false,
+         false,
+         false,
+         true},
         {"same_version_asks",
          package([](SilentPackage& p) { p.installed_version = "22.5.7"; }),
          "",
@@ -151,7 +183,7 @@ std::vector<Row> rows() {
          {},
          "yes\n",
          2,
-         {kYes, "Would you like to reboot your system now?"},
+         {kYes, "Would you like to reboot your system now?\n\nContinue? Y/N\n" + kNoAnswerToReboot},
          {"Invalid input."},
          true,
          "",
@@ -448,7 +480,7 @@ class InteractiveUpdate : public ::testing::TestWithParam<Row> {};
 TEST_P(InteractiveUpdate, DialogueOutcomeLogsAndRecord) {
     const Row& row = GetParam();
     Sandbox sandbox = interactive_sandbox("interactive_" + row.name, row.bmc_script);
-    sandbox.input(row.input);
+    if (!row.dev_null_input) sandbox.input(row.input);
     std::filesystem::path pkg = build_silent_package(sandbox.work(), row.package);
     if (row.damaged) damage_entry(pkg, "payload/BRASK_57414.fwh");
     std::vector<std::string> command = {pkg.string()};

@@ -195,11 +195,16 @@ bool locate_archive_window(int descriptor, FileWindow& window) {
     window.directory_end = 0;
     window.declared_entries = 0;
     window.records_error.clear();
+    window.end_record_missing = false;
     const off_t end_record = find_end_record(descriptor, st.st_size);
     if (end_record >= 0) {
+        // The reader looks for the end record in the last 16 KiB only: it is handed the
+        // archive without the comment that may follow the record (up to 64 KiB).
+        window.end = end_record + kEndRecordSize;
         read_end_records(descriptor, end_record, window);
     } else {
         window.records_error = "The end record cannot be found";
+        window.end_record_missing = true;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 // Where the ZIP archive sits inside a file: a window [start, end) of the descriptor, found
-// from the end records alone (the bytes in front of the archive are never parsed).
+// from the end records alone (the bytes in front of the archive are never parsed). The window
+// ends with the end record: the archive comment behind it, however long, is not part of it.
 #pragma once
 
 #include <sys/types.h>
@@ -24,6 +25,8 @@ struct FileWindow {
     // central directory, the Zip64 end record or the entry count in two different ways); empty
     // when they agree.
     std::string records_error;
+    // No end record was found at all: the file was cut short, or it carries no archive.
+    bool end_record_missing = false;
 };
 
 // The window that holds the archive of the file behind `descriptor`. When the end records

@@ -25,6 +25,7 @@ namespace {
 
 constexpr std::size_t kEntryReadBlock = 64 * 1024;
 constexpr const char* kEntryNotFound = "specified file not found in archive";
+constexpr const char* kNoEntries = "The archive holds no entries";
 
 // The file an index belongs to: the same descriptor, still naming the same unchanged file.
 struct FileIdentity {
@@ -85,7 +86,16 @@ std::shared_ptr<const ZipPayloadArchive::Index> g_index;
 
 }  // namespace
 
-std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_zip(int descriptor, std::string& error) {
+std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_zip(int descriptor, std::string& error,
+                                                               ArchiveFault* fault) {
+    ArchiveFault why = ArchiveFault::Unreadable;
+    std::unique_ptr<ZipPayloadArchive> zip = open_index(descriptor, error, why);
+    if (fault != nullptr) *fault = zip ? ArchiveFault::None : why;
+    return zip;
+}
+
+std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_index(int descriptor, std::string& error,
+                                                                 ArchiveFault& fault) {
     std::optional<FileIdentity> identity = descriptor >= 0 ? identity_of(descriptor) : std::nullopt;
     if (!identity) {
         error = std::strerror(EBADF);
@@ -102,7 +112,7 @@ std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_zip(int descriptor, s
         error = std::strerror(EBADF);
         return nullptr;
     }
-    if (!read_index(*index, error)) return nullptr;
+    if (!read_index(*index, error, fault)) return nullptr;
     g_index = index;
     g_index_identity = *identity;
     zip->index_ = std::move(index);
@@ -117,14 +127,22 @@ std::string ZipPayloadArchive::unreadable_name_text(std::size_t position) {
     return "The name of " + entry_position_text(position) + " is empty or not valid UTF-8";
 }
 
-bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
+bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFault& fault) {
     // End records that disagree are reported as such, before the reader makes its own sense of them.
     if (!index.window.records_error.empty()) {
         error = index.window.records_error;
+        fault = index.window.end_record_missing ? ArchiveFault::NoEndRecord : ArchiveFault::RecordsDisagree;
         return false;
     }
+    if (index.window.declared_entries == 0) {
+        error = kNoEntries;
+        fault = ArchiveFault::Empty;
+        return false;
+    }
+    fault = ArchiveFault::Unreadable;
     ArchiveReader reader = open_archive_reader(index.window, error);
     if (!reader) return false;
+    fault = ArchiveFault::RecordsDisagree;
     std::vector<CentralEntry> central;
     if (!read_central_directory(index.window, central, error)) return false;
     // The reader yields the entries in the order of their local headers, which need not be the
@@ -144,6 +162,7 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error) {
             // The central directory is read with the first header: a damaged one fails the open.
             if (position == 0) {
                 error = reader_error(reader.get());
+                fault = ArchiveFault::Unreadable;
                 return false;
             }
             index.entry_failed = true;
@@ -253,8 +272,8 @@ PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, 
 
 }  // namespace detail
 
-std::unique_ptr<PayloadArchive> PayloadArchive::open(int descriptor, std::string& error) {
-    return detail::ZipPayloadArchive::open_zip(descriptor, error);
+std::unique_ptr<PayloadArchive> PayloadArchive::open(int descriptor, std::string& error, ArchiveFault* fault) {
+    return detail::ZipPayloadArchive::open_zip(descriptor, error, fault);
 }
 
 }  // namespace vk

@@ -12,8 +12,10 @@ namespace vk::detail {
 
 class ZipPayloadArchive final : public PayloadArchive {
 public:
-    // Opens the archive and reads its central directory; nullptr with the error text on failure.
-    static std::unique_ptr<ZipPayloadArchive> open_zip(int descriptor, std::string& error);
+    // Opens the archive and reads its central directory; nullptr with the error text (and, when
+    // `fault` is given, why) on failure.
+    static std::unique_ptr<ZipPayloadArchive> open_zip(int descriptor, std::string& error,
+                                                       ArchiveFault* fault = nullptr);
 
     // A new reader positioned before the first entry.
     ArchiveReader start_pass(std::string& error);
@@ -49,7 +51,9 @@ public:
     static std::string unreadable_name_text(std::size_t position);
 
 private:
-    static bool read_index(Index& index, std::string& error);
+    // open_zip's work; `fault` is set on every failure.
+    static std::unique_ptr<ZipPayloadArchive> open_index(int descriptor, std::string& error, ArchiveFault& fault);
+    static bool read_index(Index& index, std::string& error, ArchiveFault& fault);
 
     std::shared_ptr<const Index> index_;
 };

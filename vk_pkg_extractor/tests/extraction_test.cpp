@@ -78,6 +78,7 @@ TEST_F(ExtractionFixture, SymbolicLinkInsideTheFolderIsKept) {
 TEST_F(ExtractionFixture, DestinationThatIsAFileIsNotADirectoryAndKeepsTheMask) {
     write_file(scratch_ / "file", "x");
     tools::PackageSpec spec;
+    spec.raw_entries = {{"a.txt", "a", tools::EntryKind::File, 0}};
     InstalledPackage installed(build_package(scratch_, spec));
     EXPECT_EQ(extract_package((scratch_ / "file").string()), ExtractError::NotADirectory);
     EXPECT_EQ(extract_package((scratch_ / "missing").string()), ExtractError::NotADirectory);

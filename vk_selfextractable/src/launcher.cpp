@@ -21,6 +21,7 @@
 #include "utility/utility.h"
 #include "view/cli.h"
 #include "view/dispatcher.h"
+#include "view/refusal_lines.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/result_codes.h"
@@ -42,16 +43,20 @@ const char* const kKeptOutOfLogs[] = {"HashOfHashFileList.txt", "KEVInfo.txt", "
 // The debug log reaches the support log in pieces of this size.
 constexpr std::size_t kMergePieceBytes = 64 * 1024;
 
-std::optional<std::uint64_t> get_qbx_size() {
+// The package size in MB; without it, `outcome` says why (the package file is not open, or its
+// archive cannot be read, with `fault` telling why).
+std::optional<std::uint64_t> get_qbx_size(SpaceCheckResult& result) {
     VK_LOG(DebugLog, "get_qbx_size() - Begin");
     PackageFileGuard guard = lock_package_file();
     if (guard.descriptor() == -1) {
         VK_LOG(DebugLog, "get_qbx_size() - failed to get the executable name");
+        result.outcome = SpaceCheck::PackageFileMissing;
         return std::nullopt;
     }
     std::string error;
-    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error);
+    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error, &result.fault);
     if (!archive) {
+        result.outcome = SpaceCheck::ArchiveUnreadable;
         VK_LOG(DebugLog, "Failed to open {} : err {}", guard.path(), error);
         VK_LOG(DebugLog, "get_qbx_size() - failed to create new instance of ZipArhcive");
         return std::nullopt;
@@ -268,33 +273,59 @@ void prepare_process() {
     install_end_signal_handlers();
 }
 
-bool check_space_compatibility(const std::string& target) {
+SpaceCheckResult check_space_compatibility(const std::string& target) {
     VK_LOG(DebugLog, "check_space_compatibility() - Begin");
-    std::optional<std::uint64_t> size_mb = get_qbx_size();
+    SpaceCheckResult result;
+    std::optional<std::uint64_t> size_mb = get_qbx_size(result);
     std::optional<std::uint64_t> free_mb = free_space_mb(target);
-    bool passed = false;
     if (is_release_build()) {
         if (size_mb && free_mb) {
-            passed = *free_mb > *size_mb + kSpaceMarginMb;
+            const bool passed = *free_mb > *size_mb + kSpaceMarginMb;
+            result.outcome = passed ? SpaceCheck::Passed : SpaceCheck::NotEnoughSpace;
             if (!passed) VK_LOG(DebugLog, "check_space_compatibility() - Free space is less than the QBX size");
+        } else if (size_mb) {
+            result.outcome = SpaceCheck::FreeSpaceUnknown;
         }
     } else if (free_mb) {
-        passed = true;
+        result.outcome = SpaceCheck::Passed;
         VK_LOG(DebugLog, "check_space_compatibility() - In debug mode. Free disk space is calculated successfully.");
     } else {
+        result.outcome = SpaceCheck::FreeSpaceUnknown;
         VK_LOG(DebugLog, "check_space_compatibility() - Failed to get qbx size or free disk space");
     }
     VK_LOG(SupportLogMarked, "For update need atleast {} MB", size_mb.value_or(0));
     VK_LOG(SupportLogMarked, "The present free space on disk is {} MB", free_mb.value_or(0));
     VK_LOG(DebugLog, "check_space_compatibility() - End");
-    return passed;
+    return result;
 }
 
 namespace {
 
+// Only a real lack of space is reported as such; a package that cannot be read says why.
+void refuse_for_space_check(const SpaceCheckResult& space) {
+    std::string line;
+    switch (space.outcome) {
+        case SpaceCheck::NotEnoughSpace:
+            set_internal_code(kRunNotEnoughSpace);
+            print_line("Not enough space available in Temp folder.");
+            VK_LOG(DebugLog, "main() - Insufficent space");
+            return;
+        case SpaceCheck::ArchiveUnreadable: line = damaged_package_line(space.fault); break;
+        case SpaceCheck::PackageFileMissing: line = kOwnFileUnreadable; break;
+        case SpaceCheck::FreeSpaceUnknown:
+        case SpaceCheck::Passed: line = kFreeSpaceUnknown; break;
+    }
+    print_line(line);
+    VK_LOG(SupportLogMarked, "{}", line);
+}
+
 // Start-up and dispatch; `took_lock` is set as soon as this run holds the instance lock.
 std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool& took_lock) {
     open_own_executable();
+    // A run that is not root is refused before anything else is said: what fails after (the
+    // log folders, say) follows from it.
+    const bool root = ::geteuid() == 0;
+    if (!root) print_line(current_exe_name() + " Error: Package execution requires 'root' user privileges.");
     create_log_folders();
     CliOptions options = parse_command_line(arguments);
     if (options.invalid) set_internal_code(kRunInvalidCommandLine);
@@ -304,9 +335,8 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
     std::uint8_t run_code = kRunSuccess;
     std::uint32_t stale_pid = 0;
     InstanceLock lock = take_instance_lock(stale_pid);
-    if (::geteuid() != 0) {
+    if (!root) {
         set_internal_code(kRunNotRoot);
-        print_line(current_exe_name() + " Error: Package execution requires 'root' user privileges.");
         run_code = kRunNotRoot;
     } else if (lock == InstanceLock::Refused) {
         set_internal_code(kRunAlreadyRunning);
@@ -322,11 +352,10 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
         remove_leftovers_of_earlier_runs(
             std::vector<std::string>(std::begin(kTemporaryBaseFolders), std::end(kTemporaryBaseFolders)),
             get_support_dir(), stale_pid);
-        if (!check_space_compatibility(extraction_target(options))) {
-            set_internal_code(kRunNotEnoughSpace);
-            print_line("Not enough space available in Temp folder.");
+        if (const SpaceCheckResult space = check_space_compatibility(extraction_target(options));
+            space.outcome != SpaceCheck::Passed) {
+            refuse_for_space_check(space);
             run_code = kRunFailure;
-            VK_LOG(DebugLog, "main() - Insufficent space");
         } else {
             if (!options.has_arguments) {
                 VK_LOG(DebugLog, "main() - Os type in not windows and no args present. Launching CLI mode");

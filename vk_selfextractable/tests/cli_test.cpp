@@ -19,11 +19,16 @@ CliOptions parse(std::vector<std::string> args) {
     return options;
 }
 
+// The lines that name the rejected arguments, each ending in a line feed. The parser itself
+// prints nothing: the dispatcher shows the lines with the usage.
 std::string parse_output(std::vector<std::string> args) {
     args.insert(args.begin(), "pkg");
     testing::internal::CaptureStdout();
-    parse_command_line(args);
-    return testing::internal::GetCapturedStdout();
+    const CliOptions options = parse_command_line(args);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    std::string lines;
+    for (const std::string& line : options.invalid_lines) lines += line + "\n";
+    return lines;
 }
 
 TEST(CommandLine, SwitchesMatchInAnyLetterCase) {
@@ -165,6 +170,25 @@ TEST(CommandLine, EmptyOrNonUtf8ArgumentsAreInvalid) {
     testing::internal::CaptureStdout();
     EXPECT_TRUE(parse_command_line(args).invalid);
     testing::internal::GetCapturedStdout();
+}
+
+// Every rejected argument gets one line that names it and says what is wrong with it.
+TEST(CommandLine, MalformedValuesAreNamedWithTheirReason) {
+    const std::string folder = testing::TempDir();
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"--invtimeout=abc"}, "Invalid option: --invtimeout=abc (the time-out must be a whole number of seconds)\n"},
+        {{"--UpdTimeout=-5"}, "Invalid option: --UpdTimeout=-5 (the time-out must be a whole number of seconds)\n"},
+        {{"-xml="}, "Invalid option: -xml= (the value is empty)\n"},
+        {{"--passthrough="}, "Invalid option: --passthrough= (the value is empty)\n"},
+        {{"-log=" + folder},
+         "Invalid option: -log=" + folder + " (the value names a folder; give the path of a file)\n"},
+        {{""}, "Invalid option: an empty argument\n"},
+        {{"-q", "-bogus", "--bmcpath="}, "invalid option -- -bogus\nInvalid option: --bmcpath= (the value is empty)\n"},
+    };
+    for (const auto& [args, lines] : cases) {
+        EXPECT_EQ(parse_output(args), lines) << args.front();
+    }
+    EXPECT_EQ(parse_output({"--invtimeout=600", "-xml=/x.xml"}), "");
 }
 
 TEST(CommandLine, NonAsciiLettersAreLowerCasedInTheMessage) {

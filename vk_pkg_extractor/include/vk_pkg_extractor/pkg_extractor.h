@@ -27,6 +27,15 @@ enum class ExtractError : std::uint8_t {
 // The value's name exactly as it is logged ("Success", "EexcPathFailed", ...).
 std::string_view extract_error_name(ExtractError error);
 
+// Why the payload archive cannot be opened; the reader's own text goes to the log.
+enum class ArchiveFault : std::uint8_t {
+    None = 0,
+    NoEndRecord = 1,      // no end record: the file was cut short, or carries no archive
+    Empty = 2,            // the archive holds no entry
+    RecordsDisagree = 3,  // the end records, the central directory and the entries disagree
+    Unreadable = 4,       // the archive reader cannot open it
+};
+
 // A ZIP archive read through a descriptor with positioned reads (the descriptor's own file
 // position is never moved). The caller holds PACKAGE_FILE's lock while the archive is used.
 class PayloadArchive {
@@ -36,8 +45,8 @@ public:
     virtual ~PayloadArchive() = default;
 
     // Opens the archive found at the end of the file behind `descriptor`; nullptr on failure
-    // with the reader's error text in `error`.
-    static std::unique_ptr<PayloadArchive> open(int descriptor, std::string& error);
+    // with the reader's error text in `error` and, when `fault` is given, why in `fault`.
+    static std::unique_ptr<PayloadArchive> open(int descriptor, std::string& error, ArchiveFault* fault = nullptr);
 
     // Entry names in archive order; false with the entry's error text when one cannot be read.
     virtual bool entry_names(std::vector<std::string>& names, std::string& error) = 0;
@@ -57,6 +66,7 @@ ExtractError extract_package(const std::string& folder, std::string* failed_entr
 
 struct PackageListing {
     ExtractError error = ExtractError::Success;  // failure before any entry was read
+    ArchiveFault fault = ArchiveFault::None;     // why, when the archive could not be opened
     bool entry_failed = false;                   // an entry could not be read
     std::string entry_error;                     // its error text
     std::vector<std::string> names;

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "utility/console.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -64,13 +63,34 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
     return value;
 }
 
-void set_path_option(const std::string& value, bool& invalid, bool& has, std::string& field, bool folder_refused) {
-    if (value.empty() || (folder_refused && names_existing_folder(value))) {
-        invalid = true;
+constexpr char kEmptyValue[] = "the value is empty";
+constexpr char kNotSeconds[] = "the time-out must be a whole number of seconds";
+constexpr char kFolderGiven[] = "the value names a folder; give the path of a file";
+
+// Turns `invalid` on with the line that names `argument` and says what is wrong with it.
+void reject(CliOptions& o, const std::string& argument, std::string_view why) {
+    o.invalid = true;
+    o.invalid_lines.push_back(fmt::format("Invalid option: {} ({})", argument, why));
+}
+
+// The value of a valued option that must not be empty; false when it is.
+bool accept_value(CliOptions& o, const std::string& argument, const std::string& value, std::string& field) {
+    if (value.empty()) {
+        reject(o, argument, kEmptyValue);
+        return false;
+    }
+    field = value;
+    return true;
+}
+
+// The file of a log copy: neither empty nor an existing folder.
+void set_log_option(CliOptions& o, const std::string& argument, const std::string& value, bool& has,
+                    std::string& field) {
+    if (!value.empty() && names_existing_folder(value)) {
+        reject(o, argument, kFolderGiven);
         return;
     }
-    has = true;
-    field = value;
+    has = accept_value(o, argument, value, field);
 }
 
 std::string selective_update_list(const std::string& value) {
@@ -79,6 +99,14 @@ std::string selective_update_list(const std::string& value) {
         if (c == ';' || c == ' ') c = ',';
     }
     return ascii_lower(list);
+}
+
+void set_timeout_option(CliOptions& o, const std::string& argument, const std::string& value, bool& has,
+                        std::uint64_t& seconds) {
+    const std::optional<std::uint64_t> parsed = parse_u64(value);
+    has = parsed.has_value();
+    seconds = parsed.value_or(0);
+    if (!parsed) reject(o, argument, kNotSeconds);
 }
 
 // Applies the first valued option whose prefix the lower-cased argument begins with.
@@ -90,52 +118,41 @@ bool apply_valued_option(CliOptions& o, const std::string& lowered, const std::s
     std::optional<std::string> v;
     if ((v = value_after("-xml="))) {
         o.has_xml = true;
-        if (v->empty())
-            o.invalid = true;
-        else
-            o.xml_path = *v;
+        accept_value(o, argument, *v, o.xml_path);
     } else if ((v = value_after("-log=")) || (v = value_after("-l="))) {
-        set_path_option(*v, o.invalid, o.has_log, o.log_path, true);
+        set_log_option(o, argument, *v, o.has_log, o.log_path);
     } else if ((v = value_after("-ulog=")) || (v = value_after("-u="))) {
-        set_path_option(*v, o.invalid, o.has_ulog, o.ulog_path, true);
+        set_log_option(o, argument, *v, o.has_ulog, o.ulog_path);
     } else if ((v = value_after("-su=")) || (v = value_after("--selectiveupdate="))) {
         o.has_selective_update = true;
         o.selective_update = selective_update_list(*v);
     } else if ((v = value_after("-drivers="))) {
         o.has_drivers = true;
-        if (v->empty())
-            o.invalid = true;
-        else
-            o.drivers_path = *v;
+        accept_value(o, argument, *v, o.drivers_path);
     } else if ((v = value_after("--installpath=")) || (v = value_after("-installpath="))) {
         o.has_install_path = true;
-        if (v->empty())
-            o.invalid = true;
-        else
-            o.install_path = *v;
+        accept_value(o, argument, *v, o.install_path);
     } else if ((v = value_after("--bmcpath="))) {
         o.has_bmc_path = true;
-        if (v->empty())
-            o.invalid = true;
-        else
-            o.bmc_path = *v;
+        accept_value(o, argument, *v, o.bmc_path);
     } else if ((v = value_after("--passthrough="))) {
         o.has_passthrough = true;
-        if (v->empty())
-            o.invalid = true;
-        else
-            o.passthrough = *v;
-    } else if ((v = value_after("--invtimeout=")) || (v = value_after("--updtimeout="))) {
-        bool inventory = lowered.rfind("--invtimeout=", 0) == 0;
-        std::optional<std::uint64_t> seconds = parse_u64(*v);
-        (inventory ? o.has_inv_timeout : o.has_upd_timeout) = seconds.has_value();
-        (inventory ? o.inv_timeout : o.upd_timeout) = seconds.value_or(0);
-        if (!seconds) o.invalid = true;
+        accept_value(o, argument, *v, o.passthrough);
+    } else if ((v = value_after("--invtimeout="))) {
+        set_timeout_option(o, argument, *v, o.has_inv_timeout, o.inv_timeout);
+    } else if ((v = value_after("--updtimeout="))) {
+        set_timeout_option(o, argument, *v, o.has_upd_timeout, o.upd_timeout);
     } else {
         return false;
     }
     o.other_than_extract = true;
     return true;
+}
+
+// An argument that is no option at all.
+void reject_unknown(CliOptions& o, const std::string& lowered) {
+    o.invalid = o.other_than_extract = true;
+    o.invalid_lines.push_back(fmt::format("invalid option -- {}", lowered));
 }
 
 }  // namespace
@@ -182,6 +199,7 @@ CliOptions parse_command_line(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[position];
         if (argument.empty()) {
             o.invalid = true;
+            o.invalid_lines.emplace_back("Invalid option: an empty argument");
             continue;
         }
         if (position == 0) continue;
@@ -201,14 +219,13 @@ CliOptions parse_command_line(const std::vector<std::string>& arguments) {
             }
             if (argument.find('=') != std::string::npos) {
                 o.invalid = true;
-                print_line(fmt::format("Invalid option: {}", argument));
+                o.invalid_lines.push_back(fmt::format("Invalid option: {}", argument));
             }
             continue;
         }
         // An argument that is not UTF-8 is rejected like an unknown option.
         if (!is_valid_utf8(argument)) {
-            print_line(fmt::format("invalid option -- {}", unicode_lower(to_valid_utf8(argument))));
-            o.invalid = o.other_than_extract = true;
+            reject_unknown(o, unicode_lower(to_valid_utf8(argument)));
             continue;
         }
         std::string lowered = unicode_lower(argument);
@@ -222,8 +239,7 @@ CliOptions parse_command_line(const std::vector<std::string>& arguments) {
             }
         }
         if (matched || apply_valued_option(o, lowered, argument)) continue;
-        print_line(fmt::format("invalid option -- {}", lowered));
-        o.invalid = o.other_than_extract = true;
+        reject_unknown(o, lowered);
     }
     return o;
 }

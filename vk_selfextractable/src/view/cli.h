@@ -49,10 +49,13 @@ struct CliOptions {
     bool has_upd_timeout = false;
     bool stop_on_failure = false;
     bool uninstall = false;
+    // One console line per rejected argument, naming it and why; the dispatcher prints them
+    // before the usage.
+    std::vector<std::string> invalid_lines;
 };
 
-// Parses the argument list (the first one is the program path). Prints only the two
-// rejection lines on standard output.
+// Parses the argument list (the first one is the program path). Prints nothing: a rejected
+// argument turns `invalid` on and adds its line to `invalid_lines`.
 CliOptions parse_command_line(const std::vector<std::string>& arguments);
 
 enum class CombinationCheck { Accepted, Invalid, Combination };

@@ -20,8 +20,10 @@ std::uint8_t refuse(const CliOptions& options, CombinationCheck check) {
     if (check == CombinationCheck::Invalid) {
         if (options.quiet) {
             VK_LOG(AllLogs, "Invalid option:");
+            for (const std::string& line : options.invalid_lines) VK_LOG(AllLogs, "{}", line);
             VK_LOG(AllLogs, "{}", usage_text());
         }
+        for (const std::string& line : options.invalid_lines) print_line(line);
         print_usage();
     } else {
         if (options.quiet) {

@@ -221,12 +221,26 @@ std::optional<std::uint8_t> parse_invxml_and_print(InteractiveRun& run) {
     return std::nullopt;
 }
 
-// "Continue? Y/N" before the update; a value ends the flow.
+constexpr char kNoAnswerToUpdate[] =
+    "No answer was read: the update needs an answer typed on the terminal, or the option -q to run without "
+    "questions. Nothing was updated.";
+constexpr char kNoAnswerToReboot[] =
+    "No answer was read: the system is not rebooted. Reboot it to activate the update.";
+
+// "Continue? Y/N" before the update; a value ends the flow. No answer at all ends it as a failure.
 std::optional<std::uint8_t> get_exec_confirmation() {
     VK_LOG(DebugLog, "get_exec_confirmation() - Begin");
     print_line("Continue? Y/N");
     const ConsoleAnswer answer = read_yes_no_from_console();
-    if (answer.answer != Answer::Yes) {
+    if (answer.answer == Answer::EndOfInput) {
+        // Nobody answered (no terminal, or its input ended): that is no consent to update, and
+        // no choice not to either.
+        print_line(kNoAnswerToUpdate);
+        VK_LOG(AllLogs, "No answer was read to \"Continue? Y/N\"; the update was not started");
+        VK_LOG(DebugLog, "get_exec_confirmation() - End of input");
+        return kRunFailure;
+    }
+    if (answer.answer == Answer::No) {
         print_line(fmt::format("{} entered; user chose not to update", answer.text));
         VK_LOG(AllLogs, "User choose not to udpate");
         VK_LOG(DebugLog, "get_exec_confirmation() - User choose not to update");
@@ -255,9 +269,14 @@ std::uint8_t get_reboot_confirmation(bool soft_dependency) {
     print_line("Would you like to reboot your system now?\n");
     print_line("Continue? Y/N");
     std::uint8_t code = kRunRebooting;
-    if (read_yes_no_from_console().answer == Answer::Yes) {
+    const Answer answer = read_yes_no_from_console().answer;
+    if (answer == Answer::Yes) {
         VK_LOG(SupportLogMarked, "User choose to reboot");
         VK_LOG(DebugLog, "get_reboot_confirmation() - User choose to reboot");
+    } else if (answer == Answer::EndOfInput) {
+        print_line(kNoAnswerToReboot);
+        VK_LOG(SupportLogMarked, "No answer was read to the reboot question; the system is not rebooted");
+        code = soft_dependency ? kRunSoftDependencyRebootRequired : kRunRebootRequired;
     } else {
         VK_LOG(SupportLogMarked, "User choose not to reboot");
         VK_LOG(DebugLog, "get_reboot_confirmation() - User choose not to reboot");

@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
+
 #include "utility/console.h"
 #include "utility/utility.h"
+#include "view/refusal_lines.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/package_text.h"
@@ -51,7 +54,19 @@ std::uint8_t extract_into(const std::string& path) {
         }
         VK_LOG(DebugLog, "Empty folder present");
     }
+    errno = 0;
     if (!create_secure_directory(path, kDirModeExtractTarget)) {
+        const int error = errno;
+        const std::string text =
+            error != 0 ? fmt::format(
+                             "Cannot create the folder {} to extract into: {}. Choose a folder that can be "
+                             "written.",
+                             path, errno_text(error))
+                       : fmt::format(
+                             "Cannot create the folder {} to extract into. Choose a folder that can be "
+                             "written.",
+                             path);
+        print_line(text);
         VK_LOG(SupportLogMarked, "RecursiveCreateDirectory Directory Failed");
         VK_LOG(SupportLogMarked, "Unable to create/access the extraction path directory");
         VK_LOG(DebugLog, "Unable to create/access the extraction path directory");
@@ -83,9 +98,12 @@ std::uint8_t handle_list_cmd(const CliOptions& options) {
     std::uint8_t result = kRunSuccess;
     if (listing.entry_failed) {
         VK_LOG(DebugLog, "Failed to get list of files in executable!");
+        print_line(fmt::format("The package cannot be listed: {}", escape_control_bytes(listing.entry_error)));
         result = kRunFailure;
     } else if (listing.error != ExtractError::Success) {
         VK_LOG(DebugLog, "Failed to list files : {}", extract_error_name(listing.error));
+        print_line(listing.error == ExtractError::FailToOpenArchive ? damaged_package_line(listing.fault)
+                                                                    : std::string(kOwnFileUnreadable));
         result = kRunFailure;
     } else if (options.quiet) {
         for (const std::string& name : listing.names) VK_LOG(DebugLog, "{}", PackageText(name));
