@@ -7,6 +7,7 @@
 
 #include "vk_common_utility/sha256.h"
 #include "vk_common_utility/text.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 #include "zip_payload_archive.h"
@@ -83,25 +84,25 @@ void log_archive_hashes(const std::string& folder) {
     }
     std::string digest;
     {
-        UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-        if (file.get() < 0) {
-            VK_LOG(DebugLog, "Error opening file {} : {}", path, errno_text(errno));
+        const OpenedDocument file = open_document_logged(path);
+        if (file.result != BoundedRead::Ok) {
+            VK_LOG(DebugLog, "Error opening file {} : {}", path, errno_text(file.error_number));
             return;
         }
-        if (int read_error = hash_file(file.get(), digest); read_error != 0) {
+        if (int read_error = hash_file(file.fd.get(), digest); read_error != 0) {
             VK_LOG(DebugLog, "Error reading file {}: {}", path, errno_text(read_error));
             return;
         }
     }
     VK_LOG(DebugLog, "SHA-256 hash of {}: {}", path, digest);
 
-    UniqueFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) {
-        VK_LOG(DebugLog, "Error opening file {} : {}", path, errno_text(errno));
+    const OpenedDocument file = open_document_logged(path);
+    if (file.result != BoundedRead::Ok) {
+        VK_LOG(DebugLog, "Error opening file {} : {}", path, errno_text(file.error_number));
         return;
     }
     std::string error;
-    std::unique_ptr<detail::ZipPayloadArchive> zip = detail::ZipPayloadArchive::open_zip(file.get(), error);
+    std::unique_ptr<detail::ZipPayloadArchive> zip = detail::ZipPayloadArchive::open_zip(file.fd.get(), error);
     detail::ArchiveReader reader = zip ? zip->start_pass(error) : nullptr;
     if (!reader) {
         VK_LOG(DebugLog, "Error opening file {} : {}", path, error);
