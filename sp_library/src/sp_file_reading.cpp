@@ -19,8 +19,10 @@ ReadResult read_text_file(const std::string& path) {
     int error_number = 0;
     switch (vk::read_file_bounded(path, bytes, error_number)) {
         case vk::BoundedRead::Ok: break;
-        case vk::BoundedRead::ReadFailed: return result;  // a failed read leaves the text empty
+        case vk::BoundedRead::ReadFailed:
+        case vk::BoundedRead::Interrupted: return result;  // a failed read leaves the text empty
         case vk::BoundedRead::OpenFailed:
+        case vk::BoundedRead::NotRegular:
         case vk::BoundedRead::TooLarge: result.status = ReadStatus::CannotOpen; return result;
     }
     const bool little_endian = bytes.starts_with("\xFF\xFE");

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -59,17 +60,22 @@ void write_package_logs(const fs::path& payload) {
     }
 }
 
-TEST(Leftovers, FailedRunWithManyLogsCopiesAFewMegabytesNewestFirstAndEndsFast) {
+// A run whose update plug-in fails, of a package whose payload `write_logs` adds logs to.
+SandboxResult run_failed_update(const std::string& name, const std::function<void(const fs::path&)>& write_logs) {
     SilentPackage p;
     p.update_result = false;
     p.update_exit = 1;
-    p.write_more = write_package_logs;
-    Sandbox sandbox = silent_sandbox("many_package_logs");
+    p.write_more = write_logs;
+    Sandbox sandbox = silent_sandbox(name);
     const fs::path file = build_silent_package(sandbox.work(), p);
     SandboxResult r = sandbox.run({file.string(), "-q"});
     std::error_code ec;
     fs::remove_all(sandbox.work() / "payload-src", ec);
+    return r;
+}
 
+TEST(Leftovers, FailedRunWithManyLogsCopiesAFewMegabytesNewestFirstAndEndsFast) {
+    SandboxResult r = run_failed_update("many_package_logs", write_package_logs);
     EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
     const std::string support = r.log(kSupportLog);
     EXPECT_LT(support.size(), kSupportLogBound);
@@ -98,6 +104,45 @@ TEST(Leftovers, FailedRunWithManyLogsCopiesAFewMegabytesNewestFirstAndEndsFast) 
     EXPECT_LT(end - begin, kEndSecondsBound);
     EXPECT_EQ(r.tmp_entries(), std::vector<std::string>{"./vk-cwd"});
     EXPECT_FALSE(r.has("logs/updatepackage/.lock"));
+}
+
+// Logs whose bytes are not UTF-8: each byte is copied as a 3-byte replacement character.
+constexpr int kNonUtf8Logs = 8;
+constexpr std::size_t kNonUtf8LogBytes = 1u << 20;
+// The cap of the copies, and what the run writes of its own besides them (its lines in the
+// package, support and XARN logs, and the lines around the copies).
+constexpr std::uintmax_t kCopiesCapBytes = 4u << 20;
+constexpr std::uintmax_t kOwnLinesBound = 512u << 10;
+
+void write_non_utf8_logs(const fs::path& payload) {
+    for (int i = 0; i < kNonUtf8Logs; ++i) {
+        write_text(payload / ("latin-" + std::to_string(i) + ".log"), std::string(kNonUtf8LogBytes, '\xE9'));
+    }
+}
+
+// Bytes of the regular files below a folder.
+std::uintmax_t bytes_below(const fs::path& folder) {
+    std::uintmax_t total = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && !entry.is_symlink()) total += entry.file_size();
+    }
+    return total;
+}
+
+TEST(Leftovers, FailedRunWithLogsNotInUtf8GrowsTheLogFolderByAtMostTheCap) {
+    SandboxResult r = run_failed_update("non_utf8_package_logs", write_non_utf8_logs);
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    const std::string support = r.log(kSupportLog);
+    // Copied as text: replacement characters, never the bytes themselves.
+    EXPECT_NE(support.find("\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"), std::string::npos);
+    EXPECT_EQ(support.find("\xE9\xE9"), std::string::npos);
+    EXPECT_TRUE(contains(support, "latin-")) << support.substr(0, 3000);
+    EXPECT_TRUE(contains(support, "of the package's logs"));
+    // /var/log/orvane of the sandbox started empty: all it holds is what the run wrote.
+    const std::uintmax_t grown = bytes_below(r.work / "logs");
+    EXPECT_LE(grown, kCopiesCapBytes + kOwnLinesBound);
+    EXPECT_GT(grown, kCopiesCapBytes - kOwnLinesBound);
+    EXPECT_EQ(r.tmp_entries(), std::vector<std::string>{"./vk-cwd"});
 }
 
 // The names of the entries of a listing written by "ls -A" into the results folder.

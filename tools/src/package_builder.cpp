@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr std::size_t kCopyBlock = 1024 * 1024;
 constexpr mode_t kPackageMode = 0755;
+// mkostemp's pattern: the last six characters are replaced by a unique name.
+constexpr const char* kTemporarySuffix = ".XXXXXX";
 
 std::string system_error(const std::filesystem::path& path) { return path.string() + ": " + std::strerror(errno); }
 
@@ -50,12 +53,52 @@ bool copy_stub(const std::filesystem::path& stub, int out, off_t& length, std::s
     }
 }
 
+// The package being written: a hidden file of its own beside the output, owner-only until it is
+// complete, removed unless it was renamed to the output.
+class TemporaryOutput {
+public:
+    explicit TemporaryOutput(const std::filesystem::path& output) {
+        std::string pattern = (output.parent_path() / ("." + output.filename().string() + kTemporarySuffix)).string();
+        fd_ = vk::UniqueFd(::mkostemp(pattern.data(), O_CLOEXEC));
+        if (fd_.get() >= 0) path_ = pattern;
+    }
+    ~TemporaryOutput() {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryOutput(const TemporaryOutput&) = delete;
+    TemporaryOutput& operator=(const TemporaryOutput&) = delete;
+
+    int get() const { return fd_.get(); }
+
+    // Closes the complete package, makes it executable and puts it in the output's place.
+    bool install(const std::filesystem::path& output, std::string& error) {
+        if (::fchmod(fd_.get(), kPackageMode) != 0 || !fd_.close_checked()) {
+            error = system_error(path_);
+            return false;
+        }
+        if (::rename(path_.c_str(), output.c_str()) != 0) {
+            error = system_error(output);
+            return false;
+        }
+        path_.clear();
+        return true;
+    }
+
+private:
+    vk::UniqueFd fd_;
+    std::string path_;
+};
+
 }  // namespace
 
 bool build_package(const PackageSpec& spec, const std::filesystem::path& output, std::string& error) {
-    vk::UniqueFd out(::open(output.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, kPackageMode));
+    if (output.filename().empty()) {
+        error = output.string() + ": not a file name";
+        return false;
+    }
+    TemporaryOutput out(output);
     if (out.get() < 0) {
-        error = system_error(output);
+        error = system_error(output.parent_path() / ("." + output.filename().string() + kTemporarySuffix));
         return false;
     }
     off_t stub_length = 0;
@@ -72,11 +115,7 @@ bool build_package(const PackageSpec& spec, const std::filesystem::path& output,
             return false;
         }
     }
-    if (!out.close_checked()) {
-        error = system_error(output);
-        return false;
-    }
-    return true;
+    return out.install(output, error);
 }
 
 }  // namespace vk::tools

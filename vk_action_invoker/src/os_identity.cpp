@@ -163,7 +163,7 @@ OsIdentity identify_operating_system() {
     OsIdentity identity{"Linux", "unknown bitness", "Unknown", "unknown"};
     if (!os_from_lsb_output(tool_output({"lsb_release", "-a"}), identity)) {
         std::string text;
-        read_document(kOsReleasePath, text);
+        read_document(kOsReleasePath, text, LastLink::Followed);
         os_from_os_release(text, identity);
     }
     identity.bitness = os_bitness_text(tool_output({"getconf", "LONG_BIT"}));

@@ -141,8 +141,10 @@ ActionResult run_execution(const std::string& folder, ActionInvoker& invoker, bo
         VK_LOG(DebugLog, "Failed to open {} file error : {}", PackageText(result.result_file),
                document.error().description);
     }
+    // Read a second time for the logs: what refuses it was logged by the first read.
     std::string text;
-    read_document(folder + "/" + result.result_file, text);
+    int error_number = 0;
+    read_file_bounded(folder + "/" + result.result_file, text, error_number);
     const std::string logged = document_log_excerpt(text);
     VK_LOG(DebugLog, "upd xml data is {}", logged);
     VK_LOG(SupportLogMarked, "{}", logged);

@@ -274,8 +274,10 @@ InventoryResult collect_inventory(InventoryGroup& invoker, const std::string& ex
         return {state.message, 1};
     }
 
+    // Read a second time for the logs: what refuses it was logged by the first read.
     std::string document_text;
-    read_document(extraction_folder + "/" + state.document, document_text);
+    int error_number = 0;
+    read_file_bounded(extraction_folder + "/" + state.document, document_text, error_number);
     const std::string logged = document_log_excerpt(document_text);
     VK_LOG(SupportLog, "{}", logged);
     VK_LOG(DebugLog, "{}", logged);

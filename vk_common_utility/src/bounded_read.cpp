@@ -1,6 +1,7 @@
 #include "vk_common_utility/bounded_read.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -8,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/end_signal.h"
 
 namespace vk {
 namespace {
@@ -18,24 +19,72 @@ constexpr std::uint64_t kBytesPerMiB = 1024 * 1024;
 
 bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+std::string_view kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a file";
+}
+
+OpenedDocument refused(BoundedRead result, int error_number, std::string_view kind = {}) {
+    OpenedDocument opened;
+    opened.result = result;
+    opened.error_number = error_number;
+    opened.kind = kind;
+    return opened;
+}
+
 }  // namespace
 
-BoundedRead read_file_bounded(const std::string& path, std::string& content, int& error_number, std::uint64_t limit) {
+bool interrupted_for_good(int error_number) {
+    return error_number == EINTR && (end_signal() != 0 || late_end_signal() != 0);
+}
+
+OpenedDocument open_document(const std::string& path, LastLink links) {
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LastLink::Refused ? O_NOFOLLOW : 0);
+    UniqueFd fd;
+    for (;;) {
+        fd.reset(::open(path.c_str(), flags));
+        if (fd.valid()) break;
+        const int error_number = errno;
+        if (error_number == EINTR && !interrupted_for_good(error_number)) continue;
+        if (error_number == EINTR) return refused(BoundedRead::Interrupted, EINTR);
+        if (error_number == ELOOP && links == LastLink::Refused) {
+            struct stat st {};
+            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+                return refused(BoundedRead::NotRegular, ELOOP, kind_of(st.st_mode));
+            }
+        }
+        return refused(BoundedRead::OpenFailed, error_number);
+    }
+    struct stat st {};
+    if (::fstat(fd.get(), &st) != 0) return refused(BoundedRead::OpenFailed, errno);
+    if (!S_ISREG(st.st_mode)) return refused(BoundedRead::NotRegular, EINVAL, kind_of(st.st_mode));
+    // Reads of the regular file block as reads of files do: only the open was to be kept from it.
+    const int status = ::fcntl(fd.get(), F_GETFL);
+    if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
+        return refused(BoundedRead::OpenFailed, errno);
+    }
+    OpenedDocument opened;
+    opened.fd = std::move(fd);
+    opened.result = BoundedRead::Ok;
+    return opened;
+}
+
+BoundedRead read_descriptor_bounded(int fd, std::string& content, int& error_number, std::uint64_t limit) {
     content.clear();
     error_number = 0;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) {
-        error_number = errno;
-        return BoundedRead::OpenFailed;
-    }
     std::string bytes;
     char block[kReadChunk];
     for (;;) {
-        ssize_t count = ::read(fd.get(), block, sizeof(block));
+        ssize_t count = ::read(fd, block, sizeof(block));
         if (count < 0) {
-            if (errno == EINTR) continue;
             error_number = errno;
-            return BoundedRead::ReadFailed;
+            if (error_number == EINTR && !interrupted_for_good(error_number)) continue;
+            return error_number == EINTR ? BoundedRead::Interrupted : BoundedRead::ReadFailed;
         }
         if (count == 0) break;
         if (bytes.size() + static_cast<std::size_t>(count) > limit) return BoundedRead::TooLarge;
@@ -45,9 +94,28 @@ BoundedRead read_file_bounded(const std::string& path, std::string& content, int
     return BoundedRead::Ok;
 }
 
+BoundedRead read_file_bounded(const std::string& path, std::string& content, int& error_number, std::uint64_t limit,
+                              LastLink links) {
+    content.clear();
+    OpenedDocument opened = open_document(path, links);
+    if (opened.result != BoundedRead::Ok) {
+        error_number = opened.error_number;
+        return opened.result;
+    }
+    return read_descriptor_bounded(opened.fd.get(), content, error_number, limit);
+}
+
 std::string document_too_large_text(std::string_view name, std::uint64_t limit) {
     if (limit % kBytesPerMiB == 0) return fmt::format("{} is larger than {} MiB", name, limit / kBytesPerMiB);
     return fmt::format("{} is larger than {} bytes", name, limit);
+}
+
+std::string document_not_regular_text(std::string_view name, std::string_view kind) {
+    return fmt::format("{} is not read: it is {}, not a regular file", name, kind);
+}
+
+std::string document_interrupted_text(std::string_view name) {
+    return fmt::format("{} is not read: the run is ending", name);
 }
 
 std::string document_log_excerpt(std::string_view text, std::size_t whole_size) {

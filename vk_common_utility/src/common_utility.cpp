@@ -125,7 +125,9 @@ std::variant<std::error_code, bool> find_text_in_utf16_file(const std::string& p
         case BoundedRead::Ok: break;
         case BoundedRead::TooLarge: return std::make_error_code(std::errc::file_too_large);
         case BoundedRead::OpenFailed:
-        case BoundedRead::ReadFailed: return std::error_code(error_number, std::generic_category());
+        case BoundedRead::ReadFailed:
+        case BoundedRead::NotRegular:
+        case BoundedRead::Interrupted: return std::error_code(error_number, std::generic_category());
     }
     std::string text = ascii_lower(decode_utf16(bytes));
     return text.find(ascii_lower(word)) != std::string::npos;

@@ -11,6 +11,8 @@
 #include <new>
 #include <vector>
 
+#include "vk_common_utility/bounded_read.h"
+
 #include <fmt/format.h>
 
 namespace vk {
@@ -52,8 +54,9 @@ int sha256_update_from(int descriptor, Sha256& sha) {
     for (;;) {
         const ssize_t count = ::read(descriptor, block.data(), block.size());
         if (count < 0) {
-            if (errno == EINTR) continue;
-            return errno;
+            const int error_number = errno;
+            if (error_number == EINTR && !interrupted_for_good(error_number)) continue;
+            return error_number;
         }
         if (count == 0) return 0;
         sha.update(block.data(), static_cast<std::size_t>(count));

@@ -246,6 +246,47 @@ TEST_F(CommonUtility, Utf16SearchRefusesAFileOverTheDocumentLimit) {
 // An escaped name reads back one way only: every control, C0 or C1, in UTF-8 or as a lone
 // byte, becomes "\x" and two digits, and a backslash is doubled, so a name that holds the
 // text "\x1b" no longer looks like one holding ESC.
+// What a plug-in can leave under a document's name: only a regular file is read, a link only
+// when it is followed on purpose, and nothing blocks (a FIFO without a writer would).
+TEST_F(CommonUtility, DocumentsAreReadOnlyFromRegularFilesWithoutBlocking) {
+    write("doc.xml", "<doc/>");
+    link(path("doc.xml"), "link.xml");
+    ASSERT_EQ(::mkfifo(path("fifo.xml").c_str(), 0600), 0);
+    fs::create_directories(path("folder.xml"));
+    struct Case {
+        const char* name;
+        LastLink links;
+        BoundedRead result;
+        const char* kind;
+        int error_number;
+        const char* content;
+    };
+    const std::vector<Case> cases = {
+        {"doc.xml", LastLink::Refused, BoundedRead::Ok, "", 0, "<doc/>"},
+        {"link.xml", LastLink::Refused, BoundedRead::NotRegular, "a symbolic link", ELOOP, ""},
+        {"link.xml", LastLink::Followed, BoundedRead::Ok, "", 0, "<doc/>"},
+        {"fifo.xml", LastLink::Refused, BoundedRead::NotRegular, "a FIFO", EINVAL, ""},
+        {"fifo.xml", LastLink::Followed, BoundedRead::NotRegular, "a FIFO", EINVAL, ""},
+        {"folder.xml", LastLink::Refused, BoundedRead::NotRegular, "a folder", EINVAL, ""},
+        {"missing.xml", LastLink::Refused, BoundedRead::OpenFailed, "", ENOENT, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.links == LastLink::Followed ? " followed" : ""));
+        const OpenedDocument opened = open_document(path(c.name), c.links);
+        EXPECT_EQ(opened.result, c.result);
+        EXPECT_EQ(opened.kind, c.kind);
+        EXPECT_EQ(opened.error_number, c.error_number);
+        EXPECT_EQ(opened.fd.valid(), c.result == BoundedRead::Ok);
+        std::string content = "left over";
+        int error_number = -1;
+        EXPECT_EQ(read_file_bounded(path(c.name), content, error_number, kMaxDocumentBytes, c.links), c.result);
+        EXPECT_EQ(content, c.content);
+        EXPECT_EQ(error_number, c.error_number);
+    }
+    EXPECT_EQ(document_not_regular_text("update.xml", "a FIFO"),
+              "update.xml is not read: it is a FIFO, not a regular file");
+}
+
 TEST(EscapeControlBytes, EveryControlAndEveryBackslashIsEscaped) {
     struct Case {
         const char* name;

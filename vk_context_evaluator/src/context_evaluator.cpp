@@ -16,6 +16,7 @@
 #include "vk_common_utility/unique_fd.h"
 #include "vk_context_evaluator/document_input.h"
 #include "vk_lockdown_mgr/pm_module.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -36,17 +37,19 @@ std::optional<Sha256Digest> digest_of(std::string_view bytes) {
     return sha.finish();
 }
 
-// The digest of a file read in pieces (no copy of a large file is held); an Io error as
-// read_file_bytes gives it when the file cannot be opened or read. Nothing as the digest
-// when hashing itself failed.
+// The digest of a document read in pieces (no copy of a large file is held); an Io error as
+// read_file_bytes gives it when the file cannot be opened or read, or is not a regular file.
 ReadResult<std::optional<Sha256Digest>> digest_of_file(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) return ReadError{ReadErrorKind::Io, errno, errno_text(errno)};
-    // Only a regular file reads the same a second time.
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::optional<Sha256Digest>();
+    const OpenedDocument opened = open_document_logged(path);
+    if (opened.result == BoundedRead::NotRegular) {
+        return ReadError{ReadErrorKind::Io, opened.error_number, path + " is not a regular file"};
+    }
+    if (opened.result != BoundedRead::Ok) {
+        return ReadError{ReadErrorKind::Io, opened.error_number, errno_text(opened.error_number)};
+    }
     Sha256 sha;
-    if (int error = sha256_update_from(fd.get(), sha)) return ReadError{ReadErrorKind::Io, error, errno_text(error)};
+    if (int error = sha256_update_from(opened.fd.get(), sha))
+        return ReadError{ReadErrorKind::Io, error, errno_text(error)};
     return sha.finish();
 }
 

@@ -4,6 +4,7 @@
 
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/text.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -37,13 +38,12 @@ std::size_t find_unpaired_surrogate(std::string_view bytes, bool big_endian) {
 ReadResult<std::string> read_file_bytes(const std::string& path) {
     std::string bytes;
     int error_number = 0;
-    switch (read_file_bounded(path, bytes, error_number)) {
+    switch (read_document_logged(path, bytes, error_number)) {
         case BoundedRead::Ok: return bytes;
-        case BoundedRead::TooLarge: {
-            std::string text = document_too_large_text(path);
-            VK_LOG(DebugLog, "{}", text);
-            return ReadError{ReadErrorKind::Io, EFBIG, text};
-        }
+        case BoundedRead::TooLarge: return ReadError{ReadErrorKind::Io, EFBIG, document_too_large_text(path)};
+        case BoundedRead::NotRegular:
+            return ReadError{ReadErrorKind::Io, error_number, path + " is not a regular file"};
+        case BoundedRead::Interrupted:
         case BoundedRead::OpenFailed:
         case BoundedRead::ReadFailed: break;
     }

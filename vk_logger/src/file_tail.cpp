@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/text.h"
 
 namespace vk::detail {
@@ -35,12 +36,21 @@ std::size_t unfinished_sequence(std::string_view text) {
     return 0;
 }
 
+// A read resumed after an interruption, unless a signal ends the run.
 ssize_t read_some(int fd, char* buffer, std::size_t size) {
-    ssize_t got = 0;
-    do {
-        got = ::read(fd, buffer, size);
-    } while (got < 0 && errno == EINTR);
-    return got;
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, size);
+        if (got >= 0 || errno != EINTR || interrupted_for_good(errno)) return got;
+    }
+}
+
+// The longest start of the valid UTF-8 `text` that is at most `room` bytes and ends at a
+// character boundary.
+std::string_view fitting_start(std::string_view text, std::uint64_t room) {
+    if (text.size() <= room) return text;
+    std::size_t cut = static_cast<std::size_t>(room);
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
 }
 
 }  // namespace
@@ -60,10 +70,18 @@ TailCopy copy_file_tail(int fd, std::uint64_t skip, std::uint64_t limit,
         return result;
     }
     result.left_out = skip;
+    // Hands the text on within the limit; false once the limit is reached.
+    auto hand_on = [&](const std::string& text) {
+        const std::string_view fitting = fitting_start(text, limit - result.written);
+        if (!fitting.empty()) sink(fitting);
+        result.written += fitting.size();
+        result.cut = fitting.size() < text.size();
+        return !result.cut;
+    };
     std::vector<char> buffer(kPieceBytes);
     std::string carried;
-    while (result.copied < limit) {
-        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - result.copied));
+    while (result.written < limit) {
+        const auto wanted = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - result.written));
         const ssize_t got = read_some(fd, buffer.data(), wanted);
         if (got < 0) {
             result.error = errno;
@@ -73,10 +91,10 @@ TailCopy copy_file_tail(int fd, std::uint64_t skip, std::uint64_t limit,
         result.copied += static_cast<std::uint64_t>(got);
         carried.append(buffer.data(), static_cast<std::size_t>(got));
         const std::size_t keep = unfinished_sequence(carried);
-        sink(to_valid_utf8(std::string_view(carried).substr(0, carried.size() - keep)));
+        if (!hand_on(to_valid_utf8(std::string_view(carried).substr(0, carried.size() - keep)))) return result;
         carried.erase(0, carried.size() - keep);
     }
-    if (!carried.empty()) sink(to_valid_utf8(carried));
+    if (!carried.empty()) hand_on(to_valid_utf8(carried));
     return result;
 }
 

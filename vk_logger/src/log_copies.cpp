@@ -13,9 +13,11 @@
 namespace vk {
 namespace {
 
-// The separators and lines around one copy, counted against the run's budget too, so that
-// many small files cannot grow the log beyond it.
-constexpr std::uint64_t kCopyFrameBytes = 512;
+// The separators and lines around one copy, besides the file's name that some of them show
+// (kNameLinesPerCopy times): kept free of the budget before a copy starts, so that the last copy
+// stays within it too. What a copy adds to the debug log, lines and text, is what is counted.
+constexpr std::uint64_t kCopyFrameBytes = 1024;
+constexpr std::uint64_t kNameLinesPerCopy = 3;
 // The names of the files left out are listed up to about this much text, the rest counted.
 constexpr std::size_t kLeftOutNamesBytes = 4096;
 
@@ -55,6 +57,12 @@ std::vector<PackageLog> newest_first(const std::vector<std::string>& paths) {
     return logs;
 }
 
+// Size of the file behind `path`; 0 when it cannot be examined.
+std::uint64_t file_size(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
 }  // namespace
 
 void copy_package_logs_into_logs(const std::vector<std::string>& paths) {
@@ -64,8 +72,10 @@ void copy_package_logs_into_logs(const std::vector<std::string>& paths) {
     std::uint64_t left_out_bytes = 0;
     std::string left_out_names;
     bool names_cut = false;
+    const std::string debug_log = get_debug_log_path();
     for (const PackageLog& log : newest_first(paths)) {
-        if (budget <= kCopyFrameBytes) {
+        const std::uint64_t frame = kCopyFrameBytes + kNameLinesPerCopy * PackageText(log.path).escaped().size();
+        if (left_out_files > 0 || budget <= frame) {
             ++left_out_files;
             left_out_bytes += log.size;
             if (left_out_names.size() < kLeftOutNamesBytes) {
@@ -76,9 +86,11 @@ void copy_package_logs_into_logs(const std::vector<std::string>& paths) {
             }
             continue;
         }
-        budget -= kCopyFrameBytes;
-        const std::uint64_t copied = copy_file_into_logs(log.path, std::min(detail::kCopiedTailBytes, budget));
-        budget -= std::min(budget, copied);
+        const std::uint64_t before = file_size(debug_log);
+        const std::uint64_t written = copy_file_into_logs(log.path, std::min(detail::kCopiedTailBytes, budget - frame));
+        const std::uint64_t after = file_size(debug_log);
+        // The debug log's growth; at least the text written when the log cannot be examined.
+        budget -= std::min(budget, std::max(after > before ? after - before : 0, written));
     }
     if (left_out_files > 0) {
         VK_LOG(DebugLog,

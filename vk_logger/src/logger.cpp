@@ -511,32 +511,40 @@ std::uint64_t copy_file_into_logs(const std::string& path, std::uint64_t limit) 
     VK_LOG(DebugLog, "{}", separator());
     VK_LOG(DebugLog, "{} Starts here", shown);
     VK_LOG(DebugLog, "{}", separator());
-    // Not blocking: a FIFO under a log's name must not hold the end of the run.
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    if (!fd.valid()) {
-        VK_LOG(DebugLog, "Error reading file {} : {}", shown, errno_text(errno));
+    // A FIFO or a link under a log's name must not hold the end of the run nor lead elsewhere.
+    const OpenedDocument opened = open_document(path);
+    if (opened.result == BoundedRead::NotRegular) {
+        VK_LOG(DebugLog, "{}", document_not_regular_text(shown, opened.kind));
+        return 0;
+    }
+    if (opened.result != BoundedRead::Ok) {
+        VK_LOG(DebugLog, "Error reading file {} : {}", shown, errno_text(opened.error_number));
         return 0;
     }
     // A plug-in's log can be of any size: only its end is kept, read piece by piece.
-    const std::uint64_t skip = detail::bytes_before_tail(fd.get(), limit);
+    const std::uint64_t skip = detail::bytes_before_tail(opened.fd.get(), limit);
     if (skip > 0) {
         VK_LOG(DebugLog, "Only the last {} bytes of {} are copied: {} bytes before them were left out", limit, shown,
                skip);
     }
     const std::string debug_log = get_debug_log_path();
     bool started = false;
-    const detail::TailCopy copy = detail::copy_file_tail(fd.get(), skip, limit, [&](std::string_view piece) {
+    const detail::TailCopy copy = detail::copy_file_tail(opened.fd.get(), skip, limit, [&](std::string_view piece) {
         if (!started) append_to_log_file(debug_log, line_head(false, __FILE__, __LINE__));
         started = true;
         append_to_log_file(debug_log, piece);
     });
     if (started) append_to_log_file(debug_log, "\n\n");
+    if (copy.cut) {
+        VK_LOG(DebugLog, "The copy of {} ends after {} bytes of text: {} bytes of the file were read", shown,
+               copy.written, copy.copied);
+    }
     if (copy.error != 0) {
         VK_LOG(DebugLog, "Error reading file debug_status: {}", errno_text(copy.error));
     } else if (!started) {
         VK_LOG(DebugLog, "{}", "");
     }
-    return copy.copied;
+    return copy.written;
 }
 
 }  // namespace vk

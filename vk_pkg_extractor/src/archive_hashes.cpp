@@ -8,6 +8,7 @@
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/sha256.h"
 #include "vk_common_utility/text.h"
+#include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 #include "zip_payload_archive.h"
@@ -82,8 +83,12 @@ StagingArchive open_staging_archive(const std::string& folder) {
         VK_LOG(DebugLog, "temp.exe does not exist");
         return archive;
     }
-    archive.file.reset(::open(archive.path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!archive.file.valid()) VK_LOG(DebugLog, "Error opening file {} : {}", archive.path, errno_text(errno));
+    OpenedDocument opened = open_document_logged(archive.path);
+    if (opened.result != BoundedRead::Ok) {
+        VK_LOG(DebugLog, "Error opening file {} : {}", archive.path, errno_text(opened.error_number));
+        return archive;
+    }
+    archive.file = std::move(opened.fd);
     return archive;
 }
 

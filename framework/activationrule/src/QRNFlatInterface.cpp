@@ -76,7 +76,9 @@ std::optional<std::string> ReadWholeFile(const char* path) {
             VK_BASE_LOG(vk::document_too_large_text(path));
             return std::nullopt;
         }
-        case vk::BoundedRead::OpenFailed: break;
+        case vk::BoundedRead::OpenFailed:
+        case vk::BoundedRead::NotRegular: break;
+        case vk::BoundedRead::Interrupted:
         case vk::BoundedRead::ReadFailed: throw std::runtime_error(std::string(path) + " cannot be read");
     }
     throw std::runtime_error(std::string(path) + " cannot be opened");

@@ -31,7 +31,8 @@ struct PackageSpec {
     std::uint64_t truncate_bytes = 0;   // cut this many bytes off the end of the package
 };
 
-// Writes the package to `output` (replaced); false with a message in `error`.
+// Writes the package to `output`, replaced only once the package is complete; false with a message in
+// `error`, and then nothing is left behind: an output that existed stays as it was.
 bool build_package(const PackageSpec& spec, const std::filesystem::path& output, std::string& error);
 
 }  // namespace vk::tools

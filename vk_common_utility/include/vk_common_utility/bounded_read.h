@@ -1,10 +1,17 @@
 // Reading a document of the package whole into memory, within a fixed size limit that is
 // counted on the bytes actually read (a recorded or reported size is never trusted).
+//
+// Every document a run reads from its extraction folder or from its plug-ins' output is opened
+// here: without blocking (a FIFO under a document's name cannot hold the run), without following
+// a symbolic link in its last name, and read only when it is a regular file. A signal that ends
+// the run, arriving during the open or a read, ends the reading too.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "vk_common_utility/unique_fd.h"
 
 namespace vk {
 
@@ -16,15 +23,46 @@ inline constexpr std::size_t kMaxLoggedDocumentBytes = 1024 * 1024;
 
 enum class BoundedRead : std::uint8_t {
     Ok,
-    OpenFailed,  // errno in `error_number`
-    ReadFailed,  // errno in `error_number`
-    TooLarge,    // more than the limit; `content` is left empty
+    OpenFailed,   // errno in `error_number`
+    ReadFailed,   // errno in `error_number`
+    TooLarge,     // more than the limit; `content` is left empty
+    NotRegular,   // a link, FIFO, folder, device, ...: not read (`error_number` ELOOP or EINVAL)
+    Interrupted,  // a signal that ends the run came during the open or a read (`error_number` EINTR)
 };
 
-// The whole file behind `path` into `content`, stopping as soon as more than `limit` bytes
-// have been read.
+// Whether the last name of a path may be a symbolic link. Documents of the run may not; files of
+// the system (/etc/os-release, /proc/mounts) often are one.
+enum class LastLink : std::uint8_t { Refused, Followed };
+
+struct OpenedDocument {
+    UniqueFd fd;  // valid only with BoundedRead::Ok
+    BoundedRead result = BoundedRead::OpenFailed;
+    int error_number = 0;
+    // What the file is when it is not a regular one: "a symbolic link", "a FIFO", ...
+    std::string_view kind;
+};
+
+// Opens `path` for reading as a document (see above). Never blocks on what is not a regular file.
+OpenedDocument open_document(const std::string& path, LastLink links = LastLink::Refused);
+
+// True when a read or open that failed with EINTR ends the reading: a signal that ends the run
+// was recorded or came late. Any other interruption is resumed.
+bool interrupted_for_good(int error_number);
+
+// What is left to read of `fd` into `content`, as read_file_bounded reads it.
+BoundedRead read_descriptor_bounded(int fd, std::string& content, int& error_number,
+                                    std::uint64_t limit = kMaxDocumentBytes);
+
+// The whole file behind `path` (opened by open_document) into `content`, stopping as soon as more
+// than `limit` bytes have been read.
 BoundedRead read_file_bounded(const std::string& path, std::string& content, int& error_number,
-                              std::uint64_t limit = kMaxDocumentBytes);
+                              std::uint64_t limit = kMaxDocumentBytes, LastLink links = LastLink::Refused);
+
+// The log line of a document that open_document did not read because of what it is:
+// "<name> is not read: it is a FIFO, not a regular file".
+std::string document_not_regular_text(std::string_view name, std::string_view kind);
+// The log line of a document whose reading a signal ended: "<name> is not read: the run is ending".
+std::string document_interrupted_text(std::string_view name);
 
 // The log line of a document that is over the limit: "<name> is larger than 128 MiB".
 std::string document_too_large_text(std::string_view name, std::uint64_t limit = kMaxDocumentBytes);

@@ -91,13 +91,16 @@ void write_update_result(std::uint8_t code, const char* file, std::uint32_t line
 // VK_LOG(SupportLogMarked, "{}", get_package_xml_text()) would, without gathering them first.
 void log_package_xml_text(const char* file, std::uint32_t line);
 
-// Appends the end of a file (at most its last `limit` bytes, with a line telling what was left
-// out) to the debug log between separators, read piece by piece; returns the bytes copied.
+// Appends the end of a file (its last `limit` bytes, with a line telling what was left out) to the
+// debug log between separators, read piece by piece as UTF-8 text of at most `limit` bytes
+// (invalid bytes replaced, the text cut where it would pass the limit); returns the bytes of text
+// written. Only a regular file is copied: the file is opened as a document of the run.
 std::uint64_t copy_file_into_logs(const std::string& path, std::uint64_t limit);
 
 // The copies of the package's logs that a run makes into the debug log: the newest file first,
-// each at most its last MiB, all of them together at most kPackageLogCopiesBytes; what does
-// not fit is named in one line instead.
+// each at most its last MiB, all of them together, with the lines around them, adding at most
+// kPackageLogCopiesBytes to the debug log (counted as written, after replacement of invalid
+// UTF-8); what does not fit is named in one line instead.
 inline constexpr std::uint64_t kPackageLogCopiesBytes = 4u * 1024 * 1024;
 void copy_package_logs_into_logs(const std::vector<std::string>& paths);
 

@@ -79,7 +79,7 @@ std::string quoted_list(const std::vector<std::string>& items) {
 
 std::string read_proc_mounts() {
     std::string content;
-    read_document(kProcMounts, content);
+    read_document(kProcMounts, content, LastLink::Followed);
     return content;
 }
 

@@ -98,7 +98,7 @@ std::uint8_t handle_list_cmd(const CliOptions& options) {
     std::uint8_t result = kRunSuccess;
     if (listing.entry_failed) {
         VK_LOG(DebugLog, "Failed to get list of files in executable!");
-        print_line(fmt::format("The package cannot be listed: {}", escape_control_bytes(listing.entry_error)));
+        print_line(fmt::format("The package cannot be listed: {}", PackageText(listing.entry_error)));
         result = kRunFailure;
     } else if (listing.error != ExtractError::Success) {
         VK_LOG(DebugLog, "Failed to list files : {}", extract_error_name(listing.error));
