@@ -514,7 +514,7 @@ std::uint64_t copy_file_into_logs(const std::string& path, std::uint64_t limit) 
     // A FIFO or a link under a log's name must not hold the end of the run nor lead elsewhere.
     const OpenedDocument opened = open_document(path);
     if (opened.result == BoundedRead::NotRegular) {
-        VK_LOG(DebugLog, "{}", document_not_regular_text(shown, opened.kind));
+        VK_LOG(DebugLog, "{}", document_not_regular_text(shown.escaped(), opened.kind));
         return 0;
     }
     if (opened.result != BoundedRead::Ok) {
