@@ -100,7 +100,9 @@ bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>&
             return false;
         }
         entry.name.assign(reinterpret_cast<const char*>(name + kCentralHeaderSize), name_size);
-        entry.local_offset = local_header_offset(name, name + kCentralHeaderSize + name_size, extra_size);
+        const unsigned char* extra = name + kCentralHeaderSize + name_size;
+        entry.local_offset = local_header_offset(name, extra, extra_size);
+        entry.unicode_path = find_unicode_path_field(extra, extra_size);
         entries.push_back(std::move(entry));
         cursor.skip(static_cast<off_t>(kCentralHeaderSize + name_size) + tail);
     }

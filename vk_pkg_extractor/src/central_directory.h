@@ -6,16 +6,20 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive_window.h"
+#include "unicode_path_field.h"
 
 namespace vk::detail {
 
 struct CentralEntry {
     std::string name;        // the recorded bytes
     bool utf8_flag = false;  // general-purpose flag bit 11: the name is UTF-8
+    // The name in UTF-8 that the entry's Unicode Path extra field records beside it, if any.
+    std::optional<UnicodePathField> unicode_path;
     // Where the entry's local header is, as recorded (the Zip64 extra field's value when the
     // header holds the marker): the archive library yields the entries in this order.
     std::uint64_t local_offset = 0;
