@@ -155,6 +155,52 @@ def utf8_names(flags):
     ]
 
 
+# Names in legacy code pages, as Windows tools write them.
+
+def windows_zipper():
+    # Windows' built-in zipper: names in the OEM code page (CP437 here), unflagged, MS-DOS host,
+    # the archive attribute on files and the folder attribute on folders.
+    def entry(name, data=b""):
+        return Entry(name.encode("cp437"), data, method=STORED if name.endswith("/") else DEFLATED, host=MSDOS,
+                     version=20)
+
+    return [entry("Résumé.txt", b"curriculum vitae\n"), entry("Café/"), entry("Café/Menü.txt", b"menu\n")]
+
+
+def unicode_path(stored, name, crc_of=None):
+    # Info-ZIP's Unicode Path extra field: version 1, the CRC-32 of the stored name, the UTF-8 name.
+    data = bytes([1]) + struct.pack("<I", zlib.crc32(stored if crc_of is None else crc_of)) + name.encode("utf-8")
+    return struct.pack("<HH", 0x7075, len(data)) + data
+
+
+def info_zip_windows(names):
+    # Info-ZIP's zip on a Windows in code page 936 (GBK): each name stored in the code page, and
+    # in UTF-8 in a Unicode Path field of both headers, after the time stamps. `names` maps the
+    # stored name to the name and the bytes whose CRC the field holds.
+    def entry(stored, name, crc_of, data):
+        def extras(local):
+            return unix_time_extra(local) + unicode_path(stored, name, crc_of)
+
+        return Entry(stored, data, method=STORED if stored.endswith(b"/") else DEFLATED, host=MSDOS, version=30,
+                     local_extra=extras(True), central_extra=extras(False))
+
+    return [entry(stored, name, crc_of, data) for stored, (name, crc_of, data) in names.items()]
+
+
+GBK_FOLDER, GBK_FILE = "中文/".encode("gbk"), "中文/文件.txt".encode("gbk")
+LEGACY_NAME_CASES = {
+    "windows_zipper_cp437": windows_zipper,
+    "info_zip_unicode_path": lambda: info_zip_windows({
+        GBK_FOLDER: ("中文/", None, b""),
+        GBK_FILE: ("中文/文件.txt", None, b"chinese\n"),
+    }),
+    # The entry was renamed by a tool that kept the field: its CRC is that of the old name, so
+    # the stored name stands, read as CP437 (it is not UTF-8).
+    "unicode_path_of_renamed_entry": lambda: info_zip_windows({
+        "文件.txt".encode("gbk"): ("旧.txt", "旧.txt".encode("gbk"), b"renamed\n"),
+    }),
+}
+
 CASES = {
     "seven_zip_deflated_link": lambda: seven_zip_link(DEFLATED),
     "seven_zip_lzma_link": lambda: seven_zip_link(LZMA),
@@ -165,6 +211,7 @@ CASES = {
     "zstd_entry": lambda: [Entry("zstd/data.txt", b"zstandard content\n", method=ZSTD, host=UNIX,
                                  mode=FILE_MODE, version=63)],
     "link_target_not_utf8": lambda: info_zip(b"run\xff\xfe.sh"),
+    **LEGACY_NAME_CASES,
 }
 
 if __name__ == "__main__":

@@ -1,14 +1,17 @@
 // Archives written the way other ZIP tools write them (tests/e2e/foreign_archives.py), put
 // behind the front end and extracted with --extract. The release-stub run of this suite checks
 // the same table, so the stub that ships and the tested build read them alike; the archives with
-// names in UTF-8 are also extracted by both front ends in one test and compared.
+// names in UTF-8 or in legacy code pages are also extracted by both front ends in one test and
+// compared.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "package_fixture.h"
@@ -124,7 +127,27 @@ TEST(ForeignArchives, ExtractAsTheToolWroteThem) {
          "Failed to extract tree/link\n",
          {"tree/", "tree/run.sh = #!/bin/sh\\x0aecho info-zip\\x0a"}},
     };
-    for (const Case& c : cases) {
+    // Names in legacy code pages, extracted under their names in UTF-8.
+    const Case legacy_name_cases[] = {
+        // Windows' built-in zipper: CP437, unflagged.
+        {"windows_zipper_cp437",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {printable("Café/"), printable("Café/Menü.txt = menu\n"), printable("Résumé.txt = curriculum vitae\n")}},
+        // Names in GBK with Info-ZIP's Unicode Path field: the field's UTF-8 name.
+        {"info_zip_unicode_path",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {printable("中文/"), printable("中文/文件.txt = chinese\n")}},
+        // A field whose CRC is that of another name: the GBK bytes stand, read as CP437.
+        {"unicode_path_of_renamed_entry",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {printable("╬─╝■.txt = renamed\n")}},
+    };
+    std::vector<Case> all(std::begin(cases), std::end(cases));
+    all.insert(all.end(), std::begin(legacy_name_cases), std::end(legacy_name_cases));
+    for (const Case& c : all) {
         const Outcome o = extract_in_sandbox(std::string("foreign_") + c.name, c.name, package_stub_executable());
         EXPECT_EQ(o.exit_code, c.exit_code) << c.name << ": " << o.console;
         EXPECT_NE(o.console.find(c.shown), std::string::npos) << c.name << ": " << o.console;
@@ -132,15 +155,17 @@ TEST(ForeignArchives, ExtractAsTheToolWroteThem) {
     }
 }
 
-// Names in UTF-8, with and without the flag that says so: the stub that ships and the tested
-// build give the same exit code, console and extracted tree. The IPMI rig stays out, so both
-// front ends run in one sandbox set-up.
+// Names in UTF-8, with and without the flag that says so, and in legacy code pages: the stub
+// that ships and the tested build give the same exit code, console and extracted tree. The IPMI
+// rig stays out, so both front ends run in one sandbox set-up.
 TEST(ForeignArchives, UnicodeNamesExtractAlikeWithBothFrontEnds) {
 #ifndef VK_SHIPPED_STUB
     GTEST_SKIP() << "this build has no release stub";
 #else
     if (release_stub_run()) GTEST_SKIP() << "the run with the development front end compares both";
-    for (const char* name : {"utf8_flagged", "utf8_unflagged"}) {
+    for (const char* name : {"utf8_flagged", "utf8_unflagged",
+                             // Legacy code pages.
+                             "windows_zipper_cp437", "info_zip_unicode_path", "unicode_path_of_renamed_entry"}) {
         const Outcome tested =
             extract_in_sandbox(std::string("foreign_tested_") + name, name, package_stub_executable(), false);
         const Outcome shipped =
@@ -187,11 +212,11 @@ const std::vector<WildCase>& wild_cases() {
           "\\xe3\\x83\\x95\\xe3\\x82\\xa9\\xe3\\x83\\xab\\xe3\\x83\\x80/"
           "\\xe3\\x83\\x95\\xe3\\x82\\xa1\\xe3\\x82\\xa4\\xe3\\x83\\xab.txt = \\xe4\\xb8\\xad\\xe8\\xba\\xab\\x0a",
           "after.txt = after\\x0a"}},
-        {"local_file_size_differs", 1, "", {}},
+        {"local_file_size_differs", 1, "The package is damaged or incomplete: the records of its archive contradict each other", {}},
         // The reader would take 11 bytes for the target where the directory and CRC say "a.txt".
-        {"local_link_size_differs", 1, "", {}},
+        {"local_link_size_differs", 1, "The package is damaged or incomplete: the records of its archive contradict each other", {}},
         // The local header's "/" would make an empty folder of a 5-byte file.
-        {"local_name_adds_slash", 1, "", {}},
+        {"local_name_adds_slash", 1, "The package is damaged or incomplete: the records of its archive contradict each other", {}},
     };
     return cases;
 }
@@ -224,6 +249,22 @@ TEST(ForeignArchives, WildToolArchivesExtractAlikeWithBothFrontEnds) {
         EXPECT_EQ(shipped.tree, c.tree) << c.name;
     }
 #endif
+}
+
+// Names in legacy code pages are listed in UTF-8, as they are extracted.
+TEST(ForeignArchives, LegacyCodePageNamesAreListedInUtf8) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"windows_zipper_cp437", "Résumé.txt\nCafé/\nCafé/Menü.txt\n"},
+        {"info_zip_unicode_path", "中文/\n中文/文件.txt\n"},
+        {"unicode_path_of_renamed_entry", "╬─╝■.txt\n"},
+    };
+    for (const auto& [name, listed] : cases) {
+        Sandbox sandbox(std::string("foreign_list_") + name);
+        const fs::path package = foreign_package(sandbox.work() / "pkg", name, package_stub_executable());
+        SandboxResult r = sandbox.run({package.string(), "--list"});
+        EXPECT_EQ(r.exit_code, 0) << name << ": " << r.stdout_text;
+        EXPECT_EQ(r.stdout_text, listed) << name;
+    }
 }
 
 }  // namespace

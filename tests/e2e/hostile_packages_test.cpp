@@ -346,15 +346,16 @@ fs::path package_of(Sandbox& sandbox, const std::vector<NamedEntry>& entries) {
 }
 
 // Names in UTF-8, flagged as such or not, are listed and extracted as they are, whatever the
-// locale (the package selects none); a name that is not UTF-8 is never listed as an empty or a
-// garbled line: the listing fails, and the extraction names the entry's position and writes
-// nothing.
+// locale (the package selects none); an unflagged name that is not UTF-8 is CP437, listed and
+// extracted in UTF-8. A flagged name that is not UTF-8 is never listed as an empty or a garbled
+// line: the listing fails, and the extraction names the entry's position and writes nothing.
 TEST(HostilePackages, NamesOutsideAsciiAreReadAsUtf8) {
     const std::vector<NamedEntry> utf8 = {{"Version.txt", "v\n", false},
                                           {"表だよ/一覧表.txt", "jp\n", true},
                                           {"你好.txt", "cn\n", true},
                                           {"Grüße.txt", "de\n", false}};
     const std::vector<NamedEntry> legacy = {{"Version.txt", "v\n", false}, {"M\x81ller.txt", "cp437\n", false}};
+    const std::vector<NamedEntry> not_utf8 = {{"Version.txt", "v\n", false}, {"bad\xC3(.txt", "bad\n", true}};
     struct Case {
         const char* name;
         const std::vector<NamedEntry>& entries;
@@ -366,15 +367,18 @@ TEST(HostilePackages, NamesOutsideAsciiAreReadAsUtf8) {
     const Case cases[] = {
         {"utf8_list", utf8, "--list", 0, "Version.txt\n表だよ/一覧表.txt\n你好.txt\nGrüße.txt\n", ""},
         {"utf8_extract", utf8, "--extract", 0, "Successfully extracted to /tmp/out\n", "jp\ncn\nde\n"},
-        {"legacy_list", legacy, "--list", 1,
+        {"legacy_list", legacy, "--list", 0, "Version.txt\nMüller.txt\n", ""},
+        {"legacy_extract", legacy, "--extract", 0, "Successfully extracted to /tmp/out\n", "cp437\n"},
+        {"not_utf8_list", not_utf8, "--list", 1,
          "The package cannot be listed: The name of entry 2 of the archive is empty or not valid UTF-8\n", ""},
-        {"legacy_extract", legacy, "--extract", 1, "Failed to extract entry 2 of the archive\n", ""},
+        {"not_utf8_extract", not_utf8, "--extract", 1, "Failed to extract entry 2 of the archive\n", ""},
     };
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("names_") + c.name);
         const fs::path package = package_of(sandbox, c.entries);
         sandbox.post(
-            "(cd /tmp/out && cat 表だよ/一覧表.txt 你好.txt Grüße.txt) > \"$VK_SANDBOX_WORK/contents\" || true");
+            "(cd /tmp/out && cat 表だよ/一覧表.txt 你好.txt Grüße.txt Müller.txt) > \"$VK_SANDBOX_WORK/contents\" || "
+            "true");
         sandbox.post("find /tmp/out -mindepth 1 > \"$VK_SANDBOX_WORK/written\" || true");
         std::vector<std::string> command{package.string(), c.command};
         if (std::string(c.command) == "--extract") command.push_back("/tmp/out");

@@ -109,8 +109,10 @@ bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>&
             return false;
         }
         entry.name.assign(reinterpret_cast<const char*>(name + kCentralHeaderSize), name_size);
+        const unsigned char* extra = name + kCentralHeaderSize + name_size;
         entry.crc32 = le32(name + 16);
-        read_zip64_values(name, name + kCentralHeaderSize + name_size, extra_size, entry);
+        read_zip64_values(name, extra, extra_size, entry);
+        entry.unicode_path = find_unicode_path_field(extra, extra_size);
         entries.push_back(std::move(entry));
         cursor.skip(static_cast<off_t>(kCentralHeaderSize + name_size) + tail);
     }

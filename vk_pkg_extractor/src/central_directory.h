@@ -7,10 +7,12 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive_window.h"
+#include "unicode_path_field.h"
 
 namespace vk::detail {
 
@@ -22,6 +24,8 @@ struct CentralEntry {
     std::uint32_t crc32 = 0;
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
+    // The name in UTF-8 that the entry's Unicode Path extra field records beside it, if any.
+    std::optional<UnicodePathField> unicode_path;
     // Where the entry's local header is, as recorded (the Zip64 extra field's value when the
     // header holds the marker): the archive library yields the entries in this order.
     std::uint64_t local_offset = 0;

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "central_directory.h"
+#include "entry_name.h"
 #include "local_headers.h"
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/package_text.h"
@@ -47,32 +48,37 @@ std::optional<FileIdentity> identity_of(int descriptor) {
     return FileIdentity{descriptor, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
 }
 
-bool is_ascii(const std::string& text) {
-    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+std::string with_slashes(std::string_view name) {
+    std::string slashed(name);
+    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    return slashed;
 }
 
-// The entry's name when the reader's record of it agrees with the central directory's: the
+// The entry's name in UTF-8 when the reader's record of it agrees with the central directory's.
+// The reader's name is compared with the name that it takes from the directory's record: the
 // same bytes, or the same with "\\" taken as the folder separator (as archives written on
 // Windows mean it, and as the reader takes it); the reader stops at a NUL byte and adds the "/"
 // of a folder that lacks it. A reader that could not convert a UTF-8 name to the process's
-// locale gives no name at all: the directory's stands.
+// locale gives no name at all: the directory's stands. The name kept is the directory's in
+// UTF-8, with the separators and the "/" that the reader took.
 bool agreed_name(archive_entry* entry, const CentralEntry& central, std::string& name) {
-    std::string slashed = central.name;
-    std::replace(slashed.begin(), slashed.end(), '\\', '/');
+    const ReaderName read = reader_name_of(central);
+    const std::string own = utf8_entry_name(central);
     const char* reader_name = archive_entry_pathname(entry);
     if (reader_name == nullptr) {
-        name = slashed;
-        return central.utf8_flag && !is_ascii(central.name);
+        name = with_slashes(own);
+        return read.utf8 && !is_ascii(read.bytes);
     }
-    const std::string* const forms[] = {&central.name, &slashed};
-    for (const std::string* form : forms) {
-        const std::string_view cut(form->data(), std::min(form->size(), form->find('\0')));
+    for (const bool slashed : {false, true}) {
+        const std::string form = slashed ? with_slashes(read.bytes) : std::string(read.bytes);
+        const std::string_view cut(form.data(), std::min(form.size(), form.find('\0')));
+        const std::string kept = slashed ? with_slashes(own) : own;
         if (cut == reader_name) {
-            name = *form;
+            name = kept;
             return true;
         }
         if (archive_entry_filetype(entry) == AE_IFDIR && std::string(cut) + "/" == reader_name) {
-            name = *form + "/";
+            name = kept + "/";
             return true;
         }
     }

@@ -1,6 +1,6 @@
 // Entry names outside ASCII: read as UTF-8 for the listing, the look-ups and the extraction,
-// whatever locale the process has (it selects none); a name that is not UTF-8 is a read error
-// of its entry.
+// whatever locale the process has (it selects none); an unflagged name that is not UTF-8 is read
+// as CP437, and a flagged one that is not UTF-8 is a read error of its entry.
 #include <string>
 #include <vector>
 
@@ -18,6 +18,7 @@ struct NameCase {
     std::string name;  // as recorded in the archive
     bool utf8_flag;
     bool readable;
+    std::string listed;  // the name in UTF-8, when readable
 };
 
 class EntryNames : public ::testing::TestWithParam<NameCase> {
@@ -46,9 +47,9 @@ TEST_P(EntryNames, AreListedLookedUpAndExtractedAsUtf8OrRefusedByPosition) {
     const ExtractError extracted = extract_package((scratch_ / "out").string(), &failed_entry);
     if (c.readable) {
         EXPECT_FALSE(listing.entry_failed) << listing.entry_error;
-        EXPECT_EQ(listing.names, (std::vector<std::string>{"Version.txt", c.name, "after.txt"}));
+        EXPECT_EQ(listing.names, (std::vector<std::string>{"Version.txt", c.listed, "after.txt"}));
         ASSERT_EQ(extracted, ExtractError::Success) << failed_entry;
-        EXPECT_EQ(read_file(scratch_ / "out" / c.name), "content of the entry");
+        EXPECT_EQ(read_file(scratch_ / "out" / c.listed), "content of the entry");
         EXPECT_EQ(read_file(scratch_ / "out/after.txt"), "after");
 
         const int fd = ::open(package_.c_str(), O_RDONLY | O_CLOEXEC);
@@ -56,7 +57,7 @@ TEST_P(EntryNames, AreListedLookedUpAndExtractedAsUtf8OrRefusedByPosition) {
         auto archive = PayloadArchive::open(fd, error);
         ASSERT_NE(archive, nullptr) << error;
         std::string content;
-        EXPECT_EQ(archive->read_entry(c.name, content, error), PayloadArchive::ReadStatus::Ok) << error;
+        EXPECT_EQ(archive->read_entry(c.listed, content, error), PayloadArchive::ReadStatus::Ok) << error;
         EXPECT_EQ(content, "content of the entry");
         ::close(fd);
     } else {
@@ -71,15 +72,19 @@ TEST_P(EntryNames, AreListedLookedUpAndExtractedAsUtf8OrRefusedByPosition) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, EntryNames,
-                         ::testing::Values(NameCase{"FlaggedJapaneseInAFolder", "表だよ/一覧表.txt", true, true},
-                                           NameCase{"FlaggedChinese", "你好.txt", true, true},
-                                           // Tools that write UTF-8 without the flag: the bytes are taken as they are.
-                                           NameCase{"UnflaggedUtf8", "Grüße.txt", false, true},
-                                           // A legacy code page's "ü" (CP437 0x81): not UTF-8.
-                                           NameCase{"UnflaggedLegacyCodePage", "M\x81ller.txt", false, false},
-                                           NameCase{"FlaggedButNotUtf8", "bad\xC3(.txt", true, false}),
-                         [](const auto& info) { return std::string(info.param.label); });
+INSTANTIATE_TEST_SUITE_P(
+    Names, EntryNames,
+    ::testing::Values(NameCase{"FlaggedJapaneseInAFolder", "表だよ/一覧表.txt", true, true, "表だよ/一覧表.txt"},
+                      NameCase{"FlaggedChinese", "你好.txt", true, true, "你好.txt"},
+                      // Tools that write UTF-8 without the flag: the bytes are taken as they are.
+                      NameCase{"UnflaggedUtf8", "Grüße.txt", false, true, "Grüße.txt"},
+                      // The format's default code page: CP437's "ü" (0x81) and "ß" (0xE1) are not UTF-8.
+                      NameCase{"UnflaggedCp437InAFolder",
+                               "M\x81ller/Stra\xe1"
+                               "e.txt",
+                               false, true, "Müller/Straße.txt"},
+                      NameCase{"FlaggedButNotUtf8", "bad\xC3(.txt", true, false, ""}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 // The archive reader takes "\\" as a folder separator, as archives written on Windows mean it:
 // the name is listed, looked up and extracted that way.

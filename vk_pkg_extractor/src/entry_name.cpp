@@ -1,0 +1,30 @@
+#include "entry_name.h"
+
+#include <algorithm>
+
+#include "cp437.h"
+#include "crc32.h"
+#include "vk_common_utility/text.h"
+
+namespace vk::detail {
+
+bool is_ascii(std::string_view text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string utf8_entry_name(const CentralEntry& entry) {
+    if (entry.unicode_path && names_recorded_name(*entry.unicode_path, entry.name)) return entry.unicode_path->name;
+    if (!entry.utf8_flag && !is_valid_utf8(entry.name)) return cp437_to_utf8(entry.name);
+    return entry.name;
+}
+
+ReaderName reader_name_of(const CentralEntry& entry) {
+    const bool holds_none = entry.utf8_flag && !is_ascii(entry.name);
+    const std::string_view held(entry.name.data(), std::min(entry.name.size(), entry.name.find('\0')));
+    if (entry.unicode_path && (holds_none || crc32_of(held) == entry.unicode_path->name_crc)) {
+        return {entry.unicode_path->name, true};
+    }
+    return {entry.name, entry.utf8_flag};
+}
+
+}  // namespace vk::detail

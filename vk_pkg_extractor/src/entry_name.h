@@ -1,0 +1,33 @@
+// The name of an entry of the central directory: in UTF-8, as it is listed, looked up and
+// extracted; and as the archive library reads the same record, which the library's own entry
+// must agree with.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "central_directory.h"
+
+namespace vk::detail {
+
+bool is_ascii(std::string_view text);
+
+// The entry's name in UTF-8: the Unicode Path field's name when the field gives the recorded
+// name; otherwise the recorded bytes, read as CP437 when they are neither flagged as UTF-8 nor
+// valid UTF-8. A flagged name or a field's name that is not valid UTF-8 stays as it is: such a
+// name cannot be read.
+std::string utf8_entry_name(const CentralEntry& entry);
+
+// The name that the archive library takes from the record, before it cuts it at a NUL byte,
+// and whether it reads it as UTF-8 (which it cannot convert, in a process that selects no
+// locale, when it holds anything outside ASCII).
+struct ReaderName {
+    std::string_view bytes;
+    bool utf8 = false;
+};
+// The library takes the Unicode Path field's name in place of the recorded one, whatever the
+// field's version, when the field's CRC is that of the name as it holds it: the recorded bytes
+// up to a NUL byte. It checks nothing when it holds no name (a flagged name outside ASCII).
+ReaderName reader_name_of(const CentralEntry& entry);
+
+}  // namespace vk::detail
