@@ -42,7 +42,8 @@ bool contains(const std::string& text, const std::string& part) { return text.fi
 // Shell text for `pre`: a process of a live run holds the lock file, which names the process
 // of the shell; `release_lock_holder` (for `post`) ends it.
 const std::string kHoldLock =
-    "mkdir -p /var/log/orvane/updatepackage/log/support && printf %s $$ > /var/log/orvane/updatepackage/.lock && "
+    "umask 022 && mkdir -p /var/log/orvane/updatepackage/log/support && "
+    "printf %s $$ > /var/log/orvane/updatepackage/.lock && "
     "(exec 9<>/var/log/orvane/updatepackage/.lock; flock 9; touch /opt/lock-held; exec sleep 120) "
     "</dev/null >/dev/null 2>&1 & echo $! > \"$VK_SANDBOX_WORK/holder.pid\"; "
     "while [ ! -e /opt/lock-held ]; do sleep 0.02; done";
@@ -161,12 +162,15 @@ TEST(StartAndEnd, LockOfNoLiveRunIsTakenOverAndABrokenOneReplaced) {
     };
     for (const LockCase& c : cases) {
         Scenario s(std::string("lock_") + c.name);
-        s.sandbox.pre(std::string("mkdir -p /var/log/orvane/updatepackage && cd /var/log/orvane/updatepackage && ") +
-                      c.plant);
+        s.sandbox.pre(
+            std::string("umask 022 && mkdir -p /var/log/orvane/updatepackage && cd /var/log/orvane/updatepackage && ") +
+            c.plant);
         SandboxResult r = s.run({"--list"});
         EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.stdout_text;
         EXPECT_FALSE(r.has("logs/" + kLockFile)) << c.name;
-        if (*c.line != '\0') EXPECT_TRUE(contains(r.log(kSupportLog), c.line)) << c.name << "\n" << r.log(kSupportLog);
+        if (*c.line != '\0') {
+            EXPECT_TRUE(contains(r.log(kSupportLog), c.line)) << c.name << "\n" << r.log(kSupportLog);
+        }
     }
 }
 

@@ -113,7 +113,7 @@ const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[
 // Folders below /tmp and /opt/orvane that the next run must keep, and those it must remove. Each
 // differs from a killed run's folder in one thing only. A dead process id is searched for.
 const char kPlantedFolders[] =
-    "dead=424242; while [ -e /proc/$dead ]; do dead=$((dead + 1)); done; "
+    "umask 022; dead=424242; while [ -e /proc/$dead ]; do dead=$((dead + 1)); done; "
     "marker() { printf 'Extraction folder of an update package run, process %s\\n' \"$2\" > "
     "\"$1/.vk_extraction_folder\"; }; "
     "plant() { mkdir -p \"$1\" && chmod 1700 \"$1\" && echo kept > \"$1/file.log\"; }; "

@@ -72,6 +72,8 @@ class FrontEndKilledWhilePluginSleeps : public ::testing::TestWithParam<Side> {}
 TEST_P(FrontEndKilledWhilePluginSleeps, NextRunIsRefusedAndRemovesNothingUntilThePluginHasEnded) {
     SilentPackage p;
     p.update_extra = kSleepingPlugin;
+    // A second update beside the first (what the lock is there to prevent) would wait no longer.
+    p.update_timeout = 20;
     Sandbox sandbox = silent_sandbox(GetParam().scenario);
     const std::filesystem::path file = build_silent_package(sandbox.work(), p);
     SandboxResult r = sandbox.run({"/bin/sh", "-c", killed_front_end_script(GetParam().prefix), file.string()});
