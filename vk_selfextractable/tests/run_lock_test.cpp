@@ -158,7 +158,7 @@ TEST(InstanceLockFile, BrokenOneIsReplacedWithoutWaiting) {
         EXPECT_EQ(stale, c.stale) << c.label;
         struct stat st {};
         ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.label;
-        EXPECT_TRUE(S_ISREG(st.st_mode)) << c.label;
+        ASSERT_TRUE(S_ISREG(st.st_mode)) << c.label;  // read below: a FIFO would hold the test
         EXPECT_EQ(st.st_mode & 07777, 0644u) << c.label;
         EXPECT_EQ(read_file(path), kOwnPid) << c.label;
     }
