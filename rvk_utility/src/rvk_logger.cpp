@@ -11,13 +11,13 @@
 
 #include "rvk_utility/rvk_os_version.h"
 #include "rvk_utility/rvk_time.h"
+#include "vk_common_utility/root_file.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace {
 
 // The library's logs may tell about the machine: readable by root alone.
 constexpr mode_t kLogFileMode = 0600;
-constexpr uid_t kRootUser = 0;
 
 constexpr const char* kLevelNames[] = {"NONE", "FATAL", "ERROR", "WARN", "INFO", "TRACE", "DEBUG"};
 constexpr std::int32_t kLevelCount = static_cast<std::int32_t>(sizeof kLevelNames / sizeof kLevelNames[0]);
@@ -47,12 +47,11 @@ private:
     pthread_mutex_t* m_mutex;
 };
 
-// Whether the opened log is a file that root alone could have put there: a regular file of
-// root's with no other name. Anything else (a hard link to another file, a FIFO, a device) is
-// never written.
+// Whether the opened log is a file that root alone could have put there. Anything else (a hard
+// link to another file, a FIFO, a device, a file others may write) is never written.
 bool is_own_log_file(int fd) {
     struct stat st {};
-    return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == kRootUser && st.st_nlink == 1;
+    return ::fstat(fd, &st) == 0 && vk::not_root_only_reason(st) == nullptr;
 }
 
 // Appends to the file, creating it when missing; a symbolic link in its place is never

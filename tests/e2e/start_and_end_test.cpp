@@ -39,6 +39,16 @@ struct Scenario {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// Shell text for `pre`: a process of a live run holds the lock file, which names the process
+// of the shell; `release_lock_holder` (for `post`) ends it.
+const std::string kHoldLock =
+    "umask 022 && mkdir -p /var/log/orvane/updatepackage/log/support && "
+    "printf %s $$ > /var/log/orvane/updatepackage/.lock && "
+    "(exec 9<>/var/log/orvane/updatepackage/.lock; flock 9; touch /opt/lock-held; exec sleep 120) "
+    "</dev/null >/dev/null 2>&1 & echo $! > \"$VK_SANDBOX_WORK/holder.pid\"; "
+    "while [ ! -e /opt/lock-held ]; do sleep 0.02; done";
+const std::string kReleaseLockHolder = "kill $(cat \"$VK_SANDBOX_WORK/holder.pid\")";
+
 std::string xarn_id(const SandboxResult& r) {
     std::smatch m;
     std::string json = r.log(kXarnFile);
@@ -93,9 +103,10 @@ TEST(StartAndEnd, NonRootRunEndsWithElevenWhateverTheLock) {
 
 TEST(StartAndEnd, LockHeldByLiveProcessRefusesTheRun) {
     Scenario s("lock_live");
-    s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage && printf %s $$ > /var/log/orvane/updatepackage/.lock")
+    s.sandbox.pre(kHoldLock)
         .post("cat /var/log/orvane/updatepackage/.lock > \"$VK_SANDBOX_WORK/lock.after\"")
-        .pre("printf %s $$ > \"$VK_SANDBOX_WORK/lock.before\"");
+        .post(kReleaseLockHolder)
+        .pre("cat /var/log/orvane/updatepackage/.lock > \"$VK_SANDBOX_WORK/lock.before\"");
     SandboxResult r = s.run({"--list"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.stdout_text, kAlreadyRunning + "\n");
@@ -108,9 +119,7 @@ TEST(StartAndEnd, LockHeldByLiveProcessRefusesTheRun) {
 TEST(StartAndEnd, RefusedRunKeepsTheActiveRunsOversizedLogs) {
     Scenario s("lock_live_big_logs");
     std::string support = std::string("/var/log/orvane/") + kSupportLog;
-    s.sandbox
-        .pre("mkdir -p /var/log/orvane/updatepackage/log/support && printf %s $$ > /var/log/orvane/updatepackage/.lock")
-        .pre("head -c 600000 /dev/zero | tr '\\0' a > " + support);
+    s.sandbox.pre(kHoldLock).post(kReleaseLockHolder).pre("head -c 600000 /dev/zero | tr '\\0' a > " + support);
     SandboxResult r = s.run({"--list"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_GE(r.log(kSupportLog).size(), 600000u) << "the active run's support log must not be truncated";
@@ -130,19 +139,38 @@ TEST(StartAndEnd, OversizedLogIsStartedAnewByARunThatHoldsTheLock) {
 
 struct LockCase {
     const char* name;
-    const char* content;
+    const char* plant;  // shell that puts it in place
+    const char* line;   // what the run logs about it ("" for nothing)
 };
 
-TEST(StartAndEnd, StaleEmptyOrNonNumericLockIsReplaced) {
-    const LockCase cases[] = {{"stale", "999999999"}, {"empty", ""}, {"text", "not-a-pid"}};
+// A lock file that no live run holds: taken over when it names a process (the killed run's),
+// else reported and replaced, never opened blocking.
+TEST(StartAndEnd, LockOfNoLiveRunIsTakenOverAndABrokenOneReplaced) {
+    const LockCase cases[] = {
+        {"stale", "printf 4194303 > .lock", "Stale lock file of process 4194303 detected: taken over"},
+        {"empty", ": > .lock", ""},
+        {"text", "printf not-a-pid > .lock",
+         "The lock file /var/log/orvane/updatepackage/.lock holds no process id (\"not-a-pid\"): replaced"},
+        {"beyond", "printf 99999999999 > .lock",
+         "The lock file /var/log/orvane/updatepackage/.lock holds no process id (\"99999999999\"): replaced"},
+        {"fifo", "mkfifo .lock",
+         "The lock file /var/log/orvane/updatepackage/.lock is no lock file of the package's: it is not a regular "
+         "file: replaced"},
+        {"folder", "mkdir -p .lock/inner && echo x > .lock/inner/file",
+         "The lock file /var/log/orvane/updatepackage/.lock is no lock file of the package's: it is not a regular "
+         "file: replaced"},
+    };
     for (const LockCase& c : cases) {
         Scenario s(std::string("lock_") + c.name);
-        s.sandbox.pre(std::string("mkdir -p /var/log/orvane/updatepackage && printf '%s' '") + c.content +
-                      "' > /var/log/orvane/updatepackage/.lock");
+        s.sandbox.pre(
+            std::string("umask 022 && mkdir -p /var/log/orvane/updatepackage && cd /var/log/orvane/updatepackage && ") +
+            c.plant);
         SandboxResult r = s.run({"--list"});
         EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.stdout_text;
         EXPECT_FALSE(r.has("logs/" + kLockFile)) << c.name;
-        EXPECT_TRUE(contains(r.log(kSupportLog), "Stale lock file detected, removing and retrying")) << c.name;
+        if (*c.line != '\0') {
+            EXPECT_TRUE(contains(r.log(kSupportLog), c.line)) << c.name << "\n" << r.log(kSupportLog);
+        }
     }
 }
 

@@ -155,10 +155,10 @@ std::vector<std::string> listed(const SandboxResult& r, const std::string& name)
 
 const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 
-// Folders below /tmp and /opt/orvane that the next run must keep, and one it must remove. Each
+// Folders below /tmp and /opt/orvane that the next run must keep, and those it must remove. Each
 // differs from a killed run's folder in one thing only. A dead process id is searched for.
 const char kPlantedFolders[] =
-    "dead=424242; while [ -e /proc/$dead ]; do dead=$((dead + 1)); done; "
+    "umask 022; dead=424242; while [ -e /proc/$dead ]; do dead=$((dead + 1)); done; "
     "marker() { printf 'Extraction folder of an update package run, process %s\\n' \"$2\" > "
     "\"$1/.vk_extraction_folder\"; }; "
     "plant() { mkdir -p \"$1\" && chmod 1700 \"$1\" && echo kept > \"$1/file.log\"; }; "
@@ -169,8 +169,15 @@ const char kPlantedFolders[] =
     "chown 1000:1000 /tmp/22222222-2222-4222-8222-222222222222; "
     // a link to a marked folder
     "plant /opt/target; marker /opt/target $dead; ln -s /opt/target /tmp/33333333-3333-4333-8333-333333333333; "
-    // the marker of a live process
+    // the marker of a live run: a process of it shares the locked marker
     "plant /tmp/44444444-4444-4444-8444-444444444444; marker /tmp/44444444-4444-4444-8444-444444444444 1; "
+    "(exec 9</tmp/44444444-4444-4444-8444-444444444444/.vk_extraction_folder; flock 9; touch /opt/marker-held; "
+    "exec sleep 120) </dev/null >/dev/null 2>&1 & echo $! > \"$VK_SANDBOX_WORK/holder.pid\"; "
+    "while [ ! -e /opt/marker-held ]; do sleep 0.02; done; "
+    // a marker that names a live process, but no process of its run is left: removed
+    "plant /tmp/77777777-7777-4777-a777-777777777777; marker /tmp/77777777-7777-4777-a777-777777777777 1; "
+    // not the UUID's variant
+    "plant /tmp/88888888-8888-4888-c888-888888888888; marker /tmp/88888888-8888-4888-c888-888888888888 $dead; "
     // not a folder name of the package's
     "plant /tmp/leftover-of-a-dead-run; marker /tmp/leftover-of-a-dead-run $dead; "
     // a marker with a second name
@@ -180,10 +187,13 @@ const char kPlantedFolders[] =
     "plant /opt/orvane/66666666-6666-4666-8666-666666666666; marker /opt/orvane/66666666-6666-4666-8666-666666666666 "
     "$dead; echo $dead > /opt/dead-pid";
 
-const std::vector<std::string> kKeptInTmp = {
-    "11111111-1111-4111-8111-111111111111", "22222222-2222-4222-8222-222222222222",
-    "33333333-3333-4333-8333-333333333333", "44444444-4444-4444-8444-444444444444",
-    "55555555-5555-4555-8555-555555555555", "leftover-of-a-dead-run"};
+const std::vector<std::string> kKeptInTmp = {"11111111-1111-4111-8111-111111111111",
+                                             "22222222-2222-4222-8222-222222222222",
+                                             "33333333-3333-4333-8333-333333333333",
+                                             "44444444-4444-4444-8444-444444444444",
+                                             "55555555-5555-4555-8555-555555555555",
+                                             "88888888-8888-4888-c888-888888888888",
+                                             "leftover-of-a-dead-run"};
 
 TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
     SilentPackage p;
@@ -192,7 +202,7 @@ TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
     // SIGKILL comes 2 s after the signal, while it still hangs.
     p.update_extra = kill_front_end("-TERM") + "\nsleep 60";
     Sandbox sandbox = silent_sandbox("killed_after_term", kLinkScript + "hang=usbnic_disable\n");
-    sandbox.pre(kPlantedFolders);
+    sandbox.pre(kPlantedFolders).post("kill $(cat \"$VK_SANDBOX_WORK/holder.pid\")");
     // A caller's umask of 000 leaves the lock that the killed run keeps writable by root alone: the
     // process id in it decides what the next run removes.
     sandbox.umask("000");
@@ -254,7 +264,12 @@ TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
         << support;
     EXPECT_TRUE(contains(support, "Removed the debug log " + kSupportFolder + "/" + debug_log));
     EXPECT_TRUE(contains(support, "that the run of process " + killed_pid + " left"));
-    EXPECT_TRUE(contains(support, "belongs to process 1, which is alive: kept"));
+    EXPECT_TRUE(contains(support,
+                         "44444444-4444-4444-8444-444444444444 belongs to the run of process 1, which is "
+                         "alive: kept"));
+    EXPECT_TRUE(contains(support,
+                         "Removed the extraction folder /tmp/77777777-7777-4777-a777-777777777777 that the "
+                         "run of process 1 left"));
 }
 
 TEST(Leftovers, ExceptionThatEscapesTheFlowEndsTheRunThroughItsEnd) {

@@ -35,7 +35,7 @@ int make_pipe(UniqueFd& read_end, UniqueFd& write_end) {
 }  // namespace
 
 int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envp,
-                        const std::string& folder, bool search_path, bool lend_terminal) {
+                        const std::string& folder, bool search_path, bool lend_terminal, bool keep_run_locks) {
     if (run_ends_by_signal()) {
         return EINTR;  // the run is ending: nothing more is started
     }
@@ -47,7 +47,8 @@ int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<
     if (int rc = make_pipe(err_, err_write); rc != 0) {
         return rc;
     }
-    ProgramSetup setup{argv, envp, folder, search_path, lend_terminal, out_write.get(), err_write.get()};
+    ProgramSetup setup{argv,          envp, folder, search_path, lend_terminal, out_write.get(), err_write.get(),
+                       keep_run_locks};
     ProgramStart start;
     pid_t pid = -1;
     {

@@ -30,9 +30,10 @@ public:
     // value of the failed start. `search_path` looks a bare program name up on the search
     // path (system tools only; plug-ins are always started by their path). `lend_terminal`:
     // the new process group becomes the foreground group of the terminal on standard input
-    // before the program starts.
+    // before the program starts. `keep_run_locks`: a program of the package, which keeps the
+    // run's locks (the run lives on while it runs).
     int spawn(const std::vector<std::string>& argv, const std::vector<std::string>& envp, const std::string& folder,
-              bool search_path = false, bool lend_terminal = false);
+              bool search_path = false, bool lend_terminal = false, bool keep_run_locks = false);
 
     // Descriptor that polls readable once the program has ended.
     int end_fd() const { return end_.fd(); }

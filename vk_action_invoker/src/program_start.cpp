@@ -13,6 +13,7 @@
 #include "plugin_signals.h"
 #include "plugin_terminal.h"
 #include "vk_common_utility/program_search.h"
+#include "vk_common_utility/run_lock.h"
 
 namespace vk::cmd_detail {
 
@@ -60,6 +61,7 @@ bool place(int fd, int target) {
         }
     }
     if (!place(setup.out_fd, STDOUT_FILENO) || !place(setup.err_fd, STDERR_FILENO)) fail_start(report_fd, errno);
+    if (setup.keep_run_locks && !vk::keep_run_locks_across_exec()) fail_start(report_fd, errno);
     if (!setup.folder.empty() && ::chdir(setup.folder.c_str()) != 0) fail_start(report_fd, errno);
     // Done in the new group with every signal still blocked, so the program's first terminal
     // read cannot come before it and SIGTTOU does not stop the process.

@@ -1,6 +1,7 @@
 // The start of a program in a new process: its own process group, optionally the foreground
 // group of the terminal on standard input, standard output and error on given descriptors, a
-// working folder, the default SIGPIPE action and an empty signal mask.
+// working folder, the default SIGPIPE action, an empty signal mask and, for the package's own
+// programs, the run's locks.
 //
 // glibc's posix_spawn needs glibc 2.29 for a working folder and 2.35 for the terminal, newer
 // than the servers the package runs on, so the new process is forked and set up here. Everything
@@ -25,6 +26,8 @@ struct ProgramSetup {
     bool lend_terminal = false;  // the new group becomes the terminal's foreground group
     int out_fd = -1;
     int err_fd = -1;
+    // A program of the package: it keeps the run's locks open, so the run lives until it ends.
+    bool keep_run_locks = false;
 };
 
 class ProgramStart {

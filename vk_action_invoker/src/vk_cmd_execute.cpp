@@ -53,7 +53,8 @@ CommandOutput execute_command(const std::string& command_line, const std::string
     const auto start = std::chrono::steady_clock::now();
     cmd_detail::TerminalLoan terminal;
     cmd_detail::ChildProcess child;
-    if (int error = child.spawn(argv, plugin_environment(working_folder), working_folder, false, terminal.active());
+    if (int error =
+            child.spawn(argv, plugin_environment(working_folder), working_folder, false, terminal.active(), true);
         error != 0) {
         terminal.give_back(false);
         return start_failure(errno_text(error));

@@ -19,6 +19,7 @@
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_text.h"
+#include "vk_common_utility/run_lock.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 
@@ -251,8 +252,28 @@ bool extract_file(archive* reader, archive* writer, archive_entry* entry, const 
     return written;
 }
 
+// Whether the entry would stand directly in the folder under the name of the extraction
+// folder's marker ("." components and empty ones lead nowhere).
+bool names_the_marker(const std::string& name) {
+    std::string_view rest(name);
+    std::string_view only;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view component = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (component.empty() || component == ".") continue;
+        if (!only.empty()) return false;
+        only = component;
+    }
+    return only == kExtractionMarkerName;
+}
+
 bool extract_one(archive* reader, archive* writer, archive_entry* entry, const std::string& name,
                  const CentralEntry& record, std::string& error) {
+    if (names_the_marker(name)) {
+        error = std::string("The name is kept for the extraction folder's marker: ") + kExtractionMarkerName;
+        return false;
+    }
     archive_entry_set_pathname(entry, name.c_str());
     if (!prepare_entry(entry, name, record, error)) return false;
     if (archive_entry_filetype(entry) == AE_IFREG) return extract_file(reader, writer, entry, name, record, error);

@@ -13,8 +13,9 @@ namespace vk::detail {
 // Extracts all remaining entries of `reader` into `folder` in archive order, each under its name
 // in `names` and as declared by its directory record in `records` (by position: the archive's
 // index, whose names agree with the reader's entries). A name that ends in "/" is a folder.
-// Unsafe names (absolute, "..", through a symbolic link on disk) and symbolic links whose target
-// could leave the folder are refused; files get mode 0600 and folders 0700 whatever the archive
+// Unsafe names (absolute, "..", through a symbolic link on disk, the extraction folder's marker
+// directly in `folder`) and symbolic links whose target could leave the folder are refused;
+// files get mode 0600 and folders 0700 whatever the archive
 // says. A file takes its name only once its content is complete, has passed its CRC check and
 // holds exactly its declared size; a link's target must hold its declared size and CRC.
 // The first failure stops the extraction with its text in `error` and, when an entry failed,

@@ -224,6 +224,25 @@ TEST_F(ExtractionFixture, LinkAlreadyOnDiskIsNotFollowed) {
     EXPECT_EQ(current_umask(), kCallerMask);
 }
 
+// The marker of the extraction folder says whose folder it is: no entry takes its place, as a
+// file, a folder or a link, however its name is written; deeper down the name is a name.
+TEST_F(ExtractionFixture, NoEntryTakesThePlaceOfTheFoldersMarker) {
+    const tools::RawEntry refused[] = {
+        {".vk_extraction_folder", "Extraction folder of an update package run, process 1\n", kFile, 0},
+        {"./.vk_extraction_folder", "x", kFile, 0},
+        {".//.vk_extraction_folder", "x", kFile, 0},
+        {".vk_extraction_folder/", "", kFolder, 0},
+        {".vk_extraction_folder", "Version.txt", kLink, 0},
+    };
+    for (const tools::RawEntry& entry : refused) {
+        write_file(out() / ".vk_extraction_folder", "the run's own marker");
+        EXPECT_EQ(extract({entry}), ExtractError::FailToExtract) << entry.name;
+        EXPECT_EQ(disk_state(out() / ".vk_extraction_folder"), "file:the run's own marker") << entry.name;
+    }
+    ASSERT_EQ(extract({{"sub/.vk_extraction_folder", "deeper", kFile, 0}}), ExtractError::Success);
+    EXPECT_EQ(read_file(out() / "sub/.vk_extraction_folder"), "deeper");
+}
+
 TEST_F(ExtractionFixture, EntriesBeforeTheFailureStay) {
     EXPECT_EQ(extract({{"first", "1", tools::EntryKind::File, 0}, {"../evil", "x", tools::EntryKind::File, 0}}),
               ExtractError::FailToExtract);

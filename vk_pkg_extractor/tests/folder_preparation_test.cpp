@@ -50,6 +50,17 @@ TEST(CorrectDirStructure, OneFailingEntryDoesNotStopTheOthers) {
     EXPECT_TRUE(fs::is_directory(root / "clash/busy"));
 }
 
+TEST(CorrectDirStructure, LeavesAnEntryNamedAsTheFoldersMarkerWhereItIs) {
+    ScratchFolder root;
+    write_file(root / ".vk_extraction_folder", "the run's own marker");
+    write_file(root / "l64/.vk_extraction_folder", "Extraction folder of an update package run, process 1\n");
+    write_file(root / "l64/plugin", "moved");
+    correct_dir_structure(root.path().string(), "l64");
+    EXPECT_EQ(read_file(root / ".vk_extraction_folder"), "the run's own marker");
+    EXPECT_TRUE(fs::exists(root / "l64/.vk_extraction_folder"));
+    EXPECT_EQ(read_file(root / "plugin"), "moved");
+}
+
 TEST(CorrectDirStructure, NeverFollowsLinksOutOfTheFolder) {
     ScratchFolder scratch;
     fs::path root = scratch / "root";

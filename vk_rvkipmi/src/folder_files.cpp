@@ -11,11 +11,10 @@
 #include <vector>
 
 #include "ipmi_log.h"
+#include "vk_common_utility/root_file.h"
 
 namespace rvkipmi {
 namespace {
-
-constexpr uid_t kRootUser = 0;
 
 std::mutex g_notices_mutex;
 std::set<std::string> g_noticed;             // every notice given in this process
@@ -23,17 +22,7 @@ std::vector<std::string> g_pending_notices;  // waiting for the library's log to
 std::vector<std::string> g_untaken_notices;  // waiting for the library's user to take them
 
 // Why a file with this status is not honoured; nullptr when it is.
-const char* distrust_reason(const struct stat& st) {
-    if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
-    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
-    // Another name of a file of root's (a hard link made where links are not protected) is not
-    // root's choice to put it here.
-    if (st.st_nlink > 1) return "it has more than one link";
-    if (st.st_nlink == 0) return "it was removed";
-    if (st.st_uid != kRootUser) return "it is not owned by root";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "it is writable by group or others";
-    return nullptr;
-}
+const char* distrust_reason(const struct stat& st) { return vk::not_root_only_reason(st); }
 
 std::string working_folder() {
     char buffer[PATH_MAX];

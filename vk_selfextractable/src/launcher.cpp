@@ -111,9 +111,7 @@ void init_logger_from_options(const CliOptions& options) {
 }
 
 void release_resource(bool took_lock) {
-    if (took_lock && ::unlink(std::string(kLockFilePath).c_str()) != 0) {
-        VK_LOG(DebugLog, "Failed to delete lock file with error : {}", errno_text(errno));
-    }
+    if (took_lock) release_instance_lock();
     VK_LOG(DebugLog, "release_resource completed");
 }
 

@@ -1,4 +1,4 @@
-// How a run recognises what killed runs left: the marker of an extraction folder, the folders'
+// How a run recognises what killed runs left: the folders'
 // names, and the debug log of a process whose digits could also be read as another process.
 #include <gtest/gtest.h>
 
@@ -9,26 +9,14 @@
 namespace vk {
 namespace {
 
-TEST(Leftovers, MarkerNamesItsProcessAndNothingElseReadsAsOne) {
-    EXPECT_EQ(extraction_marker_pid(extraction_marker_text(4194304)), 4194304u);
-    EXPECT_EQ(extraction_marker_pid(extraction_marker_text(1)), 1u);
-    const std::string good = extraction_marker_text(4321);
-    const std::string refused[] = {
-        "",
-        "4321\n",
-        good.substr(0, good.size() - 1),              // no line end
-        good + "x",                                   // more after it
-        good.substr(0, good.size() - 5) + "04321\n",  // a leading zero
-        good.substr(0, good.size() - 5) + "43a1\n",
-        good.substr(0, good.size() - 5) + "99999999999\n",  // beyond 32 bits
-        "extraction folder of an update package run, process 4321\n",
-    };
-    for (const std::string& text : refused) EXPECT_FALSE(extraction_marker_pid(text).has_value()) << text;
-}
-
-TEST(Leftovers, FolderNamesAreVersionFourUuidsInLowercase) {
-    EXPECT_TRUE(is_extraction_folder_name("0f4e1c2a-9b3d-4e5f-8a7b-6c5d4e3f2a1b"));
-    for (const char* name : {"0f4e1c2a-9b3d-3e5f-8a7b-6c5d4e3f2a1b", "0F4E1C2A-9B3D-4E5F-8A7B-6C5D4E3F2A1B",
+TEST(Leftovers, FolderNamesAreVersionFourUuidsOfTheRfcVariantInLowercase) {
+    for (const char* name : {"0f4e1c2a-9b3d-4e5f-8a7b-6c5d4e3f2a1b", "0f4e1c2a-9b3d-4e5f-9a7b-6c5d4e3f2a1b",
+                             "0f4e1c2a-9b3d-4e5f-aa7b-6c5d4e3f2a1b", "0f4e1c2a-9b3d-4e5f-ba7b-6c5d4e3f2a1b"}) {
+        EXPECT_TRUE(is_extraction_folder_name(name)) << name;
+    }
+    for (const char* name : {"0f4e1c2a-9b3d-4e5f-0a7b-6c5d4e3f2a1b", "0f4e1c2a-9b3d-4e5f-7a7b-6c5d4e3f2a1b",
+                             "0f4e1c2a-9b3d-4e5f-ca7b-6c5d4e3f2a1b", "0f4e1c2a-9b3d-4e5f-fa7b-6c5d4e3f2a1b",
+                             "0f4e1c2a-9b3d-3e5f-8a7b-6c5d4e3f2a1b", "0F4E1C2A-9B3D-4E5F-8A7B-6C5D4E3F2A1B",
                              "0f4e1c2a-9b3d-4e5f-8a7b-6c5d4e3f2a1", "0f4e1c2a-9b3d-4e5f-8a7b-6c5d4e3f2a1bc",
                              "0f4e1c2a_9b3d-4e5f-8a7b-6c5d4e3f2a1b", "vk-cwd", ""}) {
         EXPECT_FALSE(is_extraction_folder_name(name)) << name;

@@ -7,8 +7,11 @@
 #include <cerrno>
 
 #include "utility/utility.h"
+#include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/remove_tree.h"
+#include "vk_common_utility/root_file.h"
+#include "vk_common_utility/run_lock.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_logger/logger.h"
@@ -19,13 +22,21 @@ namespace {
 constexpr char kMarkerTextPrefix[] = "Extraction folder of an update package run, process ";
 // A file longer than this is no marker of ours.
 constexpr std::size_t kMarkerMaxBytes = 128;
+constexpr mode_t kMarkerFileMode = 0600;
 constexpr char kDebugLogSuffix[] = "_debug_log.txt";
 constexpr std::size_t kUuidTextLength = 36;
+// The version digit, and the variant digit (RFC 9562: "8", "9", "a" or "b"), of the name.
+constexpr std::size_t kUuidVersionAt = 14;
+constexpr std::size_t kUuidVariantAt = 19;
 // Process ids have at most this many decimal digits (the kernel's limit is 4194304).
 constexpr std::size_t kPidMaxDigits = 7;
-constexpr std::size_t kPidTextMaxDigits = 10;
 
-bool process_alive(std::uint32_t pid) {
+// The marker of this run's extraction folder, locked for as long as a process of the run lives.
+UniqueFd g_own_marker;
+
+// Whether a process of this number exists in this process's view; only to tell apart the
+// debug logs whose names end in the same digits (whether a run lives is its lock's to say).
+bool process_exists(std::uint32_t pid) {
     if (pid == static_cast<std::uint32_t>(::getpid())) return true;
     struct stat st {};
     return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0;
@@ -38,10 +49,18 @@ std::vector<std::string> entry_names(int folder) {
     return names;
 }
 
-// The process that the marker of folder `name` below `base` names, when folder and marker are
-// what a run makes: a folder of root's, not a link, holding a regular file of root's with one
-// link and the marker's text.
-std::optional<std::uint32_t> marked_folder_pid(int base, const std::string& name) {
+// The marker of a dead run's folder: the process it names, and the marker's descriptor that
+// holds the run's lock while the folder is removed.
+struct DeadRunMarker {
+    std::uint32_t pid = 0;
+    UniqueFd lock;
+};
+
+// The marker of folder `name` below `base` when folder and marker are what a run makes (a
+// folder of root's, not a link, holding a file that root alone could have put there with the
+// marker's text) and no process of that run is left. Nothing otherwise; a live run's folder is
+// logged.
+std::optional<DeadRunMarker> dead_run_marker(int base, const std::string& name, const std::string& path) {
     struct stat st {};
     if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0) {
         return std::nullopt;
@@ -50,8 +69,7 @@ std::optional<std::uint32_t> marked_folder_pid(int base, const std::string& name
     if (!folder.valid()) return std::nullopt;
     UniqueFd marker(::openat(folder.get(), kExtractionMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!marker.valid() || ::fstat(marker.get(), &st) != 0) return std::nullopt;
-    if (!S_ISREG(st.st_mode) || st.st_uid != 0 || st.st_nlink != 1 ||
-        static_cast<std::uint64_t>(st.st_size) > kMarkerMaxBytes) {
+    if (not_root_only_reason(st) != nullptr || static_cast<std::uint64_t>(st.st_size) > kMarkerMaxBytes) {
         return std::nullopt;
     }
     char text[kMarkerMaxBytes];
@@ -60,7 +78,20 @@ std::optional<std::uint32_t> marked_folder_pid(int base, const std::string& name
         got = ::read(marker.get(), text, sizeof text);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) return std::nullopt;
-    return extraction_marker_pid(std::string_view(text, static_cast<std::size_t>(got)));
+    const std::optional<std::uint32_t> pid =
+        extraction_marker_pid(std::string_view(text, static_cast<std::size_t>(got)));
+    if (!pid) return std::nullopt;
+    switch (take_run_lock(marker.get())) {
+        case RunLock::Taken: return DeadRunMarker{*pid, std::move(marker)};
+        case RunLock::Held:
+            VK_LOG(DebugLog, "remove_leftovers() - {} belongs to the run of process {}, which is alive: kept", path,
+                   *pid);
+            break;
+        case RunLock::Failed:
+            VK_LOG(DebugLog, "remove_leftovers() - {}: its marker cannot be locked: {}: kept", path, errno_text(errno));
+            break;
+    }
+    return std::nullopt;
 }
 
 void remove_leftover_folders(const std::string& base_path) {
@@ -75,34 +106,31 @@ void remove_leftover_folders(const std::string& base_path) {
     }
     for (const std::string& name : entry_names(base.get())) {
         if (!is_extraction_folder_name(name)) continue;
-        const std::optional<std::uint32_t> pid = marked_folder_pid(base.get(), name);
-        if (!pid) continue;
         const std::string path = join_folder_and_name(base_path, name);
-        if (process_alive(*pid)) {
-            VK_LOG(DebugLog, "remove_leftovers() - {} belongs to process {}, which is alive: kept", path, *pid);
-            continue;
-        }
+        const std::optional<DeadRunMarker> marker = dead_run_marker(base.get(), name, path);
+        if (!marker) continue;
         const TreeRemoval removal = remove_folder_tree(path);
         if (removal.removed()) {
-            VK_LOG(SupportLogMarked, "Removed the extraction folder {} that the run of process {} left", path, *pid);
+            VK_LOG(SupportLogMarked, "Removed the extraction folder {} that the run of process {} left", path,
+                   marker->pid);
         } else {
             VK_LOG(SupportLogMarked, "Failed to remove the extraction folder {} that the run of process {} left: {}",
-                   path, *pid, removal_failure_text(removal));
+                   path, marker->pid, removal_failure_text(removal));
         }
     }
 }
 
 void remove_leftover_debug_log(const std::string& support_dir, std::uint32_t pid) {
-    if (support_dir.empty() || pid == 0 || process_alive(pid)) return;
+    if (support_dir.empty() || pid == 0 || process_exists(pid)) return;
     UniqueFd folder = open_folder_at(AT_FDCWD, support_dir);
     if (!folder.valid()) return;
     const std::string own_log = get_debug_log_path();
     for (const std::string& name : entry_names(folder.get())) {
-        if (!is_debug_log_of(name, pid, process_alive)) continue;
+        if (!is_debug_log_of(name, pid, process_exists)) continue;
         const std::string path = join_folder_and_name(support_dir, name);
         struct stat st {};
         if (path == own_log || ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode) || st.st_uid != 0) {
+            not_root_only_reason(st) != nullptr) {
             continue;
         }
         if (::unlinkat(folder.get(), name.c_str(), 0) == 0) {
@@ -124,19 +152,13 @@ std::string extraction_marker_text(std::uint32_t pid) {
 std::optional<std::uint32_t> extraction_marker_pid(std::string_view text) {
     const std::string_view prefix(kMarkerTextPrefix);
     if (text.substr(0, prefix.size()) != prefix || text.empty() || text.back() != '\n') return std::nullopt;
-    const std::string_view digits = text.substr(prefix.size(), text.size() - prefix.size() - 1);
-    if (digits.empty() || digits.size() > kPidTextMaxDigits || digits[0] == '0') return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : digits) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    if (value > UINT32_MAX) return std::nullopt;
-    return static_cast<std::uint32_t>(value);
+    return parse_process_id(text.substr(prefix.size(), text.size() - prefix.size() - 1));
 }
 
 bool is_extraction_folder_name(std::string_view name) {
-    if (name.size() != kUuidTextLength || name[14] != '4') return false;
+    if (name.size() != kUuidTextLength || name[kUuidVersionAt] != '4') return false;
+    const char variant = name[kUuidVariantAt];
+    if (variant != '8' && variant != '9' && variant != 'a' && variant != 'b') return false;
     for (std::size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
         const bool hyphen_place = i == 8 || i == 13 || i == 18 || i == 23;
@@ -160,12 +182,20 @@ bool is_debug_log_of(std::string_view name, std::uint32_t pid, const std::functi
 
 bool write_extraction_marker(const std::string& folder) {
     const std::string path = join_folder_and_name(folder, kExtractionMarkerName);
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    const bool written = fd.valid() &&
-                         write_all(fd.get(), extraction_marker_text(static_cast<std::uint32_t>(::getpid()))) &&
-                         fd.close_checked();
-    if (!written) VK_LOG(DebugLog, "write_extraction_marker() - Failed to write {}: {}", path, errno_text(errno));
-    return written;
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMarkerFileMode));
+    // Locked before its text is there: a marker without its lock never names a live run.
+    const bool written = fd.valid() && take_run_lock(fd.get()) == RunLock::Taken &&
+                         write_all(fd.get(), extraction_marker_text(static_cast<std::uint32_t>(::getpid())));
+    if (!written) {
+        VK_LOG(DebugLog, "write_extraction_marker() - Failed to write {}: {}", path, errno_text(errno));
+        return false;
+    }
+    if (g_own_marker.valid()) stop_handing_to_run_programs(g_own_marker.get());
+    if (!hand_to_run_programs(fd.get())) {
+        VK_LOG(DebugLog, "write_extraction_marker() - {} cannot be handed to the package's programs", path);
+    }
+    g_own_marker = std::move(fd);
+    return true;
 }
 
 void remove_leftovers_of_earlier_runs(const std::vector<std::string>& base_folders, const std::string& support_dir,

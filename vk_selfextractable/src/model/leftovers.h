@@ -1,6 +1,7 @@
 // What runs that were killed leave behind: their extraction folders, recognised by the marker
-// that every run writes into the folder it creates, and their debug logs. A run removes them
-// once it holds the instance lock, so no run that could own them is still alive.
+// that every run writes into the folder it creates and keeps locked for as long as any process
+// of the run lives, and their debug logs. A run removes them once it holds the instance lock,
+// and a folder only once its marker's lock is free.
 #pragma once
 
 #include <cstdint>
@@ -10,12 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "vk_common_utility/run_lock.h"
+
 namespace vk {
 
-// The marker file inside every extraction folder: its text names the process of the run.
-inline constexpr char kExtractionMarkerName[] = ".vk_extraction_folder";
-
-// Writes the marker into the folder that this run has just created; false (logged) when not.
+// Writes the marker (kExtractionMarkerName, its text naming the run's process) into the folder
+// that this run has just created, and keeps it locked for the run and the programs it starts;
+// false (logged) when not.
 bool write_extraction_marker(const std::string& folder);
 
 // Removes, below each base folder, the extraction folders of runs that no longer exist, and in
@@ -28,7 +30,8 @@ void remove_leftovers_of_earlier_runs(const std::vector<std::string>& base_folde
 // The marker's text for a process, and the process that a marker's text names.
 std::string extraction_marker_text(std::uint32_t pid);
 std::optional<std::uint32_t> extraction_marker_pid(std::string_view text);
-// Whether a name has the form of the folders' names: a version-4 UUID in lowercase.
+// Whether a name has the form of the folders' names: a version-4 UUID of the RFC variant in
+// lowercase.
 bool is_extraction_folder_name(std::string_view name);
 // Whether a file name of the support folder is the debug log of process `pid`, and no other
 // process that `alive` reports could own it: the name ends with the process id and

@@ -11,6 +11,7 @@
 
 #include "utility/utility.h"
 #include "vk_common_utility/package_text.h"
+#include "vk_common_utility/run_lock.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 
@@ -93,6 +94,11 @@ void correct_dir_structure(const std::string& root, const std::string& name) {
     for (const fs::path& entry : *entries) {
         const PackageText entry_text(path_to_text(entry.string()));
         const PackageText destination_text(destination);
+        if (entry.filename() == kExtractionMarkerName) {
+            VK_LOG(DebugLog, "correct_dir_structure() - {} is not moved: its name is kept for the folder's marker",
+                   entry_text);
+            continue;
+        }
         struct stat entry_stat {};
         if (::lstat(entry.c_str(), &entry_stat) != 0) {
             VK_LOG(DebugLog, "correct_dir_structure() - The path {} is not a file type.", entry_text);

@@ -1,0 +1,114 @@
+// A run is over only when every process it started is gone: the front end killed alone while
+// its update plug-in sleeps, then a second run at once (from this namespace, or from another pid
+// and network namespace that shares /tmp and /var/log/orvane), then a run once the plug-in
+// has ended.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sandbox/sandbox.h"
+#include "silent_package.h"
+
+namespace vk::test {
+namespace {
+
+const std::string kPackageName = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
+const std::string kSupportLog = "updatepackage/log/support/" + kPackageName + ".log";
+const std::string kAlreadyRunning =
+    "Exit code = 1 (An update package is already running. Wait until it is completed before proceeding with "
+    "another update.)";
+const std::regex kUuid("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+
+// The update plug-in says that it sleeps, and sleeps until it is told to go on.
+const char kSleepingPlugin[] =
+    "touch /opt/orvane/plugin-sleeps\n"
+    "while [ ! -e /opt/orvane/plugin-go ]; do sleep 0.05; done";
+
+// The first run is killed (SIGKILL to the front end alone) while its plug-in sleeps; the
+// second starts at once; the plug-in is let go, and once the lock is free the third runs.
+// `other_side` is put in front of the second and third runs.
+std::string killed_front_end_script(const std::string& other_side) {
+    const std::string w = "\"$VK_SANDBOX_WORK\"";
+    return "lock=/var/log/orvane/updatepackage/.lock; "
+           "\"$0\" -q >/dev/null 2>&1 & first=$!; "
+           "n=0; while [ ! -e /opt/orvane/plugin-sleeps ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; "
+           "front=$(cat $lock); printf %s \"$front\" > " +
+           w +
+           "/front.pid; "
+           "kill -KILL \"$front\"; wait $first; echo \"first=$?\"; "
+           "ls -A /tmp > " +
+           w + "/tmp.killed; " + other_side + " \"$0\" -q > " + w +
+           "/second.out 2>&1; echo \"second=$?\"; "
+           "ls -A /tmp > " +
+           w +
+           "/tmp.second; "
+           "touch /opt/orvane/plugin-go; "
+           "n=0; while ! flock -n $lock true && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; " +
+           other_side + " \"$0\" --list >/dev/null 2>&1; echo \"third=$?\"; ls -A /tmp > " + w + "/tmp.third";
+}
+
+std::vector<std::string> uuid_folders(const std::string& listing) {
+    std::vector<std::string> names;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        if (std::regex_match(line, kUuid)) names.push_back(line);
+    }
+    return names;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+struct Side {
+    const char* scenario;
+    const char* prefix;
+};
+
+class FrontEndKilledWhilePluginSleeps : public ::testing::TestWithParam<Side> {};
+
+TEST_P(FrontEndKilledWhilePluginSleeps, NextRunIsRefusedAndRemovesNothingUntilThePluginHasEnded) {
+    SilentPackage p;
+    p.update_extra = kSleepingPlugin;
+    // A second update beside the first (what the lock is there to prevent) would wait no longer.
+    p.update_timeout = 20;
+    Sandbox sandbox = silent_sandbox(GetParam().scenario);
+    const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run({"/bin/sh", "-c", killed_front_end_script(GetParam().prefix), file.string()});
+
+    EXPECT_TRUE(contains(r.stdout_text, "first=137")) << r.stdout_text;
+    const std::string front = r.file("front.pid");
+    ASSERT_FALSE(front.empty());
+    const std::vector<std::string> killed = uuid_folders(r.file("tmp.killed"));
+    ASSERT_EQ(killed.size(), 1u) << r.file("tmp.killed");
+
+    // While the plug-in lives the run is not over: refused, and its folder stays.
+    EXPECT_TRUE(contains(r.stdout_text, "second=1")) << r.stdout_text;
+    EXPECT_EQ(r.file("second.out"), kAlreadyRunning + "\n");
+    EXPECT_EQ(uuid_folders(r.file("tmp.second")), killed);
+    const std::string support = r.log(kSupportLog);
+    EXPECT_TRUE(contains(support, "QBX already running with PID: " + front)) << support;
+
+    // Once it has ended, the next run goes ahead and removes the dead run's folder.
+    EXPECT_TRUE(contains(r.stdout_text, "third=0")) << r.stdout_text;
+    EXPECT_TRUE(uuid_folders(r.file("tmp.third")).empty()) << r.file("tmp.third");
+    EXPECT_TRUE(contains(
+        support, "Removed the extraction folder /tmp/" + killed[0] + " that the run of process " + front + " left"))
+        << support;
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, FrontEndKilledWhilePluginSleeps,
+                         ::testing::Values(Side{"killed_front_end_same_namespace", ""},
+                                           // Another pid and network namespace, and its own /proc, with the same
+                                           // /tmp and /var/log/orvane.
+                                           Side{"killed_front_end_other_namespace",
+                                                "unshare --pid --fork --net --mount --mount-proc"}),
+                         [](const auto& info) {
+                             return std::string(info.param.prefix[0] == '\0' ? "SameNamespace"
+                                                                             : "OtherPidAndNetworkNamespace");
+                         });
+
+}  // namespace
+}  // namespace vk::test

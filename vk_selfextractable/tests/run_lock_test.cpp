@@ -1,0 +1,219 @@
+// Whether a run is alive: the one process-id parser, the instance lock file (what a broken one
+// is and that it is replaced), and the lock of an extraction folder's marker, each held through
+// the descriptor that the run's processes share.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "model/leftovers.h"
+#include "model/single_instance.h"
+#include "vk_common_utility/run_lock.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kOwnPid = std::to_string(::getpid());
+
+class Scratch {
+public:
+    Scratch() {
+        char pattern[] = "/tmp/vk-run-lock-XXXXXX";
+        path_ = ::mkdtemp(pattern);
+    }
+    ~Scratch() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0644) {
+    std::ofstream(path) << text;
+    ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+}
+
+// A process that holds the lock of the open file behind `fd` (shared with it, as a plug-in
+// shares the run's locks) until it is stopped; the caller's own copy is closed.
+class SharingProcess {
+public:
+    explicit SharingProcess(UniqueFd fd) {
+        pid_ = ::fork();
+        // The child keeps its copy of `fd`; ours goes when the parameter does.
+        if (pid_ == 0) {
+            ::pause();
+            ::_exit(0);
+        }
+        fd.reset();
+    }
+    ~SharingProcess() { stop(); }
+    SharingProcess(const SharingProcess&) = delete;
+    SharingProcess& operator=(const SharingProcess&) = delete;
+    void stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST(ProcessId, OnlyWhatThePackageWritesReadsAsOne) {
+    EXPECT_EQ(parse_process_id("12"), 12u);
+    EXPECT_EQ(parse_process_id("1"), 1u);
+    EXPECT_EQ(parse_process_id("4194304"), 4194304u);
+    for (const char* text : {"+12", " 12", "12 ", "012", "12\n", "", "abc", "0", "-1", "1a", "4194305", "99999999999",
+                             "18446744073709551628"}) {
+        EXPECT_FALSE(parse_process_id(text).has_value()) << '"' << text << '"';
+    }
+}
+
+TEST(InstanceLockFile, IsCreatedWithTheOwnProcessIdAndRefusedWhileAnyProcessSharesIt) {
+    Scratch scratch;
+    const std::string path = scratch / ".lock";
+    std::uint32_t stale = 1;
+    UniqueFd first = take_lock_file(path, stale);
+    ASSERT_TRUE(first.valid());
+    EXPECT_EQ(stale, 0u);
+    EXPECT_EQ(read_file(path), kOwnPid);
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+
+    // The process that took it is gone (its descriptor closed), one that shares it lives on.
+    SharingProcess plugin(std::move(first));
+    EXPECT_FALSE(take_lock_file(path, stale).valid());
+    EXPECT_EQ(read_file(path), kOwnPid) << "a refused run leaves the lock file alone";
+    plugin.stop();
+    UniqueFd next = take_lock_file(path, stale);
+    EXPECT_TRUE(next.valid());
+    EXPECT_EQ(stale, static_cast<std::uint32_t>(::getpid()));
+}
+
+// What stands at the lock file's place when no run holds it: taken over when it is a lock
+// file of the package's (its process id then names the stale run), else replaced. Nothing is
+// ever opened blocking.
+TEST(InstanceLockFile, BrokenOneIsReplacedWithoutWaiting) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string&)> plant;
+        std::uint32_t stale;
+    };
+    const auto text = [](const std::string& content, mode_t mode = 0644) {
+        return [content, mode](const std::string& path) { write_file(path, content, mode); };
+    };
+    const Case cases[] = {
+        {"pid", text("12"), 12},
+        {"plus", text("+12"), 0},
+        {"blank", text(" 12"), 0},
+        {"leading zero", text("012"), 0},
+        {"line end", text("12\n"), 0},
+        {"empty", text(""), 0},
+        {"letters", text("abc"), 0},
+        {"huge", text("99999999999"), 0},
+        {"beyond the kernel's ids", text("4194305"), 0},
+        {"not UTF-8", text("\xff\xfe"), 0},
+        {"written by others", text("12", 0666), 0},
+        {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, 0},
+        {"folder",
+         [](const std::string& path) {
+             fs::create_directories(path + "/inner");
+             write_file(path + "/inner/file", "x");
+         },
+         0},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        const std::string path = scratch / ".lock";
+        c.plant(path);
+        std::uint32_t stale = 7;
+        UniqueFd lock = take_lock_file(path, stale);
+        EXPECT_TRUE(lock.valid()) << c.label;
+        EXPECT_EQ(stale, c.stale) << c.label;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.label;
+        ASSERT_TRUE(S_ISREG(st.st_mode)) << c.label;  // read below: a FIFO would hold the test
+        EXPECT_EQ(st.st_mode & 07777, 0644u) << c.label;
+        EXPECT_EQ(read_file(path), kOwnPid) << c.label;
+    }
+}
+
+TEST(InstanceLockFile, SymbolicLinkIsRefusedAndKept) {
+    Scratch scratch;
+    write_file(scratch / "target", "keep");
+    ASSERT_EQ(::symlink((scratch / "target").c_str(), (scratch / ".lock").c_str()), 0);
+    std::uint32_t stale = 0;
+    EXPECT_FALSE(take_lock_file(scratch / ".lock", stale).valid());
+    EXPECT_EQ(read_file(scratch / "target"), "keep");
+}
+
+TEST(ExtractionMarker, NamesItsProcessAndNothingElseReadsAsOne) {
+    EXPECT_EQ(extraction_marker_pid(extraction_marker_text(4194304)), 4194304u);
+    EXPECT_EQ(extraction_marker_pid(extraction_marker_text(1)), 1u);
+    const std::string good = extraction_marker_text(4321);
+    const std::string head = good.substr(0, good.size() - 5);
+    for (const std::string& text :
+         {std::string(), std::string("4321\n"), good.substr(0, good.size() - 1), good + "x", head + "04321\n",
+          head + "+4321\n", head + " 4321\n", head + "43a1\n", head + "4194305\n", head + "99999999999\n",
+          head + "4321\n\n", std::string("extraction folder of an update package run, process 4321\n")}) {
+        EXPECT_FALSE(extraction_marker_pid(text).has_value()) << text;
+    }
+}
+
+// Below a base folder: the folder of this (live) run, a folder whose marker a process of a
+// killed run still shares, and a dead run's folder; only the last is removed.
+TEST(ExtractionMarker, FolderIsRemovedOnlyOnceNoProcessOfItsRunSharesTheMarker) {
+    Scratch base;
+    ASSERT_EQ(::chmod(base.path().c_str(), 0755), 0);
+    const std::string own = base / "0f4e1c2a-9b3d-4e5f-8a7b-6c5d4e3f2a1b";
+    const std::string shared = base / "1f4e1c2a-9b3d-4e5f-9a7b-6c5d4e3f2a1b";
+    const std::string dead = base / "2f4e1c2a-9b3d-4e5f-aa7b-6c5d4e3f2a1b";
+    for (const std::string& folder : {own, shared, dead}) ASSERT_EQ(::mkdir(folder.c_str(), 01700), 0);
+    ASSERT_TRUE(write_extraction_marker(own));
+    const std::string marker_text = extraction_marker_text(4321);
+    write_file(shared + "/" + kExtractionMarkerName, marker_text, 0600);
+    write_file(dead + "/" + kExtractionMarkerName, marker_text, 0600);
+    UniqueFd shared_marker(::open((shared + "/" + kExtractionMarkerName).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(shared_marker.get(), LOCK_EX | LOCK_NB), 0);
+    SharingProcess plugin(std::move(shared_marker));
+
+    remove_leftovers_of_earlier_runs({base.path()}, "", 0);
+    EXPECT_TRUE(fs::exists(own));
+    EXPECT_EQ(read_file(own + "/" + kExtractionMarkerName), extraction_marker_text(::getpid()));
+    EXPECT_TRUE(fs::exists(shared));
+    EXPECT_FALSE(fs::exists(dead));
+
+    plugin.stop();
+    remove_leftovers_of_earlier_runs({base.path()}, "", 0);
+    EXPECT_FALSE(fs::exists(shared));
+    EXPECT_TRUE(fs::exists(own));
+}
+
+}  // namespace
+}  // namespace vk
