@@ -15,6 +15,8 @@
 
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/created_file.h"
+#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/remove_tree.h"
 #include "vk_common_utility/root_file.h"
 #include "vk_common_utility/run_lock.h"
 #include "vk_common_utility/text.h"
@@ -48,7 +50,7 @@ std::string lock_text(int fd) {
 // The process id for the messages: the file's own text when it is none.
 std::string owner_text(const std::string& text) {
     const std::optional<std::uint32_t> pid = parse_process_id(text);
-    return pid ? std::to_string(*pid) : "unknown (the file holds \"" + escape_control_bytes(text) + "\")";
+    return pid ? std::to_string(*pid) : "unknown (the file holds \"" + PackageText(text).escaped() + "\")";
 }
 
 void report_broken(const std::string& path, const std::string& what) {
@@ -57,7 +59,13 @@ void report_broken(const std::string& path, const std::string& what) {
 
 // Removes what stands at `path` in place of a lock file; false (logged) when it stays.
 bool remove_broken(const std::string& path, const struct stat& st) {
-    const int error = S_ISDIR(st.st_mode) ? remove_folder_tree(path) : (::unlink(path.c_str()) == 0 ? 0 : errno);
+    if (S_ISDIR(st.st_mode)) {
+        const TreeRemoval removal = remove_folder_tree(path);
+        if (removal.removed() || (removal.error == ENOENT && removal.mount_points.empty())) return true;
+        VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", path, removal_failure_text(removal));
+        return false;
+    }
+    const int error = ::unlink(path.c_str()) == 0 ? 0 : errno;
     if (error == 0 || error == ENOENT) return true;
     VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", path, errno_text(error));
     return false;
@@ -119,7 +127,7 @@ void take_over(const std::string& path, int fd, std::uint32_t& stale_pid) {
             VK_LOG(DebugLog, "Stale lock file of process {} detected: taken over", *pid);
             stale_pid = *pid;
         } else {
-            report_broken(path, "holds no process id (\"" + escape_control_bytes(text) + "\")");
+            report_broken(path, "holds no process id (\"" + PackageText(text).escaped() + "\")");
         }
     }
     const std::string pid = std::to_string(::getpid());
