@@ -30,7 +30,7 @@ private:
 
 template <>
 struct fmt::formatter<vk::PackageText> {
-    // Takes no format specification: the text is written whole.
+    // Takes no format options: the text is written whole.
     constexpr auto parse(fmt::format_parse_context& context) { return context.begin(); }
 
     template <typename FormatContext>
