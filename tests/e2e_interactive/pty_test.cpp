@@ -115,10 +115,10 @@ TEST_P(PagerOnTheTerminal, CtrlCIsThePagersKeyAndTheRunGoesOnAfterQ) {
     const PagerRow& row = GetParam();
     Sandbox sandbox = silent_sandbox(std::string("pager_ctrl_c_") + row.name);
     const std::filesystem::path pkg = build_silent_package(sandbox.work(), SilentPackage{});
-    // less answers the Ctrl-C with its bell, the sign that it took the key (the repaint of its
-    // prompt that mostly follows does not always come); 'q' then ends it.
-    std::vector<std::string> command = {VK_PTY_DRIVER, "--shell-line", "--expect", kPagerPrompt, "--send",
-                                        "\\x03",       "--expect",     "\\x07",    "--send",     "q"};
+    // less answers the Ctrl-C with its bell or with a repaint of its prompt (either may come
+    // alone), the sign that it took the key; 'q' then ends it.
+    std::vector<std::string> command = {VK_PTY_DRIVER, "--shell-line", "--expect", kPagerPrompt, "--send", "\\x03",
+                                        "--expect",    "\\x07",        "--or",     kPagerPrompt, "--send", "q"};
     if (!row.answer.empty()) command.insert(command.end(), {"--expect", "Continue? Y/N", "--send", row.answer});
     command.insert(command.end(), {"--expect", "vk-shell$ ", "--send", "echo hello\\r", "--", pkg.string()});
     command.insert(command.end(), row.arguments.begin(), row.arguments.end());
