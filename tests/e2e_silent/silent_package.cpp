@@ -79,7 +79,9 @@ std::string kev_config(const SilentPackage& s) {
 std::string inventory_plugin(const SilentPackage& s) {
     return "#!/bin/sh\n" + s.inventory_extra +
            "\ncat > inv.xml <<'DOC'\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXInventory lang=\"en\">\n"
-           "  <Device componentID=\"101\" display=\"Brask 57414 Adapter\" FQDD=\"NIC.Slot.1-1\">\n"
+           "  <Device componentID=\"101\" display=\"" +
+           s.device_display +
+           "\" FQDD=\"NIC.Slot.1-1\">\n"
            "    <Application componentType=\"" +
            s.component_type + "\" version=\"" + s.installed_version +
            "\" display=\"Brask 57414 Firmware\"/>\n  </Device>\n"
@@ -93,7 +95,9 @@ std::string update_plugin(const SilentPackage& s) {
     return "#!/bin/sh\necho \"$*\" > upd.args\n" + s.update_extra +
            "\nout=update.xml\n[ \"$1\" = -f ] && out=update_forced.xml\ncat > \"$out\" <<'DOC'\n" +
            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXExecution lang=\"en\">\n"
-           "  <Device componentID=\"101\" display=\"Brask 57414 Adapter\">\n"
+           "  <Device componentID=\"101\" display=\"" +
+           s.device_display +
+           "\">\n"
            "    <Application componentType=\"" +
            s.component_type + "\" version=\"" + s.vendor_version +
            "\" display=\"Brask 57414 Firmware\">\n      <SPStatus result=\"" + (s.update_result ? "true" : "false") +

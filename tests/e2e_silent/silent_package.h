@@ -16,11 +16,13 @@ namespace vk::test {
 struct SilentPackage {
     std::string vendor_version = "22.5.7";
     std::string installed_version = "22.1.0";  // what the inventory plug-in reports
-    std::string system_id = "0A6B";            // supported system of the package
-    std::string device_id = "101";             // supported device of the package
-    std::string dependencies;                  // Dependency / SoftDependency elements of the device
-    std::string root_attributes;               // extra attributes of SoftwareComponent
-    bool activation_rules = false;             // an ActivationRules element is present
+    // The display attribute of the plug-ins' device 101, as XML text (character references included).
+    std::string device_display = "Brask 57414 Adapter";
+    std::string system_id = "0A6B";  // supported system of the package
+    std::string device_id = "101";   // supported device of the package
+    std::string dependencies;        // Dependency / SoftDependency elements of the device
+    std::string root_attributes;     // extra attributes of SoftwareComponent
+    bool activation_rules = false;   // an ActivationRules element is present
     // The ActivationRules element itself; when set, the package runs the real activation
     // rules instead of the scripted ones.
     std::string rules;

@@ -211,6 +211,36 @@ TEST(Staging, MissingInputsEndTheStagingBeforeAnyBmcTraffic) {
     }
 }
 
+// What the inventory plug-in leaves in a payload file's place is not read into the staging
+// archive: a FIFO would hold the run until a signal, a link would upload a file from outside the
+// package. The staging ends with the reason before any traffic to the BMC.
+TEST(Staging, PayloadFileThatIsNoRegularFileEndsTheStagingWithItsReason) {
+    struct Row {
+        std::string name;
+        std::string replace;  // shell run in the extraction folder by the inventory plug-in
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"staging_payload_fifo", "rm payload/fw/img.bin && mkfifo payload/fw/img.bin",
+         "payload/fw/img.bin is not read: it is a FIFO, not a regular file"},
+        {"staging_payload_link", "rm payload/fw/img.bin && ln -s /etc/hostname payload/fw/img.bin",
+         "payload/fw/img.bin is not read: it is a symbolic link, not a regular file"},
+        {"staging_package_xml_fifo", "mv package.xml.sign sign.keep && mkfifo package.xml.sign",
+         "package.xml.sign is not read: it is a FIFO, not a regular file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SilentPackage package = pqc_staging_package();
+        package.inventory_extra = row.replace;
+        const StagingRun run = run_staging(row.name, package, kReachableBmc + "rf_install=0\n");
+        EXPECT_EQ(run.result.exit_code, 1) << run.result.stdout_text;
+        EXPECT_TRUE(calls_with(run.result, kStagingEntries).empty()) << run.result.file("bmc.calls");
+        EXPECT_NE(run.support.find("Redfish orchestrator failed: ZipCreationFailed"), std::string::npos) << run.support;
+        EXPECT_NE(run.support.find(row.reason), std::string::npos) << run.support;
+        EXPECT_NE(run.support.find(">The Operation failed</Message>"), std::string::npos);
+    }
+}
+
 TEST(Staging, JobMessageLongerThanTheBufferIsCut) {
     const std::string message(300, 'M');
     const StagingRun run = run_staging("staging_long_message", pqc_staging_package(),

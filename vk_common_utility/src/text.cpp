@@ -100,12 +100,9 @@ std::string escape_control_bytes(std::string_view text) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         const std::size_t length = utf8_sequence_length(text, pos);
         if (length == 0) {
-            // Not UTF-8: a byte 0x80 to 0x9F is a C1 control to a terminal that is not in UTF-8.
-            if (is_c1(byte)) {
-                escape_byte(out, byte);
-            } else {
-                out += static_cast<char>(byte);
-            }
+            // Not UTF-8: written as its number, so the line stays UTF-8 and no terminal in another
+            // encoding reads a control (0x80 to 0x9F) or half a character in it.
+            escape_byte(out, byte);
             pos += 1;
             continue;
         }
