@@ -518,7 +518,8 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, InteractiveUpdate, ::testing::ValuesIn(rows()
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
 // A device name in the plug-ins' documents that holds a line feed and a CSI: the console and the
-// logs show it escaped, so it neither prints a line of its own nor moves the cursor.
+// logs show it escaped, so it neither prints a line of its own nor moves the cursor; the
+// validation document that names it is copied into the support log escaped too.
 TEST(InteractiveUpdateText, DeviceNameWithControlsReachesConsoleAndLogsEscaped) {
     Sandbox sandbox = interactive_sandbox("interactive_device_name_with_controls");
     sandbox.input("yes\n");
@@ -536,10 +537,11 @@ TEST(InteractiveUpdateText, DeviceNameWithControlsReachesConsoleAndLogsEscaped) 
                                          "\nDevice: " + shown + "\n\tApplication: Brask 57414 Firmware\n", kDone}),
         "")
         << r.stdout_text;
-    for (const std::string& line : {"Device name : " + shown, "Device: " + shown}) {
-        EXPECT_NE(package_log.find(line), std::string::npos) << "package log lacks: " << line << "\n" << package_log;
-    }
-    EXPECT_NE(support_log.find("Devic: " + shown), std::string::npos) << support_log;
+    EXPECT_NE(package_log.find("Device name : " + shown), std::string::npos) << package_log;
+    // The documents copied into the support log keep their lines, and only those.
+    EXPECT_NE(support_log.find("display=\"Brask&#xA;Update Package finished.  Exit code = 0\\xc2\\x9b2J Adapter\""),
+              std::string::npos)
+        << support_log;
     const struct {
         const char* name;
         const std::string& text;

@@ -352,6 +352,18 @@ TEST(EscapeControlBytes, EveryControlAndEveryBackslashIsEscaped) {
         EXPECT_EQ(escape_control_bytes(c.text), c.escaped) << c.name;
     }
     EXPECT_NE(escape_control_bytes("\x1b"), escape_control_bytes("\\x1b"));
+    // A document keeps its lines and tabs in a log; every other control is escaped as above.
+    for (const Case& c : cases) {
+        std::string expected = c.escaped;
+        for (const auto& [escaped, kept] : {std::pair<std::string, std::string>{"\\x0a", "\n"}, {"\\x09", "\t"}}) {
+            for (std::size_t at = expected.find(escaped); at != std::string::npos; at = expected.find(escaped, at)) {
+                expected.replace(at, escaped.size(), kept);
+            }
+        }
+        EXPECT_EQ(escape_control_bytes_keeping_lines(c.text), expected) << c.name;
+    }
+    EXPECT_EQ(document_log_text("<Device display=\"a\xc2\x9b\x1b[2J\r\">\n\t<x/>\xff\n"),
+              "<Device display=\"a\\xc2\\x9b\\x1b[2J\\x0d\">\n\t<x/>\\xff\n");
 }
 
 // Text from the package is written escaped whatever line it goes into, and it cannot be handed

@@ -116,7 +116,7 @@ std::optional<std::string> add_file_to_zip(archive* writer, const std::string& f
 std::optional<std::string> add_dir_to_zip(archive* writer, const std::string& base, const std::string& folder) {
     std::vector<std::string> files;
     const auto skipped = [](const std::string& path) {
-        VK_LOG(DebugLog, "add_dir_to_zip(): skipped {}: it leads to a folder already on the path", path);
+        VK_LOG(DebugLog, "add_dir_to_zip(): skipped {}: it leads to a folder already on the path", PackageText(path));
     };
     if (walk_directory(folder, files, skipped) != 0) return fmt::format("cannot list {}", folder);
     const std::string prefix = base.empty() || base.back() == '/' ? base : base + "/";

@@ -79,5 +79,8 @@ std::string document_too_large_text(std::string_view name, std::uint64_t limit =
 // of how many bytes were left out when it is longer. `whole_size` is the size of the whole
 // document when `text` is only its beginning.
 std::string document_log_excerpt(std::string_view text, std::size_t whole_size = 0);
+// document_log_excerpt of a document of the package or of a plug-in, as a log shows it: its lines
+// kept, every other control and every byte that is not UTF-8 escaped (escape_control_bytes_keeping_lines).
+std::string document_log_text(std::string_view text, std::size_t whole_size = 0);
 
 }  // namespace vk

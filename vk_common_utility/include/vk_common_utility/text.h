@@ -22,6 +22,8 @@ std::string errno_text(int error_number);
 // "\xff"), so the text written is UTF-8. A backslash is written as "\\", so that no name can pass
 // for an escape.
 std::string escape_control_bytes(std::string_view text);
+// The same for a text of many lines, a document: line feeds and tabs are kept.
+std::string escape_control_bytes_keeping_lines(std::string_view text);
 
 }  // namespace vk
 
