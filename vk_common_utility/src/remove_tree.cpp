@@ -286,9 +286,10 @@ private:
         struct stat st {};
         const bool stays = ::fstatat(top, moved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
         if (stays) {
-            const int error = folders.size() < way.size()                                               ? ENOENT
-                              : ::renameat(top, moved.name.c_str(), at, moved.origin_name.c_str()) != 0 ? errno
-                                                                                                        : 0;
+            int error = ENOENT;  // a folder on its way back is gone
+            if (folders.size() == way.size()) {
+                error = ::renameat(top, moved.name.c_str(), at, moved.origin_name.c_str()) == 0 ? 0 : errno;
+            }
             if (error != 0) note(error, moved.name);
         }
         for (std::size_t index = folders.size(); index-- > 0;) {
