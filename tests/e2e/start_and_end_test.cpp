@@ -214,7 +214,7 @@ TEST(StartAndEnd, HelpPrintsTheUsage) {
     Scenario s("help");
     SandboxResult r = s.run({"--HELP"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(contains(r.stdout_text, "--invtimeout=<time in seconds>   : Resets the default value\u2014lower"));
+    EXPECT_TRUE(contains(r.stdout_text, "--invtimeout=<time in seconds>   : Raises the inventory time-out"));
 }
 
 // Free space of /tmp, which receives the extraction, is exactly 64 MB on a tmpfs of that size
