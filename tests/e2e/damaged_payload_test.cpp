@@ -72,7 +72,7 @@ std::map<std::string, std::string> sample_files() {
 fs::path flipped_byte_package(Sandbox& sandbox) {
     tools::PackageSpec spec;
     spec.payload = make_payload(sandbox.work() / "payload-src", sample_files());
-    const fs::path package = make_package(sandbox.work() / "pkg", spec);
+    fs::path package = make_package(sandbox.work() / "pkg", spec);
     std::string bytes = read_text(package);
     const std::size_t local = local_header_of(bytes, "payload/firmware.bin");
     const std::size_t data = local + kLocalHeaderSize + le16_at(bytes, local + 26) + le16_at(bytes, local + 28);
@@ -90,7 +90,7 @@ fs::path seven_zip_package(Sandbox& sandbox, const std::string& options, bool ad
     fs::create_directories(folder);
     const fs::path archive = folder / "payload.zip";
     run_shell("cd " + source.string() + " && 7z a -tzip " + options + " " + archive.string() + " . >/dev/null");
-    const fs::path package = folder / kPackageFileName;
+    fs::path package = folder / kPackageFileName;
     write_text(package, read_text(package_stub_executable()) + read_text(archive));
     if (adjusted) run_shell("zip -q -A " + package.string());
     fs::permissions(package, fs::perms::owner_all);
@@ -126,7 +126,7 @@ fs::path imploded_package(Sandbox& sandbox) {
         ++marked;
     }
     if (marked != 2) throw std::runtime_error("no two headers of " + name);
-    const fs::path package = folder / kPackageFileName;
+    fs::path package = folder / kPackageFileName;
     write_text(package, read_text(package_stub_executable()) + bytes);
     fs::permissions(package, fs::perms::owner_all);
     return package;
