@@ -195,8 +195,8 @@ struct WildCase {
 constexpr char kContradicting[] =
     "The package is damaged or incomplete: the records of its archive contradict each other";
 
-// The directory's word stands: an archive whose local headers say otherwise, or whose entries
-// contradict each other or their own declarations, is refused before anything is written.
+// The directory's word stands: an archive whose local headers say otherwise is refused before
+// anything is written.
 const std::vector<WildCase>& wild_cases() {
     static const std::vector<WildCase> cases = {
         // zip -r -y: links that climb out of their own folder and stay inside are extracted.
@@ -223,7 +223,16 @@ const std::vector<WildCase>& wild_cases() {
         {"local_link_size_differs", 1, "The package is damaged or incomplete: the records of its archive contradict each other", {}},
         // The local header's "/" would make an empty folder of a 5-byte file.
         {"local_name_adds_slash", 1, "The package is damaged or incomplete: the records of its archive contradict each other", {}},
-        // So would its backslash, which the reader takes for a separator.
+    };
+    return cases;
+}
+
+// Archives whose entries contradict each other or their own declarations, and links that leave
+// the folder where they are used: refused, the archive before anything is written.
+const std::vector<WildCase>& contradicting_wild_cases() {
+    static const std::vector<WildCase> cases = {
+        // A local header's backslash would make an empty folder of a 5-byte file, as its "/"
+        // would: the reader takes it for a separator.
         {"local_name_adds_backslash", 1, kContradicting, {}, "The local header of \"note\" names it \"note\\\\\""},
         // One entry, one path: a reader of the archive would find the first, the extraction keep the last.
         {"duplicate_names",
@@ -256,8 +265,8 @@ const std::vector<WildCase>& wild_cases() {
     return cases;
 }
 
-TEST(ForeignArchives, WildToolArchivesExtractAsTheDirectoryDeclares) {
-    for (const WildCase& c : wild_cases()) {
+void expect_as_declared(const std::vector<WildCase>& cases) {
+    for (const WildCase& c : cases) {
         const Outcome o = extract_in_sandbox(std::string("wild_") + c.name, c.name, package_stub_executable(), true,
                                              VK_WILD_ARCHIVES);
         EXPECT_EQ(o.exit_code, c.exit_code) << c.name << ": " << o.console;
@@ -267,13 +276,17 @@ TEST(ForeignArchives, WildToolArchivesExtractAsTheDirectoryDeclares) {
     }
 }
 
+TEST(ForeignArchives, WildToolArchivesExtractAsTheDirectoryDeclares) { expect_as_declared(wild_cases()); }
+
+TEST(ForeignArchives, ContradictingWildArchivesAreRefused) { expect_as_declared(contradicting_wild_cases()); }
+
 // The stub that ships and the tested build give the same exit code, console and tree for each.
-TEST(ForeignArchives, WildToolArchivesExtractAlikeWithBothFrontEnds) {
+void expect_alike_with_both_front_ends([[maybe_unused]] const std::vector<WildCase>& cases) {
 #ifndef VK_SHIPPED_STUB
     GTEST_SKIP() << "this build has no release stub";
 #else
     if (release_stub_run()) GTEST_SKIP() << "the run with the development front end compares both";
-    for (const WildCase& c : wild_cases()) {
+    for (const WildCase& c : cases) {
         const Outcome tested = extract_in_sandbox(std::string("wild_tested_") + c.name, c.name,
                                                   package_stub_executable(), false, VK_WILD_ARCHIVES);
         const Outcome shipped =
@@ -285,6 +298,14 @@ TEST(ForeignArchives, WildToolArchivesExtractAlikeWithBothFrontEnds) {
         EXPECT_EQ(shipped.tree, c.tree) << c.name;
     }
 #endif
+}
+
+TEST(ForeignArchives, WildToolArchivesExtractAlikeWithBothFrontEnds) {
+    expect_alike_with_both_front_ends(wild_cases());
+}
+
+TEST(ForeignArchives, ContradictingWildArchivesAreRefusedAlikeWithBothFrontEnds) {
+    expect_alike_with_both_front_ends(contradicting_wild_cases());
 }
 
 // Names in legacy code pages are listed in UTF-8, as they are extracted.
