@@ -157,6 +157,7 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     if (!s.postinstall.empty()) files["l64/post"] = "#!/bin/sh\n" + s.postinstall + "\n";
     if (!s.uninstall.empty()) files["l64/unins"] = "#!/bin/sh\n" + s.uninstall + "\n";
     for (const auto& [relative, content] : s.extra_files) files[relative] = content;
+    for (const auto& link : s.links) files.erase(link.first);
     for (const auto& [relative, content] : files) write_text(payload / relative, content);
     if (s.write_more) s.write_more(payload);
 
@@ -167,6 +168,9 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     spec.payload = payload;
     for (const std::string& name : s.payload_self_links) {
         spec.raw_entries.push_back({"payload/" + name, ".", tools::EntryKind::Symlink, 0120777});
+    }
+    for (const auto& [relative, target] : s.links) {
+        spec.raw_entries.push_back({relative, target, tools::EntryKind::Symlink, 0120777});
     }
     fs::path output = folder / "pkg" / kPackageFileName;
     fs::create_directories(output.parent_path());

@@ -47,6 +47,8 @@ struct SilentPackage {
     std::string uninstall;                        // shell body of an UnInstall plug-in (none when empty)
     // More files of the payload (relative path, content), for example KEVInfo.txt.
     std::map<std::string, std::string> extra_files;
+    // Symbolic links of the payload (relative path, target), in place of any file of that path.
+    std::map<std::string, std::string> links;
     bool with_payload = true;    // the payload folder holds the firmware image
     std::string version_text;    // Version.txt (default: "Network Firmware " and the version)
     std::filesystem::path stub;  // front end in front of the payload (default: scripted BMC)
