@@ -222,7 +222,8 @@ const std::vector<WildCase>& wild_cases() {
 }
 
 // Archives whose entries contradict each other or their own declarations, and links that leave
-// the folder where they are used: refused, the archive before anything is written.
+// the folder where they are used: refused, the archive before anything is written, and a failed
+// --extract leaves nothing in its target.
 const std::vector<WildCase>& contradicting_wild_cases() {
     static const std::vector<WildCase> cases = {
         // A local header's backslash would make an empty folder of a 5-byte file, as its "/"
@@ -247,13 +248,13 @@ const std::vector<WildCase>& contradicting_wild_cases() {
         {"zip_link_leaves_once_moved_up",
          1,
          "Failed to extract l64/upd\n",
-         {"l64/", "share/", "share/tool.sh = #!/bin/sh\\x0aecho tool\\x0a"},
+         {},
          "Symbolic link leads outside the extraction folder once it is moved up to upd: l64/upd -> ../bin/upd"},
         // "c/." is created as "c", at the top, where ".." leaves the folder.
         {"link_named_dot",
          1,
          "Failed to extract c/.\n",
-         {"first.txt = first\\x0a"},
+         {},
          "Symbolic link leads outside the extraction folder: c/. -> .."},
     };
     return cases;
