@@ -93,6 +93,16 @@ def local_name_adds_slash(output):
         info.filename = info.orig_filename = "note"
 
 
+def interleaved_folders(output):
+    # Entries of one folder do not always follow each other, and a folder may be known only
+    # from the names below it.
+    with zipfile.ZipFile(output, "w") as archive:
+        for name, content in [("a/one.txt", b"1\n"), ("b/two.txt", b"2\n"), ("a/three.txt", b"3\n"),
+                              ("c/", b""), ("c/deep/four.txt", b"4\n"), ("top.txt", b"top\n"),
+                              ("b/five.txt", b"5\n")]:
+            archive.writestr(jar_entry(name), content)
+
+
 CASES = {
     "zip_links_within": lambda out: zip_tree(
         out, [("bin/tool", "../share/tool.sh"), ("lib/deep/libx.so", "../../lib64/libx.so.1")],
@@ -104,6 +114,7 @@ CASES = {
     "local_file_size_differs": local_file_size_differs,
     "local_link_size_differs": local_link_size_differs,
     "local_name_adds_slash": local_name_adds_slash,
+    "interleaved_folders": interleaved_folders,
 }
 
 if __name__ == "__main__":

@@ -98,8 +98,16 @@ std::vector<tools::RawEntry> folder_of_files(const std::string& folder, int file
     return entries;
 }
 
+// Files that stand in the extraction folder before the extraction: name -> content.
+using Files = std::vector<std::pair<std::string, std::string>>;
+
+void write_files(const fs::path& folder, const Files& files) {
+    for (const auto& [name, content] : files) write_file(folder / name, content);
+}
+
 struct CreationCase {
     const char* label;
+    Files on_disk;
     std::vector<tools::RawEntry> entries;
     std::vector<std::string> files;           // the file events in the extraction folder itself
     std::map<std::string, int> folder_opens;  // subfolder -> times opened
@@ -109,6 +117,7 @@ class CreationLayouts : public FileCreation, public ::testing::WithParamInterfac
 
 TEST_P(CreationLayouts, CreateInPlaceAndWalkEachFolderOnce) {
     const fs::path package = package_of(GetParam().entries);
+    write_files(out(), GetParam().on_disk);
     FolderWatch watch(out());
     ASSERT_EQ(extract(package), ExtractError::Success);
     const FolderEvents seen = watch.events();
@@ -120,18 +129,21 @@ TEST_P(CreationLayouts, CreateInPlaceAndWalkEachFolderOnce) {
 INSTANTIATE_TEST_SUITE_P(
     Entries, CreationLayouts,
     ::testing::Values(CreationCase{"NewNamesAreCreatedDirectly",
+                                   {},
                                    {{"a", "1", kFile, 0}, {"b", "2", kFile, 0}, {"c", "", kFile, 0}},
                                    {"create a", "create b", "create c"},
                                    {}},
-                      CreationCase{
-                          "TakenNameIsReplacedThroughAPartialFile",
-                          {{"twice", "first", kFile, 0}, {"other", "o", kFile, 0}, {"twice", "second", kFile, 0}},
-                          {"create twice", "create other", "create .vk-partial-0", "move twice"},
-                          {}},
+                      // A partial name that stands already is passed over.
+                      CreationCase{"TakenNameIsReplacedThroughAPartialFile",
+                                   {{"taken", "what stood there"}, {".vk-partial-0", "not ours"}},
+                                   {{"new", "n", kFile, 0}, {"taken", "replaced", kFile, 0}},
+                                   {"create new", "create .vk-partial-1", "move taken"},
+                                   {}},
                       // Fifty files of one folder: it is walked once for all of them.
-                      CreationCase{"FolderOfManyFilesIsOpenedOnce", folder_of_files("d", 50), {}, {{"d", 1}}},
+                      CreationCase{"FolderOfManyFilesIsOpenedOnce", {}, folder_of_files("d", 50), {}, {{"d", 1}}},
                       // A folder left and entered again is walked again; one made on the way is opened once.
                       CreationCase{"InterleavedFoldersAreWalkedOnEachChange",
+                                   {},
                                    {{"a/x", "1", kFile, 0},
                                     {"a/y", "2", kFile, 0},
                                     {"b/x", "3", kFile, 0},
@@ -154,6 +166,7 @@ void damage_content(const fs::path& package, const std::string& content) {
 
 struct DamagedCase {
     const char* label;
+    Files on_disk;
     std::vector<tools::RawEntry> entries;
     const char* damaged;                                        // the content to damage
     std::vector<std::pair<std::string, std::string>> expected;  // path -> content ("" : missing)
@@ -164,6 +177,7 @@ class DamagedEntries : public FileCreation, public ::testing::WithParamInterface
 TEST_P(DamagedEntries, LeaveNoFileAndKeepWhatStoodBefore) {
     const fs::path package = package_of(GetParam().entries);
     damage_content(package, GetParam().damaged);
+    write_files(out(), GetParam().on_disk);
     EXPECT_EQ(extract(package), ExtractError::FailToExtract);
     for (const auto& [path, content] : GetParam().expected) {
         if (content.empty()) {
@@ -177,15 +191,16 @@ TEST_P(DamagedEntries, LeaveNoFileAndKeepWhatStoodBefore) {
 
 INSTANTIATE_TEST_SUITE_P(Entries, DamagedEntries,
                          ::testing::Values(DamagedCase{"NewNameIsRemoved",
+                                                       {},
                                                        {{"kept", "written before", kFile, 0},
                                                         {"sub/damaged", "DAMAGED-NEW-CONTENT", kFile, 0}},
                                                        "DAMAGED-NEW-CONTENT",
                                                        {{"kept", "written before"}, {"sub/damaged", ""}}},
-                                           DamagedCase{"TakenNameKeepsTheEarlierFile",
-                                                       {{"same", "FIRST-GOOD-CONTENT", kFile, 0},
-                                                        {"same", "SECOND-DAMAGED-CONTENT", kFile, 0}},
-                                                       "SECOND-DAMAGED-CONTENT",
-                                                       {{"same", "FIRST-GOOD-CONTENT"}}}),
+                                           DamagedCase{"TakenNameKeepsWhatStoodThere",
+                                                       {{"sub/same", "what stood there"}},
+                                                       {{"sub/same", "DAMAGED-REPLACEMENT", kFile, 0}},
+                                                       "DAMAGED-REPLACEMENT",
+                                                       {{"sub/same", "what stood there"}}}),
                          [](const auto& info) { return std::string(info.param.label); });
 
 // A link that stands on disk under an entry's name is replaced by the file; what it points to
