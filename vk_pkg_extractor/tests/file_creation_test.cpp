@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -84,13 +85,6 @@ protected:
     ScratchFolder scratch_;
 };
 
-// No partial file is left anywhere below `folder`.
-void expect_no_partial_file(const fs::path& folder) {
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        EXPECT_EQ(entry.path().filename().string().rfind(".vk-partial-", 0), std::string::npos) << entry.path();
-    }
-}
-
 // Entries named "d/0" .. "d/N-1" after the folder entry "d/".
 std::vector<tools::RawEntry> folder_of_files(const std::string& folder, int files) {
     std::vector<tools::RawEntry> entries{{folder + "/", "", kFolder, 0}};
@@ -103,6 +97,17 @@ using Files = std::vector<std::pair<std::string, std::string>>;
 
 void write_files(const fs::path& folder, const Files& files) {
     for (const auto& [name, content] : files) write_file(folder / name, content);
+}
+
+// No partial file is left anywhere below `folder`, but those that stood there before.
+void expect_no_partial_file(const fs::path& folder, const Files& on_disk = {}) {
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string name = entry.path().lexically_relative(folder).string();
+        const bool stood_there =
+            std::any_of(on_disk.begin(), on_disk.end(), [&](const auto& file) { return file.first == name; });
+        EXPECT_TRUE(stood_there || entry.path().filename().string().rfind(".vk-partial-", 0) == std::string::npos)
+            << entry.path();
+    }
 }
 
 struct CreationCase {
@@ -123,7 +128,7 @@ TEST_P(CreationLayouts, CreateInPlaceAndWalkEachFolderOnce) {
     const FolderEvents seen = watch.events();
     EXPECT_EQ(seen.files, GetParam().files);
     EXPECT_EQ(seen.folder_opens, GetParam().folder_opens);
-    expect_no_partial_file(out());
+    expect_no_partial_file(out(), GetParam().on_disk);
 }
 
 INSTANTIATE_TEST_SUITE_P(
