@@ -212,6 +212,13 @@ const std::vector<WildCase>& wild_cases() {
           "\\xe3\\x83\\x95\\xe3\\x82\\xa9\\xe3\\x83\\xab\\xe3\\x83\\x80/"
           "\\xe3\\x83\\x95\\xe3\\x82\\xa1\\xe3\\x82\\xa4\\xe3\\x83\\xab.txt = \\xe4\\xb8\\xad\\xe8\\xba\\xab\\x0a",
           "after.txt = after\\x0a"}},
+        // Files are written into folders that come and go between the entries, and into folders
+        // that no entry names.
+        {"interleaved_folders",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"a/", "a/one.txt = 1\\x0a", "a/three.txt = 3\\x0a", "b/", "b/five.txt = 5\\x0a", "b/two.txt = 2\\x0a", "c/",
+          "c/deep/", "c/deep/four.txt = 4\\x0a", "top.txt = top\\x0a"}},
         {"local_file_size_differs", 1, "The package is damaged or incomplete: the records of its archive contradict each other", {}},
         // The reader would take 11 bytes for the target where the directory and CRC say "a.txt".
         {"local_link_size_differs", 1, "The package is damaged or incomplete: the records of its archive contradict each other", {}},

@@ -166,6 +166,16 @@ def stored_empty_with_crc(output):
     patch_crc(output, "empty.txt", 0x1234ABCD)
 
 
+def interleaved_folders(output):
+    # Entries of one folder do not always follow each other, and a folder may be known only
+    # from the names below it.
+    with zipfile.ZipFile(output, "w") as archive:
+        for name, content in [("a/one.txt", b"1\n"), ("b/two.txt", b"2\n"), ("a/three.txt", b"3\n"),
+                              ("c/", b""), ("c/deep/four.txt", b"4\n"), ("top.txt", b"top\n"),
+                              ("b/five.txt", b"5\n")]:
+            archive.writestr(jar_entry(name), content)
+
+
 CASES = {
     "zip_links_within": lambda out: zip_tree(
         out, [("bin/tool", "../share/tool.sh"), ("lib/deep/libx.so", "../../lib64/libx.so.1")],
@@ -189,6 +199,7 @@ CASES = {
     "unicode_path_folder_with_content": lambda out: folder_with_content(
         out, "data", MSDOS, 0, unicode_path_field(b"data", "data/")),
     "stored_empty_with_crc": stored_empty_with_crc,
+    "interleaved_folders": interleaved_folders,
 }
 
 if __name__ == "__main__":

@@ -17,6 +17,7 @@
 #include "archive_reader.h"
 #include "compression_method.h"
 #include "crc32.h"
+#include "entry_folders.h"
 #include "entry_paths.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/folder_walk.h"
@@ -31,6 +32,7 @@ namespace {
 constexpr mode_t kExtractedFileMode = 0600;
 constexpr mode_t kExtractedFolderMode = 0700;
 constexpr const char* kPartialPrefix = ".vk-partial-";
+constexpr const char* kOutsideTheFolder = "The name does not lead to a file inside the extraction folder";
 constexpr int kSecureExtractFlags =
     ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
 
@@ -126,12 +128,10 @@ bool stopped_by_signal(std::string& error) {
     return true;
 }
 
-// The archive library reports a bad CRC and a failed or short write (a full disk) as mere
-// warnings: on entry data every status other than OK is a failure, or a damaged or truncated
-// file would be taken for a good one. The content must come to exactly `declared` bytes (-1:
-// no size declared): the library would otherwise cut a longer one and pad a shorter one to the
-// declared size.
-bool copy_entry_data(archive* reader, archive* writer, la_int64_t declared, std::string& error, EntryFault& fault) {
+// The archive library reports a bad CRC as a mere warning: on entry data every status other than
+// OK is a failure, or a damaged or truncated file would be taken for a good one. The content
+// must come to exactly `declared` bytes (-1: no size declared), written to `file` as it comes.
+bool copy_entry_data(archive* reader, int file, la_int64_t declared, std::string& error, EntryFault& fault) {
     la_int64_t written_end = 0;
     for (;;) {
         const void* block = nullptr;
@@ -151,8 +151,10 @@ bool copy_entry_data(archive* reader, archive* writer, la_int64_t declared, std:
             fault = EntryFault::Damaged;
             return false;
         }
-        if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
-            error = writer_error(writer);
+        // The blocks of an entry follow each other; one that does not is written where it says.
+        if ((offset != written_end && ::lseek(file, offset, SEEK_SET) != offset) ||
+            !write_all(file, std::string_view(static_cast<const char*>(block), size))) {
+            error = errno_text(errno);
             return false;
         }
         written_end = std::max(written_end, block_end);
@@ -167,90 +169,75 @@ bool copy_entry_data(archive* reader, archive* writer, la_int64_t declared, std:
 
 bool is_control_byte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
 
-std::string last_component(const std::string& name) {
-    const std::size_t slash = name.find_last_of('/');
-    return slash == std::string::npos ? name : name.substr(slash + 1);
+// Creates the file `base` in `folder` with the mode of extracted files, only where no entry of
+// that name stands and never through a link.
+UniqueFd create_file_at(int folder, const std::string& base) {
+    return UniqueFd(
+        ::openat(folder, base.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kExtractedFileMode));
 }
 
-// The folder that holds the entry `name` (relative to the working folder), opened component by
-// component so that a path of any length works and no link is followed; its last component
-// goes to `base`. An invalid descriptor with errno set when it cannot be opened.
-UniqueFd open_entry_folder(const std::string& name, std::string& base) {
-    const std::size_t slash = name.find_last_of('/');
-    base = last_component(name);
-    UniqueFd folder = open_folder_at(AT_FDCWD, ".");
-    std::string_view rest = slash == std::string::npos ? std::string_view() : std::string_view(name).substr(0, slash);
-    if (!name.empty() && name.front() == '/') {
-        errno = EACCES;
-        return UniqueFd();
+// A new file, in `folder`, for the content of an entry whose name is taken already: it takes
+// that name once it is complete (the rename stays in one folder). Its name goes to `partial`.
+UniqueFd create_partial_file(int folder, std::string& partial) {
+    for (unsigned counter = 0;; ++counter) {
+        partial = kPartialPrefix + std::to_string(counter);
+        UniqueFd file = create_file_at(folder, partial);
+        if (file.valid() || errno != EEXIST) return file;
     }
-    while (folder.valid() && !rest.empty()) {
-        const std::size_t next = rest.find('/');
-        const std::string component(rest.substr(0, next));
-        rest = next == std::string_view::npos ? std::string_view() : rest.substr(next + 1);
-        if (component.empty() || component == ".") continue;
-        if (component == "..") {
-            errno = EACCES;
-            return UniqueFd();
-        }
-        folder = open_folder_at(folder.get(), component);
-    }
-    return folder;
 }
 
-// A name, in the entry's own folder, for the file's content while it is written and checked
-// (the rename then stays in one folder); not present yet.
-std::string partial_name_for(const std::string& name) {
-    const std::size_t slash = name.find_last_of('/');
-    const std::string prefix =
-        (slash == std::string::npos ? std::string() : name.substr(0, slash + 1)) + kPartialPrefix;
-    std::string base;
-    const UniqueFd folder = open_entry_folder(name, base);
-    struct stat st {};
-    unsigned counter = 0;
-    while (folder.valid() &&
-           ::fstatat(folder.get(), (kPartialPrefix + std::to_string(counter)).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-        ++counter;
-    }
-    return prefix + std::to_string(counter);
+// Gives the complete partial file its entry's name. A file takes the place of an empty folder
+// of its name, as it would be written directly.
+bool take_name(int folder, const std::string& partial, const std::string& base) {
+    return ::renameat(folder, partial.c_str(), folder, base.c_str()) == 0 ||
+           (errno == EISDIR && ::unlinkat(folder, base.c_str(), AT_REMOVEDIR) == 0 &&
+            ::renameat(folder, partial.c_str(), folder, base.c_str()) == 0);
 }
 
-// A file is written under a partial name and takes its own name only once its content has
-// passed the CRC check and every write: a damaged entry never leaves a file under its name.
-bool extract_file(archive* reader, archive* writer, archive_entry* entry, const std::string& name,
-                  const CentralEntry& record, std::string& error, EntryFault& fault) {
-    const std::string partial = partial_name_for(name);
-    archive_entry_set_pathname(entry, partial.c_str());
+// The content of the file entry, checked as it is written to `file`, which is then closed.
+bool write_content(archive* reader, UniqueFd file, const CentralEntry& record, std::string& error, EntryFault& fault) {
     // The size is checked here, against what the content really holds: the directory's
     // declared size, whatever the reader took.
     const la_int64_t declared = record.uncompressed_size > static_cast<std::uint64_t>(INT64_MAX)
                                     ? -1
                                     : static_cast<la_int64_t>(record.uncompressed_size);
-    archive_entry_unset_size(entry);
-    if (archive_write_header(writer, entry) < ARCHIVE_WARN) {
-        error = writer_error(writer);
+    if (!copy_entry_data(reader, file.get(), declared, error, fault)) return false;
+    if (!file.close_checked()) {
+        error = errno_text(errno);
         return false;
     }
-    bool written = copy_entry_data(reader, writer, declared, error, fault);
-    if (archive_write_finish_entry(writer) < ARCHIVE_WARN && written) {
-        error = writer_error(writer);
-        written = false;
-    }
+    return true;
+}
+
+// A file entry is created in its folder under its own name where nothing of that name stands
+// yet, and removed again when its content fails. A name that is taken (by an earlier entry) is
+// replaced only once the new content has passed the CRC check and every write: a damaged entry
+// never leaves a file under its name.
+bool extract_file(archive* reader, EntryFolders& folders, const std::string& name, const CentralEntry& record,
+                  std::string& error, EntryFault& fault) {
     std::string base;
-    const UniqueFd folder = open_entry_folder(partial, base);
-    if (!folder.valid()) {
-        if (written) error = errno_text(errno);
+    const int folder = folders.folder_of(name, base);
+    if (folder < 0) {
+        error = errno == EACCES ? std::string(kOutsideTheFolder) : errno_text(errno);
         return false;
     }
-    const std::string target = last_component(name);
-    // A file takes the place of an empty folder of its name, as it would be written directly.
-    if (written && ::renameat(folder.get(), base.c_str(), folder.get(), target.c_str()) != 0 &&
-        (errno != EISDIR || ::unlinkat(folder.get(), target.c_str(), AT_REMOVEDIR) != 0 ||
-         ::renameat(folder.get(), base.c_str(), folder.get(), target.c_str()) != 0)) {
+    UniqueFd file = create_file_at(folder, base);
+    if (file.valid()) {
+        if (write_content(reader, std::move(file), record, error, fault)) return true;
+        (void)::unlinkat(folder, base.c_str(), 0);
+        return false;
+    }
+    std::string partial;
+    if (errno != EEXIST || !(file = create_partial_file(folder, partial)).valid()) {
+        error = errno_text(errno);
+        return false;
+    }
+    bool written = write_content(reader, std::move(file), record, error, fault);
+    if (written && !take_name(folder, partial, base)) {
         error = errno_text(errno);
         written = false;
     }
-    if (!written) (void)::unlinkat(folder.get(), base.c_str(), 0);
+    if (!written) (void)::unlinkat(folder, partial.c_str(), 0);
     return written;
 }
 
@@ -258,7 +245,7 @@ bool extract_file(archive* reader, archive* writer, archive_entry* entry, const 
 // folder's marker ("." components and empty ones lead nowhere).
 bool names_the_marker(const std::string& name) { return created_path(name) == kExtractionMarkerName; }
 
-bool extract_one(archive* reader, archive* writer, archive_entry* entry, const std::string& name,
+bool extract_one(archive* reader, archive* writer, EntryFolders& folders, archive_entry* entry, const std::string& name,
                  const CentralEntry& record, std::string& error, EntryFault& fault) {
     if (names_the_marker(name)) {
         error = std::string("The name is kept for the extraction folder's marker: ") + kExtractionMarkerName;
@@ -266,8 +253,9 @@ bool extract_one(archive* reader, archive* writer, archive_entry* entry, const s
     }
     archive_entry_set_pathname(entry, name.c_str());
     if (!prepare_entry(entry, name, record, error, fault)) return false;
-    if (archive_entry_filetype(entry) == AE_IFREG)
-        return extract_file(reader, writer, entry, name, record, error, fault);
+    if (archive_entry_filetype(entry) == AE_IFREG) return extract_file(reader, folders, name, record, error, fault);
+    // The archive library writes folders and links by their paths: the folder held may change.
+    folders.forget();
     if (archive_write_header(writer, entry) < ARCHIVE_WARN || archive_write_finish_entry(writer) < ARCHIVE_WARN) {
         error = writer_error(writer);
         return false;
@@ -326,6 +314,11 @@ bool extract_entries(archive* reader, const std::vector<std::string>& names, con
         error = folder + ": " + errno_text(inside.error());
         return false;
     }
+    EntryFolders folders(open_folder_at(AT_FDCWD, "."));
+    if (!folders.valid()) {
+        error = folder + ": " + errno_text(errno);
+        return false;
+    }
     archive_entry* entry = nullptr;
     for (std::size_t position = 0;; ++position) {
         if (stopped_by_signal(error)) return false;
@@ -342,7 +335,7 @@ bool extract_entries(archive* reader, const std::vector<std::string>& names, con
         }
         const std::string& name = names[position];
         EntryFault fault = EntryFault::NotWritten;
-        if (!extract_one(reader, writer.get(), entry, name, records[position], error, fault)) {
+        if (!extract_one(reader, writer.get(), folders, entry, name, records[position], error, fault)) {
             failure.entry = PackageText(name).escaped();
             failure.fault = reading_fault(fault, records[position]);
             failure.method = records[position].method;

@@ -17,8 +17,10 @@ namespace vk::detail {
 // Unsafe names (absolute, "..", through a symbolic link on disk, the extraction folder's marker
 // directly in `folder`) and symbolic links whose target could leave the folder are refused;
 // files get mode 0600 and folders 0700 whatever the archive
-// says. A file takes its name only once its content is complete, has passed its CRC check and
-// holds exactly its declared size; a link's target must hold its declared size and CRC.
+// says. A file is created by its last name in its folder's held descriptor: under its own name
+// where nothing stands there yet (removed again when its content fails), else under a partial
+// name that takes its own only once its content is complete, has passed its CRC check and holds
+// exactly its declared size; a link's target must hold its declared size and CRC.
 // The first failure stops the extraction with its text in `error` and, when an entry failed,
 // that entry's name and why in `failure` (control bytes escaped in both); what was written
 // stays. The process working folder is changed during the call and put back afterwards.

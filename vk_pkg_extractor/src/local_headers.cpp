@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "little_endian.h"
 #include "vk_common_utility/package_text.h"
@@ -30,11 +29,9 @@ struct LocalRecord {
     std::uint64_t data_offset = 0;  // from the window's start
 };
 
-bool read_local_record(const FileWindow& window, std::uint64_t offset, LocalRecord& record) {
-    unsigned char header[kLocalHeaderSize];
-    if (offset >= static_cast<std::uint64_t>(window.end - window.start)) return false;
-    const off_t at = window.start + static_cast<off_t>(offset);
-    if (read_at(window.descriptor, header, sizeof(header), at) != static_cast<ssize_t>(sizeof(header)) ||
+bool read_local_record(ReadAhead& headers, std::uint64_t offset, LocalRecord& record) {
+    const unsigned char* header = nullptr;
+    if (headers.view(offset, kLocalHeaderSize, header) != kLocalHeaderSize ||
         std::memcmp(header, "PK\003\004", 4) != 0) {
         return false;
     }
@@ -43,16 +40,15 @@ bool read_local_record(const FileWindow& window, std::uint64_t offset, LocalReco
     record.compressed_size = le32(header + 18);
     record.uncompressed_size = le32(header + 22);
     const std::size_t name_size = le16(header + 26);
-    std::vector<unsigned char> rest(name_size + le16(header + 28));
-    if (read_at(window.descriptor, rest.data(), rest.size(), at + static_cast<off_t>(sizeof(header))) !=
-        static_cast<ssize_t>(rest.size())) {
-        return false;
-    }
-    record.name.assign(reinterpret_cast<const char*>(rest.data()), name_size);
+    const std::size_t whole = kLocalHeaderSize + name_size + le16(header + 28);
+    // The header with its name and extra fields, mostly already in the buffer.
+    if (headers.view(offset, whole, header) != whole) return false;
+    const unsigned char* rest = header + kLocalHeaderSize;
+    record.name.assign(reinterpret_cast<const char*>(rest), name_size);
     // A 32-bit size that holds the marker is continued in the local Zip64 extra field.
-    continue_in_zip64_field(rest.data() + name_size, rest.size() - name_size,
+    continue_in_zip64_field(rest + name_size, whole - kLocalHeaderSize - name_size,
                             {&record.uncompressed_size, &record.compressed_size});
-    record.data_offset = offset + sizeof(header) + rest.size();
+    record.data_offset = offset + whole;
     return true;
 }
 
@@ -64,13 +60,10 @@ bool local_value_agrees(std::uint64_t local, std::uint64_t central, bool marker_
 
 // The data descriptor that follows the entry's data where the directory's compressed size ends
 // it: the directory's CRC and sizes, 4 or 8 bytes each, with or without its signature.
-bool descriptor_agrees(const FileWindow& window, const CentralEntry& entry, std::uint64_t data_offset) {
-    unsigned char bytes[kLongestDescriptor] = {};
-    const auto size = static_cast<std::uint64_t>(window.end - window.start);
-    if (entry.compressed_size > size || data_offset > size - entry.compressed_size) return false;
-    const off_t at = window.start + static_cast<off_t>(data_offset + entry.compressed_size);
-    const ssize_t read = read_at(window.descriptor, bytes, sizeof(bytes), at);
-    const std::size_t length = read > 0 ? static_cast<std::size_t>(read) : 0;
+bool descriptor_agrees(ReadAhead& headers, const CentralEntry& entry, std::uint64_t data_offset) {
+    if (entry.compressed_size > UINT64_MAX - data_offset) return false;
+    const unsigned char* bytes = nullptr;
+    const std::size_t length = headers.view(data_offset + entry.compressed_size, kLongestDescriptor, bytes);
     const auto agrees_at = [&](std::size_t from) {
         if (from + 12 > length || le32(bytes + from) != entry.crc32) return false;
         if (le32(bytes + from + 4) == entry.compressed_size && le32(bytes + from + 8) == entry.uncompressed_size) {
@@ -85,9 +78,9 @@ bool descriptor_agrees(const FileWindow& window, const CentralEntry& entry, std:
 
 }  // namespace
 
-bool local_header_agrees(const FileWindow& window, const CentralEntry& entry, std::string& error) {
+bool local_header_agrees(ReadAhead& headers, const CentralEntry& entry, std::string& error) {
     LocalRecord local;
-    if (!read_local_record(window, entry.local_offset, local)) return true;
+    if (!read_local_record(headers, entry.local_offset, local)) return true;
     const PackageText name(entry.name);
     // The reader names the entry after its local header: any other name there ("b.txt\\" or
     // "b.txt/" for "b.txt") would have it written as something the directory does not declare.
@@ -105,7 +98,7 @@ bool local_header_agrees(const FileWindow& window, const CentralEntry& entry, st
             entry.compressed_size, entry.crc32);
         return false;
     }
-    if ((local.flags & kDataDescriptorFlag) != 0 && !descriptor_agrees(window, entry, local.data_offset)) {
+    if ((local.flags & kDataDescriptorFlag) != 0 && !descriptor_agrees(headers, entry, local.data_offset)) {
         error = fmt::format(
             "The data descriptor of \"{}\" does not repeat the central directory's {} bytes ({} compressed, CRC "
             "{:08x})",

@@ -5,14 +5,15 @@
 
 #include <string>
 
-#include "archive_window.h"
 #include "central_directory.h"
+#include "read_ahead.h"
 
 namespace vk::detail {
 
 // false with the reason when the local header of `entry` (or its data descriptor) declares
 // another CRC or size than the directory, or names the entry otherwise.
-// A local header that cannot be read is left to the archive reader, which reports it.
-bool local_header_agrees(const FileWindow& window, const CentralEntry& entry, std::string& error);
+// A local header that cannot be read is left to the archive reader, which reports it. The
+// headers are read through `headers`: checked in the order they stand, they come in a few reads.
+bool local_header_agrees(ReadAhead& headers, const CentralEntry& entry, std::string& error);
 
 }  // namespace vk::detail

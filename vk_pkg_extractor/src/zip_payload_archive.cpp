@@ -158,8 +158,9 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
                      [](const CentralEntry& a, const CentralEntry& b) { return a.local_offset < b.local_offset; });
     // The directory's word on each entry's kind and sizes stands: a local header that would have
     // the reader write it otherwise refuses the archive before anything is written.
+    ReadAhead headers(index.window);
     for (const CentralEntry& record : central) {
-        if (!local_header_agrees(index.window, record, error)) return false;
+        if (!local_header_agrees(headers, record, error)) return false;
     }
     archive_entry* entry = nullptr;
     for (std::size_t position = 0;; ++position) {
