@@ -40,11 +40,11 @@ struct Scenario {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Shell text for `pre`: a process of a live run holds the lock file, which names the process
-// of the shell; `release_lock_holder` (for `post`) ends it.
+// Shell text for `pre`: a process of a live run holds the lock file (root's alone, as a run makes
+// it), which names the process of the shell; `release_lock_holder` (for `post`) ends it.
 const std::string kHoldLock =
     "umask 022 && mkdir -p /var/log/orvane/updatepackage/log/support && "
-    "printf %s $$ > /var/log/orvane/updatepackage/.lock && "
+    "(umask 077 && printf %s $$ > /var/log/orvane/updatepackage/.lock) && "
     "(exec 9<>/var/log/orvane/updatepackage/.lock; flock 9; touch /opt/lock-held; exec sleep 120) "
     "</dev/null >/dev/null 2>&1 & echo $! > \"$VK_SANDBOX_WORK/holder.pid\"; "
     "while [ ! -e /opt/lock-held ]; do sleep 0.02; done";
@@ -110,7 +110,12 @@ TEST(StartAndEnd, LockHeldByLiveProcessRefusesTheRun) {
         .pre("cat /var/log/orvane/updatepackage/.lock > \"$VK_SANDBOX_WORK/lock.before\"");
     SandboxResult r = s.run({"--list"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.stdout_text, kAlreadyRunning + "\n");
+    // The process that holds the lock is named (the shell's background job forks once more).
+    const std::regex held_by("The running update's lock is held by process [1-9][0-9]* \\(sleep 120\\)\n");
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(r.stdout_text, line, held_by)) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text, kAlreadyRunning + "\n" + line.str());
+    EXPECT_TRUE(contains(r.log(kSupportLog), line.str()));
     EXPECT_EQ(r.file("lock.after"), r.file("lock.before")) << "lock file untouched";
     EXPECT_TRUE(contains(r.log(kSupportLog), "QBX already running with PID: " + r.file("lock.before")));
     EXPECT_TRUE(contains(r.log(kXarnFile), "Another instance of the application is already running."));
@@ -145,7 +150,7 @@ struct LockCase {
 };
 
 // A lock file that no live run holds: taken over when it names a process (the killed run's),
-// else reported and replaced, never opened blocking.
+// else reported and replaced, never opened blocking. Planted root's alone, as runs make it.
 TEST(StartAndEnd, LockOfNoLiveRunIsTakenOverAndABrokenOneReplaced) {
     const LockCase cases[] = {
         {"stale", "printf 4194303 > .lock", "Stale lock file of process 4194303 detected: taken over"},
@@ -164,7 +169,8 @@ TEST(StartAndEnd, LockOfNoLiveRunIsTakenOverAndABrokenOneReplaced) {
     for (const LockCase& c : cases) {
         Scenario s(std::string("lock_") + c.name);
         s.sandbox.pre(
-            std::string("umask 022 && mkdir -p /var/log/orvane/updatepackage && cd /var/log/orvane/updatepackage && ") +
+            std::string("umask 022 && mkdir -p /var/log/orvane/updatepackage && cd /var/log/orvane/updatepackage && "
+                        "umask 077 && ") +
             c.plant);
         SandboxResult r = s.run({"--list"});
         EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.stdout_text;

@@ -34,6 +34,7 @@ const std::string kLockPath(kLockFilePath);
 constexpr int kLockFileAttempts = 4;
 // More than a process id and its line end: no lock file of the package's.
 constexpr std::size_t kLockTextMaxBytes = 16;
+constexpr uid_t kRootUser = 0;
 constexpr int kLockOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 // The replacement lock beside the lock file; runs hold it only while they take the lock file.
 constexpr char kReplacementSuffix[] = ".replacement";
@@ -161,10 +162,12 @@ std::string holders_or_unseen(const std::vector<FileHolder>& holders) {
 }
 
 // The lock file open on `fd` is held: true when the run that holds it is past its deadline and
-// the file is gone from `path` (removed here, logged), so that a new one can be made.
-bool replaced_past_deadline(const std::string& path, int fd) {
+// the file is gone from `path` (removed here, logged), so that a new one can be made;
+// `stale_pid` then names that run.
+bool replaced_past_deadline(const std::string& path, int fd, std::uint32_t& stale_pid) {
     const std::optional<std::uint64_t> deadline = read_run_deadline(path, fd);
     if (!deadline || boot_clock_seconds() < *deadline) return false;
+    stale_pid = parse_process_id(lock_text(fd)).value_or(0);
     VK_LOG(SupportLogMarked,
            "The lock file {} of process {} is still held past the end of its run's plug-in steps, by {}: "
            "replaced, the update goes on",
@@ -225,7 +228,7 @@ UniqueFd take_lock_file(const std::string& path, LockTaking& taking) {
         }
         switch (take_run_lock(fd.get())) {
             case RunLock::Held:
-                if (replaced_past_deadline(path, fd.get())) continue;
+                if (replaced_past_deadline(path, fd.get(), taking.stale_pid)) continue;
                 refuse_for_live_run(fd.get(), taking);
                 return UniqueFd();
             case RunLock::Failed:
@@ -246,6 +249,8 @@ UniqueFd take_lock_file(const std::string& path, LockTaking& taking) {
 }
 
 InstanceLock take_instance_lock(LockTaking& taking) {
+    // A run that is not root is refused in any case; it creates nothing that root runs would find.
+    if (::geteuid() != kRootUser) return InstanceLock::Refused;
     UniqueFd lock = take_lock_file(kLockPath, taking);
     if (!lock.valid()) return InstanceLock::Refused;
     if (!hand_to_run_programs(lock.get())) {
