@@ -76,6 +76,9 @@ bool remove_broken(const std::string& path, const struct stat& st) {
         VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", path, removal_failure_text(removal));
         return false;
     }
+    // Only the file that was found broken: another build's run may have put a new one there.
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return true;
     const int error = ::unlink(path.c_str()) == 0 ? 0 : errno;
     if (error == 0 || error == ENOENT) return true;
     VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", path, errno_text(error));
