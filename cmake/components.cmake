@@ -28,7 +28,9 @@ endfunction()
 # as on a kernel without pidfd_open and getrandom (see tests/old_kernel). RELEASE_STUB registers
 # every test case a second time, as "release_stub.<case>" with the label release-stub-e2e, run
 # with packages that carry the release stubs built in the Debian 11 root (sandbox.h:
-# package_stub_executable); only in a build with the release stub.
+# package_stub_executable); only in a build with the release stub. A test case that GoogleTest
+# skips shows in CTest as skipped, not as passed.
+set(VK_GTEST_SKIPPED "\\[  SKIPPED \\]")
 function(vk_add_test name)
   if(NOT VK_BUILD_TESTS)
     return()
@@ -45,7 +47,7 @@ function(vk_add_test name)
   endif()
   gtest_discover_tests(${name}
     WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
-    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT}
+    PROPERTIES LABELS "${ARG_LABELS}" TIMEOUT ${ARG_TIMEOUT} SKIP_REGULAR_EXPRESSION "${VK_GTEST_SKIPPED}"
     DISCOVERY_TIMEOUT 60)
   if(ARG_OLD_KERNEL)
     target_link_libraries(${name} PRIVATE vk_test_old_kernel)
@@ -54,6 +56,7 @@ function(vk_add_test name)
       TEST_PREFIX old_kernel.
       TEST_FILTER ${ARG_OLD_KERNEL}
       PROPERTIES LABELS "${ARG_LABELS};old-kernel" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT VK_TEST_OLD_KERNEL=1
+                 SKIP_REGULAR_EXPRESSION "${VK_GTEST_SKIPPED}"
       DISCOVERY_TIMEOUT 60)
   endif()
   if(ARG_RELEASE_STUB AND VK_RELEASE_STUB)
@@ -61,6 +64,7 @@ function(vk_add_test name)
       WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
       TEST_PREFIX release_stub.
       PROPERTIES LABELS "${ARG_LABELS};release-stub-e2e" TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT VK_TEST_RELEASE_STUB=1
+                 SKIP_REGULAR_EXPRESSION "${VK_GTEST_SKIPPED}"
       DISCOVERY_TIMEOUT 60)
   endif()
 endfunction()

@@ -2,7 +2,8 @@
 // mounts a tmpfs and binds a folder of /tmp's own file system into the run's folder and does not
 // unmount them. Whether the run removes its own folder at its end, or a later command (even
 // --help) removes the folder of a run that was killed, what is mounted there stays whole and
-// the log names each mount point of the folder that was not removed.
+// the log names each mount point of the folder that was not removed. So does a file system
+// mounted on the run's folder itself, or on the lock file's path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -101,19 +102,22 @@ TEST(MountsInExtractionFolders, RunsOwnFolderKeepsWhatAPluginMountedThere) {
 
 TEST(MountsInExtractionFolders, KilledRunsFolderKeepsWhatWasMountedThereWhenHelpRemovesIt) {
     SilentPackage p;
-    // The front end is killed while its plug-in runs; the plug-in then ends too.
-    p.update_extra = std::string(kPluginMounts) + " && echo $$ > /opt/plugin.pid && " + kill_front_end("-KILL");
+    // The front end is killed while its plug-in runs; the plug-in then ends too. It holds the
+    // writing end of a FIFO for as long as it lives, so its end is the end of the FIFO's data.
+    p.update_extra = std::string(kPluginMounts) + " && exec 8> /opt/plugin.alive && " + kill_front_end("-KILL");
     Sandbox sandbox = silent_sandbox("mounts_in_killed_runs_folder");
-    sandbox.pre(kBindSource);
+    sandbox.pre(std::string(kBindSource) + " && mkfifo /opt/plugin.alive");
     sandbox.post(kListMountContent);
     const std::filesystem::path file = build_silent_package(sandbox.work(), p);
-    SandboxResult r =
-        sandbox.run({"/bin/sh", "-c",
-                     "\"$0\" -q; echo \"first=$?\"; "
-                     "for i in $(seq 100); do [ -e /proc/$(cat /opt/plugin.pid) ] || break; sleep 0.05; done; "
-                     "ls /tmp > \"$VK_SANDBOX_WORK/tmp.killed\"; "
-                     "\"$0\" --help > /dev/null; echo \"second=$?\"",
-                     file.string()});
+    // Once the first run is over the FIFO is opened (and closed) for writing once more: the
+    // reader's open returns even where the plug-in never opened it.
+    SandboxResult r = sandbox.run({"/bin/sh", "-c",
+                                   "cat /opt/plugin.alive > /dev/null & reader=$!; "
+                                   "\"$0\" -q; echo \"first=$?\"; "
+                                   "exec 9<> /opt/plugin.alive; exec 9>&-; wait $reader; "
+                                   "ls /tmp > \"$VK_SANDBOX_WORK/tmp.killed\"; "
+                                   "\"$0\" --help > /dev/null; echo \"second=$?\"",
+                                   file.string()});
 
     EXPECT_TRUE(contains(r.stdout_text, "first=137")) << r.stdout_text;
     EXPECT_TRUE(contains(r.stdout_text, "second=0")) << r.stdout_text;
@@ -123,6 +127,53 @@ TEST(MountsInExtractionFolders, KilledRunsFolderKeepsWhatWasMountedThereWhenHelp
     EXPECT_TRUE(contains(r.file("tmp.killed"), folder + "\n")) << r.file("tmp.killed");
     expect_mounts_kept(r, folder,
                        "Failed to remove the extraction folder /tmp/" + folder + " that the run of process ");
+}
+
+// A plug-in mounts a file system on its own working folder (the run's extraction folder) and
+// copies the run's files there; another file system was mounted where the lock file belongs.
+// Neither is emptied, and the log names the mount point kept; the run ends as it would (with the
+// lock file's path taken, it is refused).
+TEST(MountsInExtractionFolders, FileSystemsMountedOnTheRunsFolderAndOnTheLockFileStayWhole) {
+    const std::string lock = "/var/log/orvane/updatepackage/.lock";
+    struct Case {
+        const char* scenario;
+        const char* update_after;  // of the execution plug-in
+        std::string pre;
+        std::string content;  // of the mounted file system, once the run is over
+        std::string log_line;
+        int exit_code;
+        std::string kept;  // the mount point that the log names ("": the run's folder)
+    };
+    const Case cases[] = {
+        {"mount_on_the_runs_folder",
+         "mount -t tmpfs -o size=64m vk-plugin-image \"$PWD\" && cp -a . \"$PWD\" && "
+         "echo mounted > \"$PWD/image.txt\"",
+         "true", "mounted\n", "delete_tmp_folder() - Failed to delete temp folder. Error type is: ", 0, ""},
+        {"mount_on_the_lock_file", "",
+         "mkdir -p " + lock + " && mount -t tmpfs -o size=1m vk-lock-mount " + lock + " && echo held > " + lock +
+             "/image.txt",
+         "held\n", "The broken lock file " + lock + " cannot be removed: ", 1, lock},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        SilentPackage p;
+        p.update_after = c.update_after;
+        Sandbox sandbox = silent_sandbox(c.scenario);
+        sandbox.pre(c.pre);
+        sandbox.post("cat /tmp/*-*-*-*-*/image.txt " + lock +
+                     "/image.txt > \"$VK_SANDBOX_WORK/content\" 2>/dev/null || true");
+        const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+        SandboxResult r = sandbox.run({file.string(), "-q"});
+
+        EXPECT_EQ(r.exit_code, c.exit_code) << r.stdout_text;
+        EXPECT_EQ(r.file("content"), c.content);
+        const std::string support = r.log(kSupportLog);
+        const std::size_t at = support.find(c.log_line);
+        ASSERT_NE(at, std::string::npos) << support;
+        const std::string line = support.substr(at, support.find('\n', at) - at);
+        const std::string kept = c.kept.empty() ? "/tmp/" + left_extraction_folder(r.tmp_entries()) : c.kept;
+        EXPECT_TRUE(contains(line, mount_point_text(kept))) << line;
+    }
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "mount_id.h"
 
 #include <fcntl.h>
+#include <linux/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <charconv>
+#include <climits>
 #include <cstdint>
 #include <string>
 
@@ -16,6 +20,14 @@ constexpr std::uint64_t kFdInfoMaxBytes = 4096;
 constexpr char kMountIdKey[] = "\nmnt_id:";
 
 }  // namespace
+
+int mount_id_from_statx(int fd) {
+    // Through syscall(): the C library of the oldest systems has no statx of its own.
+    struct statx st {};
+    if (::syscall(SYS_statx, fd, "", AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW, STATX_MNT_ID, &st) != 0) return -1;
+    if ((st.stx_mask & STATX_MNT_ID) == 0 || st.stx_mnt_id > static_cast<std::uint64_t>(INT_MAX)) return -1;
+    return static_cast<int>(st.stx_mnt_id);
+}
 
 int mount_id_from_handle(int fd) {
     alignas(file_handle) unsigned char buffer[sizeof(file_handle) + MAX_HANDLE_SZ] = {};
@@ -44,6 +56,8 @@ int mount_id_from_proc(int fd) {
 }
 
 int mount_id_of(int fd) {
+    const int from_statx = mount_id_from_statx(fd);
+    if (from_statx >= 0) return from_statx;
     const int from_handle = mount_id_from_handle(fd);
     return from_handle >= 0 ? from_handle : mount_id_from_proc(fd);
 }

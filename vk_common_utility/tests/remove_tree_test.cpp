@@ -1,21 +1,29 @@
 // Removing a folder tree on real folders: everything below it goes and nothing beside it, even
 // when a folder is moved away during the walk; a file that cannot go is reported with its own
-// error; any depth is removed with a bounded number of descriptors, none of them inheritable.
+// error; any depth is removed with a bounded number of descriptors, none of them inheritable;
+// what is mounted on the folder or in it, or may be, stays whole where it was.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/fs.h>
+#include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "mount_id.h"
+#include "remove_tree_with.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/remove_tree.h"
 #include "vk_common_utility/text.h"
@@ -180,19 +188,227 @@ TEST_F(RemoveTree, ImmutableFileIsReportedWithItsOwnError) {
     EXPECT_FALSE(fs::exists(tree() + "/other"));
 }
 
-// The two ways to learn a folder's mount agree; where file handles are not offered (/proc),
-// the other way still tells.
-TEST(MountId, FileHandleAndProcAgreeAndProcStandsIn) {
-    const UniqueFd tmp = open_folder_path("/tmp");
-    ASSERT_TRUE(tmp.valid());
-    EXPECT_GE(mount_id_from_handle(tmp.get()), 0);
-    EXPECT_EQ(mount_id_from_handle(tmp.get()), mount_id_from_proc(tmp.get()));
+// Folders on different kinds of file system (the root, /tmp, /proc, /dev): every way to learn a folder's mount that
+// tells agrees with the others, and the one the removal asks tells on each; where one way is not offered (no file
+// handles on /proc, on overlayfs), another stands in. The root and /proc are different mounts.
+TEST(MountId, SourcesAgreeWhereTheyTellAndOneTellsOnEveryFileSystem) {
+    for (const char* folder : {"/", "/tmp", "/proc", "/dev"}) {
+        const UniqueFd fd = open_folder_path(folder);
+        ASSERT_TRUE(fd.valid()) << folder;
+        const int told[] = {mount_id_from_statx(fd.get()), mount_id_from_handle(fd.get()),
+                            mount_id_from_proc(fd.get())};
+        const int mount = mount_id_of(fd.get());
+        EXPECT_GE(mount, 0) << folder;
+        for (const int id : told) {
+            if (id >= 0) {
+                EXPECT_EQ(id, mount) << folder;
+            }
+        }
+    }
+    const UniqueFd root = open_folder_path("/");
     const UniqueFd proc = open_folder_path("/proc");
-    ASSERT_TRUE(proc.valid());
-    EXPECT_EQ(mount_id_from_handle(proc.get()), -1);
-    EXPECT_GE(mount_id_of(proc.get()), 0);
-    EXPECT_EQ(mount_id_of(proc.get()), mount_id_from_proc(proc.get()));
-    EXPECT_NE(mount_id_of(proc.get()), mount_id_of(tmp.get()));
+    ASSERT_TRUE(root.valid() && proc.valid());
+    EXPECT_NE(mount_id_of(root.get()), mount_id_of(proc.get()));
+}
+
+// Every entry below `folder`, as "path" for a folder and "path=content" for a file, sorted.
+std::vector<std::string> entries_below(const std::string& folder) {
+    std::vector<std::string> entries;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        const std::string path = fs::relative(entry.path(), folder).string();
+        if (entry.is_directory()) {
+            entries.push_back(path);
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            entries.push_back(path + "=" + std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+    }
+    std::sort(entries.begin(), entries.end());
+    return entries;
+}
+
+// "d/d/.../d" of `levels` folders ("" for none).
+std::string chain(int levels) {
+    std::string path;
+    for (int level = 0; level < levels; ++level) path += level == 0 ? "d" : "/d";
+    return path;
+}
+
+// The folders on the way to `path` and `path` itself: "a", "a/b", "a/b/c".
+std::vector<std::string> folders_to(const std::string& path) {
+    std::vector<std::string> folders;
+    for (std::size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+        folders.push_back(path.substr(0, slash));
+    }
+    folders.push_back(path);
+    return folders;
+}
+
+const char kUnknownMountText[] =
+    " may be a mount point (the system tells no mount ids here): not entered, it stays with everything in it";
+
+// Where the system does not tell a folder's mount, the removal cannot see whether a file
+// system is mounted there: the folder stays whole, at its own path, and the text says why. At
+// any depth, also below the depth from which the walk moves folders up to the top: those go
+// back, and the folders on the way stay as they were. What is beside them goes.
+TEST_F(RemoveTree, FolderWithoutMountIdStaysWholeAtItsOwnPath) {
+    struct Case {
+        int depth;  // of the folder whose mount is not told
+    };
+    for (const Case c : {Case{1}, Case{40}, Case{100}, Case{200}}) {
+        SCOPED_TRACE(c.depth);
+        const std::string kept = c.depth == 1 ? "unknown" : chain(c.depth - 1) + "/unknown";
+        write(tree() + "/" + kept + "/inside/file.txt", "kept");
+        write(tree() + "/" + chain(c.depth + 40) + "/below.txt", "goes");
+        write(tree() + "/" + chain(c.depth / 2) + "/beside.txt", "goes");
+        write(tree() + "/other/" + chain(150) + "/file.txt", "goes");
+        struct stat unknown {};
+        ASSERT_EQ(::stat((tree() + "/" + kept).c_str(), &unknown), 0);
+
+        const TreeRemoval removal = remove_folder_tree_with(tree(), [&](int fd) {
+            struct stat st {};
+            return ::fstat(fd, &st) == 0 && st.st_ino == unknown.st_ino ? -1 : mount_id_of(fd);
+        });
+
+        EXPECT_EQ(removal.unknown_mounts, std::vector<std::string>{tree() + "/" + kept});
+        EXPECT_TRUE(removal.mount_points.empty());
+        EXPECT_EQ(removal.error, 0) << removal_failure_text(removal);
+        EXPECT_EQ(removal_failure_text(removal), tree() + "/" + kept + kUnknownMountText);
+        std::vector<std::string> expected = folders_to(kept);
+        expected.push_back(kept + "/inside");
+        expected.push_back(kept + "/inside/file.txt=kept");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries_below(tree()), expected);
+        expect_outside_untouched();
+        fs::remove_all(tree());
+        fs::create_directories(tree());
+    }
+}
+
+// Where the system tells no mount ids at all, whether the top itself is mounted on the folder
+// that holds it cannot be told: nothing of it is removed, and the text says why.
+TEST_F(RemoveTree, TopWithoutMountIdsStaysWhole) {
+    write(tree() + "/file.txt", "kept");
+    write(tree() + "/a/b.txt", "kept");
+    const TreeRemoval removal = remove_folder_tree_with(tree(), [](int) { return -1; });
+    EXPECT_FALSE(removal.removed());
+    EXPECT_EQ(removal_failure_text(removal), tree() + kUnknownMountText);
+    EXPECT_EQ(entries_below(tree()), (std::vector<std::string>{"a", "a/b.txt=kept", "file.txt=kept"}));
+}
+
+// A removal in a mount namespace of its own (as root): the text of what it left and what is
+// below the fixture's folder afterwards, seen from inside (the mounts end with the namespace).
+struct MountedRemoval {
+    std::string text;
+    std::vector<std::string> tree;
+    std::vector<std::string> source;
+};
+
+const char kMountedText[] = " is a mount point: not entered, it stays with everything mounted there";
+
+// Runs `mount` and then the removal of `tree` in a child with a mount namespace of its own.
+MountedRemoval remove_with_mounts(const std::string& tree, const std::string& source,
+                                  const std::function<bool()>& mount) {
+    int ends[2];
+    EXPECT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    UniqueFd read_end(ends[0]);
+    UniqueFd write_end(ends[1]);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        read_end.reset();
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            !mount()) {
+            ::_exit(3);
+        }
+        std::string report = removal_failure_text(remove_folder_tree(tree)) + "\n";
+        if (fs::exists(tree)) {
+            for (const std::string& entry : entries_below(tree)) report += entry + "\n";
+        }
+        report += "--\n";
+        for (const std::string& entry : entries_below(source)) report += entry + "\n";
+        ::_exit(write_all(write_end.get(), report) ? 0 : 4);
+    }
+    write_end.reset();
+    std::string report;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = ::read(read_end.get(), buffer, sizeof buffer)) > 0)
+        report.append(buffer, static_cast<std::size_t>(got));
+    int status = 0;
+    EXPECT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    MountedRemoval seen;
+    std::istringstream lines(report);
+    std::getline(lines, seen.text);
+    std::vector<std::string>* into = &seen.tree;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == "--") {
+            into = &seen.source;
+        } else {
+            into->push_back(line);
+        }
+    }
+    return seen;
+}
+
+bool mount_tmpfs(const std::string& at) { return ::mount("vk-test-tmpfs", at.c_str(), "tmpfs", 0, "size=1m") == 0; }
+bool mount_bind(const std::string& from, const std::string& at) {
+    return ::mount(from.c_str(), at.c_str(), nullptr, MS_BIND, nullptr) == 0;
+}
+
+// A file system mounted on the folder to remove (a tmpfs; a folder of the same file system
+// bound there, which only the mount ids tell apart), or bound deep inside it, below the depth
+// from which folders are moved up: what is mounted stays whole, the mount point is named with
+// its own path, and the folders on the way to it stay where they were.
+TEST_F(RemoveTree, MountedFoldersStayWholeAndNamed) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    const std::string source = outside() + "/source";
+    write(source + "/d/source.txt", "source");
+    const std::string deep = chain(100) + "/mount";
+    struct Case {
+        const char* name;
+        std::function<bool()> mount;
+        std::string mount_point;  // below the tree ("" for the tree itself)
+        std::vector<std::string> left;
+    };
+    const Case cases[] = {
+        {"tmpfs_on_the_top",
+         [&] {
+             if (!mount_tmpfs(tree())) return false;
+             write(tree() + "/d/tmpfs.txt", "tmpfs");
+             return true;
+         },
+         "",
+         {"d", "d/tmpfs.txt=tmpfs"}},
+        {"bind_on_the_top", [&] { return mount_bind(source, tree()); }, "", {"d", "d/source.txt=source"}},
+        {"bind_deep_inside",
+         [&] {
+             fs::create_directories(tree() + "/" + deep);
+             write(tree() + "/" + chain(120) + "/beside.txt", "goes");
+             write(tree() + "/" + chain(50) + "/beside.txt", "goes");
+             return mount_bind(source, tree() + "/" + deep);
+         },
+         deep,
+         [&] {
+             std::vector<std::string> left = folders_to(deep);
+             left.push_back(deep + "/d");
+             left.push_back(deep + "/d/source.txt=source");
+             return left;
+         }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const MountedRemoval seen = remove_with_mounts(tree(), source, c.mount);
+        const std::string mount_point = c.mount_point.empty() ? tree() : tree() + "/" + c.mount_point;
+        EXPECT_EQ(seen.text, mount_point + kMountedText);
+        std::vector<std::string> left = c.left;
+        std::sort(left.begin(), left.end());
+        EXPECT_EQ(seen.tree, left);
+        EXPECT_EQ(seen.source, (std::vector<std::string>{"d", "d/source.txt=source"}));
+        expect_outside_untouched();
+        fs::remove_all(tree());
+        fs::create_directories(tree());
+    }
 }
 
 }  // namespace

@@ -14,13 +14,18 @@ struct TreeRemoval {
     int error = 0;             // errno of the first failure other than a mount point
     std::string failed_entry;  // path of the entry that failure concerns
     // Folders of the tree where another file system (or another part of this one) is mounted:
-    // not entered, they stay with everything in them, and so do the folders above them.
+    // not entered, they stay with everything in them, and so do the folders above them. The top
+    // itself is one when it lies elsewhere than the folder that holds it.
     std::vector<std::string> mount_points;
+    // Folders of the tree of which the system does not tell whether they are mount points (no
+    // mount ids from the kernel): kept like mount points.
+    std::vector<std::string> unknown_mounts;
 
-    bool removed() const { return error == 0 && mount_points.empty(); }
+    bool removed() const { return error == 0 && mount_points.empty() && unknown_mounts.empty(); }
 };
 
-// The log text of a removal that left something: each mount point kept, and the first failure
+// The log text of a removal that left something: each mount point kept, each folder kept because
+// the system does not tell whether it is one, and the first failure
 // with the system's error text. Names below the folder are escaped (they come from packages).
 std::string removal_failure_text(const TreeRemoval& removal);
 
@@ -29,7 +34,9 @@ std::string removal_failure_text(const TreeRemoval& removal);
 using FolderEntered = std::function<void(const std::string& relative_path)>;
 
 // Removes the folder at `path` with everything in it, whatever its depth; a link at `path` is
-// removed, not followed. What cannot be removed is skipped, the rest goes.
+// removed, not followed. What cannot be removed is skipped, the rest goes; folders of the tree
+// stay where they were (a folder the walk moved up to keep its descriptors bounded goes back
+// when something in it stays).
 TreeRemoval remove_folder_tree(const std::string& path, const FolderEntered& entered = nullptr);
 
 }  // namespace vk
