@@ -268,7 +268,8 @@ TEST(StartAndEnd, InvalidOptionPrintsTheUsageAndExitsWithOne) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.stdout_text.rfind("invalid option -- -bogus\n\nCommand-line options for the Update Package\n", 0), 0u)
         << r.stdout_text;
-    EXPECT_TRUE(contains(r.stdout_text, "(8) Only Application/Driver QBX supports.\n\n"));
+    EXPECT_TRUE(
+        contains(r.stdout_text, "(9) Only where the package supports rollback; otherwise nothing is done.\n\n"));
     EXPECT_TRUE(contains(r.log(kSupportLog), "Error code before being mapped: 142"));
     EXPECT_TRUE(contains(r.log(kXarnFile), "Invalid input provided to the application."));
 }
@@ -284,7 +285,7 @@ TEST(StartAndEnd, HelpPrintsTheUsage) {
     Scenario s("help");
     SandboxResult r = s.run({"--HELP"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(contains(r.stdout_text, "--invtimeout=<time in seconds>   : Resets the default value\u2014lower"));
+    EXPECT_TRUE(contains(r.stdout_text, "--invtimeout=<time in seconds>   : Raises the inventory time-out"));
 }
 
 // Free space of /tmp, which receives the extraction, is exactly 64 MB on a tmpfs of that size

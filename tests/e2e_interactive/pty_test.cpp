@@ -39,7 +39,7 @@ void expect_complete_end(const SandboxResult& r, int exit_code) {
 }
 
 const std::string kOpenAndConfirm =
-    "expect Page notes with 'less', press 'q' to continue QBX exec\nsend q\nexpect Continue? Y/N\nsend y\\r\n";
+    "expect Page notes with 'less', press 'q' to continue\nsend q\nexpect Continue? Y/N\nsend y\\r\n";
 
 TEST(InteractiveTerminal, PagerQuestionsShortActionDotsAndReboot) {
     Sandbox sandbox = silent_sandbox("pty_reboot");
@@ -103,7 +103,7 @@ struct PagerRow {
 
 void PrintTo(const PagerRow& row, std::ostream* out) { *out << row.name; }
 
-const std::string kPagerPrompt = "Page notes with 'less', press 'q' to continue QBX exec";
+const std::string kPagerPrompt = "Page notes with 'less', press 'q' to continue";
 
 std::vector<PagerRow> pager_rows() { return {{"version_text", {"-v"}, ""}, {"release_notes", {}, "n\\r"}}; }
 

@@ -44,7 +44,7 @@ TEST(ReleaseNotes, PagerReceivesTheTenSectionsExactly) {
         "\n\nImportant Device Information\n"
         "\n\nKEV Information\nKEV note line\n";
     EXPECT_EQ(r.file("less.stdin"), expected);
-    EXPECT_EQ(r.file("less.env").rfind("-PPage notes with 'less', press 'q' to continue QBX exec;", 0), 0u);
+    EXPECT_EQ(r.file("less.env").rfind("-PPage notes with 'less', press 'q' to continue;", 0), 0u);
     // The notes come before the update's first console line.
     EXPECT_EQ(r.stdout_text.rfind("Collecting inventory...", 0), 0u) << r.stdout_text;
 }

@@ -701,7 +701,7 @@ TEST(SilentUpdateSideCommands, VersionCommands) {
     SandboxResult r = pager.run({package.string(), "-v"});
     EXPECT_EQ(r.exit_code, 0);
     EXPECT_NE(r.file("less.stdin").find("Network Firmware 22.5.7"), std::string::npos) << r.file("less.stdin");
-    EXPECT_EQ(r.file("less.env").rfind("-PPage notes with 'less', press 'q' to continue QBX exec;", 0), 0u);
+    EXPECT_EQ(r.file("less.env").rfind("-PPage notes with 'less', press 'q' to continue;", 0), 0u);
 }
 
 }  // namespace

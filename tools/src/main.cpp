@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "tools/package_builder.h"
+#include "vk_common_utility/end_signal.h"
 
 namespace {
 
@@ -15,8 +16,13 @@ constexpr const char* kReleaseStub = VK_RELEASE_STUB_PATH;
 constexpr const char* kUsage =
     "Usage: vk_mkpackage [--stub FILE] --payload DIR --output FILE [options]\n"
     "Writes FILE = the stub followed by a ZIP of DIR:\n"
-    "every entry deflated, MS-DOS host, no Unix permission bits, offsets counted from the\n"
-    "first byte of the package.\n"
+    "every entry deflated, MS-DOS host, no Unix permission bits, names outside ASCII flagged\n"
+    "as UTF-8, offsets counted from the first byte of the package.\n"
+    "A symbolic link in DIR is packed as a copy of the file it points to, wherever that file\n"
+    "is (a link to /etc/passwd packs /etc/passwd); a link to a folder, or one that points\n"
+    "nowhere, stops the build. FILE is written under a hidden name beside it and takes its\n"
+    "place once complete: a build that fails or is ended by SIGTERM, SIGINT or SIGHUP\n"
+    "leaves nothing.\n"
     "  --stub FILE               the stub in front of the archive (default:\n"
     "                            " VK_RELEASE_STUB_PATH
     ")\n"
@@ -82,6 +88,8 @@ int run(int argc, char** argv) {
     std::string error;
     if (!vk::tools::build_package(spec, output, error)) {
         std::fprintf(stderr, "vk_mkpackage: %s\n", error.c_str());
+        // A build stopped by a signal ends by it, now that its partial package is gone.
+        vk::end_by_recorded_signal();
         return 1;
     }
     return 0;
@@ -90,6 +98,9 @@ int run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // SIGTERM, SIGINT and SIGHUP stop the build between two blocks, so that it removes its
+    // partial package; one that was ignored at start (nohup) stays ignored.
+    vk::install_end_signal_handlers();
     try {
         return run(argc, argv);
     } catch (const std::exception& e) {

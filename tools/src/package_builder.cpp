@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "build_stop.h"
 #include "vk_common_utility/unique_fd.h"
 #include "zip_patcher.h"
 #include "zip_writer.h"
@@ -28,11 +29,12 @@ bool copy_stub(const std::filesystem::path& stub, int out, off_t& length, std::s
     if (stub.empty()) return true;
     vk::UniqueFd in(::open(stub.c_str(), O_RDONLY | O_CLOEXEC));
     if (in.get() < 0) {
-        error = system_error(stub);
+        if (!detail::build_stops(error)) error = system_error(stub);
         return false;
     }
     std::vector<char> block(kCopyBlock);
     for (;;) {
+        if (detail::build_stops(error)) return false;
         ssize_t n = ::read(in.get(), block.data(), block.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {

@@ -5,21 +5,33 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string_view>
 #include <vector>
+
+#include "vk_common_utility/text.h"
 
 namespace vk::tools::detail {
 namespace {
 
 constexpr std::uint8_t kHostMsDos = 0;
+// General-purpose flag bit 11: the name (and comment) are UTF-8.
+constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+constexpr std::size_t kLocalFlagsOffset = 6;
+constexpr std::size_t kCentralFlagsOffset = 8;
 
 using Bytes = std::vector<unsigned char>;
 
 std::uint16_t le16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
 std::uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<std::uint32_t>(le16(p + 2)) << 16; }
 std::uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<std::uint64_t>(le32(p + 4)) << 32; }
+void put16(unsigned char* p, std::uint16_t v) {
+    p[0] = static_cast<unsigned char>(v);
+    p[1] = static_cast<unsigned char>(v >> 8);
+}
 void put32(unsigned char* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
 }
@@ -76,7 +88,17 @@ unsigned char* zip64_offset_field(unsigned char* header, unsigned char* extra, s
     return nullptr;
 }
 
-bool patch_central_directory(Bytes& directory, off_t shift, const UnixModeKept& kept, std::string& error) {
+// A name outside ASCII that is UTF-8 is marked so: readers take an unmarked name for CP437.
+bool needs_utf8_flag(const unsigned char* name, std::size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(name), size);
+    const bool ascii = std::all_of(text.begin(), text.end(), [](char c) { return (c & 0x80) == 0; });
+    return !ascii && is_valid_utf8(text);
+}
+
+// Rewrites the central headers; `utf8_locals` gets the file offsets of the local headers whose
+// names are to be marked as UTF-8 too.
+bool patch_central_directory(Bytes& directory, off_t archive_start, off_t shift, const UnixModeKept& kept,
+                             std::vector<off_t>& utf8_locals, std::string& error) {
     std::size_t at = 0;
     for (std::size_t index = 0; at + kCentralHeaderSize <= directory.size(); ++index) {
         unsigned char* header = directory.data() + at;
@@ -84,23 +106,52 @@ bool patch_central_directory(Bytes& directory, off_t shift, const UnixModeKept& 
         std::size_t name_size = le16(header + 28);
         std::size_t extra_size = le16(header + 30);
         std::size_t comment_size = le16(header + 32);
+        if (at + kCentralHeaderSize + name_size + extra_size > directory.size()) {
+            error = "central header runs past the directory";
+            return false;
+        }
         if (index >= kept.size() || !kept[index]) {
             header[5] = kHostMsDos;
             put32(header + 38, 0);
         }
+        unsigned char* field = nullptr;
+        if (le32(header + 42) == kOffset32Escape) {
+            field = zip64_offset_field(header, header + kCentralHeaderSize + name_size, extra_size);
+            if (field == nullptr) {
+                error = "central header without its Zip64 offset";
+                return false;
+            }
+        }
+        if (needs_utf8_flag(header + kCentralHeaderSize, name_size)) {
+            put16(header + kCentralFlagsOffset, le16(header + kCentralFlagsOffset) | kUtf8NameFlag);
+            const std::uint64_t local = field != nullptr ? le64(field) : le32(header + 42);
+            utf8_locals.push_back(archive_start + static_cast<off_t>(local));
+        }
         if (shift != 0) {
-            if (le32(header + 42) == kOffset32Escape) {
-                unsigned char* field = zip64_offset_field(header, header + kCentralHeaderSize + name_size, extra_size);
-                if (field == nullptr) {
-                    error = "central header without its Zip64 offset";
-                    return false;
-                }
+            if (field != nullptr) {
                 put64(field, le64(field) + static_cast<std::uint64_t>(shift));
             } else if (!shift32(header + 42, shift, error)) {
                 return false;
             }
         }
         at += kCentralHeaderSize + name_size + extra_size + comment_size;
+    }
+    return true;
+}
+
+// Sets the UTF-8 flag in the local headers at `offsets`.
+bool mark_local_headers_utf8(int fd, const std::vector<off_t>& offsets, std::string& error) {
+    Bytes header(kLocalHeaderSize);
+    for (off_t offset : offsets) {
+        if (!read_exact(fd, header, offset) || std::memcmp(header.data(), "PK\003\004", 4) != 0) {
+            error = "local header not found at " + std::to_string(offset);
+            return false;
+        }
+        put16(header.data() + kLocalFlagsOffset, le16(header.data() + kLocalFlagsOffset) | kUtf8NameFlag);
+        if (!write_exact(fd, header, offset)) {
+            error = "cannot write the local header at " + std::to_string(offset);
+            return false;
+        }
     }
     return true;
 }
@@ -142,7 +193,10 @@ bool patch_zip(int fd, off_t archive_start, bool shift, const UnixModeKept& kept
 
     Bytes directory(directory_size);
     off_t directory_at = archive_start + static_cast<off_t>(directory_offset);
-    if (!read_exact(fd, directory, directory_at) || !patch_central_directory(directory, by, kept, error)) {
+    std::vector<off_t> utf8_locals;
+    if (!read_exact(fd, directory, directory_at) ||
+        !patch_central_directory(directory, archive_start, by, kept, utf8_locals, error) ||
+        !mark_local_headers_utf8(fd, utf8_locals, error)) {
         if (error.empty()) error = "central directory unreadable";
         return false;
     }

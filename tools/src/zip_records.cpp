@@ -215,6 +215,11 @@ bool reverse_central_directory(const std::filesystem::path& package, std::string
             return false;
         }
         const std::size_t size = kCentralHeaderSize + get(b, at + 28, 2) + get(b, at + 30, 2) + get(b, at + 32, 2);
+        if (size > end - at) {
+            error = "the central header at " + std::to_string(at) + " declares " + std::to_string(size) +
+                    " bytes, more than the " + std::to_string(end - at) + " bytes left of the directory";
+            return false;
+        }
         headers.push_back(b.substr(at, size));
         at += size;
     }

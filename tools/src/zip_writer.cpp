@@ -11,6 +11,8 @@
 #include <cstring>
 #include <memory>
 
+#include "build_stop.h"
+
 namespace vk::tools::detail {
 namespace {
 
@@ -80,6 +82,10 @@ bool write_file(archive* writer, const fs::path& path, const std::string& name, 
     bool ok = write_header(writer, entry.get(), error);
     std::vector<char> block(kCopyBlock);
     while (ok) {
+        if (build_stops(error)) {
+            ok = false;
+            break;
+        }
         ssize_t n = ::read(fd, block.data(), block.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) {
@@ -109,6 +115,7 @@ bool write_tree(archive* writer, const fs::path& folder, const std::string& pref
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
     for (const auto& child : children) {
+        if (build_stops(error)) return false;
         std::string name = prefix + child.path().filename().string();
         if (child.is_directory(ec) && !child.is_symlink(ec)) {
             Entry entry = new_entry(name + "/", EntryKind::Folder, 0);
@@ -118,6 +125,10 @@ bool write_tree(archive* writer, const fs::path& folder, const std::string& pref
         } else if (child.is_regular_file(ec)) {
             kept.push_back(false);
             if (!write_file(writer, child.path(), name, error)) return false;
+        } else if (child.is_symlink(ec)) {
+            // A link is packed as a copy of the file it points to, wherever that is.
+            error = child.path().string() + ": a link to a folder or to nothing; only links to files are packed";
+            return false;
         } else {
             error = child.path().string() + ": neither a regular file nor a folder";
             return false;

@@ -2,6 +2,7 @@
 // instead of reading or writing outside it.
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -67,6 +68,44 @@ TEST_F(RecordEditors, ReversingADirectoryLargerThanWhatPrecedesItFails) {
     EXPECT_FALSE(reverse_central_directory(package_, error));
     EXPECT_NE(error.find("more than the"), std::string::npos) << error;
     EXPECT_EQ(read_bytes(package_), before);
+}
+
+// The last central header's own lengths must end where the directory ends: one that runs past
+// it (into the end records, or past the package) is refused and nothing is written.
+TEST_F(RecordEditors, ReversingADirectoryWhoseLastHeaderRunsPastItsEndFails) {
+    struct Case {
+        const char* what;
+        std::uint16_t extra_length;  // of the last central header ("last.bin")
+        bool reversed;
+    };
+    const Case cases[] = {
+        {"header as written", 0, true},
+        {"header 20 bytes past the directory", 20, false},
+        {"header past the package", 0xFFFF, false},
+    };
+    const std::string built = read_bytes(package_);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_bytes(package_, built);
+        if (c.extra_length != 0) {
+            // Grows the header's extra fields by the case's length over what the writer wrote.
+            const std::size_t at = built.rfind("last.bin") - 46;
+            const auto written = static_cast<std::uint16_t>(static_cast<unsigned char>(built[at + 30]) |
+                                                            static_cast<unsigned char>(built[at + 31]) << 8);
+            set_central_extra_length("last.bin",
+                                     static_cast<std::uint16_t>(std::min<unsigned>(0xFFFF, written + c.extra_length)));
+        }
+        const std::string before = read_bytes(package_);
+        std::string error;
+        EXPECT_EQ(reverse_central_directory(package_, error), c.reversed) << error;
+        const std::string after = read_bytes(package_);
+        if (c.reversed) {
+            EXPECT_LT(after.rfind("last.bin"), after.rfind("first.txt"));
+            continue;
+        }
+        EXPECT_NE(error.find("bytes left of the directory"), std::string::npos) << error;
+        EXPECT_EQ(after, before);
+    }
 }
 
 TEST_F(RecordEditors, DeclaringASizeThroughExtraFieldsPastTheEndFails) {

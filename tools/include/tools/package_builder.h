@@ -1,6 +1,8 @@
 // The package builder: a stub file (normally the front end's executable) followed by a ZIP of
 // a payload folder, every entry deflated, MS-DOS host with external attributes 0, "/"
-// separators, folder entries ending in "/", offsets counted from the package's first byte.
+// separators, folder entries ending in "/", names outside ASCII flagged as UTF-8, offsets
+// counted from the package's first byte. A link in the payload folder is packed as a copy of
+// the file it points to; a link to a folder, or one that points nowhere, stops the build.
 // Test options build the unusual and hostile archives the extraction must cope with.
 #pragma once
 

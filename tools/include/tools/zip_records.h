@@ -29,8 +29,9 @@ bool write_directory_records(const std::filesystem::path& package, const Directo
 bool plant_zip64_records(const std::filesystem::path& package, const DirectoryRecords& records, std::string& error);
 
 // Writes the headers of the central directory in the reverse order, as an archive whose entries
-// were rewritten by another tool may list them; every record stays valid. false with the reason
-// when the end records declare a directory larger than what precedes them.
+// were rewritten by another tool may list them; every record stays valid. false with the reason,
+// the package unchanged, when the end records declare a directory larger than what precedes them
+// or a header runs past the directory's end.
 bool reverse_central_directory(const std::filesystem::path& package, std::string& error);
 
 // Sets `flags` in the general-purpose flags of the entry named `name`, in its local and its

@@ -162,7 +162,10 @@ std::uint8_t compuate_space_and_extract(std::string& path) {
     VK_LOG(DebugLog, "compuate_space_and_extract() - Begin");
     path = get_temporary_folder_path();
     std::uint8_t code = create_temporary_folder(path);
-    VK_LOG(SupportLogMarked, "Unique Temporary Folder Path << {} >> is Created", path);
+    // A folder outside /tmp is one the administrator looks for: the package log names it too.
+    const bool outside_tmp = path.rfind(std::string(kNoexecTmpBase) + "/", 0) == 0;
+    log_message(fmt::format("Unique Temporary Folder Path << {} >> is Created", path),
+                outside_tmp ? LogTarget::PackageAndSupportMarked : LogTarget::SupportLogMarked, __FILE__, __LINE__);
     VK_LOG(DebugLog, "compuate_space_and_extract() - End");
     return code;
 }

@@ -295,10 +295,11 @@ std::optional<std::uint8_t> validate_and_decide(SilentRun& run, std::uint8_t& ve
         return cleanup_n_exit(run.controller, version_code);
     }
     if (exhausted && !run.force) {
-        const char* text = run.force_disabled
-                               ? "The Version of the Update Package is the Same as the currently installed version and "
-                                 "Force Option is Not Allowed for this package, so QBX cannot apply this update."
-                               : "Update can be forced by using the -f command-line option in silent mode.";
+        const char* text =
+            run.force_disabled
+                ? "The Version of the Update Package is the Same as the currently installed version and "
+                  "Force Option is Not Allowed for this package, so the package cannot apply this update."
+                : "Update can be forced by using the -f command-line option in silent mode.";
         VK_LOG(PackageLog, "{}", text);
         print_line(text);
         log_result_block("Update Result", "Update was not applied");

@@ -25,11 +25,14 @@ constexpr char kUsageText[] =
     "--extract <path> : Extract files to specified path (3)(4)\n"
     "-qi, --queryinventory   : Inventory if selective update is supported. (2) (5)\n"
     "-su=<device list> or --selectiveupdate=<device list>    :  give the list of devices to update.(2) (6) (7)\n"
-    "--bmcpath=<value>       : Chooses Inventory/Update path (value specified will be : ipmi - use KCS path or "
-    "usbnic - use OS-BMC passthrough)\n"
-    "--invtimeout=<time in seconds>   : Resets the default value\u2014lower inventory timeout\u2014in the QBX.\n"
-    "--updtimeout=<time in seconds>   : Resets the default value\u2014lower update timeout\u2014in the QBX.\n"
-    "--stoponfailure : QBX exits if either of PreInstall or PostInstall fails.\n"
+    "--bmcpath=<value>       : Accepted for older scripts (ipmi or usbnic); the package finds the way to the BMC "
+    "itself\n"
+    "--invtimeout=<time in seconds>   : Raises the inventory time-out of the package (a lower value is ignored)\n"
+    "--updtimeout=<time in seconds>   : Raises the update time-out of the package (a lower value is ignored)\n"
+    "--stoponfailure : Stops the update if either the PreInstall or the PostInstall step fails.\n"
+    "--urb         : Roll the device back to the firmware that the package's rollback tool keeps (9)\n"
+    "-log=<file>   : Write an ASCII copy of the package log to <file>\n"
+    "-ulog=<file>  : Write a Unicode copy of the package log to <file>\n"
     "\n"
     "(1) Can NOT use -f with the -c option\n"
     "(2) Only takes effect if used with -q\n"
@@ -38,7 +41,8 @@ constexpr char kUsageText[] =
     "(5) Can use only with -q option. Can NOT be used with -f, -c, -h, -r, -v, --list, --extract, -su\n"
     "(6) Can NOT be used with -c, -h, -v, --list, --extract, -qi\n"
     "(7) Device list should not contain any space.\n"
-    "(8) Only Application/Driver QBX supports.\n";
+    "(8) Only application and driver packages support it.\n"
+    "(9) Only where the package supports rollback; otherwise nothing is done.\n";
 
 const char* usage_text() { return kUsageText; }
 

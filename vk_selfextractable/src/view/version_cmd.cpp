@@ -34,7 +34,7 @@ constexpr char kVersionEntry[] = "Version.txt";
 constexpr int kPagerPollMs = 200;
 constexpr char kBuildNumber[] = "52";
 constexpr char kPagerPrompt[] =
-    "-PPage notes with 'less', press 'q' to continue QBX exec; .?ltlines %lt-%lb?L/%L. ?e\\(END\\) :?pB%pB\\%..%t$-"
+    "-PPage notes with 'less', press 'q' to continue; .?ltlines %lt-%lb?L/%L. ?e\\(END\\) :?pB%pB\\%..%t$-"
     "PwCtrl-c to interrupt$-P=Release Notes; .?ltlines %lt-%lb?L/%L. ?e\\(END\\) :?pB%pB\\%..%t";
 
 // The version text, or the error that stopped reading it.
