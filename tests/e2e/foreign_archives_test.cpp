@@ -121,11 +121,8 @@ TEST(ForeignArchives, ExtractAsTheToolWroteThem) {
         {"utf8_flagged", 0, "Successfully extracted to /tmp/out\n", kUnicodeTree},
         {"utf8_unflagged", 0, "Successfully extracted to /tmp/out\n", kUnicodeTree},
         {"zstd_entry", 0, "Successfully extracted to /tmp/out\n", {"zstd/", "zstd/data.txt = zstandard content\\x0a"}},
-        // The link is refused; what came before it stays.
-        {"link_target_not_utf8",
-         1,
-         "Failed to extract tree/link\n",
-         {"tree/", "tree/run.sh = #!/bin/sh\\x0aecho info-zip\\x0a"}},
+        // The link is refused, and what came before it is removed again.
+        {"link_target_not_utf8", 1, "Failed to extract tree/link\n", {}},
     };
     // Names in legacy code pages, extracted under their names in UTF-8.
     const Case legacy_name_cases[] = {
@@ -199,11 +196,8 @@ const std::vector<WildCase>& wild_cases() {
          "Successfully extracted to /tmp/out\n",
          {"bin/", "bin/tool -> ../share/tool.sh", "lib/", "lib/deep/", "lib/deep/libx.so -> ../../lib64/libx.so.1",
           "lib64/", "lib64/libx.so.1 = library\\x0a", "share/", "share/tool.sh = #!/bin/sh\\x0aecho tool\\x0a"}},
-        // One that leaves is refused; what came before it stays.
-        {"zip_link_leaves",
-         1,
-         "Failed to extract zz/escape\n",
-         {"bin/", "bin/tool -> ../share/tool.sh", "share/", "share/tool.sh = #!/bin/sh\\x0aecho tool\\x0a", "zz/"}},
+        // One that leaves is refused, and what came before it is removed again.
+        {"zip_link_leaves", 1, "Failed to extract zz/escape\n", {}},
         // "フォルダ/" as jar writes it: a folder by its name alone, and what follows it is written.
         {"jar_folders",
          0,

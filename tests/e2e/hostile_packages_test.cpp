@@ -301,7 +301,7 @@ TEST(HostilePackages, EntryNames) {
     }
 }
 
-// A damaged entry leaves no file under its name, and the console names it.
+// A damaged entry leaves no file under its name (nor anything else), and the console names it.
 TEST(HostilePackages, ExtractLeavesNoDamagedFileUnderItsName) {
     Sandbox sandbox("extract_damaged_entry");
     tools::PackageSpec spec;
@@ -310,12 +310,16 @@ TEST(HostilePackages, ExtractLeavesNoDamagedFileUnderItsName) {
                      {{"Version.txt", "v\n"}, {"payload/image.bin", std::string(std::size_t{1} << 20, 'I')}});
     fs::path package = make_package(sandbox.work() / "pkg", spec);
     corrupt_entry_crc(package, "payload/image.bin");
-    sandbox.post("cd /tmp/out && find . | sort > \"$VK_SANDBOX_WORK/out.list\"");
+    sandbox.post("find /tmp > \"$VK_SANDBOX_WORK/tmp-all.list\"");
     SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/out"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_TRUE(contains(r.stdout_text, "Failed to extract payload/image.bin\n")) << r.stdout_text;
-    EXPECT_FALSE(contains(r.file("out.list"), "image.bin")) << r.file("out.list");
-    EXPECT_FALSE(contains(r.file("out.list"), ".vk-partial")) << r.file("out.list");
+    EXPECT_TRUE(contains(r.stdout_text,
+                         "The package is damaged or incomplete: payload/image.bin fails its CRC or data check. "
+                         "Download the package again.\n"))
+        << r.stdout_text;
+    EXPECT_FALSE(contains(r.file("tmp-all.list"), "image.bin")) << r.file("tmp-all.list");
+    EXPECT_FALSE(contains(r.file("tmp-all.list"), ".vk-partial")) << r.file("tmp-all.list");
+    EXPECT_FALSE(contains(r.file("tmp-all.list"), "/tmp/out")) << r.file("tmp-all.list");
 }
 
 }  // namespace
@@ -477,12 +481,14 @@ TEST(HostilePackages, EntryThatDoesNotHoldItsDeclaredSizeFails) {
     spec.stored = true;
     const fs::path package = make_package(sandbox.work() / "pkg", spec);
     declare_entry_size(package, "big.bin", (std::uint64_t{1} << 32) + 5);
-    sandbox.post("find /tmp/out -mindepth 1 > \"$VK_SANDBOX_WORK/written\"");
+    sandbox.post("find /tmp -path '/tmp/out*' > \"$VK_SANDBOX_WORK/written\"");
     SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/out"});
     EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
-    EXPECT_EQ(r.stdout_text, "Failed to extract big.bin\n");
+    EXPECT_EQ(r.stdout_text,
+              "The package is damaged or incomplete: big.bin fails its CRC or data check. Download the package "
+              "again.\n");
     EXPECT_TRUE(contains(r.log(kSupportLog), "its declared size is 4294967301"));
-    EXPECT_EQ(r.file("written"), "/tmp/out/Version.txt\n");
+    EXPECT_EQ(r.file("written"), "");
 }
 
 }  // namespace

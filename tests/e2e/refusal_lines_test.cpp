@@ -166,6 +166,17 @@ std::vector<Case> cases() {
          "Cannot create the folder /tmp/ro/out to extract into: Read-only file system. Choose a folder that can be "
          "written.\n",
          false},
+        // /tmp cannot run programs and /opt/orvane cannot be written: nowhere to unpack.
+        {"noexec_tmp_read_only_opt",
+         [](Sandbox& s) {
+             s.noexec_tmp();
+             s.pre("mkdir -p /opt/orvane && mount -t tmpfs -o ro vk-ro /opt/orvane");
+             return ordinary_package(s);
+         },
+         {"-q"},
+         1,
+         "The package cannot create the folder /opt/orvane/",
+         false},
         {"timeout_not_a_number",
          ordinary_package,
          {"--invtimeout=abc"},

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <string>
 #include <vector>
@@ -64,6 +65,9 @@ const std::string kFailed = "\nThe update failed to complete\n";
 const std::string kNoAnswer =
     "No answer was read: the update needs an answer typed on the terminal, or the option -q to run without "
     "questions. Nothing was updated.\n";
+const std::string kDamagedImage =
+    "The package is damaged or incomplete: payload/BRASK_57414.fwh fails its CRC or data check. Download the package "
+    "again.\n";
 const std::string kNoAnswerToReboot =
     "No answer was read: the system is not rebooted. Reboot it to activate the update.\n";
 
@@ -440,7 +444,7 @@ std::vector<Row> rows() {
          {"-x"},
          "",
          1,
-         {"Installation Failed"},
+         {"This package does not support uninstalling (-x). Nothing was changed.\nInstallation Failed"},
          {"Collecting inventory..."},
          false,
          kFailureMessage,
@@ -464,7 +468,32 @@ std::vector<Row> rows() {
          {"-x"},
          "",
          1,
-         {"Installation Failed"},
+         {kDamagedImage + "Installation Failed"},
+         {"Collecting inventory..."},
+         false,
+         kFailureMessage,
+         false,
+         true},
+        // A damaged image says so, and which, before any question and in the check alike.
+        {"damaged_entry",
+         package(),
+         "",
+         {},
+         "yes\n",
+         1,
+         {kDamagedImage + "Installation Failed"},
+         {"Collecting inventory...", kConfirm},
+         false,
+         kFailureMessage,
+         false,
+         true},
+        {"damaged_entry_check",
+         package(),
+         "",
+         {"-c"},
+         "",
+         1,
+         {kDamagedImage + "Installation Failed"},
          {"Collecting inventory..."},
          false,
          kFailureMessage,
@@ -589,6 +618,53 @@ TEST(InteractiveLinkSession, ExceptionInTheActionsThreadEndsTheRunThroughItsEnd)
         << r.log(kSupportLog);
     EXPECT_EQ(r.tmp_entries(), std::vector<std::string>{"./vk-cwd"});
     EXPECT_FALSE(r.has("logs/updatepackage/.lock"));
+}
+
+}  // namespace
+}  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// A TERM while a question waits for its answer: the run ends by the signal, through its end,
+// and does not say that no answer was read (the input did not end). The answers come through
+// a FIFO that stays open; the signal is sent once the console shows the question.
+TEST(InteractiveQuestionSignal, TermAtAQuestionEndsTheRunWithoutClaimingNoAnswer) {
+    struct Case {
+        const char* name;
+        SilentPackage package;
+        const char* answers;   // written before the run starts
+        const char* question;  // the console text that the signal waits for
+        bool executed;
+    };
+    SilentPackage reboot = package([](SilentPackage& p) { p.kev_reboot_required = true; });
+    const Case cases[] = {
+        {"continue", package(), "", "Continue? Y/N", false},
+        {"reboot", reboot, "yes\n", "Would you like to reboot", true},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox = interactive_sandbox(std::string("interactive_term_at_") + c.name);
+        const std::filesystem::path pkg = build_silent_package(sandbox.work(), c.package);
+        const std::string script =
+            "mkfifo /opt/answers && exec 3<>/opt/answers && printf \"$1\" >&3\n"
+            "\"$0\" <&3 >/opt/console 2>&1 &\n"
+            "until grep -q \"$2\" /opt/console 2>/dev/null; do sleep 0.05; done\n"
+            "kill -TERM $!\n"
+            "wait $!; status=$?\n"
+            "cat /opt/console\n"
+            "exit $status\n";
+        SandboxResult r = sandbox.run({"/bin/sh", "-c", script, pkg.string(), c.answers, c.question});
+        EXPECT_EQ(r.exit_code, 128 + SIGTERM) << c.name << ": " << r.stdout_text;
+        EXPECT_NE(r.stdout_text.find(c.question), std::string::npos) << c.name << ": " << r.stdout_text;
+        EXPECT_EQ(r.stdout_text.find("No answer was read"), std::string::npos) << c.name << ": " << r.stdout_text;
+        EXPECT_EQ(r.stdout_text.find("Invalid input."), std::string::npos) << c.name << ": " << r.stdout_text;
+        const std::vector<std::string> opt = r.opt_entries();
+        EXPECT_EQ(std::count(opt.begin(), opt.end(), kExecutionMarker) == 1, c.executed) << c.name;
+        EXPECT_TRUE(r.fake_calls("systemctl").empty()) << c.name;
+        EXPECT_NE(r.log(kSupportLog).find("Update Package stopped by signal 15"), std::string::npos) << c.name;
+        EXPECT_EQ(r.tmp_entries(), std::vector<std::string>{"./vk-cwd"}) << c.name << ": " << r.file("tmp.list");
+        EXPECT_FALSE(r.has("logs/updatepackage/.lock")) << c.name;
+    }
 }
 
 }  // namespace

@@ -55,6 +55,10 @@ SilentPackage with(const std::function<void(SilentPackage&)>& change) {
 const char kSuccess[] = "Operation completed successfully.";
 
 const char kUnexpectedError[] = "An unexpected error occurred during the operation.";
+const char kUninstallRefused[] = "This package does not support uninstalling (-x). Nothing was changed.\n";
+const char kInstallPathRefused[] =
+    "This package does not support --installpath (only application packages that name an install path do). Nothing "
+    "was updated.\n";
 const std::string kInstallPathFeature =
     "<Feature name=\"InstallPath\"><commandLine value=\"upd --path=$PATH$\"/></Feature>";
 
@@ -506,6 +510,40 @@ std::vector<Scenario> scenarios() {
          kSuccess,
          {}},
         {"query_inventory_not_supported", base(), "", {"-q", "-qi"}, 1, {"Inventory not suppported"}, {}, "", {}},
+        // Refused options say why: a firmware package uninstalls nothing, a driver package only
+        // with its feature, and only an application package that names one takes an install path.
+        {"uninstall_firmware_refused", base(), "", {"-q", "-x"}, 1, {kUninstallRefused}, {}, "", {}},
+        {"uninstall_driver_without_feature_refused",
+         with([](SilentPackage& p) {
+             p.component_type = "DRVR";
+             p.uninstall = "touch /opt/orvane/fake-bmc/unins.ran";
+         }),
+         "",
+         {"-q", "-x"},
+         1,
+         {kUninstallRefused},
+         {},
+         "",
+         {}},
+        {"installpath_firmware_refused",
+         base(),
+         "",
+         {"-q", "--installpath=/opt/app"},
+         1,
+         {kInstallPathRefused},
+         {},
+         "",
+         {},
+         {kInstallPathRefused}},
+        {"installpath_application_without_feature_refused",
+         with([](SilentPackage& p) { p.component_type = "APAC"; }),
+         "",
+         {"-q", "--installpath=/opt/app"},
+         1,
+         {kInstallPathRefused},
+         {},
+         "",
+         {}},
         // Links back to the payload folder itself must not make the payload walk, move or copy endless.
         {"payload_links_to_itself",
          with([](SilentPackage& p) {

@@ -15,6 +15,7 @@ namespace {
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::uint32_t kCentralSignature = 0x02014b50;
 constexpr std::uint16_t kUtf8NameFlag = 0x0800;
+constexpr std::uint16_t kEncryptedFlag = 0x0001;
 // The directory is read in blocks of this size; one block always holds a header and its name.
 constexpr std::size_t kBlockSize = 1024 * 1024;
 
@@ -102,6 +103,8 @@ bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>&
         const off_t tail = static_cast<off_t>(extra_size) + static_cast<off_t>(le16(header + 32));
         CentralEntry entry;
         entry.utf8_flag = (le16(header + 8) & kUtf8NameFlag) != 0;
+        entry.encrypted = (le16(header + 8) & kEncryptedFlag) != 0;
+        entry.method = le16(header + 10);
         const unsigned char* name = cursor.peek(kCentralHeaderSize + name_size + extra_size);
         if (name == nullptr || static_cast<off_t>(kCentralHeaderSize + name_size) + tail > cursor.left()) {
             error = fmt::format("The entry header at offset {} (entry {}) runs past the central directory", at,

@@ -17,8 +17,10 @@
 namespace vk::detail {
 
 struct CentralEntry {
-    std::string name;        // the recorded bytes
-    bool utf8_flag = false;  // general-purpose flag bit 11: the name is UTF-8
+    std::string name;          // the recorded bytes
+    bool utf8_flag = false;    // general-purpose flag bit 11: the name is UTF-8
+    bool encrypted = false;    // general-purpose flag bit 0: the content is encrypted
+    std::uint16_t method = 0;  // the compression method's number
     // The declared content: its CRC-32 and sizes (the Zip64 extra field's values where the
     // header holds the marker).
     std::uint32_t crc32 = 0;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "archive_reader.h"
+#include "compression_method.h"
 #include "crc32.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/folder_walk.h"
@@ -69,7 +70,8 @@ std::string writer_error(archive* writer) {
 
 // Fixes the type and mode that the entry will get on disk; false with the reason when the
 // entry must not be written.
-bool prepare_entry(archive_entry* entry, const std::string& name, const CentralEntry& record, std::string& error) {
+bool prepare_entry(archive_entry* entry, const std::string& name, const CentralEntry& record, std::string& error,
+                   EntryFault& fault) {
     // The directory's name says what the entry is: the reader cannot see the "/" of a name it
     // could not convert, and then takes the folder for a file.
     if (!name.empty() && name.back() == '/') {
@@ -89,6 +91,7 @@ bool prepare_entry(archive_entry* entry, const std::string& name, const CentralE
             }
             const std::string_view held(target);
             if (held.size() != record.uncompressed_size || crc32_of(held) != record.crc32) {
+                fault = EntryFault::Damaged;
                 error = fmt::format("Symbolic link target differs from its declared {} bytes and CRC {:08x}: {}",
                                     record.uncompressed_size, record.crc32, name);
                 return false;
@@ -121,7 +124,7 @@ bool stopped_by_signal(std::string& error) {
 // file would be taken for a good one. The content must come to exactly `declared` bytes (-1:
 // no size declared): the library would otherwise cut a longer one and pad a shorter one to the
 // declared size.
-bool copy_entry_data(archive* reader, archive* writer, la_int64_t declared, std::string& error) {
+bool copy_entry_data(archive* reader, archive* writer, la_int64_t declared, std::string& error, EntryFault& fault) {
     la_int64_t written_end = 0;
     for (;;) {
         const void* block = nullptr;
@@ -132,11 +135,13 @@ bool copy_entry_data(archive* reader, archive* writer, la_int64_t declared, std:
         if (status == ARCHIVE_EOF) break;
         if (status != ARCHIVE_OK) {
             error = reader_error(reader);
+            fault = EntryFault::Damaged;
             return false;
         }
         const la_int64_t block_end = offset + static_cast<la_int64_t>(size);
         if (declared >= 0 && block_end > declared) {
             error = fmt::format("The content is larger than its declared size of {} bytes", declared);
+            fault = EntryFault::Damaged;
             return false;
         }
         if (archive_write_data_block(writer, block, size, offset) != ARCHIVE_OK) {
@@ -147,6 +152,7 @@ bool copy_entry_data(archive* reader, archive* writer, la_int64_t declared, std:
     }
     if (declared >= 0 && written_end != declared) {
         error = fmt::format("The content holds {} bytes, its declared size is {}", written_end, declared);
+        fault = EntryFault::Damaged;
         return false;
     }
     return true;
@@ -216,7 +222,7 @@ std::string partial_name_for(const std::string& name) {
 // A file is written under a partial name and takes its own name only once its content has
 // passed the CRC check and every write: a damaged entry never leaves a file under its name.
 bool extract_file(archive* reader, archive* writer, archive_entry* entry, const std::string& name,
-                  const CentralEntry& record, std::string& error) {
+                  const CentralEntry& record, std::string& error, EntryFault& fault) {
     const std::string partial = partial_name_for(name);
     archive_entry_set_pathname(entry, partial.c_str());
     // The size is checked here, against what the content really holds: the directory's
@@ -229,7 +235,7 @@ bool extract_file(archive* reader, archive* writer, archive_entry* entry, const 
         error = writer_error(writer);
         return false;
     }
-    bool written = copy_entry_data(reader, writer, declared, error);
+    bool written = copy_entry_data(reader, writer, declared, error, fault);
     if (archive_write_finish_entry(writer) < ARCHIVE_WARN && written) {
         error = writer_error(writer);
         written = false;
@@ -269,19 +275,29 @@ bool names_the_marker(const std::string& name) {
 }
 
 bool extract_one(archive* reader, archive* writer, archive_entry* entry, const std::string& name,
-                 const CentralEntry& record, std::string& error) {
+                 const CentralEntry& record, std::string& error, EntryFault& fault) {
     if (names_the_marker(name)) {
         error = std::string("The name is kept for the extraction folder's marker: ") + kExtractionMarkerName;
         return false;
     }
     archive_entry_set_pathname(entry, name.c_str());
-    if (!prepare_entry(entry, name, record, error)) return false;
-    if (archive_entry_filetype(entry) == AE_IFREG) return extract_file(reader, writer, entry, name, record, error);
+    if (!prepare_entry(entry, name, record, error, fault)) return false;
+    if (archive_entry_filetype(entry) == AE_IFREG)
+        return extract_file(reader, writer, entry, name, record, error, fault);
     if (archive_write_header(writer, entry) < ARCHIVE_WARN || archive_write_finish_entry(writer) < ARCHIVE_WARN) {
         error = writer_error(writer);
         return false;
     }
     return true;
+}
+
+// What a failure to read the entry's data means for the user: the directory's record tells an
+// encrypted entry and a method the reader cannot decompress from damage.
+EntryFault reading_fault(EntryFault fault, const CentralEntry& record) {
+    if (fault != EntryFault::Damaged) return fault;
+    if (record.encrypted) return EntryFault::Encrypted;
+    if (!is_readable_method(record.method)) return EntryFault::UnsupportedMethod;
+    return fault;
 }
 
 }  // namespace
@@ -310,8 +326,8 @@ bool is_contained_link_target(const std::string& link_name, const std::string& t
 }
 
 bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::vector<CentralEntry>& records,
-                     const std::string& folder, std::string& error, std::string& failed_entry) {
-    failed_entry.clear();
+                     const std::string& folder, std::string& error, ExtractFailure& failure) {
+    failure = ExtractFailure();
     ArchiveWriter writer(archive_write_disk_new());
     if (!writer) {
         error = "Out of memory";
@@ -330,15 +346,22 @@ bool extract_entries(archive* reader, const std::vector<std::string>& names, con
         if (status == ARCHIVE_EOF) break;
         if (status < ARCHIVE_WARN || position >= names.size() || position >= records.size()) {
             error = reader_error(reader);
+            if (position < names.size() && position < records.size()) {
+                failure.entry = PackageText(names[position]).escaped();
+                failure.fault = reading_fault(EntryFault::Damaged, records[position]);
+                failure.method = records[position].method;
+            }
             return false;
         }
         const std::string& name = names[position];
-        failed_entry = PackageText(name).escaped();
-        if (!extract_one(reader, writer.get(), entry, name, records[position], error)) {
-            error = fmt::format("{}: {}", failed_entry, PackageText(error));
+        EntryFault fault = EntryFault::NotWritten;
+        if (!extract_one(reader, writer.get(), entry, name, records[position], error, fault)) {
+            failure.entry = PackageText(name).escaped();
+            failure.fault = reading_fault(fault, records[position]);
+            failure.method = records[position].method;
+            error = fmt::format("{}: {}", failure.entry, PackageText(error));
             return false;
         }
-        failed_entry.clear();
     }
     if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
         error = writer_error(writer.get());

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "central_directory.h"
+#include "vk_pkg_extractor/pkg_extractor.h"
 
 struct archive;
 
@@ -19,10 +20,10 @@ namespace vk::detail {
 // says. A file takes its name only once its content is complete, has passed its CRC check and
 // holds exactly its declared size; a link's target must hold its declared size and CRC.
 // The first failure stops the extraction with its text in `error` and, when an entry failed,
-// that entry's name in `failed_entry` (control bytes escaped in both); what was written
+// that entry's name and why in `failure` (control bytes escaped in both); what was written
 // stays. The process working folder is changed during the call and put back afterwards.
 bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::vector<CentralEntry>& records,
-                     const std::string& folder, std::string& error, std::string& failed_entry);
+                     const std::string& folder, std::string& error, ExtractFailure& failure);
 
 // Whether the target of the link entry `link_name` stays inside the extraction folder, resolved
 // component by component from the link's own folder: a non-empty relative path without control

@@ -31,7 +31,7 @@ bool is_existing_folder(const std::string& folder) {
     return std::filesystem::is_directory(folder, ec) && !ec;
 }
 
-ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& folder, std::string& failed_entry) {
+ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& folder, ExtractFailure& failure) {
     if (!is_existing_folder(folder)) {
         VK_LOG(DebugLog, " error : It is not a directory : {}\n", folder);
         return ExtractError::NotADirectory;
@@ -41,15 +41,17 @@ ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& fol
     const detail::ZipPayloadArchive::Index& index = zip.index();
     if (!index.name_with_nul.empty()) {
         // The archive reader would write such a name cut at its NUL byte.
-        failed_entry = index.name_with_nul;
-        error = "Unsafe entry name holding a NUL byte: " + failed_entry;
+        failure.entry = index.name_with_nul;
+        failure.fault = EntryFault::NotWritten;
+        error = "Unsafe entry name holding a NUL byte: " + failure.entry;
     } else if (index.unreadable_name != detail::ZipPayloadArchive::kNoEntry) {
-        failed_entry = detail::ZipPayloadArchive::entry_position_text(index.unreadable_name);
+        failure.entry = detail::ZipPayloadArchive::entry_position_text(index.unreadable_name);
+        failure.fault = EntryFault::NotWritten;
         error = detail::ZipPayloadArchive::unreadable_name_text(index.unreadable_name);
     } else {
         UmaskGuard mask(kExtractionUmask);
         detail::ArchiveReader reader = zip.start_pass(error);
-        done = reader && detail::extract_entries(reader.get(), index.names, index.records, folder, error, failed_entry);
+        done = reader && detail::extract_entries(reader.get(), index.names, index.records, folder, error, failure);
     }
     if (!done) {
         VK_LOG(DebugLog, "Failed {}", error);
@@ -61,8 +63,8 @@ ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& fol
 
 }  // namespace
 
-ExtractError extract_package(const std::string& folder, std::string* failed_entry) {
-    std::string failed;
+ExtractError extract_package(const std::string& folder, ExtractFailure* failure) {
+    ExtractFailure failed;
     PackageFileGuard package = lock_package_file();
     if (package.descriptor() == -1) {
         VK_LOG(DebugLog, "Failed to get current exe path");
@@ -76,8 +78,15 @@ ExtractError extract_package(const std::string& folder, std::string* failed_entr
     } else {
         result = extract_into(*zip, folder, failed);
     }
-    if (failed_entry != nullptr) *failed_entry = std::move(failed);
+    if (failure != nullptr) *failure = std::move(failed);
     VK_LOG(DebugLog, "extracted! {}", extract_error_name(result));
+    return result;
+}
+
+ExtractError extract_package(const std::string& folder, std::string* failed_entry) {
+    ExtractFailure failure;
+    const ExtractError result = extract_package(folder, &failure);
+    if (failed_entry != nullptr) *failed_entry = std::move(failure.entry);
     return result;
 }
 

@@ -1,7 +1,10 @@
 // extract_package: modes, the file-creation mask, the destination check and hostile entries.
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "package_fixture.h"
+#include "tools/zip_records.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 
 namespace vk::test {
@@ -247,6 +250,92 @@ TEST_F(ExtractionFixture, EntriesBeforeTheFailureStay) {
     EXPECT_EQ(extract({{"first", "1", tools::EntryKind::File, 0}, {"../evil", "x", tools::EntryKind::File, 0}}),
               ExtractError::FailToExtract);
     EXPECT_EQ(read_file(out() / "first"), "1");
+}
+
+}  // namespace
+}  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+constexpr std::size_t kLocalHeaderBytes = 30;
+constexpr std::size_t kCentralHeaderBytes = 46;
+constexpr std::uint16_t kEncryptedFlag = 0x0001;
+
+// Sets the compression method of `name` in its local and its central header.
+void set_entry_method(const fs::path& package, const std::string& name, std::uint16_t method) {
+    std::string bytes = read_file(package);
+    int changed = 0;
+    for (std::size_t at = bytes.find(name); at != std::string::npos; at = bytes.find(name, at + 1)) {
+        std::size_t field = std::string::npos;
+        if (at >= kLocalHeaderBytes && bytes.compare(at - kLocalHeaderBytes, 4, "PK\3\4") == 0) {
+            field = at - kLocalHeaderBytes + 8;
+        } else if (at >= kCentralHeaderBytes && bytes.compare(at - kCentralHeaderBytes, 4, "PK\1\2") == 0) {
+            field = at - kCentralHeaderBytes + 10;
+        }
+        if (field == std::string::npos) continue;
+        bytes[field] = static_cast<char>(method & 0xff);
+        bytes[field + 1] = static_cast<char>(method >> 8);
+        ++changed;
+    }
+    ASSERT_EQ(changed, 2) << name;
+    write_file(package, bytes);
+}
+
+// The first entry unpacks, the second cannot: the failure names it and tells damage from
+// encryption and from a method the reader lacks, by the entry's own records.
+TEST(ExtractFailures, TheEntryAndWhyItCannotBeUnpacked) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> change;
+        EntryFault fault;
+        std::uint16_t method;
+    };
+    const std::string content = "content of the second entry, long enough to be hit";
+    const Case cases[] = {
+        {"flipped_byte",
+         [&](const fs::path& p) {
+             std::string bytes = read_file(p);
+             const std::size_t at = bytes.find(content) + 5;
+             bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+             write_file(p, bytes);
+         },
+         EntryFault::Damaged, 0},
+        {"encrypted",
+         [](const fs::path& p) {
+             std::string error;
+             ASSERT_TRUE(tools::set_entry_flags(p, "second.bin", kEncryptedFlag, error)) << error;
+         },
+         EntryFault::Encrypted, 0},
+        {"deflate64", [](const fs::path& p) { set_entry_method(p, "second.bin", 9); }, EntryFault::UnsupportedMethod,
+         9},
+        {"implode", [](const fs::path& p) { set_entry_method(p, "second.bin", 6); }, EntryFault::UnsupportedMethod, 6},
+        // A method the reader has, over data it cannot decompress: damage, not the method.
+        {"bzip2_garbage", [](const fs::path& p) { set_entry_method(p, "second.bin", 12); }, EntryFault::Damaged, 12},
+    };
+    for (const Case& c : cases) {
+        ScratchFolder scratch;
+        tools::PackageSpec spec;
+        spec.stored = true;
+        spec.raw_entries = {{"first.txt", "first", tools::EntryKind::File, 0},
+                            {"second.bin", content, tools::EntryKind::File, 0}};
+        const fs::path package = build_package(scratch, spec, std::string(c.name) + ".BIN");
+        c.change(package);
+        fs::create_directory(scratch / "out");
+        InstalledPackage installed(package);
+        ExtractFailure failure;
+        EXPECT_EQ(extract_package((scratch / "out").string(), &failure), ExtractError::FailToExtract) << c.name;
+        EXPECT_EQ(failure.entry, "second.bin") << c.name;
+        EXPECT_EQ(failure.fault, c.fault) << c.name;
+        EXPECT_EQ(failure.method, c.method) << c.name;
+        EXPECT_FALSE(fs::exists(scratch / "out/second.bin")) << c.name;
+    }
+}
+
+TEST(ExtractFailures, MethodsAreNamedAsTheirWritersCallThem) {
+    const std::pair<std::uint16_t, const char*> names[] = {
+        {9, "Deflate64"}, {6, "implode"}, {1, "shrink"}, {12, "BZIP2"}, {99, "AES encryption"}, {200, "method 200"}};
+    for (const auto& [method, name] : names) EXPECT_EQ(compression_method_name(method), name) << method;
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <string>
+#include <thread>
 
 #include "view/console_dialogue.h"
 #include "view/interactive_runner.h"
+#include "vk_common_utility/end_signal.h"
 
 namespace vk {
 namespace {
@@ -53,6 +57,22 @@ TEST(ConsoleDialogue, AnswersAreExactWordsOnALine) {
         ::close(ends[0]);
         EXPECT_EQ(rest, c.unread) << c.input;
     }
+}
+
+// A signal that ends the run, while the question waits on an input that stays open, is no end
+// of the input: the answer is Stopped. In a child process, which keeps the recorded signal.
+TEST(ConsoleDialogue, SignalWhileWaitingIsNoEndOfInput) {
+    EXPECT_EXIT(
+        {
+            install_end_signal_handlers();
+            int ends[2];
+            if (::pipe(ends) != 0) std::_Exit(2);
+            std::thread sender([] { ::kill(::getpid(), SIGTERM); });
+            const ConsoleAnswer answer = read_yes_no(ends[0]);
+            sender.join();
+            std::_Exit(answer.answer == Answer::Stopped ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST(InteractiveRunner, WorkerThatCannotStartReportsAndRunsNothing) {

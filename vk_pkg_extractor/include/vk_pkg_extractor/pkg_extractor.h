@@ -60,8 +60,28 @@ public:
     virtual ReadStatus read_entry(std::string_view name, std::string& content, std::string& error) = 0;
 };
 
+// Why an entry could not be extracted.
+enum class EntryFault : std::uint8_t {
+    None = 0,
+    Damaged = 1,            // its data fails the CRC or size check, or cannot be decompressed
+    Encrypted = 2,          // its content is encrypted
+    UnsupportedMethod = 3,  // it is compressed with a method the reader cannot decompress
+    NotWritten = 4,         // refused (unsafe name or link) or not written (the disk, a signal)
+};
+
+struct ExtractFailure {
+    std::string entry;  // the entry's name, control bytes escaped; empty when no entry failed
+    EntryFault fault = EntryFault::None;
+    std::uint16_t method = 0;  // the entry's compression method, for UnsupportedMethod
+};
+
+// The usual name of a ZIP compression method ("Deflate64", "implode", ...), or "method N".
+std::string compression_method_name(std::uint16_t method);
+
 // Extracts every entry of the payload archive into `folder`, which must exist. When an entry
-// fails, its name (control bytes escaped) goes to `failed_entry`, which is emptied otherwise.
+// fails, its name (control bytes escaped) and why go to `failure`, which is emptied otherwise.
+ExtractError extract_package(const std::string& folder, ExtractFailure* failure);
+// The same, with only the failed entry's name (emptied when no entry failed).
 ExtractError extract_package(const std::string& folder, std::string* failed_entry = nullptr);
 
 struct PackageListing {

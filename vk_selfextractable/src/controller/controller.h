@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vk_context_evaluator/package_update_elements.h"
+#include "vk_pkg_extractor/pkg_extractor.h"
 
 namespace vk {
 
@@ -15,6 +16,11 @@ struct SelfExtractableController {
     PackageXml package_xml;
     std::string kev_info_text;
     bool prepared = false;
+    // Why the payload could not be unpacked, when an entry stopped it.
+    ExtractFailure extraction_failure;
+    // The extraction folder that could not be created, and the system's error.
+    std::string folder_not_created;
+    int folder_error = 0;
 };
 
 }  // namespace vk

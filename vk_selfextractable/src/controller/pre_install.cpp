@@ -54,9 +54,9 @@ void flatten_and_permit(const std::string& folder, const std::string& subfolder,
     }
 }
 
-bool extract(const std::string& folder) {
+bool extract(const std::string& folder, ExtractFailure* failure) {
     VK_LOG(DebugLog, "extract() - Begin");
-    bool failed = extract_package(folder) != ExtractError::Success;
+    bool failed = extract_package(folder, failure) != ExtractError::Success;
     if (failed) {
         VK_LOG(DebugLog, "extract() - Failed to extract the QBX");
         VK_LOG(SupportLogMarked, "Failed to extract the QBX");
@@ -75,13 +75,14 @@ std::uint8_t pre_install_check(SelfExtractableController& controller) {
     if (is_release_build()) {
         VK_LOG(DebugLog, "pre_install_check() - In release mode");
         std::string folder;
-        result = compuate_space_and_extract(folder);
+        result = compuate_space_and_extract(folder, &controller.folder_error);
+        if (result != kRunSuccess) controller.folder_not_created = folder;
         if (result == kRunSuccess) {
             controller.extraction_dir = folder;
             set_temp_dir(folder);
             VK_LOG(DebugLog, "pre_install_check() - Temp location is: {}", folder);
             VK_LOG(DebugLog, "{}", folder);
-            if (extract(folder)) {
+            if (extract(folder, &controller.extraction_failure)) {
                 VK_LOG(DebugLog, "pre_install_check() - Extraction failed, reading from current directory");
                 result = kRunFailure;
             } else {

@@ -17,7 +17,8 @@ std::uint8_t pre_install_check(SelfExtractableController& controller);
 // whole folder, logging the outcome under `function`.
 void flatten_and_permit(const std::string& folder, const std::string& subfolder, std::string_view function);
 
-// Extracts the payload archive into an existing folder; true when it failed.
-bool extract(const std::string& folder);
+// Extracts the payload archive into an existing folder; true when it failed, with the entry
+// that stopped it and why in `failure` when given.
+bool extract(const std::string& folder, ExtractFailure* failure = nullptr);
 
 }  // namespace vk

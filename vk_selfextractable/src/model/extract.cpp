@@ -105,15 +105,18 @@ std::string get_temporary_folder_path() {
     return join_folder_and_name(base, random_uuid_v4());
 }
 
-std::uint8_t create_temporary_folder(const std::string& path) {
+std::uint8_t create_temporary_folder(const std::string& path, int& error) {
     VK_LOG(DebugLog, "create_temporary_folder() - Begin");
     std::uint8_t code = 0;
-    if (create_secure_directory(path, kDirModeTemporary)) {
+    errno = 0;
+    const bool created = create_secure_directory(path, kDirModeTemporary);
+    error = created ? 0 : errno;
+    if (created) {
         VK_LOG(DebugLog, "create_temporary_folder() - Directory successfully created");
         // Tells a later run whose folder this is, should this run be killed before its end.
         (void)write_extraction_marker(path);
     } else {
-        VK_LOG(DebugLog, "create_temporary_folder() - Directory creation failed");
+        VK_LOG(DebugLog, "create_temporary_folder() - Directory creation failed: {}", errno_text(error));
         code = kRunTempFolderNotCreated;
     }
     VK_LOG(DebugLog, "create_temporary_folder() - End");
@@ -158,10 +161,12 @@ std::string random_uuid_v4() {
         b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
-std::uint8_t compuate_space_and_extract(std::string& path) {
+std::uint8_t compuate_space_and_extract(std::string& path, int* error) {
     VK_LOG(DebugLog, "compuate_space_and_extract() - Begin");
     path = get_temporary_folder_path();
-    std::uint8_t code = create_temporary_folder(path);
+    int creation_error = 0;
+    std::uint8_t code = create_temporary_folder(path, creation_error);
+    if (error != nullptr) *error = creation_error;
     // A folder outside /tmp is one the administrator looks for: the package log names it too.
     const bool outside_tmp = path.rfind(std::string(kNoexecTmpBase) + "/", 0) == 0;
     log_message(fmt::format("Unique Temporary Folder Path << {} >> is Created", path),

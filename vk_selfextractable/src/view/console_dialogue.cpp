@@ -5,6 +5,7 @@
 #include "utility/console.h"
 #include "utility/utility.h"
 #include "vk_common_utility/console_read.h"
+#include "vk_common_utility/end_signal.h"
 
 namespace vk {
 namespace {
@@ -31,6 +32,8 @@ ConsoleAnswer read_answer(NextLine next_line) {
         }
         print_line("Invalid input.");
     }
+    // A signal ended the wait: the run just ends by it.
+    if (end_signal() != 0) result.answer = Answer::Stopped;
     return result;
 }
 

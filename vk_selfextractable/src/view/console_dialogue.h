@@ -5,7 +5,8 @@
 
 namespace vk {
 
-enum class Answer { Yes, No, EndOfInput };
+// Stopped: a signal that ends the run came before an answer.
+enum class Answer { Yes, No, EndOfInput, Stopped };
 
 struct ConsoleAnswer {
     Answer answer = Answer::EndOfInput;
@@ -16,7 +17,7 @@ struct ConsoleAnswer {
 // "No", "n", "no"); every other line prints "Invalid input.". One trailing newline and then one
 // trailing carriage return are removed first. The end of the input ends the reading. Nothing
 // past the answer's line is read, and a signal that ends the run ends the wait for an answer
-// whenever it comes.
+// whenever it comes (Stopped, not the end of the input).
 ConsoleAnswer read_yes_no(int fd);
 
 // The same from the console (standard input).

@@ -15,6 +15,7 @@
 #include "utility/console.h"
 #include "view/console_dialogue.h"
 #include "view/interactive_runner.h"
+#include "view/refusal_lines.h"
 #include "view/update_flows.h"
 #include "view/update_steps.h"
 #include "view/usbnic_session.h"
@@ -79,10 +80,14 @@ bool uninstall(InteractiveRun& run) {
     const std::string& type = run.controller.package_xml.component_type;
     if (type != "DRVR" && type != "APAC") {
         VK_LOG(AllLogs, "Uninstall is supported only for Driver and Application");
+        report_refusal(kUninstallNotSupported);
         return false;
     }
     VK_LOG(DebugLog, "launch_start_screen_cli() - Uninstall option ");
-    if (run.kev.uninstall_supported.name != "UnInstallSupported") return false;
+    if (run.kev.uninstall_supported.name != "UnInstallSupported") {
+        report_refusal(kUninstallNotSupported);
+        return false;
+    }
     std::optional<ActionResult> result = run_action(run, "UnInstall", true);
     const bool failed = !result || result->code != 0;
     VK_LOG(DebugLog, "Uninstall ends with exit code : {} ", failed ? 1 : 0);
@@ -232,6 +237,10 @@ std::optional<std::uint8_t> get_exec_confirmation() {
     VK_LOG(DebugLog, "get_exec_confirmation() - Begin");
     print_line("Continue? Y/N");
     const ConsoleAnswer answer = read_yes_no_from_console();
+    if (answer.answer == Answer::Stopped) {
+        VK_LOG(AllLogs, "A signal ended the wait for an answer to \"Continue? Y/N\"; the update was not started");
+        return kRunFailure;
+    }
     if (answer.answer == Answer::EndOfInput) {
         // Nobody answered (no terminal, or its input ended): that is no consent to update, and
         // no choice not to either.
@@ -273,6 +282,10 @@ std::uint8_t get_reboot_confirmation(bool soft_dependency) {
     if (answer == Answer::Yes) {
         VK_LOG(SupportLogMarked, "User choose to reboot");
         VK_LOG(DebugLog, "get_reboot_confirmation() - User choose to reboot");
+    } else if (answer == Answer::Stopped) {
+        VK_LOG(SupportLogMarked,
+               "A signal ended the wait for an answer to the reboot question; the system is not rebooted");
+        code = soft_dependency ? kRunSoftDependencyRebootRequired : kRunRebootRequired;
     } else if (answer == Answer::EndOfInput) {
         print_line(kNoAnswerToReboot);
         VK_LOG(SupportLogMarked, "No answer was read to the reboot question; the system is not rebooted");
@@ -387,7 +400,10 @@ std::uint8_t run_interactive_update(const CliOptions& options, const SelfExtract
     show_release_notes(release_notes(run.controller));
 
     const std::uint8_t check = pre_install_check(run.controller);
-    if (check != kRunSuccess) return installation_failed(check);
+    if (check != kRunSuccess) {
+        report_pre_install_failure(run.controller);
+        return installation_failed(check);
+    }
     run.kev = read_flow_kevconfig(run.controller.extraction_dir);
     record_plugin_steps_deadline(run.kev, options, StepsLeft::FromInventory);
     if (options.uninstall) return uninstall(run) ? kRunSuccess : installation_failed(kRunFailure);

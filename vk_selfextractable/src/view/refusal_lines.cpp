@@ -1,5 +1,13 @@
 #include "view/refusal_lines.h"
 
+#include <fmt/format.h>
+
+#include "model/extract.h"
+#include "utility/console.h"
+#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text.h"
+#include "vk_logger/logger.h"
+
 namespace vk {
 namespace {
 
@@ -18,10 +26,55 @@ const char* fault_reason(ArchiveFault fault) {
     return "its archive cannot be read";
 }
 
+// The line of a damaged or incomplete package that says why.
+std::string damaged_line(const std::string& why) { return kDamaged + why + kDownloadAgain; }
+
 }  // namespace
 
-std::string damaged_package_line(ArchiveFault fault) {
-    return std::string(kDamaged) + fault_reason(fault) + kDownloadAgain;
+std::string damaged_package_line(ArchiveFault fault) { return damaged_line(fault_reason(fault)); }
+
+std::string extract_failure_line(const ExtractFailure& failure) {
+    switch (failure.fault) {
+        case EntryFault::Damaged: return damaged_line(failure.entry + " fails its CRC or data check");
+        case EntryFault::Encrypted: return damaged_line(failure.entry + " is encrypted, which a package cannot be");
+        case EntryFault::UnsupportedMethod:
+            return damaged_line(fmt::format("{} is compressed with {}, which the package cannot read", failure.entry,
+                                            compression_method_name(failure.method)));
+        case EntryFault::NotWritten:
+        case EntryFault::None: break;
+    }
+    return failure.entry.empty() ? std::string() : "Failed to extract " + failure.entry;
+}
+
+std::string extraction_folder_line(const std::string& folder, int error) {
+    std::string line = fmt::format("The package cannot create the folder {} to unpack itself into: {}.",
+                                   PackageText(folder), error != 0 ? errno_text(error) : std::string("unknown error"));
+    const std::string_view fallback_base = kTemporaryBaseFolders[1];
+    if (std::string_view(folder).substr(0, fallback_base.size()) == fallback_base) {
+        line += fmt::format(
+            " /tmp cannot run programs here, so the package unpacks below {}: make /tmp able to run "
+            "programs, or {} writable.",
+            fallback_base, fallback_base);
+    }
+    return line + " Nothing was updated.";
+}
+
+void report_refusal(const std::string& line) {
+    print_line(line);
+    VK_LOG(SupportLogMarked, "{}", line);
+}
+
+void report_extract_failure(const ExtractFailure& failure) {
+    const std::string line = extract_failure_line(failure);
+    if (!line.empty()) report_refusal(line);
+}
+
+void report_pre_install_failure(const SelfExtractableController& controller) {
+    if (controller.folder_not_created.empty()) {
+        report_extract_failure(controller.extraction_failure);
+        return;
+    }
+    report_refusal(extraction_folder_line(controller.folder_not_created, controller.folder_error));
 }
 
 }  // namespace vk

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "controller/controller.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 
 namespace vk {
@@ -11,9 +12,36 @@ namespace vk {
 // Why the archive of a damaged or incomplete package cannot be read, as one line.
 std::string damaged_package_line(ArchiveFault fault);
 
+// Why the extraction stopped at an entry, as one line: the damaged package's line with the
+// entry and its cause when its data is damaged, encrypted or compressed in a way the package
+// cannot read; "Failed to extract" with the entry otherwise; empty when no entry failed.
+std::string extract_failure_line(const ExtractFailure& failure);
+
+// Prints a refusal's line and writes it to the support log.
+void report_refusal(const std::string& line);
+
+// Prints that line, when there is one, and writes it to the support log.
+void report_extract_failure(const ExtractFailure& failure);
+
+// Prints why the package could not be unpacked for an update (the extraction folder or an
+// entry), when it is known, and writes it to the support log.
+void report_pre_install_failure(const SelfExtractableController& controller);
+
 // The package's own file could not be opened at start-up.
 inline constexpr char kOwnFileUnreadable[] =
     "The package cannot read its own file. Check that the package file can be read and run it again.";
+
+// -x on a package that cannot be uninstalled.
+inline constexpr char kUninstallNotSupported[] =
+    "This package does not support uninstalling (-x). Nothing was changed.";
+
+// --installpath on a package that takes no install path.
+inline constexpr char kInstallPathNotSupported[] =
+    "This package does not support --installpath (only application packages that name an install path do). Nothing "
+    "was updated.";
+
+// The folder into which the package unpacks itself could not be made.
+std::string extraction_folder_line(const std::string& folder, int error);
 
 // The free space of the file system that receives the extraction could not be measured.
 inline constexpr char kFreeSpaceUnknown[] =

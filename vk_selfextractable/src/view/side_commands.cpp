@@ -9,8 +9,11 @@
 #include "view/refusal_lines.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_text.h"
+#include "vk_common_utility/remove_tree.h"
 #include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/text.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
@@ -38,6 +41,28 @@ void log_extract_failure(ExtractError error) {
     VK_LOG(SupportLogMarked, "Extraction Failed");
 }
 
+// An extraction that failed leaves nothing in its target: a folder made for it goes, an empty
+// folder that was there is emptied again.
+void remove_extracted(const std::string& path, bool folder_existed) {
+    std::vector<std::string> names;
+    if (folder_existed) {
+        const UniqueFd folder = open_folder_path(path);
+        const int error = folder.valid() ? list_folder(folder.get(), names) : errno;
+        if (error != 0) {
+            VK_LOG(SupportLogMarked, "Cannot list {} to remove what was extracted: {}", PackageText(path),
+                   errno_text(error));
+            return;
+        }
+        for (std::string& name : names) name = join_folder_and_name(path, name);
+    } else {
+        names.push_back(path);
+    }
+    for (const std::string& name : names) {
+        const TreeRemoval removal = remove_folder_tree(name);
+        if (!removal.removed()) VK_LOG(SupportLogMarked, "{}", removal_failure_text(removal));
+    }
+}
+
 std::uint8_t extract_into(const std::string& path) {
     if (path.empty()) {
         std::string text = current_exe_name() + " Error: Please provide a directory name for extraction.";
@@ -46,7 +71,8 @@ std::uint8_t extract_into(const std::string& path) {
         VK_LOG(SupportLogMarked, "{}", text);
         return kRunInvalidCommandLine;
     }
-    if (path_exists(path)) {
+    const bool folder_existed = path_exists(path);
+    if (folder_existed) {
         if (is_symbolic_link(path) || !is_directory_empty(path)) {
             VK_LOG(DebugLog, "Folder exists , retry with new folder name");
             print_line("Folder exists , retry with new folder name");
@@ -73,15 +99,12 @@ std::uint8_t extract_into(const std::string& path) {
         VK_LOG(DebugLog, "RecursiveCreateDirectory Directory Failed");
         return kRunFailure;
     }
-    std::string failed_entry;
-    ExtractError error = extract_package(path, &failed_entry);
+    ExtractFailure failure;
+    ExtractError error = extract_package(path, &failure);
     if (error != ExtractError::Success) {
         log_extract_failure(error);
-        if (!failed_entry.empty()) {
-            const std::string text = fmt::format("Failed to extract {}", failed_entry);
-            print_line(text);
-            VK_LOG(SupportLogMarked, "{}", text);
-        }
+        report_extract_failure(failure);
+        remove_extracted(path, folder_existed);
         return kRunFailure;
     }
     VK_LOG(DebugLog, "QBX extraction Successfull");

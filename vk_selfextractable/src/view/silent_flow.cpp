@@ -12,6 +12,7 @@
 #include "controller/result_status.h"
 #include "controller/rollback_decision.h"
 #include "utility/console.h"
+#include "view/refusal_lines.h"
 #include "view/update_steps.h"
 #include "view/usbnic_session.h"
 #include "vk_action_invoker/version_compare.h"
@@ -103,12 +104,14 @@ std::uint8_t uninstall(SilentRun& run) {
     const std::string& type = run.controller.package_xml.component_type;
     if (type != "DRVR" && type != "APAC") {
         VK_LOG(DebugLog, "execute_in_silentmode() - Uninstall is supported only for Driver and Application");
+        report_refusal(kUninstallNotSupported);
         return kRunFailure;
     }
     VK_LOG(DebugLog, "execute_in_silentmode() - Uninstall option ");
     if (run.kev.uninstall_supported.name != "UnInstallSupported") {
         VK_LOG(DebugLog, "execute_in_silentmode() - Uninstall not supported ");
         VK_LOG(PackageLog, "Uninstall not supported ");
+        report_refusal(kUninstallNotSupported);
         return kRunFailure;
     }
     ActionResult result = run_action(run, "UnInstall", run.force);
@@ -413,6 +416,7 @@ std::uint8_t execute_in_silentmode(const CliOptions& options) {
     SilentRun run{options, ActionInvoker("en"), parse_package_xml(), KevConfig{}};
     if (pre_install_check(run.controller) != 0) {
         VK_LOG(DebugLog, "execute_in_silentmode() - Preinstall check failed.");
+        report_pre_install_failure(run.controller);
         return end_with(kRunFailure);
     }
     run.kev = read_flow_kevconfig(run.controller.extraction_dir);

@@ -12,6 +12,7 @@
 #include "model/extract.h"
 #include "utility/console.h"
 #include "utility/utility.h"
+#include "view/refusal_lines.h"
 #include "view/update_flows.h"
 #include "view/update_steps.h"
 #include "vk_action_invoker/pm_policy.h"
@@ -139,7 +140,8 @@ std::uint8_t handle_upd_rollback_cmd() {
         controller.extraction_dir = folder;
         set_temp_dir(folder);
         // Nothing is prepared or started from a folder that did not receive the whole package.
-        const bool extracted = !is_release_build() || !extract(folder);
+        const bool extracted = !is_release_build() || !extract(folder, &controller.extraction_failure);
+        if (!extracted) report_extract_failure(controller.extraction_failure);
         if (extracted) {
             if (::chdir(folder.c_str()) != 0) VK_LOG(DebugLog, "Failed to set current dir");
             result = roll_back(controller, cleanup);

@@ -9,6 +9,7 @@
 #include "controller/cleanup.h"
 #include "model/single_instance.h"
 #include "utility/console.h"
+#include "view/refusal_lines.h"
 #include "vk_cmd_handler/cmd_install_path.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_lockdown_mgr/pm_module.h"
@@ -90,6 +91,7 @@ std::optional<std::uint8_t> apply_install_path(const CliOptions& options, SelfEx
     InstallPathResult path = form_application_install_path(controller.package_xml.component_type, options.install_path);
     if (path.code != 0) {
         VK_LOG(DebugLog, "form_application_install_path failed ret : [{}]", path.code);
+        report_refusal(kInstallPathNotSupported);
         VK_LOG(DebugLog, "{} - End", flow);
         return cleanup_n_exit(controller, path.code);
     }
