@@ -1,6 +1,4 @@
 // Request operations: GET with retries, POST, PATCH, DELETE and the file uploads.
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +10,7 @@
 #include "curl_transfer.h"
 #include "redfish_sleep.h"
 #include "redfish_stop.h"
+#include "upload_source.h"
 
 bool MultipartUploadEnabled = false;
 
@@ -26,16 +25,6 @@ constexpr std::int32_t kBmcHavrik = 1;
 constexpr int kMaxRedirects = 5;
 
 bool IsRetriedStatus(std::int64_t status) { return status == 401 || status == 404 || (status >= 500 && status <= 504); }
-
-// Files are uploaded only when they can be read.
-bool IsReadableFile(const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
-    return true;
-}
 
 std::string UpdateParameters(std::int32_t bmcType) {
     cJSON* parameters = nullptr;
@@ -128,19 +117,22 @@ std::int32_t RunTransfer(const QRNCurlCommon& context, const HeaderMap& headers,
     }
 }
 
-std::size_t ReadFileCallback(char* buffer, std::size_t size, std::size_t count, void* file) {
-    return std::fread(buffer, size, count, static_cast<FILE*>(file));
-}
-
-bool AddFilePart(CurlTransfer& t, const char* name, const std::string& path, const char* type) {
+// The file's part of a form: its bytes come through the read callback from the file opened
+// before the request, sent from its start, under the file's last name.
+bool AddFilePart(CurlTransfer& t, const char* name, const UploadSource& source, const char* type) {
+    if (!source.Rewind()) return false;
+    Curl().easy_setopt(t.handle, CURLOPT_READFUNCTION, &UploadSource::Read);
     curl_httppost* last = nullptr;
     for (curl_httppost* p = t.form; p != nullptr; p = p->next) last = p;
+    const void* stream = &source;
+    const long length = static_cast<long>(source.Size());
     if (type != nullptr) {
-        return Curl().formadd(&t.form, &last, CURLFORM_COPYNAME, name, CURLFORM_FILE, path.c_str(),
-                              CURLFORM_CONTENTTYPE, type, CURLFORM_END) == CURL_FORMADD_OK;
+        return Curl().formadd(&t.form, &last, CURLFORM_COPYNAME, name, CURLFORM_STREAM, stream, CURLFORM_CONTENTSLENGTH,
+                              length, CURLFORM_FILENAME, source.FileName().c_str(), CURLFORM_CONTENTTYPE, type,
+                              CURLFORM_END) == CURL_FORMADD_OK;
     }
-    return Curl().formadd(&t.form, &last, CURLFORM_COPYNAME, name, CURLFORM_FILE, path.c_str(), CURLFORM_END) ==
-           CURL_FORMADD_OK;
+    return Curl().formadd(&t.form, &last, CURLFORM_COPYNAME, name, CURLFORM_STREAM, stream, CURLFORM_CONTENTSLENGTH,
+                          length, CURLFORM_FILENAME, source.FileName().c_str(), CURLFORM_END) == CURL_FORMADD_OK;
 }
 
 bool AddTextPart(CurlTransfer& t, const char* name, const std::string& text, const char* type) {
@@ -194,23 +186,18 @@ std::int32_t LogResult(const char* name, std::int32_t result) {
     return result;
 }
 
-std::int32_t localFileUploadPostData(const QRNCurlCommon& context, const std::string& path, const HeaderMap& headers,
-                                     HTTPResponse& response) {
+std::int32_t localFileUploadPostData(const QRNCurlCommon& context, const std::string& path, const UploadSource& source,
+                                     const HeaderMap& headers, HTTPResponse& response) {
     RF_LOG("localFileUploadPostData Path = %s", path.c_str());
-    struct stat info {};
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rbe"), &std::fclose);
-    if (file == nullptr || ::fstat(::fileno(file.get()), &info) != 0) {
-        return LogResult("localFileUploadPostData", kNoTransferHandle);
-    }
     const std::int32_t result = RunTransfer(
         context, headers, response, TransferKind::kUpload, Redirects::kKeepingTheMethod, [&](CurlTransfer& t) {
             // A redirected upload sends the file again from its start.
-            std::rewind(file.get());
+            if (!source.Rewind()) return false;
             const CurlApi& curl = Curl();
             curl.easy_setopt(t.handle, CURLOPT_POST, 1L);
-            curl.easy_setopt(t.handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(info.st_size));
-            curl.easy_setopt(t.handle, CURLOPT_READFUNCTION, &ReadFileCallback);
-            curl.easy_setopt(t.handle, CURLOPT_READDATA, file.get());
+            curl.easy_setopt(t.handle, CURLOPT_POSTFIELDSIZE_LARGE, source.Size());
+            curl.easy_setopt(t.handle, CURLOPT_READFUNCTION, &UploadSource::Read);
+            curl.easy_setopt(t.handle, CURLOPT_READDATA, &source);
             curl.easy_setopt(t.handle, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
             return true;
         });
@@ -238,13 +225,14 @@ std::uint32_t QRNCurlCommon::DeleteURL(const HeaderMap& headers, HTTPResponse* r
 }
 
 std::uint32_t QRNCurlCommon::FileUpload(const std::string& filePath, const HeaderMap& headers, HTTPResponse* response) {
-    if (response != nullptr && !IsReadableFile(filePath)) return redfish::kGeneralFailure;
+    UploadSource source;
+    if (response != nullptr && !source.Open(filePath)) return redfish::kGeneralFailure;
     return Public(*this, "FileUpload POST: %s", response, [&] {
         RF_LOG("localFileUpload Path = %s", filePath.c_str());
         return LogResult("localFileUpload", RunTransfer(*this, headers, *response, TransferKind::kUpload,
                                                         Redirects::kKeepingTheMethod, [&](CurlTransfer& t) {
                                                             return SetForm(
-                                                                t, AddFilePart(t, "sendfile", filePath, nullptr) &&
+                                                                t, AddFilePart(t, "sendfile", source, nullptr) &&
                                                                        AddTextPart(t, "filename", filePath, nullptr) &&
                                                                        AddTextPart(t, "submit", "send", nullptr));
                                                         }));
@@ -253,9 +241,10 @@ std::uint32_t QRNCurlCommon::FileUpload(const std::string& filePath, const Heade
 
 std::uint32_t QRNCurlCommon::FileUploadPostData(const std::string& filePath, const HeaderMap& headers,
                                                 HTTPResponse* response, std::int32_t bmcType) {
-    if (response != nullptr && !IsReadableFile(filePath)) return redfish::kGeneralFailure;
+    UploadSource source;
+    if (response != nullptr && !source.Open(filePath)) return redfish::kGeneralFailure;
     return Public(*this, "POST: %s", response, [&] {
-        if (!MultipartUploadEnabled) return localFileUploadPostData(*this, filePath, headers, *response);
+        if (!MultipartUploadEnabled) return localFileUploadPostData(*this, filePath, source, headers, *response);
         RF_LOG("localMultipartFileUpload Path = %s", filePath.c_str());
         const std::string parameters = UpdateParameters(bmcType);
         return LogResult("localMultipartFileUpload",
@@ -263,7 +252,7 @@ std::uint32_t QRNCurlCommon::FileUploadPostData(const std::string& filePath, con
                                      [&](CurlTransfer& t) {
                                          return SetForm(
                                              t, AddTextPart(t, "UpdateParameters", parameters, "application/json") &&
-                                                    AddFilePart(t, "UpdateFile", filePath, "application/octet-stream"));
+                                                    AddFilePart(t, "UpdateFile", source, "application/octet-stream"));
                                      }));
     });
 }
@@ -272,16 +261,16 @@ namespace {
 std::uint32_t FileAndJsonUpload(QRNCurlCommon& context, const char* name, const char* logFormat,
                                 const std::string& filePath, const std::string& json, const HeaderMap& headers,
                                 HTTPResponse* response) {
-    if (response != nullptr && !IsReadableFile(filePath)) return redfish::kGeneralFailure;
+    UploadSource source;
+    if (response != nullptr && !source.Open(filePath)) return redfish::kGeneralFailure;
     return Public(context, logFormat, response, [&] {
         RF_LOG("%s Path = %s", name, filePath.c_str());
-        return LogResult(name, RunTransfer(context, headers, *response, TransferKind::kUpload,
-                                           Redirects::kKeepingTheMethod, [&](CurlTransfer& t) {
-                                               return SetForm(
-                                                   t,
-                                                   AddFilePart(t, "UpdateFile", filePath, "application/octet-stream") &&
-                                                       AddTextPart(t, "UpdateParameters", json, "application/json"));
-                                           }));
+        return LogResult(
+            name, RunTransfer(context, headers, *response, TransferKind::kUpload, Redirects::kKeepingTheMethod,
+                              [&](CurlTransfer& t) {
+                                  return SetForm(t, AddFilePart(t, "UpdateFile", source, "application/octet-stream") &&
+                                                        AddTextPart(t, "UpdateParameters", json, "application/json"));
+                              }));
     });
 }
 }  // namespace

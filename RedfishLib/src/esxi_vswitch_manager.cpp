@@ -14,6 +14,7 @@
 #include "RedfishLib/redfish_log.h"
 #include "redfish_sleep.h"
 #include "usbnic_address.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/program_search.h"
 #include "vk_common_utility/unique_fd.h"
 
@@ -52,13 +53,14 @@ constexpr char kListUplink[] = "esxcli network vswitch standard list | egrep 'vu
 constexpr char kListPortGroup[] = "esxcli network vswitch standard list | egrep 'Havrik Network' 2>&1";
 
 bool ReadDaemonStatus(int& status) {
-    vk::UniqueFd fd(::open(ESXI_USBNIC_COMPLETION_FILE, O_RDONLY | O_CLOEXEC));
-    if (!fd.valid()) {
-        RF_LOG("Error opening the completion file: %s", std::strerror(errno));
+    const vk::OpenedDocument opened = vk::open_document(ESXI_USBNIC_COMPLETION_FILE);
+    if (opened.result != vk::BoundedRead::Ok) {
+        RF_LOG("Error opening the completion file: %s",
+               vk::document_refusal_text(ESXI_USBNIC_COMPLETION_FILE, opened).c_str());
         return false;
     }
     char buffer[64] = {};
-    const ssize_t n = ::read(fd.get(), buffer, sizeof buffer - 1);
+    const ssize_t n = ::read(opened.fd.get(), buffer, sizeof buffer - 1);
     return n > 0 && ParseDaemonStatus(std::string(buffer, static_cast<std::size_t>(n)), status);
 }
 

@@ -1,14 +1,15 @@
 #include "rvk_utility/rvk_os_version.h"
 
 #include <strings.h>
-#include <sys/stat.h>
 #include <sys/utsname.h>
 
-#include <fstream>
+#include "vk_common_utility/bounded_read.h"
 
 namespace {
 
 const char* const kVMwareReleaseFile = "/etc/vmware-release";
+// Longest first line of the release file that is read.
+constexpr std::size_t kReleaseLineLimit = 1024;
 
 }  // namespace
 
@@ -33,13 +34,9 @@ namespace rvk::detail {
 
 std::int32_t detect_os_type(const std::string& release_file, const std::string& system_name) {
     std::int32_t type = 0;
-    struct stat status {};
-    if (::stat(release_file.c_str(), &status) == 0) {
-        std::ifstream release(release_file);
-        std::string first_line;
-        if (release && std::getline(release, first_line) && first_line.find("VMware ESX") != std::string::npos) {
-            type = kRVKOSTypeESX;
-        }
+    if (vk::read_first_line(release_file, kReleaseLineLimit, vk::LastLink::Followed).find("VMware ESX") !=
+        std::string::npos) {
+        type = kRVKOSTypeESX;
     }
     if (strcasecmp(system_name.c_str(), "VMkernel") == 0) type = kRVKOSTypeESXi;
     return type;

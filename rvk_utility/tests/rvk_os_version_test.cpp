@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -49,6 +50,20 @@ TEST_F(ReleaseFile, DetectionTable) {
         EXPECT_EQ(rvk::detail::detect_os_type(m_path, c.system_name), c.type)
             << (c.release ? c.release : "(none)") << " / " << c.system_name;
     }
+}
+
+// The release file of the system is read only when it is a regular file (a link to one is
+// followed): a FIFO in its place blocks nothing and reads as no release file.
+TEST_F(ReleaseFile, OnlyARegularFileIsRead) {
+    const std::string target = m_folder + "/release-target";
+    std::ofstream(target) << "VMware ESX 4.1\n";
+    ASSERT_EQ(::symlink(target.c_str(), m_path.c_str()), 0);
+    EXPECT_EQ(rvk::detail::detect_os_type(m_path, "Linux"), kRVKOSTypeESX);
+    std::remove(m_path.c_str());
+    std::remove(target.c_str());
+    ASSERT_EQ(::mkfifo(m_path.c_str(), 0600), 0);
+    EXPECT_EQ(rvk::detail::detect_os_type(m_path, "Linux"), 0);
+    EXPECT_EQ(rvk::detail::detect_os_type(m_path, "VMkernel"), kRVKOSTypeESXi);
 }
 
 TEST(OSVersionHolder, CreateOnceReadClearDelete) {

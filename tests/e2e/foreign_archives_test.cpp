@@ -72,6 +72,7 @@ struct Outcome {
     int exit_code = -1;
     std::string console;
     std::vector<std::string> tree;
+    std::string support_log;
 };
 
 Outcome extract_in_sandbox(const std::string& label, const std::string& case_name, const fs::path& stub,
@@ -81,7 +82,8 @@ Outcome extract_in_sandbox(const std::string& label, const std::string& case_nam
     const fs::path package = foreign_package(sandbox.work() / "pkg", case_name, stub, maker);
     sandbox.post("test -d /tmp/out && cp -a /tmp/out \"$VK_SANDBOX_WORK/out\" || true");
     SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/out"});
-    return {r.exit_code, r.stdout_text, tree_of(r.work / "out")};
+    return {r.exit_code, r.stdout_text, tree_of(r.work / "out"),
+            r.log(std::string("updatepackage/log/support/") + kPackageName + ".log")};
 }
 
 TEST(ForeignArchives, ExtractAsTheToolWroteThem) {
@@ -184,7 +186,11 @@ struct WildCase {
     int exit_code;
     const char* shown;  // a line the console must hold ("" when any will do)
     std::vector<std::string> tree;
+    const char* logged = "";  // the reason the support log must hold ("" when any will do)
 };
+
+constexpr char kContradicting[] =
+    "The package is damaged or incomplete: the records of its archive contradict each other";
 
 // The directory's word stands: an archive whose local headers say otherwise is refused before
 // anything is written.
@@ -215,23 +221,67 @@ const std::vector<WildCase>& wild_cases() {
     return cases;
 }
 
-TEST(ForeignArchives, WildToolArchivesExtractAsTheDirectoryDeclares) {
-    for (const WildCase& c : wild_cases()) {
+// Archives whose entries contradict each other or their own declarations, and links that leave
+// the folder where they are used: refused, the archive before anything is written, and a failed
+// --extract leaves nothing in its target.
+const std::vector<WildCase>& contradicting_wild_cases() {
+    static const std::vector<WildCase> cases = {
+        // A local header's backslash would make an empty folder of a 5-byte file, as its "/"
+        // would: the reader takes it for a separator.
+        {"local_name_adds_backslash", 1, kContradicting, {}, "The local header of \"note\" names it \"note\\\\\""},
+        // One entry, one path: a reader of the archive would find the first, the extraction keep the last.
+        {"duplicate_names",
+         1,
+         kContradicting,
+         {},
+         "\"Version.txt\" and \"Version.txt\" are both extracted to \"Version.txt\""},
+        // One entry, one kind: a folder, by its name, its attributes or its Unicode Path field,
+        // holds no content.
+        {"folder_name_with_content", 1, kContradicting, {}, "\"data/\" is a folder and declares 5 bytes of content"},
+        {"msdos_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
+        {"unix_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
+        {"unicode_path_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
+        // An entry of no content has the CRC of no content.
+        {"stored_empty_with_crc", 1, kContradicting, {}, "\"empty.txt\" declares no content and the CRC 1234abcd"},
+        // A link is checked where it is used: "l64/upd -> ../bin/upd" is inside where it is
+        // extracted, and leaves the folder once "l64" is moved up.
+        {"zip_link_leaves_once_moved_up",
+         1,
+         "Failed to extract l64/upd\n",
+         {},
+         "Symbolic link leads outside the extraction folder once it is moved up to upd: l64/upd -> ../bin/upd"},
+        // "c/." is created as "c", at the top, where ".." leaves the folder.
+        {"link_named_dot",
+         1,
+         "Failed to extract c/.\n",
+         {},
+         "Symbolic link leads outside the extraction folder: c/. -> .."},
+    };
+    return cases;
+}
+
+void expect_as_declared(const std::vector<WildCase>& cases) {
+    for (const WildCase& c : cases) {
         const Outcome o = extract_in_sandbox(std::string("wild_") + c.name, c.name, package_stub_executable(), true,
                                              VK_WILD_ARCHIVES);
         EXPECT_EQ(o.exit_code, c.exit_code) << c.name << ": " << o.console;
         EXPECT_NE(o.console.find(c.shown), std::string::npos) << c.name << ": " << o.console;
         EXPECT_EQ(o.tree, c.tree) << c.name;
+        EXPECT_NE(o.support_log.find(c.logged), std::string::npos) << c.name << ": " << o.support_log;
     }
 }
 
+TEST(ForeignArchives, WildToolArchivesExtractAsTheDirectoryDeclares) { expect_as_declared(wild_cases()); }
+
+TEST(ForeignArchives, ContradictingWildArchivesAreRefused) { expect_as_declared(contradicting_wild_cases()); }
+
 // The stub that ships and the tested build give the same exit code, console and tree for each.
-TEST(ForeignArchives, WildToolArchivesExtractAlikeWithBothFrontEnds) {
+void expect_alike_with_both_front_ends([[maybe_unused]] const std::vector<WildCase>& cases) {
 #ifndef VK_SHIPPED_STUB
     GTEST_SKIP() << "this build has no release stub";
 #else
     if (release_stub_run()) GTEST_SKIP() << "the run with the development front end compares both";
-    for (const WildCase& c : wild_cases()) {
+    for (const WildCase& c : cases) {
         const Outcome tested = extract_in_sandbox(std::string("wild_tested_") + c.name, c.name,
                                                   package_stub_executable(), false, VK_WILD_ARCHIVES);
         const Outcome shipped =
@@ -243,6 +293,14 @@ TEST(ForeignArchives, WildToolArchivesExtractAlikeWithBothFrontEnds) {
         EXPECT_EQ(shipped.tree, c.tree) << c.name;
     }
 #endif
+}
+
+TEST(ForeignArchives, WildToolArchivesExtractAlikeWithBothFrontEnds) {
+    expect_alike_with_both_front_ends(wild_cases());
+}
+
+TEST(ForeignArchives, ContradictingWildArchivesAreRefusedAlikeWithBothFrontEnds) {
+    expect_alike_with_both_front_ends(contradicting_wild_cases());
 }
 
 // Names in legacy code pages are listed in UTF-8, as they are extracted.

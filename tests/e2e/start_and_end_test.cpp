@@ -165,6 +165,10 @@ TEST(StartAndEnd, LockOfNoLiveRunIsTakenOverAndABrokenOneReplaced) {
         {"folder", "mkdir -p .lock/inner && echo x > .lock/inner/file",
          "The lock file /var/log/orvane/updatepackage/.lock is no lock file of the package's: it is not a regular "
          "file: replaced"},
+        // Bytes that are not UTF-8 and controls are written as their numbers.
+        {"not_utf8", "printf 'pid\\376\\377\\033[2J' > .lock",
+         "The lock file /var/log/orvane/updatepackage/.lock holds no process id (\"pid\\xfe\\xff\\x1b[2J\"): "
+         "replaced"},
     };
     for (const LockCase& c : cases) {
         Scenario s(std::string("lock_") + c.name);

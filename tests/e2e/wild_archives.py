@@ -13,10 +13,16 @@ import struct
 import subprocess
 import sys
 import tempfile
+import warnings
 import zipfile
+import zlib
 
 LOCAL_HEADER = struct.Struct("<IHHHHHIIIHH")
+CENTRAL_HEADER = struct.Struct("<IHHHHHHIIIHHHHHII")
 MSDOS = 0
+UNIX = 3
+MSDOS_FOLDER = 0x10
+UNICODE_PATH = 0x7075
 
 
 def zip_tree(output, links, folders):
@@ -93,6 +99,73 @@ def local_name_adds_slash(output):
         info.filename = info.orig_filename = "note"
 
 
+def local_name_adds_backslash(output):
+    # As above, with the separator of archives written on Windows.
+    with zipfile.ZipFile(output, "w") as archive:
+        info = stored_entry("note\\")
+        archive.writestr(info, b"hello")
+        info.filename = info.orig_filename = "note"
+
+
+def duplicate_names(output):
+    # The second "Version.txt" is the one an extraction would keep; a reader finds the first.
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore")
+        with zipfile.ZipFile(output, "w") as archive:
+            archive.writestr(stored_entry("Version.txt"), b"shown 1.0\n")
+            archive.writestr(stored_entry("Version.txt"), b"extracted 2.0\n")
+
+
+def link_entry(output, name, target):
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("first.txt"), b"first\n")
+        archive.writestr(stored_entry(name, 0o120777), target.encode())
+
+
+def folder_with_content(output, name, host, external_attr, extra=b""):
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("first.txt"), b"first\n")
+        info = zipfile.ZipInfo(name, date_time=(2025, 12, 15, 12, 0, 0))
+        info.create_system = host
+        info.external_attr = external_attr
+        info.extra = extra
+        archive.writestr(info, b"hello")
+
+
+def unicode_path_field(recorded, name):
+    """Info-ZIP's Unicode Path extra field: `name` in UTF-8 for the recorded bytes."""
+    utf8 = name.encode()
+    return struct.pack("<HHBI", UNICODE_PATH, 5 + len(utf8), 1, zlib.crc32(recorded)) + utf8
+
+
+def patch_crc(output, name, crc):
+    """Makes the local and the central header of `name` declare `crc`."""
+    with zipfile.ZipFile(output) as archive:
+        offset = archive.getinfo(name).header_offset
+    with open(output, "r+b") as f:
+        data = bytearray(f.read())
+    fields = list(LOCAL_HEADER.unpack_from(data, offset))
+    fields[6] = crc
+    LOCAL_HEADER.pack_into(data, offset, *fields)
+    at = data.find(b"PK\x01\x02")
+    while at >= 0:
+        fields = list(CENTRAL_HEADER.unpack_from(data, at))
+        start = at + CENTRAL_HEADER.size
+        if data[start:start + fields[10]] == name.encode():
+            fields[7] = crc
+            CENTRAL_HEADER.pack_into(data, at, *fields)
+        at = data.find(b"PK\x01\x02", at + 4)
+    with open(output, "wb") as f:
+        f.write(data)
+
+
+def stored_empty_with_crc(output):
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("first.txt"), b"first\n")
+        archive.writestr(stored_entry("empty.txt"), b"")
+    patch_crc(output, "empty.txt", 0x1234ABCD)
+
+
 CASES = {
     "zip_links_within": lambda out: zip_tree(
         out, [("bin/tool", "../share/tool.sh"), ("lib/deep/libx.so", "../../lib64/libx.so.1")],
@@ -104,6 +177,18 @@ CASES = {
     "local_file_size_differs": local_file_size_differs,
     "local_link_size_differs": local_link_size_differs,
     "local_name_adds_slash": local_name_adds_slash,
+    "local_name_adds_backslash": local_name_adds_backslash,
+    "duplicate_names": duplicate_names,
+    # Inside where it is extracted, outside once "l64" is moved up into the extraction folder.
+    "zip_link_leaves_once_moved_up": lambda out: zip_tree(out, [("l64/upd", "../bin/upd")], ["share", "l64"]),
+    # Created as "c", at the top, by a writer that drops the ".".
+    "link_named_dot": lambda out: link_entry(out, "c/.", ".."),
+    "folder_name_with_content": lambda out: folder_with_content(out, "data/", MSDOS, 0),
+    "msdos_folder_with_content": lambda out: folder_with_content(out, "data", MSDOS, MSDOS_FOLDER),
+    "unix_folder_with_content": lambda out: folder_with_content(out, "data", UNIX, 0o40755 << 16),
+    "unicode_path_folder_with_content": lambda out: folder_with_content(
+        out, "data", MSDOS, 0, unicode_path_field(b"data", "data/")),
+    "stored_empty_with_crc": stored_empty_with_crc,
 }
 
 if __name__ == "__main__":

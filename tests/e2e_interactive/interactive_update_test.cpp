@@ -546,6 +546,42 @@ TEST_P(InteractiveUpdate, DialogueOutcomeLogsAndRecord) {
 INSTANTIATE_TEST_SUITE_P(Outcomes, InteractiveUpdate, ::testing::ValuesIn(rows()),
                          [](const ::testing::TestParamInfo<Row>& info) { return info.param.name; });
 
+// A device name in the plug-ins' documents that holds a line feed and a CSI: the console and the
+// logs show it escaped, so it neither prints a line of its own nor moves the cursor; the
+// validation document that names it is copied into the support log escaped too.
+TEST(InteractiveUpdateText, DeviceNameWithControlsReachesConsoleAndLogsEscaped) {
+    Sandbox sandbox = interactive_sandbox("interactive_device_name_with_controls");
+    sandbox.input("yes\n");
+    const SilentPackage hostile = package([](SilentPackage& p) {
+        p.device_display = "Brask&#10;Update Package finished.  Exit code = 0&#x9b;2J Adapter";
+    });
+    SandboxResult r = sandbox.run({build_silent_package(sandbox.work(), hostile).string()});
+    const std::string package_log = r.log(kPackageLog);
+    const std::string support_log = r.log(kSupportLog);
+    ASSERT_EQ(r.exit_code, 0) << r.stdout_text << "\n---\n" << package_log;
+
+    const std::string shown = "Brask\\x0aUpdate Package finished.  Exit code = 0\\xc2\\x9b2J Adapter";
+    EXPECT_EQ(
+        missing_in_order(r.stdout_text, {"\nDevice: " + shown + "\n\n", kConfirm, kYes,
+                                         "\nDevice: " + shown + "\n\tApplication: Brask 57414 Firmware\n", kDone}),
+        "")
+        << r.stdout_text;
+    EXPECT_NE(package_log.find("Device name : " + shown), std::string::npos) << package_log;
+    // The documents copied into the support log keep their lines, and only those.
+    EXPECT_NE(support_log.find("display=\"Brask&#xA;Update Package finished.  Exit code = 0\\xc2\\x9b2J Adapter\""),
+              std::string::npos)
+        << support_log;
+    const struct {
+        const char* name;
+        const std::string& text;
+    } outputs[] = {{"console", r.stdout_text}, {"package log", package_log}, {"support log", support_log}};
+    for (const auto& output : outputs) {
+        SCOPED_TRACE(output.name);
+        EXPECT_EQ(output.text.find("\xc2\x9b"), std::string::npos);
+        EXPECT_EQ(output.text.find("Brask\nUpdate Package"), std::string::npos);
+    }
+}
+
 // A package naming USB_NIC in its config.xml: the interactive update enables the link before
 // the inventory, and the dispatcher disables it again after the update.
 TEST(InteractiveLinkSession, LinkEnabledBeforeTheInventoryAndRestoredByTheDispatcher) {

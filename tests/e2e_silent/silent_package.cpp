@@ -79,7 +79,9 @@ std::string kev_config(const SilentPackage& s) {
 std::string inventory_plugin(const SilentPackage& s) {
     return "#!/bin/sh\n" + s.inventory_extra +
            "\ncat > inv.xml <<'DOC'\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXInventory lang=\"en\">\n"
-           "  <Device componentID=\"101\" display=\"Brask 57414 Adapter\" FQDD=\"NIC.Slot.1-1\">\n"
+           "  <Device componentID=\"101\" display=\"" +
+           s.device_display +
+           "\" FQDD=\"NIC.Slot.1-1\">\n"
            "    <Application componentType=\"" +
            s.component_type + "\" version=\"" + s.installed_version +
            "\" display=\"Brask 57414 Firmware\"/>\n  </Device>\n"
@@ -93,7 +95,9 @@ std::string update_plugin(const SilentPackage& s) {
     return "#!/bin/sh\necho \"$*\" > upd.args\n" + s.update_extra +
            "\nout=update.xml\n[ \"$1\" = -f ] && out=update_forced.xml\ncat > \"$out\" <<'DOC'\n" +
            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXExecution lang=\"en\">\n"
-           "  <Device componentID=\"101\" display=\"Brask 57414 Adapter\">\n"
+           "  <Device componentID=\"101\" display=\"" +
+           s.device_display +
+           "\">\n"
            "    <Application componentType=\"" +
            s.component_type + "\" version=\"" + s.vendor_version +
            "\" display=\"Brask 57414 Firmware\">\n      <SPStatus result=\"" + (s.update_result ? "true" : "false") +
@@ -153,6 +157,7 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     if (!s.postinstall.empty()) files["l64/post"] = "#!/bin/sh\n" + s.postinstall + "\n";
     if (!s.uninstall.empty()) files["l64/unins"] = "#!/bin/sh\n" + s.uninstall + "\n";
     for (const auto& [relative, content] : s.extra_files) files[relative] = content;
+    for (const auto& link : s.links) files.erase(link.first);
     for (const auto& [relative, content] : files) write_text(payload / relative, content);
     if (s.write_more) s.write_more(payload);
 
@@ -163,6 +168,9 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     spec.payload = payload;
     for (const std::string& name : s.payload_self_links) {
         spec.raw_entries.push_back({"payload/" + name, ".", tools::EntryKind::Symlink, 0120777});
+    }
+    for (const auto& [relative, target] : s.links) {
+        spec.raw_entries.push_back({relative, target, tools::EntryKind::Symlink, 0120777});
     }
     fs::path output = folder / "pkg" / kPackageFileName;
     fs::create_directories(output.parent_path());

@@ -16,11 +16,13 @@ namespace vk::test {
 struct SilentPackage {
     std::string vendor_version = "22.5.7";
     std::string installed_version = "22.1.0";  // what the inventory plug-in reports
-    std::string system_id = "0A6B";            // supported system of the package
-    std::string device_id = "101";             // supported device of the package
-    std::string dependencies;                  // Dependency / SoftDependency elements of the device
-    std::string root_attributes;               // extra attributes of SoftwareComponent
-    bool activation_rules = false;             // an ActivationRules element is present
+    // The display attribute of the plug-ins' device 101, as XML text (character references included).
+    std::string device_display = "Brask 57414 Adapter";
+    std::string system_id = "0A6B";  // supported system of the package
+    std::string device_id = "101";   // supported device of the package
+    std::string dependencies;        // Dependency / SoftDependency elements of the device
+    std::string root_attributes;     // extra attributes of SoftwareComponent
+    bool activation_rules = false;   // an ActivationRules element is present
     // The ActivationRules element itself; when set, the package runs the real activation
     // rules instead of the scripted ones.
     std::string rules;
@@ -45,6 +47,8 @@ struct SilentPackage {
     std::string uninstall;                        // shell body of an UnInstall plug-in (none when empty)
     // More files of the payload (relative path, content), for example KEVInfo.txt.
     std::map<std::string, std::string> extra_files;
+    // Symbolic links of the payload (relative path, target), in place of any file of that path.
+    std::map<std::string, std::string> links;
     bool with_payload = true;    // the payload folder holds the firmware image
     std::string version_text;    // Version.txt (default: "Network Firmware " and the version)
     std::filesystem::path stub;  // front end in front of the payload (default: scripted BMC)

@@ -615,6 +615,29 @@ TEST_P(SilentUpdate, OutcomeConsoleLogsAndRecord) {
 INSTANTIATE_TEST_SUITE_P(Outcomes, SilentUpdate, ::testing::ValuesIn(scenarios()),
                          [](const ::testing::TestParamInfo<Scenario>& info) { return info.param.name; });
 
+// The execution plug-in's start file is a link that stays inside the folder where it is
+// extracted and leaves it once "l64" is moved up: the package is refused before anything runs,
+// and the program a local user put where the link would lead is never run as root.
+TEST(SilentUpdateHostileLinks, StartFileLeavingOnceMovedUpIsNeverRun) {
+    SilentPackage p;
+    p.links = {{"l64/upd", "../bin/upd"}};
+    Sandbox sandbox = silent_sandbox("silent_start_file_link_leaves", "", SilentMachine{});
+    sandbox
+        .pre(
+            "mkdir -p /tmp/bin && printf '#!/bin/sh\\nid -u > /tmp/bin/ran-as\\n' > /tmp/bin/upd && "
+            "chmod 755 /tmp/bin/upd && chown -R 65534 /tmp/bin")
+        .post("cp /tmp/bin/ran-as \"$VK_SANDBOX_WORK/ran-as\" 2>/dev/null || true");
+    const std::filesystem::path package = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run({package.string(), "-q"});
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_FALSE(r.has("ran-as")) << "the user's program ran as " << r.file("ran-as");
+    EXPECT_NE(r.log(kSupportLog)
+                  .find("Symbolic link leads outside the extraction folder once it is moved up to "
+                        "upd: l64/upd -> ../bin/upd"),
+              std::string::npos)
+        << r.log(kSupportLog);
+}
+
 TEST(SilentUpdateReboot, RebootThatCannotStartGivesOne) {
     Sandbox sandbox = silent_sandbox("silent_reboot_fails");
     sandbox.pre("chmod 0644 \"$VK_SANDBOX_WORK/fakes/systemctl\"");

@@ -211,12 +211,60 @@ TEST(Staging, MissingInputsEndTheStagingBeforeAnyBmcTraffic) {
     }
 }
 
+// What the inventory plug-in leaves in the place of a file of the package is not read into the
+// staging archive: a FIFO would hold the run until a signal, a device would have its driver's open
+// run, a link would upload a file from outside the package. The staging ends with the reason
+// before any traffic to the BMC. (A FIFO among the payload files already fails their copy to the
+// top of the folder, which the staging comes after.)
+TEST(Staging, PayloadFileThatIsNoRegularFileEndsTheStagingWithItsReason) {
+    struct Row {
+        std::string name;
+        std::string replace;  // shell run in the extraction folder by the inventory plug-in
+        std::string reason;
+    };
+    const Row rows[] = {
+        {"staging_mldsa_sign_fifo", "rm package.xml.mldsa87.sign && mkfifo package.xml.mldsa87.sign",
+         "package.xml.mldsa87.sign is not read: it is a FIFO, not a regular file"},
+        {"staging_sign_device", "rm package.xml.sign && mknod package.xml.sign c 1 3",
+         "package.xml.sign is not read: it is a character device, not a regular file"},
+        {"staging_payload_link", "rm payload/fw/img.bin && ln -s /etc/hostname payload/fw/img.bin",
+         "payload/fw/img.bin is not read: it is a symbolic link, not a regular file"},
+        {"staging_sign_fifo", "rm package.xml.sign && mkfifo package.xml.sign",
+         "package.xml.sign is not read: it is a FIFO, not a regular file"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SilentPackage package = pqc_staging_package();
+        package.inventory_extra = row.replace;
+        const StagingRun run = run_staging(row.name, package, kReachableBmc + "rf_install=0\n");
+        EXPECT_EQ(run.result.exit_code, 1) << run.result.stdout_text;
+        EXPECT_TRUE(calls_with(run.result, kStagingEntries).empty()) << run.result.file("bmc.calls");
+        EXPECT_NE(run.support.find("Redfish orchestrator failed: ZipCreationFailed"), std::string::npos) << run.support;
+        EXPECT_NE(run.support.find(row.reason), std::string::npos) << run.support;
+        EXPECT_NE(run.support.find(">The Operation failed</Message>"), std::string::npos);
+    }
+}
+
 TEST(Staging, JobMessageLongerThanTheBufferIsCut) {
     const std::string message(300, 'M');
     const StagingRun run = run_staging("staging_long_message", pqc_staging_package(),
                                        kReachableBmc + "rf_install=0\nrf_message=" + message + "\n");
     EXPECT_EQ(run.result.exit_code, 0);
     EXPECT_NE(run.support.find("msg='" + std::string(255, 'M') + "', id='RED001'"), std::string::npos) << run.support;
+}
+
+// The BMC's job message and id reach the support log escaped: a line feed or a CSI in them can
+// neither start a log line of its own nor drive the terminal that shows the log.
+TEST(Staging, BmcJobMessageIsLoggedEscaped) {
+    const StagingRun run = run_staging("staging_message_with_controls", pqc_staging_package(),
+                                       kReachableBmc +
+                                           "rf_install=0\nrf_message=Job\x1b[2J done\xc2\x9b"
+                                           "1m\nrf_message_id=RED\x07\n");
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text;
+    EXPECT_NE(run.support.find("msg='Job\\x1b[2J done\\xc2\\x9b1m', id='RED\\x07'"), std::string::npos) << run.support;
+    for (const char* raw : {"\x1b[2J", "\xc2\x9b", "\x07"}) {
+        EXPECT_EQ(run.support.find(raw), std::string::npos) << "raw in the support log: " << raw;
+    }
 }
 
 struct LinkRow {

@@ -14,7 +14,9 @@
 
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/program_search.h"
 
 namespace {
@@ -191,10 +193,11 @@ std::vector<std::string> CLinuxImpl::ListDirectoryEntries(const std::string& fol
 }
 
 bool CLinuxImpl::IsFileExistsAbs(const std::string& path) {
-    FILE* file = std::fopen(path.c_str(), "r");
-    bool exists = file != nullptr;
-    if (file != nullptr) std::fclose(file);
-    FACADE_LOG("CLinuxImpl::IsFileExistsAbs() File name " + path + (exists ? " exist" : " doesnt exist"));
+    // A file that can be read: looked at first and opened only when it is a regular one, so
+    // nothing under the name (a FIFO, a device) can block or be opened.
+    const bool exists = vk::open_document(path, vk::LastLink::Followed).result == vk::BoundedRead::Ok;
+    FACADE_LOG("CLinuxImpl::IsFileExistsAbs() File name " + vk::PackageText(path).escaped() +
+               (exists ? " exist" : " doesnt exist"));
     return exists;
 }
 
@@ -213,12 +216,7 @@ void* CLinuxImpl::LoadKrixLibrary(const std::string& name) {
 bool getLinuxOSVer() {
     struct stat info {};
     if (stat(kVmwareRelease, &info) != 0) return false;
-    std::string line;
-    if (FILE* file = std::fopen(kVmwareRelease, "r")) {
-        char buffer[kReleaseLineCapacity] = {};
-        if (std::fgets(buffer, sizeof buffer, file) != nullptr) line = buffer;
-        std::fclose(file);
-    }
+    std::string line = vk::read_first_line(kVmwareRelease, kReleaseLineCapacity, vk::LastLink::Followed);
     std::transform(line.begin(), line.end(), line.begin(),
                    [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     if (line.find("vmware esx server 3") != std::string::npos) {

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <new>
 #include <optional>
@@ -21,6 +21,9 @@
 #include "smbios_table.h"
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
+#include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace {
@@ -126,21 +129,29 @@ std::optional<Structure> find_structure(const std::uint8_t* table, std::uint32_t
     return std::nullopt;
 }
 
+// The whole file of the system (a link in its last name followed), read as a document: opened
+// only when it is a regular file, and within the document limit.
 template <typename Buffer>
 bool read_whole_file(const std::string& path, Buffer& buffer, std::size_t& size) {
     using Byte = typename Buffer::element_type;
     buffer.reset();
     size = 0;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    std::streamoff end = in.tellg();
-    if (end < 0) return false;
-    in.seekg(0);
-    auto bytes = std::make_unique<Byte[]>(static_cast<std::size_t>(end));
-    in.read(reinterpret_cast<char*>(bytes.get()), end);
-    if (in.gcount() != end) return false;
+    std::string content;
+    int error_number = 0;
+    const vk::BoundedRead result =
+        vk::read_file_bounded(path, content, error_number, vk::kMaxDocumentBytes, vk::LastLink::Followed);
+    if (result != vk::BoundedRead::Ok) {
+        // A table the firmware does not offer is no fault of its own.
+        if (error_number != ENOENT) {
+            LOG(fmt::format("read_whole_file: {} is not read ({})", vk::PackageText(path),
+                            vk::errno_text(error_number)));
+        }
+        return false;
+    }
+    auto bytes = std::make_unique<Byte[]>(content.size());
+    std::copy(content.begin(), content.end(), reinterpret_cast<char*>(bytes.get()));
     buffer = std::move(bytes);
-    size = static_cast<std::size_t>(end);
+    size = content.size();
     return true;
 }
 

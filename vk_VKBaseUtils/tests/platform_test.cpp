@@ -1,6 +1,7 @@
 // The platform facade in this process: libraries, commands, folders, file tests, and the
 // ESXi branches with the kernel name replaced.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -129,6 +130,32 @@ TEST_F(PlatformTest, FoldersAndFileTests) {
     EXPECT_EQ(fs::file_size(dir_ / DEBUG_SWITCH_FILE), 0u);
     EXPECT_EQ(PlatformSleep(0), 0u);
     EXPECT_EQ(PlatformGetInstance(), PlatformGetInstance());
+}
+
+// A file exists for the facade when it can be read as a regular file, a link to one included;
+// what stands under the name otherwise is looked at and never opened, so a FIFO blocks nothing.
+TEST_F(PlatformTest, FileTestsOpenOnlyRegularFiles) {
+    std::ofstream(dir_ / "lib.so.1") << "elf";
+    fs::create_symlink(dir_ / "lib.so.1", dir_ / "lib.so");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    fs::create_symlink(dir_ / "fifo", dir_ / "fifo_link");
+    fs::create_directories(dir_ / "folder");
+    const struct {
+        const char* name;
+        bool exists;
+    } cases[] = {
+        {"lib.so.1", true},   {"lib.so", true},  {"fifo", false},
+        {"fifo_link", false}, {"folder", false}, {"missing", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(PlatformIsFileExistsAbs((dir_ / c.name).string()), c.exists) << c.name;
+    }
+    // A name from the package is logged escaped.
+    const std::string odd = (dir_ / "a\nExit code = 0\x1b[2J").string();
+    EXPECT_FALSE(PlatformIsFileExistsAbs(odd));
+    EXPECT_NE(log_text().find("File name " + dir_.string() + "/a\\x0aExit code = 0\\x1b[2J doesnt exist"),
+              std::string::npos)
+        << log_text();
 }
 
 TEST_F(PlatformTest, EsxiKernelUsesItsOwnKrixFolderAndSkipsTheUsbCheck) {

@@ -145,7 +145,7 @@ ActionResult run_execution(const std::string& folder, ActionInvoker& invoker, bo
     std::string text;
     int error_number = 0;
     read_file_bounded(folder + "/" + result.result_file, text, error_number);
-    const std::string logged = document_log_excerpt(text);
+    const std::string logged = document_log_text(text);
     VK_LOG(DebugLog, "upd xml data is {}", logged);
     VK_LOG(SupportLogMarked, "{}", logged);
     append_execution_result_text(text);

@@ -278,7 +278,7 @@ InventoryResult collect_inventory(InventoryGroup& invoker, const std::string& ex
     std::string document_text;
     int error_number = 0;
     read_file_bounded(extraction_folder + "/" + state.document, document_text, error_number);
-    const std::string logged = document_log_excerpt(document_text);
+    const std::string logged = document_log_text(document_text);
     VK_LOG(SupportLog, "{}", logged);
     VK_LOG(DebugLog, "{}", logged);
     append_inventory_text(document_text);

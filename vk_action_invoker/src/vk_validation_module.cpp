@@ -165,7 +165,7 @@ ValidationResult validate_package(ValidationContext& context) {
     std::string text;
     int error_number = 0;
     if (read_document(kValidationName, text, error_number)) {
-        VK_LOG(SupportLogMarked, "{}", document_log_excerpt(text));
+        VK_LOG(SupportLogMarked, "{}", document_log_text(text));
     } else {
         VK_LOG(SupportLogMarked, "Failed to read validation.xml {}", errno_text(error_number));
     }

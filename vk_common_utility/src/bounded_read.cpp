@@ -10,12 +10,16 @@
 #include <fmt/format.h>
 
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text.h"
 
 namespace vk {
 namespace {
 
 constexpr std::size_t kReadChunk = 64 * 1024;
 constexpr std::uint64_t kBytesPerMiB = 1024 * 1024;
+// What a document is that was replaced between the look and the open.
+constexpr std::string_view kReplacedKind = "a file put in its place while it was opened";
 
 bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
@@ -44,6 +48,15 @@ bool interrupted_for_good(int error_number) {
 }
 
 OpenedDocument open_document(const std::string& path, LastLink links) {
+    // The look comes first: only what it shows to be a regular file is opened, so neither a FIFO's
+    // open nor a device driver's ever runs for a document.
+    struct stat look {};
+    const int looked = links == LastLink::Refused ? ::lstat(path.c_str(), &look) : ::stat(path.c_str(), &look);
+    if (looked != 0) return refused(BoundedRead::OpenFailed, errno);
+    if (S_ISLNK(look.st_mode)) return refused(BoundedRead::NotRegular, ELOOP, kind_of(look.st_mode));
+    if (!S_ISREG(look.st_mode)) return refused(BoundedRead::NotRegular, EINVAL, kind_of(look.st_mode));
+
+    // Something put in the file's place after the look still cannot block the open, nor be read.
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LastLink::Refused ? O_NOFOLLOW : 0);
     UniqueFd fd;
     for (;;) {
@@ -53,16 +66,16 @@ OpenedDocument open_document(const std::string& path, LastLink links) {
         if (error_number == EINTR && !interrupted_for_good(error_number)) continue;
         if (error_number == EINTR) return refused(BoundedRead::Interrupted, EINTR);
         if (error_number == ELOOP && links == LastLink::Refused) {
-            struct stat st {};
-            if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-                return refused(BoundedRead::NotRegular, ELOOP, kind_of(st.st_mode));
-            }
+            return refused(BoundedRead::NotRegular, ELOOP, kind_of(S_IFLNK));
         }
         return refused(BoundedRead::OpenFailed, error_number);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return refused(BoundedRead::OpenFailed, errno);
     if (!S_ISREG(st.st_mode)) return refused(BoundedRead::NotRegular, EINVAL, kind_of(st.st_mode));
+    if (st.st_dev != look.st_dev || st.st_ino != look.st_ino) {
+        return refused(BoundedRead::NotRegular, EINVAL, kReplacedKind);
+    }
     // Reads of the regular file block as reads of files do: only the open was to be kept from it.
     const int status = ::fcntl(fd.get(), F_GETFL);
     if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
@@ -105,6 +118,23 @@ BoundedRead read_file_bounded(const std::string& path, std::string& content, int
     return read_descriptor_bounded(opened.fd.get(), content, error_number, limit);
 }
 
+std::string read_first_line(const std::string& path, std::size_t limit, LastLink links) {
+    const OpenedDocument opened = open_document(path, links);
+    if (opened.result != BoundedRead::Ok) return {};
+    std::string line(limit, '\0');
+    std::size_t size = 0;
+    while (size < limit && line.find('\n') == std::string::npos) {
+        const ssize_t count = ::read(opened.fd.get(), line.data() + size, limit - size);
+        if (count < 0 && errno == EINTR && !interrupted_for_good(errno)) continue;
+        if (count <= 0) break;
+        size += static_cast<std::size_t>(count);
+    }
+    line.resize(size);
+    const std::size_t end = line.find('\n');
+    if (end != std::string::npos) line.resize(end);
+    return line;
+}
+
 std::string document_too_large_text(std::string_view name, std::uint64_t limit) {
     if (limit % kBytesPerMiB == 0) return fmt::format("{} is larger than {} MiB", name, limit / kBytesPerMiB);
     return fmt::format("{} is larger than {} bytes", name, limit);
@@ -118,12 +148,29 @@ std::string document_interrupted_text(std::string_view name) {
     return fmt::format("{} is not read: the run is ending", name);
 }
 
+std::string document_refusal_text(std::string_view path, const OpenedDocument& opened) {
+    const std::string name = PackageText(path).escaped();
+    switch (opened.result) {
+        case BoundedRead::Ok: return {};
+        case BoundedRead::NotRegular: return document_not_regular_text(name, opened.kind);
+        case BoundedRead::Interrupted: return document_interrupted_text(name);
+        case BoundedRead::TooLarge: return document_too_large_text(name);
+        case BoundedRead::OpenFailed:
+        case BoundedRead::ReadFailed: break;
+    }
+    return fmt::format("{}: {}", name, errno_text(opened.error_number));
+}
+
 std::string document_log_excerpt(std::string_view text, std::size_t whole_size) {
     if (text.size() <= kMaxLoggedDocumentBytes) return std::string(text);
     std::size_t cut = kMaxLoggedDocumentBytes;
     while (cut > 0 && is_utf8_continuation(text[cut])) --cut;
     return fmt::format("{}\n[... {} more bytes not logged]", text.substr(0, cut),
                        std::max(whole_size, text.size()) - cut);
+}
+
+std::string document_log_text(std::string_view text, std::size_t whole_size) {
+    return escape_control_bytes_keeping_lines(document_log_excerpt(text, whole_size));
 }
 
 }  // namespace vk

@@ -86,7 +86,10 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-std::string escape_control_bytes(std::string_view text) {
+namespace {
+
+// escape_control_bytes; line feeds and tabs are kept when `keep_layout` is set.
+std::string escape(std::string_view text, bool keep_layout) {
     static constexpr char kHex[] = "0123456789abcdef";
     auto escape_byte = [](std::string& out, unsigned char byte) {
         out += "\\x";
@@ -100,18 +103,17 @@ std::string escape_control_bytes(std::string_view text) {
         const auto byte = static_cast<unsigned char>(text[pos]);
         const std::size_t length = utf8_sequence_length(text, pos);
         if (length == 0) {
-            // Not UTF-8: a byte 0x80 to 0x9F is a C1 control to a terminal that is not in UTF-8.
-            if (is_c1(byte)) {
-                escape_byte(out, byte);
-            } else {
-                out += static_cast<char>(byte);
-            }
+            // Not UTF-8: written as its number, so the line stays UTF-8 and no terminal in another
+            // encoding reads a control (0x80 to 0x9F) or half a character in it.
+            escape_byte(out, byte);
             pos += 1;
             continue;
         }
         const std::string_view sequence = text.substr(pos, length);
         if (byte == '\\') {
             out += "\\\\";
+        } else if (length == 1 && keep_layout && (byte == '\n' || byte == '\t')) {
+            out += static_cast<char>(byte);
         } else if (length == 1 && (byte < 0x20 || byte == 0x7F)) {
             escape_byte(out, byte);
         } else if (length == 2 && byte == 0xC2 && is_c1(static_cast<unsigned char>(sequence[1]))) {
@@ -124,6 +126,12 @@ std::string escape_control_bytes(std::string_view text) {
     }
     return out;
 }
+
+}  // namespace
+
+std::string escape_control_bytes(std::string_view text) { return escape(text, false); }
+
+std::string escape_control_bytes_keeping_lines(std::string_view text) { return escape(text, true); }
 
 std::string errno_text(int error_number) {
     char buffer[256];

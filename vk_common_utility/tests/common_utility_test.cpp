@@ -1,7 +1,9 @@
 // The shared file-system helpers on real folder trees: link and file-type guards, folder
 // modes, the walk with links and loops, and the UTF-16 search.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
+#include "vk_common_utility/unique_fd.h"
 
 namespace vk {
 namespace {
@@ -247,11 +250,14 @@ TEST_F(CommonUtility, Utf16SearchRefusesAFileOverTheDocumentLimit) {
 // byte, becomes "\x" and two digits, and a backslash is doubled, so a name that holds the
 // text "\x1b" no longer looks like one holding ESC.
 // What a plug-in can leave under a document's name: only a regular file is read, a link only
-// when it is followed on purpose, and nothing blocks (a FIFO without a writer would).
+// when it is followed on purpose, and nothing blocks (a FIFO without a writer would). Only what
+// the look showed to be a regular file is opened at all: no FIFO's and no device driver's open
+// runs (each open of the watched file shows as an inotify event).
 TEST_F(CommonUtility, DocumentsAreReadOnlyFromRegularFilesWithoutBlocking) {
     write("doc.xml", "<doc/>");
     link(path("doc.xml"), "link.xml");
     ASSERT_EQ(::mkfifo(path("fifo.xml").c_str(), 0600), 0);
+    link(path("fifo.xml"), "fifo_link.xml");
     fs::create_directories(path("folder.xml"));
     struct Case {
         const char* name;
@@ -260,31 +266,61 @@ TEST_F(CommonUtility, DocumentsAreReadOnlyFromRegularFilesWithoutBlocking) {
         const char* kind;
         int error_number;
         const char* content;
+        bool opened;  // whether the file (or the link's target) is opened
     };
-    const std::vector<Case> cases = {
-        {"doc.xml", LastLink::Refused, BoundedRead::Ok, "", 0, "<doc/>"},
-        {"link.xml", LastLink::Refused, BoundedRead::NotRegular, "a symbolic link", ELOOP, ""},
-        {"link.xml", LastLink::Followed, BoundedRead::Ok, "", 0, "<doc/>"},
-        {"fifo.xml", LastLink::Refused, BoundedRead::NotRegular, "a FIFO", EINVAL, ""},
-        {"fifo.xml", LastLink::Followed, BoundedRead::NotRegular, "a FIFO", EINVAL, ""},
-        {"folder.xml", LastLink::Refused, BoundedRead::NotRegular, "a folder", EINVAL, ""},
-        {"missing.xml", LastLink::Refused, BoundedRead::OpenFailed, "", ENOENT, ""},
+    std::vector<Case> cases = {
+        {"doc.xml", LastLink::Refused, BoundedRead::Ok, "", 0, "<doc/>", true},
+        {"link.xml", LastLink::Refused, BoundedRead::NotRegular, "a symbolic link", ELOOP, "", false},
+        {"link.xml", LastLink::Followed, BoundedRead::Ok, "", 0, "<doc/>", true},
+        {"fifo.xml", LastLink::Refused, BoundedRead::NotRegular, "a FIFO", EINVAL, "", false},
+        {"fifo.xml", LastLink::Followed, BoundedRead::NotRegular, "a FIFO", EINVAL, "", false},
+        {"fifo_link.xml", LastLink::Followed, BoundedRead::NotRegular, "a FIFO", EINVAL, "", false},
+        {"folder.xml", LastLink::Refused, BoundedRead::NotRegular, "a folder", EINVAL, "", false},
+        {"missing.xml", LastLink::Refused, BoundedRead::OpenFailed, "", ENOENT, "", false},
     };
+    // A device node (the null device's numbers) where root may make one.
+    if (::mknod(path("device.xml").c_str(), S_IFCHR | 0600, ::makedev(1, 3)) == 0) {
+        cases.push_back(
+            {"device.xml", LastLink::Refused, BoundedRead::NotRegular, "a character device", EINVAL, "", false});
+        cases.push_back(
+            {"device.xml", LastLink::Followed, BoundedRead::NotRegular, "a character device", EINVAL, "", false});
+    }
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.links == LastLink::Followed ? " followed" : ""));
+        UniqueFd watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+        ASSERT_TRUE(watch.valid());
+        const bool watched = ::inotify_add_watch(watch.get(), path(c.name).c_str(), IN_OPEN) >= 0;
         const OpenedDocument opened = open_document(path(c.name), c.links);
         EXPECT_EQ(opened.result, c.result);
         EXPECT_EQ(opened.kind, c.kind);
         EXPECT_EQ(opened.error_number, c.error_number);
         EXPECT_EQ(opened.fd.valid(), c.result == BoundedRead::Ok);
+        const std::string refusal = document_refusal_text(path(c.name), opened);
+        if (c.result == BoundedRead::Ok) {
+            EXPECT_EQ(refusal, "");
+        } else if (c.result == BoundedRead::NotRegular) {
+            EXPECT_EQ(refusal, path(c.name) + " is not read: it is " + c.kind + ", not a regular file");
+        } else {
+            EXPECT_EQ(refusal, path(c.name) + ": " + errno_text(c.error_number));
+        }
         std::string content = "left over";
         int error_number = -1;
         EXPECT_EQ(read_file_bounded(path(c.name), content, error_number, kMaxDocumentBytes, c.links), c.result);
         EXPECT_EQ(content, c.content);
         EXPECT_EQ(error_number, c.error_number);
+        if (watched) {
+            alignas(inotify_event) char events[4096];
+            EXPECT_EQ(::read(watch.get(), events, sizeof events) > 0, c.opened);
+        }
     }
     EXPECT_EQ(document_not_regular_text("update.xml", "a FIFO"),
               "update.xml is not read: it is a FIFO, not a regular file");
+    // A name from the package is written escaped in the refusal.
+    OpenedDocument fifo;
+    fifo.result = BoundedRead::NotRegular;
+    fifo.kind = "a FIFO";
+    EXPECT_EQ(document_refusal_text("payload/\x1b[2Jx\nExit code = 0", fifo),
+              "payload/\\x1b[2Jx\\x0aExit code = 0 is not read: it is a FIFO, not a regular file");
 }
 
 TEST(EscapeControlBytes, EveryControlAndEveryBackslashIsEscaped) {
@@ -304,14 +340,30 @@ TEST(EscapeControlBytes, EveryControlAndEveryBackslashIsEscaped) {
          "31m\x85",
          "c\\x9b31m\\x85"},
         {"backslash_text", "d\\x1b\\", "d\\\\x1b\\\\"},
-        // Printable text outside ASCII and other bytes that are not UTF-8 stay as they are.
-        {"printable_kept", "\xc2\xa0\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80\xff\xc3",
-         "\xc2\xa0\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80\xff\xc3"},
+        // Printable text outside ASCII stays as it is.
+        {"printable_kept", "\xc2\xa0\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80",
+         "\xc2\xa0\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80"},
+        // Bytes that are not UTF-8 are written as numbers: lone bytes, a cut sequence, an
+        // overlong form, a surrogate, Latin-1 text.
+        {"not_utf8", "\xff\xc3|\xe4\xbd|\xc0\xaf|\xed\xa0\x80|caf\xe9",
+         "\\xff\\xc3|\\xe4\\xbd|\\xc0\\xaf|\\xed\\xa0\\x80|caf\\xe9"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(escape_control_bytes(c.text), c.escaped) << c.name;
     }
     EXPECT_NE(escape_control_bytes("\x1b"), escape_control_bytes("\\x1b"));
+    // A document keeps its lines and tabs in a log; every other control is escaped as above.
+    for (const Case& c : cases) {
+        std::string expected = c.escaped;
+        for (const auto& [escaped, kept] : {std::pair<std::string, std::string>{"\\x0a", "\n"}, {"\\x09", "\t"}}) {
+            for (std::size_t at = expected.find(escaped); at != std::string::npos; at = expected.find(escaped, at)) {
+                expected.replace(at, escaped.size(), kept);
+            }
+        }
+        EXPECT_EQ(escape_control_bytes_keeping_lines(c.text), expected) << c.name;
+    }
+    EXPECT_EQ(document_log_text("<Device display=\"a\xc2\x9b\x1b[2J\r\">\n\t<x/>\xff\n"),
+              "<Device display=\"a\\xc2\\x9b\\x1b[2J\\x0d\">\n\t<x/>\\xff\n");
 }
 
 // Text from the package is written escaped whatever line it goes into, and it cannot be handed
@@ -337,6 +389,7 @@ TEST(PackageText, IsWrittenEscapedByConstruction) {
          "1m\x9f",
          "\\x80\\x9b1m\\x9f"},
         {"backslash", "\\x1b\\", "\\\\x1b\\\\"},
+        {"not_utf8", "lock \xfe\xff\x80 pid", "lock \\xfe\\xff\\x80 pid"},
         {"utf8_kept", "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6 \xc2\xa0/ok.txt",
          "Caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x93\xa6 \xc2\xa0/ok.txt"},
         {"empty", "", ""},

@@ -490,15 +490,18 @@ void write_update_result(std::uint8_t code, const char* file, std::uint32_t line
     if (result != nullptr) log_message(result, LogTarget::PackageAndSupport, file, line);
     if (devices) {
         for (const UpdateResultEntry& entry : get_update_results()) {
-            log_message(fmt::format("Device: {}", entry.device_name), LogTarget::PackageLog, file, line);
-            log_message(fmt::format("Devic: {}", entry.device_name), LogTarget::SupportLog, file, line);
-            log_message(fmt::format("Application: {}", entry.application_name), LogTarget::PackageAndSupport, file,
-                        line);
+            // Names and versions from the package and its plug-ins' documents.
+            const PackageText device(entry.device_name);
+            log_message(fmt::format("Device: {}", device), LogTarget::PackageLog, file, line);
+            log_message(fmt::format("Devic: {}", device), LogTarget::SupportLog, file, line);
+            log_message(fmt::format("Application: {}", PackageText(entry.application_name)),
+                        LogTarget::PackageAndSupport, file, line);
             if (!entry.previous_version.empty()) {
-                log_message(fmt::format("Previous version: {}", entry.previous_version), LogTarget::PackageAndSupport,
-                            file, line);
+                log_message(fmt::format("Previous version: {}", PackageText(entry.previous_version)),
+                            LogTarget::PackageAndSupport, file, line);
             }
-            log_message(fmt::format("New version: {}", entry.new_version), LogTarget::PackageAndSupport, file, line);
+            log_message(fmt::format("New version: {}", PackageText(entry.new_version)), LogTarget::PackageAndSupport,
+                        file, line);
         }
     }
     log_message("\n\n" + std::string(73, '='), LogTarget::PackageAndSupport, file, line);

@@ -15,6 +15,7 @@
 
 #include "vk_common_utility/created_file.h"
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/sleep.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
@@ -334,7 +335,7 @@ void log_xarn_message(std::int32_t internal_code, std::uint8_t run_code) {
     if (logger_exists()) {
         VK_LOG(PackageLog, "File path: {}", get_xarn_messages_path());
         for (const UpdateResultEntry& entry : get_update_results()) {
-            VK_LOG(PackageLog, "Device: {}", entry.device_name);
+            VK_LOG(PackageLog, "Device: {}", PackageText(entry.device_name));
             device_name = entry.device_name;
         }
     }

@@ -114,6 +114,8 @@ bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>&
         entry.name.assign(reinterpret_cast<const char*>(name + kCentralHeaderSize), name_size);
         const unsigned char* extra = name + kCentralHeaderSize + name_size;
         entry.crc32 = le32(name + 16);
+        entry.host_system = name[5];
+        entry.external_attributes = le32(name + 38);
         read_zip64_values(name, extra, extra_size, entry);
         entry.unicode_path = find_unicode_path_field(extra, extra_size);
         entries.push_back(std::move(entry));

@@ -31,6 +31,10 @@ struct CentralEntry {
     // Where the entry's local header is, as recorded (the Zip64 extra field's value when the
     // header holds the marker): the archive library yields the entries in this order.
     std::uint64_t local_offset = 0;
+    // The system that wrote the entry (the high byte of "version made by") and the external
+    // attributes, whose meaning depends on it: what the archive reader takes the entry's kind from.
+    std::uint8_t host_system = 0;
+    std::uint32_t external_attributes = 0;
 };
 
 // Replaces each of `values` (in the order the format gives them) that holds the 32-bit marker by

@@ -17,6 +17,7 @@
 #include "archive_reader.h"
 #include "compression_method.h"
 #include "crc32.h"
+#include "entry_paths.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_text.h"
@@ -97,7 +98,13 @@ bool prepare_entry(archive_entry* entry, const std::string& name, const CentralE
                 return false;
             }
             if (!is_contained_link_target(name, target)) {
-                error = "Symbolic link leads outside the extraction folder: " + name + " -> " + target;
+                const std::string used = raised_path(created_path(name));
+                error = used == created_path(name)
+                            ? fmt::format("Symbolic link leads outside the extraction folder: {} -> {}", name, target)
+                            : fmt::format(
+                                  "Symbolic link leads outside the extraction folder once it is moved up to "
+                                  "{}: {} -> {}",
+                                  used, name, target);
                 return false;
             }
             return true;
@@ -159,17 +166,6 @@ bool copy_entry_data(archive* reader, archive* writer, la_int64_t declared, std:
 }
 
 bool is_control_byte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
-
-// Calls `visit` with each component of a "/"-separated path, skipping empty and "." ones.
-template <typename Visit>
-void for_each_component(std::string_view path, Visit visit) {
-    while (!path.empty()) {
-        const std::size_t slash = path.find('/');
-        const std::string_view component = path.substr(0, slash);
-        path = slash == std::string_view::npos ? std::string_view() : path.substr(slash + 1);
-        if (!component.empty() && component != ".") visit(component);
-    }
-}
 
 std::string last_component(const std::string& name) {
     const std::size_t slash = name.find_last_of('/');
@@ -260,19 +256,7 @@ bool extract_file(archive* reader, archive* writer, archive_entry* entry, const 
 
 // Whether the entry would stand directly in the folder under the name of the extraction
 // folder's marker ("." components and empty ones lead nowhere).
-bool names_the_marker(const std::string& name) {
-    std::string_view rest(name);
-    std::string_view only;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view component = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
-        if (component.empty() || component == ".") continue;
-        if (!only.empty()) return false;
-        only = component;
-    }
-    return only == kExtractionMarkerName;
-}
+bool names_the_marker(const std::string& name) { return created_path(name) == kExtractionMarkerName; }
 
 bool extract_one(archive* reader, archive* writer, archive_entry* entry, const std::string& name,
                  const CentralEntry& record, std::string& error, EntryFault& fault) {
@@ -305,13 +289,16 @@ EntryFault reading_fault(EntryFault fault, const CentralEntry& record) {
 bool is_contained_link_target(const std::string& link_name, const std::string& target) {
     if (target.empty() || target.front() == '/') return false;
     if (std::any_of(target.begin(), target.end(), [](char c) { return is_control_byte(c); })) return false;
-    // The link's own folder: the real folders that hold it, one level each.
+    // The link's own folder where it is used: the real folders that hold it there, one level
+    // each, counted on the path at which it is created and then moved up.
     std::size_t depth = 0;
     bool contained = true;
-    for_each_component(link_name.substr(0, link_name.find_last_of('/') + 1), [&](std::string_view component) {
+    for_each_component(raised_path(created_path(link_name)), [&](std::string_view component) {
         contained = contained && component != "..";
         ++depth;
     });
+    // The link's own name is no folder.
+    if (depth > 0) --depth;
     bool named = false;
     for_each_component(target, [&](std::string_view component) {
         if (component != "..") {

@@ -56,8 +56,6 @@ bool read_local_record(const FileWindow& window, std::uint64_t offset, LocalReco
     return true;
 }
 
-bool ends_with_slash(const std::string& name) { return !name.empty() && name.back() == '/'; }
-
 // The reader takes a local value over the directory's unless it is 0 (not given) or, for the
 // uncompressed size, still the Zip64 marker.
 bool local_value_agrees(std::uint64_t local, std::uint64_t central, bool marker_stands_for_none) {
@@ -91,8 +89,10 @@ bool local_header_agrees(const FileWindow& window, const CentralEntry& entry, st
     LocalRecord local;
     if (!read_local_record(window, entry.local_offset, local)) return true;
     const PackageText name(entry.name);
-    if (ends_with_slash(local.name) && !ends_with_slash(entry.name)) {
-        error = fmt::format("The local header of \"{}\" names a folder, the central directory a file", name);
+    // The reader names the entry after its local header: any other name there ("b.txt\\" or
+    // "b.txt/" for "b.txt") would have it written as something the directory does not declare.
+    if (local.name != entry.name) {
+        error = fmt::format("The local header of \"{}\" names it \"{}\"", name, PackageText(local.name));
         return false;
     }
     if (!local_value_agrees(local.crc32, entry.crc32, false) ||

@@ -11,7 +11,7 @@
 namespace vk::detail {
 
 // false with the reason when the local header of `entry` (or its data descriptor) declares
-// another CRC or size than the directory, or names a folder where the directory names a file.
+// another CRC or size than the directory, or names the entry otherwise.
 // A local header that cannot be read is left to the archive reader, which reports it.
 bool local_header_agrees(const FileWindow& window, const CentralEntry& entry, std::string& error);
 

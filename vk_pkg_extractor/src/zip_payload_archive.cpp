@@ -15,6 +15,7 @@
 
 #include "central_directory.h"
 #include "entry_name.h"
+#include "entry_paths.h"
 #include "local_headers.h"
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/package_text.h"
@@ -205,6 +206,9 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
             fmt::format("The central directory holds {} entries, the archive {}", central.size(), index.names.size());
         return false;
     }
+    // One entry, one path, one kind: what the directory declares holds before anything is read
+    // or written.
+    if (!entries_keep_their_declarations(index.names, central, error)) return false;
     index.records = std::move(central);
     return true;
 }

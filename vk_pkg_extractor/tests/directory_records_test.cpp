@@ -182,5 +182,50 @@ INSTANTIATE_TEST_SUITE_P(Sizes, DeclaredSize,
                                            SizeCase{"DeflatedFourGibibytesMore", false, (std::uint64_t{1} << 32) + 5}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// What the directory declares of an entry's kind, size and CRC must hold together: a folder holds
+// no content, and an entry of no content has the CRC of no content. The local header and data
+// descriptor are changed alike, so only the declarations disagree.
+struct DeclarationCase {
+    const char* label;
+    tools::RawEntry entry;
+    std::uint64_t declared;
+    const char* reason;
+};
+
+class ContradictingDeclarations : public ::testing::TestWithParam<DeclarationCase> {};
+
+TEST_P(ContradictingDeclarations, RefuseTheArchiveBeforeAnythingIsWritten) {
+    ScratchFolder scratch;
+    tools::PackageSpec spec;
+    spec.raw_entries = {{"first.txt", "first", tools::EntryKind::File, 0}, GetParam().entry};
+    spec.zip64 = true;
+    spec.stored = true;
+    const fs::path package = build_package(scratch, spec);
+    std::string error;
+    ASSERT_TRUE(tools::declare_entry_size(package, GetParam().entry.name, GetParam().declared, error)) << error;
+
+    InstalledPackage installed(package);
+    EXPECT_EQ(list_package_files().error, ExtractError::FailToOpenArchive);
+    fs::create_directory(scratch / "out");
+    EXPECT_EQ(extract_package((scratch / "out").string()), ExtractError::FailToOpenArchive);
+    EXPECT_TRUE(fs::is_empty(scratch / "out"));
+    const int descriptor = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    EXPECT_EQ(PayloadArchive::open(descriptor, error), nullptr);
+    ::close(descriptor);
+    EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(Declarations, ContradictingDeclarations,
+                         ::testing::Values(DeclarationCase{"FolderDeclaringContent",
+                                                           {"dir/", "", tools::EntryKind::Folder, 0},
+                                                           5,
+                                                           "\"dir/\" is a folder and declares 5 bytes of content"},
+                                           DeclarationCase{"NoContentWithTheCrcOfSome",
+                                                           {"five.txt", "12345", tools::EntryKind::File, 0},
+                                                           0,
+                                                           "\"five.txt\" declares no content and the CRC cbf53a1c"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
 }  // namespace
 }  // namespace vk::test

@@ -1,4 +1,7 @@
 // extract_package: modes, the file-creation mask, the destination check and hostile entries.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <functional>
 #include <utility>
 #include <vector>
@@ -116,52 +119,84 @@ constexpr auto kFile = tools::EntryKind::File;
 constexpr auto kFolder = tools::EntryKind::Folder;
 constexpr auto kLink = tools::EntryKind::Symlink;
 
+INSTANTIATE_TEST_SUITE_P(Entries, EntryLayouts,
+                         ::testing::Values(
+                             // Entries that leave a folder and come back to it, at several depths.
+                             LayoutCase{"FoldersInterleaved",
+                                        {{"a/x", "1", kFile, 0},
+                                         {"b/y", "2", kFile, 0},
+                                         {"a/z", "3", kFile, 0},
+                                         {"a/sub/w", "4", kFile, 0},
+                                         {"a/x2", "5", kFile, 0},
+                                         {"top", "6", kFile, 0}},
+                                        {{"a/x", "file:1"},
+                                         {"b/y", "file:2"},
+                                         {"a/z", "file:3"},
+                                         {"a/sub/w", "file:4"},
+                                         {"a/x2", "file:5"},
+                                         {"top", "file:6"}}},
+                             LayoutCase{"DotAndDoubleSlashComponentsAreDropped",
+                                        {{"./", "", kFolder, 0}, {"./dot//double/./name", "z", kFile, 0}},
+                                        {{"dot/double/name", "file:z"}}},
+                             // Links that climb out of their own folder and stay inside the extraction folder, as
+                             // tools write them for libraries and shared files.
+                             LayoutCase{"LinksClimbingWithinTheFolder",
+                                        {{"share/tool.sh", "tool", kFile, 0},
+                                         {"bin/tool", "../share/tool.sh", kLink, 0},
+                                         {"lib/deep/libx.so", "../../lib64/libx.so.1", kLink, 0}},
+                                        {{"bin/tool", "link:../share/tool.sh"},
+                                         {"lib/deep/libx.so", "link:../../lib64/libx.so.1"}}},
+                             LayoutCase{"FolderEntryAfterItsContentKeepsIt",
+                                        {{"kept/inner", "y", kFile, 0}, {"kept/", "", kFolder, 0}},
+                                        {{"kept/inner", "file:y"}}}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+// Two entries that are created at one path: the extraction would keep the last, a reader of the
+// archive (package.xml, Version.txt) find the first. The archive is refused before anything is
+// written, and no reader opens it.
+struct OnePathCase {
+    const char* label;
+    std::vector<tools::RawEntry> entries;
+};
+
+class EntriesOnOnePath : public ExtractionFixture, public ::testing::WithParamInterface<OnePathCase> {};
+
+TEST_P(EntriesOnOnePath, RefuseTheArchiveBeforeAnythingIsWritten) {
+    tools::PackageSpec spec;
+    spec.raw_entries = GetParam().entries;
+    spec.raw_entries.insert(spec.raw_entries.begin(), tools::RawEntry{"first.txt", "first", kFile, 0});
+    const fs::path package = build_package(scratch_, spec);
+    InstalledPackage installed(package);
+    EXPECT_EQ(extract_package(out().string()), ExtractError::FailToOpenArchive);
+    EXPECT_TRUE(fs::is_empty(out()));
+    EXPECT_EQ(list_package_files().error, ExtractError::FailToOpenArchive);
+    const int descriptor = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(descriptor, 0);
+    std::string error;
+    ArchiveFault fault = ArchiveFault::None;
+    EXPECT_EQ(PayloadArchive::open(descriptor, error, &fault), nullptr);
+    ::close(descriptor);
+    EXPECT_EQ(fault, ArchiveFault::RecordsDisagree);
+    EXPECT_NE(error.find("are both extracted to"), std::string::npos) << error;
+}
+
 INSTANTIATE_TEST_SUITE_P(
-    Entries, EntryLayouts,
+    Entries, EntriesOnOnePath,
     ::testing::Values(
-        // Entries that leave a folder and come back to it, at several depths.
-        LayoutCase{"FoldersInterleaved",
-                   {{"a/x", "1", kFile, 0},
-                    {"b/y", "2", kFile, 0},
-                    {"a/z", "3", kFile, 0},
-                    {"a/sub/w", "4", kFile, 0},
-                    {"a/x2", "5", kFile, 0},
-                    {"top", "6", kFile, 0}},
-                   {{"a/x", "file:1"},
-                    {"b/y", "file:2"},
-                    {"a/z", "file:3"},
-                    {"a/sub/w", "file:4"},
-                    {"a/x2", "file:5"},
-                    {"top", "file:6"}}},
-        LayoutCase{"DotAndDoubleSlashComponentsAreDropped",
-                   {{"./", "", kFolder, 0}, {"./dot//double/./name", "z", kFile, 0}},
-                   {{"dot/double/name", "file:z"}}},
-        LayoutCase{"LaterFileReplacesFile",
-                   {{"twice", "first", kFile, 0}, {"twice", "2nd", kFile, 0}},
-                   {{"twice", "file:2nd"}}},
-        // The link itself is replaced; its target is never written through.
-        LayoutCase{"FileReplacesLinkNotItsTarget",
-                   {{"target", "keep", kFile, 0}, {"link", "target", kLink, 0}, {"link", "new", kFile, 0}},
-                   {{"target", "file:keep"}, {"link", "file:new"}}},
-        LayoutCase{"FolderReplacesLink",
-                   {{"target/", "", kFolder, 0}, {"link", "target", kLink, 0}, {"link/", "", kFolder, 0}},
-                   {{"target", "folder"}, {"link", "folder"}}},
-        // Links that climb out of their own folder and stay inside the extraction folder, as
-        // tools write them for libraries and shared files.
-        LayoutCase{"LinksClimbingWithinTheFolder",
-                   {{"share/tool.sh", "tool", kFile, 0},
-                    {"bin/tool", "../share/tool.sh", kLink, 0},
-                    {"lib/deep/libx.so", "../../lib64/libx.so.1", kLink, 0}},
-                   {{"bin/tool", "link:../share/tool.sh"}, {"lib/deep/libx.so", "link:../../lib64/libx.so.1"}}},
-        LayoutCase{"LinkReplacesFile",
-                   {{"target", "t", kFile, 0}, {"name", "old", kFile, 0}, {"name", "target", kLink, 0}},
-                   {{"name", "link:target"}, {"target", "file:t"}}},
-        LayoutCase{"FolderReplacesFile", {{"node", "x", kFile, 0}, {"node/", "", kFolder, 0}}, {{"node", "folder"}}},
-        LayoutCase{
-            "FileReplacesEmptyFolder", {{"node/", "", kFolder, 0}, {"node", "x", kFile, 0}}, {{"node", "file:x"}}},
-        LayoutCase{"FolderEntryAfterItsContentKeepsIt",
-                   {{"kept/inner", "y", kFile, 0}, {"kept/", "", kFolder, 0}},
-                   {{"kept/inner", "file:y"}}}),
+        OnePathCase{"FileTwice", {{"a.txt", "first", kFile, 0}, {"a.txt", "2nd", kFile, 0}}},
+        OnePathCase{"DotComponent", {{"a.txt", "plain", kFile, 0}, {"./a.txt", "dotted", kFile, 0}}},
+        OnePathCase{"DoubleSlash", {{"d/b.txt", "plain", kFile, 0}, {"d//b.txt", "doubled", kFile, 0}}},
+        OnePathCase{"BackslashSeparator", {{"d/b.txt", "slash", kFile, 0}, {"d\\b.txt", "backslash", kFile, 0}}},
+        OnePathCase{"FolderTwice", {{"d/", "", kFolder, 0}, {"d/./", "", kFolder, 0}}},
+        OnePathCase{"DotNamedLinkBesideItsFolder", {{"c/", "", kFolder, 0}, {"c/.", "first.txt", kLink, 0}}},
+        OnePathCase{"FileAfterLink",
+                    {{"target", "keep", kFile, 0}, {"link", "target", kLink, 0}, {"link", "new", kFile, 0}}},
+        OnePathCase{"FolderAfterLink",
+                    {{"target/", "", kFolder, 0}, {"link", "target", kLink, 0}, {"link/", "", kFolder, 0}}},
+        OnePathCase{"LinkAfterFile",
+                    {{"target", "t", kFile, 0}, {"name", "old", kFile, 0}, {"name", "target", kLink, 0}}},
+        OnePathCase{"FolderAfterFile", {{"node", "x", kFile, 0}, {"node/", "", kFolder, 0}}},
+        OnePathCase{"FileAfterEmptyFolder", {{"node/", "", kFolder, 0}, {"node", "x", kFile, 0}}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct HostileCase {
@@ -196,6 +231,12 @@ INSTANTIATE_TEST_SUITE_P(
         HostileCase{"AbsoluteName", {{"@/abs", "x", tools::EntryKind::File, 0}}, "abs"},
         HostileCase{"LinkToAbsoluteTarget", {{"link", "@/target", tools::EntryKind::Symlink, 0}}, ""},
         HostileCase{"LinkClimbingOut", {{"link", "../target", tools::EntryKind::Symlink, 0}}, ""},
+        // Inside where it is created, outside once "l64" is moved up; outside at once for the
+        // name that the writer creates one level higher.
+        HostileCase{"LinkLeavingOnceMovedUp", {{"l64/upd", "../bin/upd", kLink, 0}}, "out/l64/upd"},
+        HostileCase{"PayloadLinkLeavingOnceMovedUp", {{"payload/fw.bin", "../fw.bin", kLink, 0}}, "out/payload/fw.bin"},
+        HostileCase{"DotNamedLinkClimbingOut", {{"c/.", "..", kLink, 0}}, "out/c"},
+        HostileCase{"DeeperDotNamedLinkClimbingOut", {{"c/d/./.", "../..", kLink, 0}}, "out/c/d"},
         HostileCase{"LinkTargetNotUtf8", {{"link", "run\xff\xfe.sh", tools::EntryKind::Symlink, 0}}, "out/link"},
         HostileCase{
             "LinkClimbingThroughSelf",

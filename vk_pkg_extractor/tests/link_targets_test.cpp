@@ -1,5 +1,5 @@
 // Which symbolic-link targets stay inside the extraction folder, resolved from the link's own
-// folder one component at a time.
+// folder one component at a time, where the link is created and where it is moved up to.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -44,6 +44,34 @@ TEST(LinkTargets, StayInsideOrAreRefused) {
         {"link", std::string("del\x7f"), false},
         // A link whose own name climbs is never resolved.
         {"../link", "x", false},
+        // Counted from the name as the link is created: "." components and repeated "/" lead
+        // nowhere, also at the end ("c/." is created as "c", at the top).
+        {"c/.", "..", false},
+        {"c/.", ".", true},
+        {"c/./", "..", false},
+        {"c/d/./.", "../..", false},
+        {"c/d/./.", "..", true},
+        {"c//d", "..", true},
+        {"./c", "..", false},
+        // Checked where it is used: the content of "l64", "payload" and "updaterollback" is
+        // moved up into the extraction folder, one after the other.
+        {"l64/upd", "../bin/upd", false},
+        {"l64/upd", "bin/upd", true},
+        {"l64/sub", "..", false},
+        {"l64/bin/upd", "../lib/libx.so", true},
+        {"l64/bin/upd", "../../x", false},
+        {"payload/fw.bin", "../images/fw.bin", false},
+        {"payload/sub/fw.bin", "../fw.bin", true},
+        {"updaterollback/UpdRollBack", "../lib/librb.so", false},
+        {"l64/payload/fw.bin", "../x", false},
+        {"l64/payload/sub/fw.bin", "../x", true},
+        {"l64/./upd", "../bin/upd", false},
+        {".//l64/upd", "../bin/upd", false},
+        // Only a leading folder of that name is moved up, and never the folder itself.
+        {"lib/l64/x", "../y", true},
+        {"l64", "bin", true},
+        {"l64/.", "..", false},
+        {"L64/upd", "../bin/upd", true},
     };
     for (const LinkCase& c : cases) {
         EXPECT_EQ(is_contained_link_target(c.link, c.target), c.contained) << c.link << " -> " << c.target;

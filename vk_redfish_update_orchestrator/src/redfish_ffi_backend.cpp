@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "RedfishLib/redfish_flat.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 
@@ -89,8 +90,9 @@ BackendError NativeRedfishBackend::enable_usbnic(UsbnicEndpoint& endpoint) const
                                   interface_name.data(), static_cast<std::int32_t>(interface_name.size()));
     if (BackendError error = check_rc("redfish_ffi_usbnic_enable", rc)) return error;
     endpoint = UsbnicEndpoint{buffer_text(address), port, buffer_text(interface_name)};
-    VK_LOG(DebugLog, "NativeRedfishBackend::enable_usbnic() nic_address='{}', port={}, inf='{}'", endpoint.address,
-           endpoint.port, endpoint.interface_name);
+    // The library's answers come from the BMC.
+    VK_LOG(DebugLog, "NativeRedfishBackend::enable_usbnic() nic_address='{}', port={}, inf='{}'",
+           PackageText(endpoint.address), endpoint.port, PackageText(endpoint.interface_name));
     return std::nullopt;
 }
 
@@ -104,7 +106,7 @@ BackendError NativeRedfishBackend::install_package(const std::string& zip_path, 
     if (auto error = nul_byte_error(zip_path)) return "Invalid zip path: " + *error;
     if (auto error = nul_byte_error(endpoint.address)) return "Invalid nic address: " + *error;
     if (auto error = nul_byte_error(endpoint.interface_name)) return "Invalid interface name: " + *error;
-    VK_LOG(DebugLog, "NativeRedfishBackend::install_package() zip='{}'", zip_path);
+    VK_LOG(DebugLog, "NativeRedfishBackend::install_package() zip='{}'", PackageText(zip_path));
     FlatBuffer message{};
     FlatBuffer message_id{};
     const std::int32_t rc = redfish_ffi_install_package(
@@ -113,7 +115,7 @@ BackendError NativeRedfishBackend::install_package(const std::string& zip_path, 
         static_cast<std::int32_t>(message_id.size()));
     outcome = InstallOutcome{buffer_text(message), buffer_text(message_id), status_from_install_code(rc), rc};
     VK_LOG(DebugLog, "NativeRedfishBackend::install_package() status={}, msg='{}', id='{}'", debug_text(outcome.status),
-           outcome.message, outcome.message_id);
+           PackageText(outcome.message), PackageText(outcome.message_id));
     return std::nullopt;
 }
 

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "folder_path.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_logger/logger.h"
@@ -84,11 +86,13 @@ std::optional<std::string> open_zip(const std::string& path, ZipWriter& writer) 
 
 std::optional<std::string> add_file_to_zip(archive* writer, const std::string& file_path,
                                            const std::string& entry_name) {
-    UniqueFd fd(::open(file_path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Only a regular file is read, never through a link in its last name, and nothing under its
+    // name can block the run.
+    const OpenedDocument opened = open_document(file_path);
+    if (opened.result != BoundedRead::Ok) return document_refusal_text(file_path, opened);
+    const UniqueFd& fd = opened.fd;
     struct stat info {};
-    if (!fd.valid() || ::fstat(fd.get(), &info) != 0) {
-        return fmt::format("{}: {}", file_path, errno_text(errno));
-    }
+    if (::fstat(fd.get(), &info) != 0) return fmt::format("{}: {}", PackageText(file_path), errno_text(errno));
     Entry entry(archive_entry_new());
     if (!entry) return std::string("out of memory");
     archive_entry_set_pathname(entry.get(), with_slashes(entry_name).c_str());
@@ -101,7 +105,7 @@ std::optional<std::string> add_file_to_zip(archive* writer, const std::string& f
     for (;;) {
         const ssize_t n = ::read(fd.get(), block, sizeof block);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return fmt::format("{}: {}", file_path, errno_text(errno));
+        if (n < 0) return fmt::format("{}: {}", PackageText(file_path), errno_text(errno));
         if (n == 0) break;
         if (archive_write_data(writer, block, static_cast<std::size_t>(n)) != n) return writer_error(writer);
     }
@@ -112,7 +116,7 @@ std::optional<std::string> add_file_to_zip(archive* writer, const std::string& f
 std::optional<std::string> add_dir_to_zip(archive* writer, const std::string& base, const std::string& folder) {
     std::vector<std::string> files;
     const auto skipped = [](const std::string& path) {
-        VK_LOG(DebugLog, "add_dir_to_zip(): skipped {}: it leads to a folder already on the path", path);
+        VK_LOG(DebugLog, "add_dir_to_zip(): skipped {}: it leads to a folder already on the path", PackageText(path));
     };
     if (walk_directory(folder, files, skipped) != 0) return fmt::format("cannot list {}", folder);
     const std::string prefix = base.empty() || base.back() == '/' ? base : base + "/";
@@ -132,7 +136,7 @@ std::optional<std::string> build_staging_archive(const std::string& folder, cons
     if (auto failure = add_file_to_zip(writer.get(), join_path(folder, kSignName), kSignName)) return failure;
     const std::string mldsa = join_path(folder, kMldsaSignName);
     struct stat info {};
-    if (::stat(mldsa.c_str(), &info) == 0) {
+    if (::lstat(mldsa.c_str(), &info) == 0) {
         if (auto failure = add_file_to_zip(writer.get(), mldsa, kMldsaSignName)) return failure;
     }
     const std::string payload = join_path(folder, kPayloadName);

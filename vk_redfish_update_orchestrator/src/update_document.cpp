@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_logger/logger.h"
@@ -112,12 +113,12 @@ std::optional<std::string> write_fallback_update_xml(const std::vector<DeviceUpd
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kDocumentMode));
     if (!fd.valid()) {
         const int error = errno;
-        VK_LOG(DebugLog, "write_fallback_update_xml(): cannot create {}: {}", path, errno_text(error));
+        VK_LOG(DebugLog, "write_fallback_update_xml(): cannot create {}: {}", PackageText(path), errno_text(error));
         return errno_text(error);
     }
     if (!write_all(fd.get(), text) || !fd.close_checked()) {
         const int error = errno;
-        VK_LOG(DebugLog, "write_fallback_update_xml(): cannot write {}: {}", path, errno_text(error));
+        VK_LOG(DebugLog, "write_fallback_update_xml(): cannot write {}: {}", PackageText(path), errno_text(error));
         return errno_text(error);
     }
     return std::nullopt;

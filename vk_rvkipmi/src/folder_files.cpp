@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ipmi_log.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/root_file.h"
 
 namespace rvkipmi {
@@ -54,16 +55,17 @@ FolderFile InspectFolderFile(const std::string& name) {
 
 vk::UniqueFd OpenTrustedFolderFile(const std::string& name, bool& ignored) {
     ignored = false;
-    // Not blocking, so that a FIFO under the name cannot hold the library.
-    vk::UniqueFd fd(::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    struct stat st {};
-    if (!fd.valid()) {
-        if (errno == ELOOP) {
-            ignored = true;
-            note_ignored(name, "it is a symbolic link");
-        }
+    // Opened as a document: looked at first, so that neither a FIFO's nor a device driver's open
+    // runs for what stands under the name, and never through a link.
+    vk::OpenedDocument opened = vk::open_document(name);
+    if (opened.result == vk::BoundedRead::NotRegular) {
+        ignored = true;
+        note_ignored(name, opened.error_number == ELOOP ? "it is a symbolic link" : "it is not a regular file");
         return vk::UniqueFd();
     }
+    if (opened.result != vk::BoundedRead::Ok) return vk::UniqueFd();
+    vk::UniqueFd fd = std::move(opened.fd);
+    struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return vk::UniqueFd();
     if (const char* reason = distrust_reason(st)) {
         ignored = true;

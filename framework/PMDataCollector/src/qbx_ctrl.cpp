@@ -1,11 +1,13 @@
 // The update-permission flags and the reader of QBXCtrl.xml.
 #include <cctype>
-#include <cstdio>
-#include <cstring>
+#include <cerrno>
 #include <string>
 
 #include "PMDataCollector/pm_data_collector.h"
 #include "qbx_ctrl.h"
+#include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text.h"
 
 namespace pmdc {
 
@@ -14,6 +16,7 @@ std::string g_outcome;
 namespace {
 
 constexpr int kMaxTokens = 101;
+constexpr std::size_t kMaxTokenBytes = 1023;
 constexpr const char* kControlFile = "qbx/QBXCtrl.xml";
 
 std::uint8_t g_allow_updates = 1;
@@ -49,25 +52,39 @@ using namespace pmdc;
 extern "C" void ReadQBXCtrlFile(const char* folder) {
     if (folder == nullptr) return;
     const std::string path = std::string(folder) + "/" + kControlFile;
-    FILE* file = std::fopen(path.c_str(), "re");
-    if (file == nullptr) {
+    // Read as a document: a regular file only, and nothing in its place can block the run.
+    const vk::OpenedDocument opened = vk::open_document(path);
+    if (opened.result == vk::BoundedRead::OpenFailed && opened.error_number == ENOENT) {
         g_outcome = "QBXCtrl.xml was not found in the copy of the SECUPD disk";
         return;
     }
-    char token[1024];
+    std::string content;
+    int error_number = opened.error_number;
+    if (opened.result != vk::BoundedRead::Ok) {
+        g_outcome = vk::document_refusal_text(path, opened);
+        return;
+    }
+    if (vk::read_descriptor_bounded(opened.fd.get(), content, error_number) != vk::BoundedRead::Ok) {
+        g_outcome = vk::PackageText(path).escaped() + ": " + vk::errno_text(error_number);
+        return;
+    }
+    std::size_t pos = 0;
     for (int pass = 0; pass < kMaxTokens; ++pass) {
-        if (std::feof(file)) break;
-        // At most 1023 bytes a pass; a longer run of non-blank bytes is read in pieces.
-        if (std::fscanf(file, "%1023s\n", token) != 1) continue;
-        for (char* c = token; *c != '\0'; ++c) *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+        while (pos < content.size() && std::isspace(static_cast<unsigned char>(content[pos]))) ++pos;
+        if (pos == content.size()) break;
+        // At most kMaxTokenBytes bytes a pass; a longer run of non-blank bytes is read in pieces.
+        std::string token;
+        while (pos < content.size() && token.size() < kMaxTokenBytes &&
+               !std::isspace(static_cast<unsigned char>(content[pos]))) {
+            token.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(content[pos++]))));
+        }
         for (const Tag& tag : kTags) {
-            if (std::strstr(token, tag.text) != nullptr) {
+            if (token.find(tag.text) != std::string::npos) {
                 *tag.flag = tag.value;
                 break;
             }
         }
     }
-    std::fclose(file);
 }
 
 extern "C" const char* PMLastCollectionOutcome(void) { return g_outcome.c_str(); }

@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/sleep.h"
 
@@ -39,34 +39,16 @@ constexpr const char* kBmcUsbId = "0624:0250";
 
 bool file_exists(const char* path) { return ::access(path, F_OK) == 0; }
 
-// Reads lines of at most kMaxLine characters; a longer line is read in pieces.
-bool next_line(std::ifstream& in, std::string& line) {
-    line.clear();
-    char c = 0;
-    bool any = false;
-    while (line.size() < kMaxLine && in.get(c)) {
-        any = true;
-        if (c == '\n') return true;
-        line.push_back(c);
-    }
-    return any;
-}
-
-std::string first_line(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string line;
-    if (!in || !next_line(in, line)) return {};
-    return line;
-}
+// Files of the system, read as documents (a link in the last name followed): only a regular
+// file is opened, so nothing in its place can block the run.
+std::string first_line(const char* path) { return vk::read_first_line(path, kMaxLine, vk::LastLink::Followed); }
 
 bool any_line_contains(const char* path, const char* needle) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::string line;
-    while (next_line(in, line)) {
-        if (line.find(needle) != std::string::npos) return true;
-    }
-    return false;
+    std::string content;
+    int error_number = 0;
+    return vk::read_file_bounded(path, content, error_number, vk::kMaxDocumentBytes, vk::LastLink::Followed) ==
+               vk::BoundedRead::Ok &&
+           content.find(needle) != std::string::npos;
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <string>
 
 #include "../src/qbx_ctrl.h"
 #include "PMDataCollector/pm_data_collector.h"
@@ -65,6 +68,35 @@ TEST_F(QbxCtrlFile, MissingFileKeepsWhatAnEarlierFileSaid) {
     ReadQBXCtrlFile(folder_.c_str());
     EXPECT_EQ(pmdc::PMAllowFlagBits(), 0x0E);
     EXPECT_STREQ(PMLastCollectionOutcome(), "QBXCtrl.xml was not found in the copy of the SECUPD disk");
+}
+
+// What stands in the file's place and is no regular file is not read: a FIFO holds nothing up,
+// a link leads nowhere, and the flags stay as an earlier file set them.
+TEST_F(QbxCtrlFile, OnlyARegularFileIsRead) {
+    const std::filesystem::path file = folder_ / "qbx" / "QBXCtrl.xml";
+    const std::filesystem::path elsewhere = folder_ / "elsewhere.xml";
+    std::ofstream(elsewhere) << "<ALLOW_BIOS_UPDATE>NO</ALLOW_BIOS_UPDATE>";
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* kind;
+    } rows[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "a FIFO"},
+        {"link", [&] { std::filesystem::create_symlink(elsewhere, file); }, "a symbolic link"},
+        {"folder", [&] { std::filesystem::create_directory(file); }, "a folder"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PMResetAllowFlagsForTests();
+        EXPECT_EQ(read("<ALLOW_UPDATES>NO</ALLOW_UPDATES>"), 0x0E);
+        std::filesystem::remove(file);
+        row.make();
+        ReadQBXCtrlFile(folder_.c_str());
+        EXPECT_EQ(pmdc::PMAllowFlagBits(), 0x0E);
+        EXPECT_EQ(std::string(PMLastCollectionOutcome()),
+                  file.string() + " is not read: it is " + row.kind + ", not a regular file");
+        std::filesystem::remove(file);
+    }
 }
 
 TEST(CollectPMData, FolderCodeOutsideTheTableIsRefusedBeforeAnyIpmi) {

@@ -58,11 +58,19 @@ BoundedRead read_descriptor_bounded(int fd, std::string& content, int& error_num
 BoundedRead read_file_bounded(const std::string& path, std::string& content, int& error_number,
                               std::uint64_t limit = kMaxDocumentBytes, LastLink links = LastLink::Refused);
 
+// The first line of the file behind `path` (opened by open_document), without its line feed and
+// at most `limit` bytes of it; "" when the file cannot be read.
+std::string read_first_line(const std::string& path, std::size_t limit, LastLink links = LastLink::Refused);
+
 // The log line of a document that open_document did not read because of what it is:
 // "<name> is not read: it is a FIFO, not a regular file".
 std::string document_not_regular_text(std::string_view name, std::string_view kind);
 // The log line of a document whose reading a signal ended: "<name> is not read: the run is ending".
 std::string document_interrupted_text(std::string_view name);
+
+// Why open_document gave no file, for a log line or an error text, with the path written escaped:
+// the two texts above, or "<path>: <the system's error text>". Empty when the file was opened.
+std::string document_refusal_text(std::string_view path, const OpenedDocument& opened);
 
 // The log line of a document that is over the limit: "<name> is larger than 128 MiB".
 std::string document_too_large_text(std::string_view name, std::uint64_t limit = kMaxDocumentBytes);
@@ -71,5 +79,8 @@ std::string document_too_large_text(std::string_view name, std::uint64_t limit =
 // of how many bytes were left out when it is longer. `whole_size` is the size of the whole
 // document when `text` is only its beginning.
 std::string document_log_excerpt(std::string_view text, std::size_t whole_size = 0);
+// document_log_excerpt of a document of the package or of a plug-in, as a log shows it: its lines
+// kept, every other control and every byte that is not UTF-8 escaped (escape_control_bytes_keeping_lines).
+std::string document_log_text(std::string_view text, std::size_t whole_size = 0);
 
 }  // namespace vk

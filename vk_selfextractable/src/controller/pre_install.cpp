@@ -6,6 +6,7 @@
 #include "model/extract.h"
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_version.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
@@ -34,7 +35,7 @@ void prepare_extracted_folder(const std::string& folder) {
 }
 
 void write_header_lines(const SelfExtractableController& controller) {
-    VK_LOG(PackageAndSupportMarked, "Release ID: {}", controller.package_xml.release_id);
+    VK_LOG(PackageAndSupportMarked, "Release ID: {}", PackageText(controller.package_xml.release_id));
     VK_LOG(SupportLogMarked, "Release ID: {}", get_package_version_text());
     VK_LOG(PackageLog, "{}", get_package_version_text());
     VK_LOG(SupportLog, "Command Line: {}", quoted_run_context());

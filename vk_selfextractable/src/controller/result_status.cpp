@@ -2,6 +2,7 @@
 #include "controller/result_status.h"
 
 #include "utility/utility.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_context_evaluator/update.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
 #include "vk_logger/logger.h"
@@ -115,13 +116,13 @@ void log_update_status(bool reboot_required, std::uint8_t status, const std::vec
     }
     for (const DeviceUpdateResult& result : results) {
         if (!result.device_name.empty()) {
-            VK_LOG(PackageAndSupportMarked, "Device name : {}", result.device_name);
+            VK_LOG(PackageAndSupportMarked, "Device name : {}", PackageText(result.device_name));
         }
         if (!result.application_name.empty()) {
-            VK_LOG(PackageAndSupportMarked, "Application name {}", result.application_name);
+            VK_LOG(PackageAndSupportMarked, "Application name {}", PackageText(result.application_name));
         }
         if (!result.messages.empty()) {
-            VK_LOG(PackageAndSupport, "{}", result.messages.front());
+            VK_LOG(PackageAndSupport, "{}", PackageText(result.messages.front()));
         }
     }
     write_update_result(status, __FILE__, __LINE__);

@@ -22,6 +22,7 @@
 #include "view/version_cmd.h"
 #include "vk_action_invoker/version_compare.h"
 #include "vk_action_invoker/vk_validation_module.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_logger/logger.h"
 
@@ -205,11 +206,12 @@ std::optional<std::uint8_t> parse_invxml_and_print(InteractiveRun& run) {
         return versions.code;
     }
     for (const VersionEntry& entry : versions.entries) {
-        print_line(fmt::format("\nDevice: {}\n", entry.device_display));
+        // Names and versions come from package.xml and the inventory plug-in's document.
+        print_line(fmt::format("\nDevice: {}\n", PackageText(entry.device_display)));
         print_line(comparison_text(version_compare(entry.installed_version, entry.package_version)));
-        print_line(fmt::format("Software application name: {}", entry.application_display));
-        print_line(fmt::format("Package version: {}", entry.package_version));
-        print_line(fmt::format("Installed version: {}", entry.installed_version));
+        print_line(fmt::format("Software application name: {}", PackageText(entry.application_display)));
+        print_line(fmt::format("Package version: {}", PackageText(entry.package_version)));
+        print_line(fmt::format("Installed version: {}", PackageText(entry.installed_version)));
     }
     const PackageXml& package = run.controller.package_xml;
     if (package.container_power_cycle_required) {
@@ -264,9 +266,10 @@ std::optional<std::uint8_t> get_exec_confirmation() {
 void parse_updatexml_and_print(const UpdateStatus& status) {
     VK_LOG(DebugLog, "parse_updatexml_and_print() - Update xml size is: {}", status.results.size());
     for (const DeviceUpdateResult& result : status.results) {
-        std::string text =
-            fmt::format("\nDevice: {}\n\tApplication: {}\n", result.device_name, result.application_name);
-        for (const std::string& message : result.messages) text += "\t" + message + "\n";
+        // The update plug-in's document names them.
+        std::string text = fmt::format("\nDevice: {}\n\tApplication: {}\n", PackageText(result.device_name),
+                                       PackageText(result.application_name));
+        for (const std::string& message : result.messages) text += fmt::format("\t{}\n", PackageText(message));
         print_text(text);
     }
     VK_LOG(DebugLog, "parse_updatexml_and_print() - End");

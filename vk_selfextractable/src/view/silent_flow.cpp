@@ -173,7 +173,7 @@ std::uint8_t query_inventory(SilentRun& run, const ValidationResult& validation)
     std::string text;
     int error_number = 0;
     if (read_document("validation.xml", text, error_number)) {
-        VK_LOG(PackageAndSupport, "{}", to_valid_utf8(document_log_excerpt(text)));
+        VK_LOG(PackageAndSupport, "{}", document_log_text(text));
     } else {
         VK_LOG(DebugLog, "Failed to read validation.xml {}", errno_text(error_number));
     }
