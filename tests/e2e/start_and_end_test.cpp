@@ -2,6 +2,7 @@
 // package inside the sandbox.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -39,11 +40,11 @@ struct Scenario {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// Shell text for `pre`: a process of a live run holds the lock file, which names the process
-// of the shell; `release_lock_holder` (for `post`) ends it.
+// Shell text for `pre`: a process of a live run holds the lock file (root's alone, as a run makes
+// it), which names the process of the shell; `release_lock_holder` (for `post`) ends it.
 const std::string kHoldLock =
     "umask 022 && mkdir -p /var/log/orvane/updatepackage/log/support && "
-    "printf %s $$ > /var/log/orvane/updatepackage/.lock && "
+    "(umask 077 && printf %s $$ > /var/log/orvane/updatepackage/.lock) && "
     "(exec 9<>/var/log/orvane/updatepackage/.lock; flock 9; touch /opt/lock-held; exec sleep 120) "
     "</dev/null >/dev/null 2>&1 & echo $! > \"$VK_SANDBOX_WORK/holder.pid\"; "
     "while [ ! -e /opt/lock-held ]; do sleep 0.02; done";
@@ -109,7 +110,12 @@ TEST(StartAndEnd, LockHeldByLiveProcessRefusesTheRun) {
         .pre("cat /var/log/orvane/updatepackage/.lock > \"$VK_SANDBOX_WORK/lock.before\"");
     SandboxResult r = s.run({"--list"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.stdout_text, kAlreadyRunning + "\n");
+    // The process that holds the lock is named (the shell's background job forks once more).
+    const std::regex held_by("The running update's lock is held by process [1-9][0-9]* \\(sleep 120\\)\n");
+    std::smatch line;
+    ASSERT_TRUE(std::regex_search(r.stdout_text, line, held_by)) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text, kAlreadyRunning + "\n" + line.str());
+    EXPECT_TRUE(contains(r.log(kSupportLog), line.str()));
     EXPECT_EQ(r.file("lock.after"), r.file("lock.before")) << "lock file untouched";
     EXPECT_TRUE(contains(r.log(kSupportLog), "QBX already running with PID: " + r.file("lock.before")));
     EXPECT_TRUE(contains(r.log(kXarnFile), "Another instance of the application is already running."));
@@ -144,7 +150,7 @@ struct LockCase {
 };
 
 // A lock file that no live run holds: taken over when it names a process (the killed run's),
-// else reported and replaced, never opened blocking.
+// else reported and replaced, never opened blocking. Planted root's alone, as runs make it.
 TEST(StartAndEnd, LockOfNoLiveRunIsTakenOverAndABrokenOneReplaced) {
     const LockCase cases[] = {
         {"stale", "printf 4194303 > .lock", "Stale lock file of process 4194303 detected: taken over"},
@@ -167,13 +173,78 @@ TEST(StartAndEnd, LockOfNoLiveRunIsTakenOverAndABrokenOneReplaced) {
     for (const LockCase& c : cases) {
         Scenario s(std::string("lock_") + c.name);
         s.sandbox.pre(
-            std::string("umask 022 && mkdir -p /var/log/orvane/updatepackage && cd /var/log/orvane/updatepackage && ") +
+            std::string("umask 022 && mkdir -p /var/log/orvane/updatepackage && cd /var/log/orvane/updatepackage && "
+                        "umask 077 && ") +
             c.plant);
         SandboxResult r = s.run({"--list"});
         EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.stdout_text;
         EXPECT_FALSE(r.has("logs/" + kLockFile)) << c.name;
         if (*c.line != '\0') {
             EXPECT_TRUE(contains(r.log(kSupportLog), c.line)) << c.name << "\n" << r.log(kSupportLog);
+        }
+    }
+}
+
+// Nothing that a user who is not root can open, lock or bind holds a root run off: a shared lock
+// on a lock file that a killed run of an older build left readable by everyone (the file is
+// replaced), and the instance socket's name bound by a user (logged with its process and user).
+// The name bound by root still refuses, and names its holder.
+TEST(StartAndEnd, OnlyRootCanHoldARunOff) {
+    const std::string as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string bind_name =
+        "/usr/bin/python3 -c 'import socket,time; s=socket.socket(socket.AF_UNIX); "
+        "s.bind(b\"\\0Global\\\\VK_QBX_43654888-901F-4DA1-BAF0-5F3CA4EAB806\"); time.sleep(120)' "
+        "</dev/null >/dev/null 2>&1 & echo $! > \"$VK_SANDBOX_WORK/holder.pid\"; "
+        "while ! grep -q 'VK_QBX_43654888' /proc/net/unix; do sleep 0.02; done";
+    const std::string share_lock =
+        "umask 022 && mkdir -p /var/log/orvane/updatepackage && printf 4194303 > "
+        "/var/log/orvane/updatepackage/.lock; " +
+        as_user +
+        "/usr/bin/python3 -c 'import fcntl,time; f=open(\"/var/log/orvane/updatepackage/.lock\"); "
+        "fcntl.flock(f, fcntl.LOCK_SH); time.sleep(120)' "
+        "</dev/null >/dev/null 2>&1 & echo $! > \"$VK_SANDBOX_WORK/holder.pid\"; "
+        "while flock -n /var/log/orvane/updatepackage/.lock true; do sleep 0.02; done";
+    struct Case {
+        const char* name;
+        std::string plant;
+        int exit_code;
+        std::function<std::string(const std::string& holder)> support_line;
+    };
+    const Case cases[] = {
+        {"user_shares_an_old_lock", share_lock, 0,
+         [](const std::string&) {
+             return "The lock file /var/log/orvane/updatepackage/.lock is no lock file of the package's: it is "
+                    "readable by group or others: replaced";
+         }},
+        {"user_binds_the_socket", as_user + bind_name, 0,
+         [](const std::string& holder) {
+             return "The instance socket's name is held by process " + holder +
+                    " of user 65534 (/usr/bin/python3 -c import socket";
+         }},
+        {"root_binds_the_socket", bind_name, 1,
+         [](const std::string& holder) {
+             return "QBX already running: the instance socket's name is held by process " + holder +
+                    " (/usr/bin/python3 -c import socket";
+         }},
+    };
+    for (const Case& c : cases) {
+        Scenario s(std::string("only_root_") + c.name);
+        s.sandbox.pre(c.plant).post("kill $(cat \"$VK_SANDBOX_WORK/holder.pid\")");
+        SandboxResult r = s.run({"--list"});
+        const std::string holder = r.file("holder.pid").substr(0, r.file("holder.pid").find('\n'));
+        ASSERT_FALSE(holder.empty()) << c.name;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.stdout_text;
+        EXPECT_TRUE(contains(r.log(kSupportLog), c.support_line(holder))) << c.name << "\n" << r.log(kSupportLog);
+        if (c.exit_code == 0) {
+            EXPECT_FALSE(contains(r.stdout_text, kAlreadyRunning)) << c.name;
+            EXPECT_FALSE(r.has("logs/" + kLockFile)) << c.name;
+        } else {
+            EXPECT_EQ(r.stdout_text.rfind(kAlreadyRunning + "\nThe running update's lock is held by process " + holder +
+                                              " (/usr/bin/python3 -c import socket",
+                                          0),
+                      0u)
+                << c.name << "\n"
+                << r.stdout_text;
         }
     }
 }

@@ -203,7 +203,7 @@ TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
     p.update_extra = kill_front_end("-TERM") + "\nsleep 60";
     Sandbox sandbox = silent_sandbox("killed_after_term", kLinkScript + "hang=usbnic_disable\n");
     sandbox.pre(kPlantedFolders).post("kill $(cat \"$VK_SANDBOX_WORK/holder.pid\")");
-    // A caller's umask of 000 leaves the lock that the killed run keeps writable by root alone: the
+    // A caller's umask of 000 leaves the lock that the killed run keeps readable by root alone: the
     // process id in it decides what the next run removes.
     sandbox.umask("000");
     // The watcher sends SIGKILL once the switch-off hangs and 2 s have passed.
@@ -236,7 +236,7 @@ TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
     ASSERT_EQ(killed_folders.size(), 1u) << r.file("tmp.killed");
     const std::string killed_pid = r.file("lock.killed");
     ASSERT_FALSE(killed_pid.empty());
-    EXPECT_EQ(r.file("lockmode.killed"), "644\n");
+    EXPECT_EQ(r.file("lockmode.killed"), "600\n");
     const std::string debug_log = kPackageName + killed_pid + "_debug_log.txt";
     const std::vector<std::string> support_killed = listed(r, "support.killed");
     EXPECT_NE(std::find(support_killed.begin(), support_killed.end(), debug_log), support_killed.end())

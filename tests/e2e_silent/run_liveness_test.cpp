@@ -62,6 +62,16 @@ std::vector<std::string> uuid_folders(const std::string& listing) {
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The first line of `text` that holds `part` ("" when none).
+std::string line_with(const std::string& text, const std::string& part) {
+    const std::size_t at = text.find(part);
+    if (at == std::string::npos) return "";
+    const std::size_t before = text.rfind('\n', at);
+    const std::size_t start = before == std::string::npos ? 0 : before + 1;
+    const std::size_t end = text.find('\n', at);
+    return text.substr(start, end == std::string::npos ? end : end - start);
+}
+
 struct Side {
     const char* scenario;
     const char* prefix;
@@ -86,7 +96,11 @@ TEST_P(FrontEndKilledWhilePluginSleeps, NextRunIsRefusedAndRemovesNothingUntilTh
 
     // While the plug-in lives the run is not over: refused, and its folder stays.
     EXPECT_TRUE(contains(r.stdout_text, "second=1")) << r.stdout_text;
-    EXPECT_EQ(r.file("second.out"), kAlreadyRunning + "\n");
+    // The plug-in that holds the lock is named where it can be seen.
+    const std::string holder_line = "The running update's lock is held by process ";
+    const bool same_namespace = GetParam().prefix[0] == '\0';
+    EXPECT_EQ(r.file("second.out").rfind(kAlreadyRunning + "\n", 0), 0u) << r.file("second.out");
+    EXPECT_EQ(contains(r.file("second.out"), holder_line), same_namespace) << r.file("second.out");
     EXPECT_EQ(uuid_folders(r.file("tmp.second")), killed);
     const std::string support = r.log(kSupportLog);
     EXPECT_TRUE(contains(support, "QBX already running with PID: " + front)) << support;
@@ -97,6 +111,60 @@ TEST_P(FrontEndKilledWhilePluginSleeps, NextRunIsRefusedAndRemovesNothingUntilTh
     EXPECT_TRUE(contains(
         support, "Removed the extraction folder /tmp/" + killed[0] + " that the run of process " + front + " left"))
         << support;
+}
+
+// A helper that the update plug-in leaves running (`cmd &` keeps the run's descriptors) holds the
+// lock of a front end killed with SIGKILL: the next run is refused and names the helper, on the
+// console and in the support log, until the moment by which the killed run would have ended its
+// plug-in steps (their time-outs, and a margin); from then on a run goes on and logs who holds
+// the old lock.
+TEST(KilledFrontEndsHelper, HoldsLaterRunsOffOnlyUntilThePluginStepsWouldHaveEnded) {
+    SilentPackage p;
+    p.inventory_timeout = 5;
+    p.update_timeout = 5;
+    p.update_extra =
+        std::string("sleep 300 </dev/null >/dev/null 2>&1 & echo $! > /opt/orvane/helper.pid\n") + kSleepingPlugin;
+    Sandbox sandbox = silent_sandbox("killed_front_end_helper_deadline");
+    sandbox.post("kill $(cat /opt/orvane/helper.pid)");
+    const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+    const std::string w = "\"$VK_SANDBOX_WORK\"";
+    // Runs until one is not refused (at most kept ones), counting the refused ones.
+    const std::string script =
+        "lock=/var/log/orvane/updatepackage/.lock; "
+        "\"$0\" -q >/dev/null 2>&1 & first=$!; "
+        "n=0; while [ ! -e /opt/orvane/plugin-sleeps ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; "
+        "front=$(cat $lock); printf %s \"$front\" > " +
+        w + "/front.pid; kill -KILL \"$front\"; wait $first; echo \"first=$?\"; " + "\"$0\" -q > " + w +
+        "/second.out 2>&1; echo \"second=$?\"; cp /opt/orvane/helper.pid " + w +
+        "/helper.pid; touch /opt/orvane/plugin-go; " + "n=0; while ! \"$0\" --list > " + w +
+        "/third.out 2>&1 && [ $n -lt 120 ]; do sleep 0.5; n=$((n+1)); done; " + "echo \"refused=$n\"";
+    SandboxResult r = sandbox.run({"/bin/sh", "-c", script, file.string()});
+
+    EXPECT_TRUE(contains(r.stdout_text, "first=137")) << r.stdout_text;
+    const std::string front = r.file("front.pid");
+    const std::string helper = r.file("helper.pid");
+    ASSERT_TRUE(std::regex_match(front, std::regex("[1-9][0-9]*"))) << "the lock file holds the process id alone";
+    const std::string named = "process " + helper.substr(0, helper.find('\n')) + " (sleep 300)";
+
+    // Before the deadline: refused, the helper named.
+    EXPECT_TRUE(contains(r.stdout_text, "second=1")) << r.stdout_text;
+    const std::string second = r.file("second.out");
+    EXPECT_EQ(second.rfind(kAlreadyRunning + "\nThe running update's lock is held by process ", 0), 0u) << second;
+    EXPECT_TRUE(contains(second, named)) << second;
+    const std::string support = r.log(kSupportLog);
+    EXPECT_TRUE(contains(support, "QBX already running with PID: " + front)) << support;
+    EXPECT_TRUE(contains(line_with(support, "The running update's lock is held by "), named)) << support;
+
+    // After it: the run goes on, and logs that the helper still holds the old lock.
+    std::smatch refused;
+    ASSERT_TRUE(std::regex_search(r.stdout_text, refused, std::regex("refused=([0-9]+)"))) << r.stdout_text;
+    EXPECT_LT(std::stoi(refused[1]), 120) << "no run went on";
+    EXPECT_FALSE(contains(r.file("third.out"), kAlreadyRunning)) << r.file("third.out");
+    const std::string went_on =
+        line_with(support, "The lock file /var/log/orvane/updatepackage/.lock of process " + front +
+                               " is still held past the end of its run's plug-in steps");
+    EXPECT_TRUE(contains(went_on, named)) << support;
+    EXPECT_TRUE(contains(went_on, ": replaced, the update goes on")) << support;
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, FrontEndKilledWhilePluginSleeps,

@@ -17,4 +17,10 @@ const char* not_root_only_reason(const struct stat& st) {
     return nullptr;
 }
 
+const char* not_root_private_reason(const struct stat& st) {
+    if (const char* reason = not_root_only_reason(st)) return reason;
+    if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) return "it is readable by group or others";
+    return nullptr;
+}
+
 }  // namespace vk

@@ -331,8 +331,8 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
     init_logger_from_options(options);
 
     std::uint8_t run_code = kRunSuccess;
-    std::uint32_t stale_pid = 0;
-    InstanceLock lock = take_instance_lock(stale_pid);
+    LockTaking taking;
+    InstanceLock lock = take_instance_lock(taking);
     if (!root) {
         set_internal_code(kRunNotRoot);
         run_code = kRunNotRoot;
@@ -343,13 +343,14 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
             "another update.)";
         VK_LOG(DebugLog, "{}", kAlreadyRunning);
         print_line(kAlreadyRunning);
+        if (!taking.holders.empty()) print_line("The running update's lock is held by " + taking.holders);
         run_code = kRunAlreadyRunning;
     } else {
         took_lock = true;
         restart_oversized_logs();
         remove_leftovers_of_earlier_runs(
             std::vector<std::string>(std::begin(kTemporaryBaseFolders), std::end(kTemporaryBaseFolders)),
-            get_support_dir(), stale_pid);
+            get_support_dir(), taking.stale_pid);
         if (const SpaceCheckResult space = check_space_compatibility(extraction_target(options));
             space.outcome != SpaceCheck::Passed) {
             refuse_for_space_check(space);

@@ -1,6 +1,7 @@
 // Whether a run is alive: the one process-id parser, the instance lock file (what a broken one
-// is and that it is replaced), and the lock of an extraction folder's marker, each held through
-// the descriptor that the run's processes share.
+// is and that it is replaced, under the replacement lock; who holds a live one; the deadline past
+// which a held one is replaced), and the lock of an extraction folder's marker, each held
+// through the descriptor that the run's processes share.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,8 +18,10 @@
 #include <string>
 
 #include "model/leftovers.h"
+#include "model/run_deadline.h"
 #include "model/single_instance.h"
 #include "vk_common_utility/run_lock.h"
+#include "vk_common_utility/sleep.h"
 
 namespace vk {
 namespace {
@@ -51,7 +54,7 @@ std::string read_file(const std::string& path) {
     return text.str();
 }
 
-void write_file(const std::string& path, const std::string& text, mode_t mode = 0644) {
+void write_file(const std::string& path, const std::string& text, mode_t mode = 0600) {
     std::ofstream(path) << text;
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
 }
@@ -70,6 +73,7 @@ public:
         fd.reset();
     }
     ~SharingProcess() { stop(); }
+    pid_t pid() const { return pid_; }
     SharingProcess(const SharingProcess&) = delete;
     SharingProcess& operator=(const SharingProcess&) = delete;
     void stop() {
@@ -97,23 +101,30 @@ TEST(ProcessId, OnlyWhatThePackageWritesReadsAsOne) {
 TEST(InstanceLockFile, IsCreatedWithTheOwnProcessIdAndRefusedWhileAnyProcessSharesIt) {
     Scratch scratch;
     const std::string path = scratch / ".lock";
-    std::uint32_t stale = 1;
-    UniqueFd first = take_lock_file(path, stale);
+    LockTaking taking;
+    taking.stale_pid = 1;
+    const mode_t umask_before = ::umask(0);
+    UniqueFd first = take_lock_file(path, taking);
+    ::umask(umask_before);
     ASSERT_TRUE(first.valid());
-    EXPECT_EQ(stale, 0u);
+    EXPECT_EQ(taking.stale_pid, 0u);
     EXPECT_EQ(read_file(path), kOwnPid);
-    struct stat st {};
-    ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    for (const std::string& own : {path, path + ".replacement"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(own.c_str(), &st), 0) << own;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << own << ": nobody but root may open (and lock) it";
+    }
 
     // The process that took it is gone (its descriptor closed), one that shares it lives on.
     SharingProcess plugin(std::move(first));
-    EXPECT_FALSE(take_lock_file(path, stale).valid());
+    EXPECT_FALSE(take_lock_file(path, taking).valid());
     EXPECT_EQ(read_file(path), kOwnPid) << "a refused run leaves the lock file alone";
+    EXPECT_EQ(taking.holders.rfind("process " + std::to_string(plugin.pid()) + " (", 0), 0u) << taking.holders;
     plugin.stop();
-    UniqueFd next = take_lock_file(path, stale);
+    UniqueFd next = take_lock_file(path, taking);
     EXPECT_TRUE(next.valid());
-    EXPECT_EQ(stale, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(taking.stale_pid, static_cast<std::uint32_t>(::getpid()));
+    EXPECT_EQ(taking.holders, "");
 }
 
 // What stands at the lock file's place when no run holds it: taken over when it is a lock
@@ -125,7 +136,7 @@ TEST(InstanceLockFile, BrokenOneIsReplacedWithoutWaiting) {
         std::function<void(const std::string&)> plant;
         std::uint32_t stale;
     };
-    const auto text = [](const std::string& content, mode_t mode = 0644) {
+    const auto text = [](const std::string& content, mode_t mode = 0600) {
         return [content, mode](const std::string& path) { write_file(path, content, mode); };
     };
     const Case cases[] = {
@@ -140,6 +151,9 @@ TEST(InstanceLockFile, BrokenOneIsReplacedWithoutWaiting) {
         {"beyond the kernel's ids", text("4194305"), 0},
         {"not UTF-8", text("\xff\xfe"), 0},
         {"written by others", text("12", 0666), 0},
+        // Anyone could open it and hold a shared lock on it.
+        {"readable by others", text("12", 0644), 0},
+        {"readable by the group", text("12", 0640), 0},
         {"fifo", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0); }, 0},
         {"folder",
          [](const std::string& path) {
@@ -152,14 +166,15 @@ TEST(InstanceLockFile, BrokenOneIsReplacedWithoutWaiting) {
         Scratch scratch;
         const std::string path = scratch / ".lock";
         c.plant(path);
-        std::uint32_t stale = 7;
-        UniqueFd lock = take_lock_file(path, stale);
+        LockTaking taking;
+        taking.stale_pid = 7;
+        UniqueFd lock = take_lock_file(path, taking);
         EXPECT_TRUE(lock.valid()) << c.label;
-        EXPECT_EQ(stale, c.stale) << c.label;
+        EXPECT_EQ(taking.stale_pid, c.stale) << c.label;
         struct stat st {};
         ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.label;
         ASSERT_TRUE(S_ISREG(st.st_mode)) << c.label;  // read below: a FIFO would hold the test
-        EXPECT_EQ(st.st_mode & 07777, 0644u) << c.label;
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.label;
         EXPECT_EQ(read_file(path), kOwnPid) << c.label;
     }
 }
@@ -168,9 +183,93 @@ TEST(InstanceLockFile, SymbolicLinkIsRefusedAndKept) {
     Scratch scratch;
     write_file(scratch / "target", "keep");
     ASSERT_EQ(::symlink((scratch / "target").c_str(), (scratch / ".lock").c_str()), 0);
-    std::uint32_t stale = 0;
-    EXPECT_FALSE(take_lock_file(scratch / ".lock", stale).valid());
+    LockTaking taking;
+    EXPECT_FALSE(take_lock_file(scratch / ".lock", taking).valid());
     EXPECT_EQ(read_file(scratch / "target"), "keep");
+}
+
+// While another run replaces the lock file (it holds the replacement lock), nothing at the lock
+// file's place is removed or created: what stands there may be that run's new lock file.
+TEST(InstanceLockFile, NothingIsReplacedWhileAnotherRunReplacesIt) {
+    set_sleep_hook([](std::uint64_t) {});
+    for (const mode_t mode : {mode_t(0644), mode_t(0600)}) {
+        Scratch scratch;
+        const std::string path = scratch / ".lock";
+        write_file(path, "not-a-pid", mode);
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        {
+            const UniqueFd other_run = take_replacement_lock(path);
+            ASSERT_TRUE(other_run.valid());
+            LockTaking taking;
+            EXPECT_FALSE(take_lock_file(path, taking).valid()) << mode;
+            struct stat after {};
+            ASSERT_EQ(::stat(path.c_str(), &after), 0) << mode;
+            EXPECT_EQ(after.st_ino, before.st_ino) << mode;
+            EXPECT_EQ(read_file(path), "not-a-pid") << mode;
+        }
+        LockTaking taking;
+        EXPECT_TRUE(take_lock_file(path, taking).valid()) << mode << ": free once the other run is done";
+    }
+    set_sleep_hook(nullptr);
+}
+
+// A lock that a process of a killed run still holds: refused, naming the holder, until the
+// deadline recorded for that very lock file has passed; then a new lock file is made, and the
+// holder keeps the old one.
+TEST(InstanceLockFile, HeldLockRefusesUntilItsRunsDeadlineHasPassed) {
+    struct Case {
+        const char* label;
+        // Plants the deadline file for the lock file open on the descriptor.
+        std::function<void(const std::string& path, int fd)> plant;
+        bool taken;
+    };
+    const auto deadline_in = [](std::int64_t seconds, mode_t mode = 0600) {
+        return [seconds, mode](const std::string& path, int fd) {
+            const auto deadline = static_cast<std::int64_t>(boot_clock_seconds()) + seconds;
+            ASSERT_TRUE(write_run_deadline(path, fd, static_cast<std::uint64_t>(deadline)));
+            ASSERT_EQ(::chmod(run_deadline_path(path).c_str(), mode), 0);
+        };
+    };
+    const Case cases[] = {
+        {"no deadline", [](const std::string&, int) {}, false},
+        {"deadline ahead", deadline_in(600), false},
+        {"deadline passed", deadline_in(-1), true},
+        {"deadline now", deadline_in(0), true},
+        {"passed, readable by others", deadline_in(-1, 0644), false},
+        {"passed, of another lock file",
+         [](const std::string& path, int) {
+             write_file(run_deadline_path(path), "1 2 " + std::to_string(boot_clock_seconds() - 1) + "\n");
+         },
+         false},
+        {"passed, not numbers", [](const std::string& path, int) { write_file(run_deadline_path(path), "x y z\n"); },
+         false},
+        {"a folder", [](const std::string& path, int) { fs::create_directory(run_deadline_path(path)); }, false},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        const std::string path = scratch / ".lock";
+        LockTaking taking;
+        UniqueFd killed_run = take_lock_file(path, taking);
+        ASSERT_TRUE(killed_run.valid()) << c.label;
+        c.plant(path, killed_run.get());
+        struct stat held {};
+        ASSERT_EQ(::fstat(killed_run.get(), &held), 0);
+        SharingProcess helper(std::move(killed_run));
+
+        UniqueFd next = take_lock_file(path, taking);
+        EXPECT_EQ(next.valid(), c.taken) << c.label;
+        struct stat now {};
+        ASSERT_EQ(::stat(path.c_str(), &now), 0) << c.label;
+        EXPECT_EQ(now.st_ino != held.st_ino, c.taken) << c.label << ": a new lock file only past the deadline";
+        if (c.taken) {
+            EXPECT_EQ(read_file(path), kOwnPid) << c.label;
+            EXPECT_FALSE(fs::exists(run_deadline_path(path))) << c.label << ": the killed run's deadline goes";
+        } else {
+            EXPECT_EQ(taking.holders.rfind("process " + std::to_string(helper.pid()) + " (", 0), 0u)
+                << c.label << ": " << taking.holders;
+        }
+    }
 }
 
 TEST(ExtractionMarker, NamesItsProcessAndNothingElseReadsAsOne) {

@@ -13,4 +13,8 @@ namespace vk {
 // choice to put it here) and written by its owner alone.
 const char* not_root_only_reason(const struct stat& st);
 
+// As not_root_only_reason, for a file whose mere opening gives power over the run (a lock file,
+// which anyone who can open it can lock): also "it is readable by group or others".
+const char* not_root_private_reason(const struct stat& st);
+
 }  // namespace vk

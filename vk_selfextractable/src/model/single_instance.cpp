@@ -2,23 +2,27 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
-#include <cstring>
+#include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
+#include "model/instance_socket.h"
+#include "model/run_deadline.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/created_file.h"
+#include "vk_common_utility/file_holders.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/remove_tree.h"
 #include "vk_common_utility/root_file.h"
 #include "vk_common_utility/run_lock.h"
+#include "vk_common_utility/sleep.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 
@@ -30,12 +34,19 @@ const std::string kLockPath(kLockFilePath);
 constexpr int kLockFileAttempts = 4;
 // More than a process id and its line end: no lock file of the package's.
 constexpr std::size_t kLockTextMaxBytes = 16;
+constexpr uid_t kRootUser = 0;
 constexpr int kLockOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+// The replacement lock beside the lock file; runs hold it only while they take the lock file.
+constexpr char kReplacementSuffix[] = ".replacement";
+constexpr int kReplacementLockAttempts = 100;
+constexpr std::uint64_t kReplacementLockPauseMs = 20;
 
 // Held for the whole run and handed to the package's programs; the socket holds its name until
 // the process ends.
 UniqueFd g_instance_lock;
 UniqueFd g_instance_socket;
+// The deadline recorded for this run (boot_clock_seconds), 0 when none yet.
+std::uint64_t g_recorded_deadline = 0;
 
 // What the lock file holds, at most kLockTextMaxBytes (empty when it cannot be read).
 std::string lock_text(int fd) {
@@ -65,6 +76,9 @@ bool remove_broken(const std::string& path, const struct stat& st) {
         VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", path, removal_failure_text(removal));
         return false;
     }
+    // Only the file that was found broken: another build's run may have put a new one there.
+    struct stat now {};
+    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return true;
     const int error = ::unlink(path.c_str()) == 0 ? 0 : errno;
     if (error == 0 || error == ENOENT) return true;
     VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", path, errno_text(error));
@@ -89,8 +103,8 @@ UniqueFd open_lock_file(const std::string& path, bool& retry) {
             VK_LOG(DebugLog, "Cannot examine the lock file {}: {}", path, errno_text(errno));
             return UniqueFd();
         }
-        // Written by root alone whatever the caller's umask.
-        UniqueFd fd = open_creating(path, kLockOpenFlags | O_EXCL, kLogFileMode);
+        // Root's alone whatever the caller's umask.
+        UniqueFd fd = open_creating(path, kLockOpenFlags | O_EXCL, kPrivateFileMode);
         retry = !fd.valid() && errno == EEXIST;
         if (!fd.valid() && !retry) VK_LOG(DebugLog, "Cannot create the lock file {}: {}", path, errno_text(errno));
         return fd;
@@ -99,8 +113,9 @@ UniqueFd open_lock_file(const std::string& path, bool& retry) {
         VK_LOG(DebugLog, "Symlink attack detected on lock file, failing safe");
         return UniqueFd();
     }
-    // Never opened unless a regular file (a FIFO would hold the run in its open).
-    if (const char* reason = not_root_only_reason(st)) {
+    // Never opened unless a regular file (a FIFO would hold the run in its open), nor kept when
+    // others could open it (and lock it).
+    if (const char* reason = not_root_private_reason(st)) {
         report_broken(path, std::string("is no lock file of the package's: ") + reason);
         retry = remove_broken(path, st);
         return UniqueFd();
@@ -138,28 +153,75 @@ void take_over(const std::string& path, int fd, std::uint32_t& stale_pid) {
     }
 }
 
-bool bind_instance_socket() {
-    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!fd.valid()) return false;
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (kInstanceSocketName.size() + 1 >= sizeof(address.sun_path)) {
-        return false;
-    }
-    // Abstract namespace: a leading zero byte, then the name without a terminator.
-    std::memcpy(address.sun_path + 1, kInstanceSocketName.data(), kInstanceSocketName.size());
-    auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + kInstanceSocketName.size());
-    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), length) != 0) {
-        return false;
-    }
-    g_instance_socket = std::move(fd);
-    return true;
+// Who holds the lock of the file open on `fd`, besides this process.
+std::vector<FileHolder> lock_holders(int fd) {
+    struct stat opened {};
+    if (::fstat(fd, &opened) != 0) return {};
+    return processes_holding([&opened](const struct stat& st) { return same_file(st, opened.st_dev, opened.st_ino); });
+}
+
+std::string holders_or_unseen(const std::vector<FileHolder>& holders) {
+    return holders.empty() ? std::string("processes that cannot be seen from here") : holders_text(holders);
+}
+
+// The lock file open on `fd` is held: true when the run that holds it is past its deadline and
+// the file is gone from `path` (removed here, logged), so that a new one can be made;
+// `stale_pid` then names that run.
+bool replaced_past_deadline(const std::string& path, int fd, std::uint32_t& stale_pid) {
+    const std::optional<std::uint64_t> deadline = read_run_deadline(path, fd);
+    if (!deadline || boot_clock_seconds() < *deadline) return false;
+    stale_pid = parse_process_id(lock_text(fd)).value_or(0);
+    VK_LOG(SupportLogMarked,
+           "The lock file {} of process {} is still held past the end of its run's plug-in steps, by {}: "
+           "replaced, the update goes on",
+           path, owner_text(lock_text(fd)), holders_or_unseen(lock_holders(fd)));
+    if (!still_named(path, fd)) return true;
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
+    VK_LOG(SupportLogMarked, "The lock file {} cannot be removed: {}", path, errno_text(errno));
+    return false;
+}
+
+void refuse_for_live_run(int fd, LockTaking& taking) {
+    VK_LOG(DebugLog, "QBX already running with PID: {}", owner_text(lock_text(fd)));
+    const std::vector<FileHolder> holders = lock_holders(fd);
+    if (holders.empty()) return;
+    taking.holders = holders_text(holders);
+    VK_LOG(SupportLogMarked, "The running update's lock is held by {}", taking.holders);
 }
 
 }  // namespace
 
-UniqueFd take_lock_file(const std::string& path, std::uint32_t& stale_pid) {
-    stale_pid = 0;
+UniqueFd take_replacement_lock(const std::string& path) {
+    const std::string replacement = path + kReplacementSuffix;
+    UniqueFd fd = open_creating(replacement, kLockOpenFlags, kPrivateFileMode);
+    struct stat st {};
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
+        VK_LOG(DebugLog, "Cannot open the lock file {}: {}", replacement, errno_text(errno));
+        return UniqueFd();
+    }
+    if (const char* reason = not_root_private_reason(st)) {
+        VK_LOG(SupportLogMarked, "The lock file {} is no lock file of the package's: {}: failing safe", replacement,
+               reason);
+        return UniqueFd();
+    }
+    for (int attempt = 0; attempt < kReplacementLockAttempts; ++attempt) {
+        switch (take_run_lock(fd.get())) {
+            case RunLock::Taken: return fd;
+            case RunLock::Failed:
+                VK_LOG(DebugLog, "Cannot lock the lock file {}: {}", replacement, errno_text(errno));
+                return UniqueFd();
+            case RunLock::Held: sleep_ms(kReplacementLockPauseMs); break;
+        }
+    }
+    VK_LOG(DebugLog, "The lock file {} stayed locked by another run, failing safe", replacement);
+    return UniqueFd();
+}
+
+UniqueFd take_lock_file(const std::string& path, LockTaking& taking) {
+    taking = LockTaking{};
+    // No other run looks at, removes or creates the lock file meanwhile.
+    const UniqueFd replacement = take_replacement_lock(path);
+    if (!replacement.valid()) return UniqueFd();
     for (int attempt = 0; attempt < kLockFileAttempts; ++attempt) {
         bool retry = false;
         UniqueFd fd = open_lock_file(path, retry);
@@ -169,7 +231,8 @@ UniqueFd take_lock_file(const std::string& path, std::uint32_t& stale_pid) {
         }
         switch (take_run_lock(fd.get())) {
             case RunLock::Held:
-                VK_LOG(DebugLog, "QBX already running with PID: {}", owner_text(lock_text(fd.get())));
+                if (replaced_past_deadline(path, fd.get(), taking.stale_pid)) continue;
+                refuse_for_live_run(fd.get(), taking);
                 return UniqueFd();
             case RunLock::Failed:
                 VK_LOG(DebugLog, "Cannot lock the lock file {}: {}", path, errno_text(errno));
@@ -179,26 +242,48 @@ UniqueFd take_lock_file(const std::string& path, std::uint32_t& stale_pid) {
         // A run that ended removed the file before it freed the lock: its lock is no longer
         // the one that runs take.
         if (!still_named(path, fd.get())) continue;
-        take_over(path, fd.get(), stale_pid);
+        // A deadline left beside it is that of an earlier run (the same inode, maybe).
+        remove_run_deadline(path);
+        take_over(path, fd.get(), taking.stale_pid);
         return fd;
     }
     VK_LOG(DebugLog, "The lock file {} changed on every attempt, failing safe", path);
     return UniqueFd();
 }
 
-InstanceLock take_instance_lock(std::uint32_t& stale_pid) {
-    UniqueFd lock = take_lock_file(kLockPath, stale_pid);
+InstanceLock take_instance_lock(LockTaking& taking) {
+    // A run that is not root is refused in any case; it creates nothing that root runs would find.
+    if (::geteuid() != kRootUser) return InstanceLock::Refused;
+    UniqueFd lock = take_lock_file(kLockPath, taking);
     if (!lock.valid()) return InstanceLock::Refused;
     if (!hand_to_run_programs(lock.get())) {
         VK_LOG(DebugLog, "The lock file cannot be handed to the package's programs, failing safe");
         return InstanceLock::Refused;
     }
     g_instance_lock = std::move(lock);
-    return bind_instance_socket() ? InstanceLock::Taken : InstanceLock::Refused;
+    switch (claim_instance_socket(g_instance_socket, taking.holders)) {
+        case InstanceSocket::Bound:
+        case InstanceSocket::HeldByUsers: return InstanceLock::Taken;
+        case InstanceSocket::Refused: break;
+    }
+    return InstanceLock::Refused;
+}
+
+void record_run_deadline(std::uint64_t plugin_seconds) {
+    if (!g_instance_lock.valid()) return;
+    const std::uint64_t now = boot_clock_seconds();
+    const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() - now - kRunDeadlineMarginSeconds;
+    const std::uint64_t deadline = now + std::min(plugin_seconds, limit) + kRunDeadlineMarginSeconds;
+    if (deadline <= g_recorded_deadline) return;
+    if (write_run_deadline(kLockPath, g_instance_lock.get(), deadline)) {
+        g_recorded_deadline = deadline;
+        VK_LOG(DebugLog, "The run's plug-in steps end within {} s", deadline - now);
+    }
 }
 
 void release_instance_lock() {
     if (!g_instance_lock.valid()) return;
+    remove_run_deadline(kLockPath);
     if (::unlink(kLockPath.c_str()) != 0) {
         VK_LOG(DebugLog, "Failed to delete lock file with error : {}", errno_text(errno));
     }

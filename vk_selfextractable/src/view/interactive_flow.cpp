@@ -360,6 +360,8 @@ std::uint8_t update(InteractiveRun& run) {
             apply_install_path(o, run.controller, run.invoker, "execute_in_silentmode()")) {
         return *failed;
     }
+    // However long the answer took, the steps that are left get their whole time from here.
+    record_plugin_steps_deadline(run.kev, o, StepsLeft::FromPreInstall);
     const std::optional<std::uint8_t> pre = run_install_step(run, run.kev.preinstall, "PreInstall", "preinstall");
     if (!pre) return kRunFailure;
     if (*pre != 0 && o.stop_on_failure) {
@@ -406,6 +408,7 @@ std::uint8_t run_interactive_update(const CliOptions& options, const SelfExtract
         return installation_failed(check);
     }
     run.kev = read_flow_kevconfig(run.controller.extraction_dir);
+    record_plugin_steps_deadline(run.kev, options, StepsLeft::FromInventory);
     if (options.uninstall) return uninstall(run) ? kRunSuccess : installation_failed(kRunFailure);
 
     apply_cli_timeouts(options, run.invoker);

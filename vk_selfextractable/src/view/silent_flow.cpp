@@ -421,6 +421,7 @@ std::uint8_t execute_in_silentmode(const CliOptions& options) {
     }
     run.kev = read_flow_kevconfig(run.controller.extraction_dir);
     if (std::optional<std::uint8_t> refused = prepare_invoker(run)) return *refused;
+    record_plugin_steps_deadline(run.kev, options, StepsLeft::FromInventory);
     if (options.uninstall) return uninstall(run);
     if (std::optional<std::uint8_t> stop = inventory(run)) return *stop;
     std::uint8_t version_code = kValidationValid;

@@ -1,10 +1,13 @@
 #include "view/update_steps.h"
 
+#include <algorithm>
+#include <limits>
 #include <utility>
 #include <vector>
 
 #include "activationrule/activation_rule_flat.h"
 #include "controller/cleanup.h"
+#include "model/single_instance.h"
 #include "utility/console.h"
 #include "view/refusal_lines.h"
 #include "vk_cmd_handler/cmd_install_path.h"
@@ -48,6 +51,38 @@ void apply_cli_timeouts(const CliOptions& options, ActionInvoker& invoker) {
         invoker.execution.cli_update_timeout = options.upd_timeout;
         invoker.execution.cli_update_timeout_set = true;
     }
+}
+
+namespace {
+
+std::uint64_t add_seconds(std::uint64_t total, std::uint64_t more) {
+    return more > std::numeric_limits<std::uint64_t>::max() - total ? std::numeric_limits<std::uint64_t>::max()
+                                                                    : total + more;
+}
+
+std::uint64_t larger_with_cli(std::uint64_t package, bool cli_set, std::uint64_t cli) {
+    return cli_set ? std::max(package, cli) : package;
+}
+
+// A pre- or post-install step runs only when it names a command.
+std::uint64_t install_step_seconds(const KevPlugin& step) { return step.cli_to_stdout.empty() ? 0 : step.timeout; }
+
+}  // namespace
+
+void record_plugin_steps_deadline(const KevConfig& kev, const CliOptions& options, StepsLeft left) {
+    std::uint64_t seconds = 0;
+    if (options.uninstall) {
+        seconds = kev.uninstall.timeout;
+    } else {
+        if (left == StepsLeft::FromInventory) {
+            seconds = larger_with_cli(kev.inventory.timeout, options.has_inv_timeout, options.inv_timeout);
+        }
+        seconds = add_seconds(seconds, install_step_seconds(kev.preinstall));
+        seconds =
+            add_seconds(seconds, larger_with_cli(kev.execution.timeout, options.has_upd_timeout, options.upd_timeout));
+        seconds = add_seconds(seconds, install_step_seconds(kev.postinstall));
+    }
+    record_run_deadline(seconds);
 }
 
 std::optional<std::uint8_t> apply_install_path(const CliOptions& options, SelfExtractableController& controller,

@@ -43,6 +43,14 @@ KevConfig read_flow_kevconfig(const std::string& folder);
 // The inventory and update time-outs of the command line into the invoker.
 void apply_cli_timeouts(const CliOptions& options, ActionInvoker& invoker);
 
+// Where a flow stands when it counts the plug-in steps it has left.
+enum class StepsLeft { FromInventory, FromPreInstall };
+
+// Records the run's deadline: the time-outs of the plug-in steps that the flow may still run
+// (the uninstall step alone with "-x"; pre- and post-install steps only when configured), each
+// the larger of the package's and the command line's, from now.
+void record_plugin_steps_deadline(const KevConfig& kev, const CliOptions& options, StepsLeft left);
+
 // "--installpath=": hands the formed path to the invoker; a value is the run code of a path
 // that could not be formed (after the clean-up call).
 std::optional<std::uint8_t> apply_install_path(const CliOptions& options, SelfExtractableController& controller,

@@ -1,0 +1,34 @@
+// By when a run would have ended every plug-in step it had left: the time-outs of those steps
+// from the moment they were counted, and a margin for ending the last one. A run that was killed
+// stops holding later runs off at that moment, whatever processes it left hold its lock. The
+// moment is kept in a file of its own beside the lock file (whose content stays the process id
+// alone, which older builds read), tied to that lock file by its device and inode.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace vk {
+
+// What ending a plug-in at its time-out, and its reaping, may take beyond the time-out.
+inline constexpr std::uint64_t kRunDeadlineMarginSeconds = 10;
+
+// The deadline file beside the lock file at `lock_path`.
+std::string run_deadline_path(const std::string& lock_path);
+
+// The clock of the deadlines: seconds since boot, suspend included, the same in every namespace.
+std::uint64_t boot_clock_seconds();
+
+// Writes `deadline` (boot_clock_seconds) for the lock file open on `lock_fd`; false (logged) when
+// it cannot be written.
+bool write_run_deadline(const std::string& lock_path, int lock_fd, std::uint64_t deadline);
+
+// The deadline recorded for the lock file open on `lock_fd`; none when no file, a file that
+// is not root's alone, or one of another lock file (logged).
+std::optional<std::uint64_t> read_run_deadline(const std::string& lock_path, int lock_fd);
+
+// Removes the deadline file; a missing one is no failure.
+void remove_run_deadline(const std::string& lock_path);
+
+}  // namespace vk
