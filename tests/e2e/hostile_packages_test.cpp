@@ -253,14 +253,15 @@ TEST(HostilePackages, EntryNames) {
          0,
          "a\\x1b]0;owned\\x07\\x0aforged line\n",
          ""},
-        // CSI as a C1 control, and a backslash that would make the name read as an escape.
-        {"c1_and_backslash_list",
+        // CSI as a C1 control. (A backslash, which the escaping doubles, cannot reach a name here:
+        // the reader takes it for the folder separator of archives written on Windows.)
+        {"c1_list",
          {"c\xc2\x9b"
-          "31mred\\x1b.txt",
+          "31mred.txt",
           "x", tools::EntryKind::File, 0},
          {"--list"},
          0,
-         "c\\xc2\\x9b31mred\\\\x1b.txt\n",
+         "c\\xc2\\x9b31mred.txt\n",
          ""},
         // A failed run copies the package's logs into its own under their names.
         {"control_logged",
