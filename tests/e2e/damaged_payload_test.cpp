@@ -90,10 +90,8 @@ fs::path seven_zip_package(Sandbox& sandbox, const std::string& options, bool ad
     fs::create_directories(folder);
     const fs::path archive = folder / "payload.zip";
     run_shell("cd " + source.string() + " && 7z a -tzip " + options + " " + archive.string() + " . >/dev/null");
-    fs::path package = folder / kPackageFileName;
-    write_text(package, read_text(package_stub_executable()) + read_text(archive));
+    fs::path package = package_of_archive(folder, read_text(archive));
     if (adjusted) run_shell("zip -q -A " + package.string());
-    fs::permissions(package, fs::perms::owner_all);
     return package;
 }
 
@@ -126,10 +124,7 @@ fs::path imploded_package(Sandbox& sandbox) {
         ++marked;
     }
     if (marked != 2) throw std::runtime_error("no two headers of " + name);
-    fs::path package = folder / kPackageFileName;
-    write_text(package, read_text(package_stub_executable()) + bytes);
-    fs::permissions(package, fs::perms::owner_all);
-    return package;
+    return package_of_archive(folder, bytes);
 }
 
 struct Case {

@@ -26,6 +26,13 @@ fs::path make_package(const fs::path& folder, tools::PackageSpec spec) {
     return output;
 }
 
+fs::path package_of_archive(const fs::path& folder, const std::string& archive) {
+    fs::path package = folder / kPackageFileName;
+    write_text(package, read_text(package_stub_executable()) + archive);
+    fs::permissions(package, fs::perms::owner_all);
+    return package;
+}
+
 fs::path make_sample_package(const fs::path& folder) {
     tools::PackageSpec spec;
     spec.payload = make_payload(folder / "payload-src", {{"Version.txt", "Version 22.5.7\n"},

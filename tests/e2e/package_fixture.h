@@ -21,6 +21,10 @@ std::filesystem::path make_payload(const std::filesystem::path& folder,
 // `folder`/kPackageFileName with mode 0755.
 std::filesystem::path make_package(const std::filesystem::path& folder, tools::PackageSpec spec);
 
+// The front end followed by `archive` (an archive that another tool wrote), at
+// `folder`/kPackageFileName, owner-only.
+std::filesystem::path package_of_archive(const std::filesystem::path& folder, const std::string& archive);
+
 // A small ordinary package: package texts, a plug-in under l64 and a payload image.
 std::filesystem::path make_sample_package(const std::filesystem::path& folder);
 

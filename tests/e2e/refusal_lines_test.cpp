@@ -51,10 +51,7 @@ fs::path zipfile_package(Sandbox& sandbox, const std::string& entries, std::size
     write_text(folder / "write.py", script);
     const std::string command = "python3 " + (folder / "write.py").string() + " " + archive.string();
     if (std::system(command.c_str()) != 0) throw std::runtime_error("python's zipfile failed");
-    const fs::path package = folder / kPackageFileName;
-    write_text(package, read_text(package_stub_executable()) + read_text(archive));
-    fs::permissions(package, fs::perms::owner_all);
-    return package;
+    return package_of_archive(folder, read_text(archive));
 }
 
 struct Case {
