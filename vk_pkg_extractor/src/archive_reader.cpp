@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <vector>
+#include <memory>
 
 namespace vk::detail {
 namespace {
@@ -43,15 +43,23 @@ private:
 };
 
 // The last block read stays in `buffer`: a seek that lands inside it (the next local header
-// of a run of small entries) is served from memory without a system call.
+// of a run of small entries) is served from memory without a system call. The buffer is never
+// larger than the archive and is left uninitialised: only the pages that reads fill are touched.
 struct ReaderSource {
+    explicit ReaderSource(const FileWindow& source_window)
+        : window(&source_window),
+          capacity(static_cast<std::size_t>(
+              std::clamp<off_t>(source_window.end - source_window.start, 1, static_cast<off_t>(kMaxReadSize)))),
+          buffer(new char[capacity]) {}
+
     DefaultTimeZoneOnce time_zone;
     const FileWindow* window = nullptr;
     off_t position = 0;      // relative to window->start
     off_t buffer_start = 0;  // window offset of buffer[0]
     std::size_t buffer_length = 0;
     std::size_t next_read = kFirstReadSize;
-    std::vector<char> buffer = std::vector<char>(kMaxReadSize);
+    std::size_t capacity = 0;
+    std::unique_ptr<char[]> buffer;
 };
 
 off_t window_size(const ReaderSource& source) { return source.window->end - source.window->start; }
@@ -60,18 +68,19 @@ la_ssize_t read_callback(archive* reader, void* data, const void** block) {
     auto* source = static_cast<ReaderSource*>(data);
     const off_t buffer_end = source->buffer_start + static_cast<off_t>(source->buffer_length);
     if (source->position >= source->buffer_start && source->position < buffer_end) {
-        *block = source->buffer.data() + (source->position - source->buffer_start);
+        *block = source->buffer.get() + (source->position - source->buffer_start);
         la_ssize_t served = buffer_end - source->position;
         source->position = buffer_end;
         return served;
     }
     off_t left = window_size(*source) - source->position;
-    std::size_t wanted = static_cast<std::size_t>(std::min<off_t>(left, static_cast<off_t>(source->next_read)));
-    *block = source->buffer.data();
+    std::size_t wanted = static_cast<std::size_t>(
+        std::min<off_t>(left, static_cast<off_t>(std::min(source->next_read, source->capacity))));
+    *block = source->buffer.get();
     source->buffer_length = 0;
     if (wanted == 0) return 0;
     ssize_t n =
-        read_at(source->window->descriptor, source->buffer.data(), wanted, source->window->start + source->position);
+        read_at(source->window->descriptor, source->buffer.get(), wanted, source->window->start + source->position);
     if (n < 0) {
         archive_set_error(reader, errno, "Read error on the package file");
         return -1;
@@ -126,8 +135,7 @@ ArchiveReader open_archive_reader(const FileWindow& window, std::string& error) 
         return nullptr;
     }
     archive_read_support_format_zip_seekable(reader.get());
-    auto* source = new ReaderSource;
-    source->window = &window;
+    auto* source = new ReaderSource(window);
     archive_read_set_read_callback(reader.get(), read_callback);
     archive_read_set_skip_callback(reader.get(), skip_callback);
     archive_read_set_seek_callback(reader.get(), seek_callback);

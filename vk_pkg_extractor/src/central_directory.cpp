@@ -90,6 +90,9 @@ bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>&
         return false;
     }
     DirectoryCursor cursor(window.descriptor, window.directory_start, window.directory_end);
+    // As many as the end record declares, no more than the directory's bytes can hold.
+    const auto fitting = static_cast<std::uint64_t>(std::max<off_t>(cursor.left(), 0)) / kCentralHeaderSize;
+    entries.reserve(static_cast<std::size_t>(std::min(window.declared_entries, fitting)));
     while (cursor.left() > 0) {
         const off_t at = cursor.position() - window.start;
         const unsigned char* header = cursor.peek(kCentralHeaderSize);

@@ -23,14 +23,18 @@ std::size_t ReadAhead::view(std::uint64_t offset, std::size_t wanted, const unsi
         next_read_ = onwards ? std::min(kMostReadAhead, next_read_ * 2) : kFirstReadAhead;
         const std::size_t length =
             static_cast<std::size_t>(std::min<std::uint64_t>(std::max(next_read_, available), size - offset));
-        buffer_.resize(std::max(buffer_.size(), length));
+        if (length > capacity_) {
+            // What the buffer held is read anew, so nothing is copied over.
+            buffer_.reset(new unsigned char[length]);
+            capacity_ = length;
+        }
         ++reads_;
         const ssize_t read =
-            read_at(window_.descriptor, buffer_.data(), length, window_.start + static_cast<off_t>(offset));
+            read_at(window_.descriptor, buffer_.get(), length, window_.start + static_cast<off_t>(offset));
         buffer_start_ = offset;
         buffer_length_ = read > 0 ? static_cast<std::size_t>(read) : 0;
     }
-    bytes = buffer_.data() + (offset - buffer_start_);
+    bytes = buffer_.get() + (offset - buffer_start_);
     return std::min<std::size_t>(available, buffer_start_ + buffer_length_ - offset);
 }
 

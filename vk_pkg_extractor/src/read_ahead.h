@@ -5,7 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <memory>
 
 #include "archive_window.h"
 
@@ -25,7 +25,9 @@ public:
 
 private:
     const FileWindow& window_;
-    std::vector<unsigned char> buffer_;
+    // Left uninitialised: a read fills what is used of it.
+    std::unique_ptr<unsigned char[]> buffer_;
+    std::size_t capacity_ = 0;
     std::uint64_t buffer_start_ = 0;
     std::size_t buffer_length_ = 0;
     // How much the next read takes: it grows while the reads follow each other.

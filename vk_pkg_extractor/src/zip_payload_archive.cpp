@@ -153,9 +153,11 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
     std::vector<CentralEntry> central;
     if (!read_central_directory(index.window, central, error)) return false;
     // The reader yields the entries in the order of their local headers, which need not be the
-    // directory's own.
-    std::stable_sort(central.begin(), central.end(),
-                     [](const CentralEntry& a, const CentralEntry& b) { return a.local_offset < b.local_offset; });
+    // directory's own (it nearly always is: then nothing is moved).
+    const auto by_offset = [](const CentralEntry& a, const CentralEntry& b) { return a.local_offset < b.local_offset; };
+    if (!std::is_sorted(central.begin(), central.end(), by_offset)) {
+        std::stable_sort(central.begin(), central.end(), by_offset);
+    }
     // The directory's word on each entry's kind and sizes stands: a local header that would have
     // the reader write it otherwise refuses the archive before anything is written.
     ReadAhead headers(index.window);

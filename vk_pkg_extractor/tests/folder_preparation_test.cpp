@@ -89,13 +89,21 @@ TEST(AddExecutePermission, AddsTheOwnerExecuteBitEverywhere) {
     fs::path root = scratch / "root";
     write_file(root / "a", "x");
     write_file(root / "sub/b", "y");
+    write_file(root / "sub/closed/c", "z");
     fs::permissions(root / "a", fs::perms(0066));
     fs::permissions(root / "sub/b", fs::perms(0600));
     fs::permissions(root / "sub", fs::perms(0777));
+    fs::permissions(root / "sub/closed/c", fs::perms(0440));
+    fs::permissions(root / "sub/closed", fs::perms(0600));
+    fs::permissions(root, fs::perms(0600));
     EXPECT_FALSE(add_execute_permission(root.string()));
+    EXPECT_EQ(mode_of(root), 0700u);
     EXPECT_EQ(mode_of(root / "a"), 0166u);
     EXPECT_EQ(mode_of(root / "sub/b"), 0700u);
     EXPECT_EQ(mode_of(root / "sub"), 0777u);
+    // A folder without the bit is walked as well, and what it holds gets the bit.
+    EXPECT_EQ(mode_of(root / "sub/closed"), 0700u);
+    EXPECT_EQ(mode_of(root / "sub/closed/c"), 0540u);
 }
 
 TEST(AddExecutePermission, NeverFollowsLinksOutOfTheFolder) {
