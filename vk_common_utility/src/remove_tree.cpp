@@ -104,18 +104,34 @@ public:
     TreeRemover(std::string top, const MountIdSource& mount_id, const FolderEntered& entered)
         : top_(std::move(top)), mount_id_(mount_id), entered_(entered) {}
 
+    // The top is `name` in the folder open on `holder`, which `top` only names in messages.
+    TreeRemover(UniqueFd holder, std::string name, std::string top, const MountIdSource& mount_id,
+                const FolderEntered& entered)
+        : top_(std::move(top)),
+          mount_id_(mount_id),
+          entered_(entered),
+          holder_(std::move(holder)),
+          top_name_(std::move(name)) {}
+
     TreeRemoval run() {
-        const auto [holder_path, name] = split_top(top_);
-        if (name.empty()) {
+        if (!holder_.valid()) {
+            const auto [holder_path, name] = split_top(top_);
+            if (name.empty()) {
+                note(EINVAL, std::string());
+                return std::move(result_);
+            }
+            holder_ = open_folder_path(holder_path);
+            if (!holder_.valid()) {
+                note(errno, std::string());
+                return std::move(result_);
+            }
+            top_name_ = name;
+        }
+        const std::string name = top_name_;
+        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
             note(EINVAL, std::string());
             return std::move(result_);
         }
-        holder_ = open_folder_path(holder_path);
-        if (!holder_.valid()) {
-            note(errno, std::string());
-            return std::move(result_);
-        }
-        top_name_ = name;
         UniqueFd folder = open_folder_at(holder_.get(), name);
         if (!folder.valid()) {
             // A link, or anything else that is no folder, is removed by its own name.
@@ -371,9 +387,26 @@ TreeRemoval remove_folder_tree_with(const std::string& path, const MountIdSource
     return TreeRemover(path, mount_id, entered).run();
 }
 
+namespace {
+
+const MountIdSource kKernelMountIds = [](int fd) { return mount_id_of(fd); };
+
+}  // namespace
+
 TreeRemoval remove_folder_tree(const std::string& path, const FolderEntered& entered) {
-    static const MountIdSource kKernelMountIds = [](int fd) { return mount_id_of(fd); };
     return remove_folder_tree_with(path, kKernelMountIds, entered);
+}
+
+TreeRemoval remove_folder_tree_at(int holder, const std::string& name, const std::string& path,
+                                  const FolderEntered& entered) {
+    UniqueFd own(::fcntl(holder, F_DUPFD_CLOEXEC, 0));
+    if (!own.valid()) {
+        TreeRemoval failed;
+        failed.error = errno;
+        failed.failed_entry = path;
+        return failed;
+    }
+    return TreeRemover(std::move(own), name, path, kKernelMountIds, entered).run();
 }
 
 }  // namespace vk

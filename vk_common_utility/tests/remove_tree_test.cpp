@@ -167,6 +167,27 @@ TEST_F(RemoveTree, FolderMovedDuringTheWalkTakesTheRemovalNowhereElse) {
     expect_outside_untouched();
 }
 
+// The entry of a folder held open is removed in that folder, though the folder's path names
+// another one by then (moved away, a link to a folder beside the tree in its place); a name that
+// is no single entry of the folder is refused.
+TEST_F(RemoveTree, EntryOfAHeldFolderIsRemovedThereWhateverItsPathNamesLater) {
+    write(tree() + "/beside-folder/own.txt", "own");
+    const UniqueFd held = open_folder_path(tree());
+    ASSERT_TRUE(held.valid());
+    ASSERT_EQ(::rename(tree().c_str(), (root_ + "/moved").c_str()), 0);
+    fs::create_directory_symlink(outside(), tree());
+
+    const TreeRemoval removal = remove_folder_tree_at(held.get(), "beside-folder", tree() + "/beside-folder");
+    EXPECT_TRUE(removal.removed()) << removal_failure_text(removal);
+    EXPECT_FALSE(fs::exists(root_ + "/moved/beside-folder"));
+    expect_outside_untouched();
+
+    for (const char* name : {"", ".", "..", "a/b"}) {
+        EXPECT_EQ(remove_folder_tree_at(held.get(), name, tree()).error, EINVAL) << name;
+    }
+    expect_outside_untouched();
+}
+
 // A file that must stay (immutable) is reported with its own error, EPERM, and everything else
 // still goes.
 TEST_F(RemoveTree, ImmutableFileIsReportedWithItsOwnError) {
@@ -199,6 +220,8 @@ TEST(MountId, SourcesAgreeWhereTheyTellAndOneTellsOnEveryFileSystem) {
                             mount_id_from_proc(fd.get())};
         const int mount = mount_id_of(fd.get());
         EXPECT_GE(mount, 0) << folder;
+        // /proc tells on every file system: it stands in wherever the others cannot.
+        EXPECT_GE(told[2], 0) << folder;
         for (const int id : told) {
             if (id >= 0) {
                 EXPECT_EQ(id, mount) << folder;

@@ -39,4 +39,9 @@ using FolderEntered = std::function<void(const std::string& relative_path)>;
 // when something in it stays).
 TreeRemoval remove_folder_tree(const std::string& path, const FolderEntered& entered = nullptr);
 
+// The same for the entry `name` (one name, no "/") of the folder open on `holder`, which is
+// never looked up by a path again; `path` names that entry in what the removal reports.
+TreeRemoval remove_folder_tree_at(int holder, const std::string& name, const std::string& path,
+                                  const FolderEntered& entered = nullptr);
+
 }  // namespace vk

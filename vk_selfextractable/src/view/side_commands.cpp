@@ -1,6 +1,8 @@
 #include "view/side_commands.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 
@@ -42,24 +44,38 @@ void log_extract_failure(ExtractError error) {
 }
 
 // An extraction that failed leaves nothing in its target: a folder made for it goes, an empty
-// folder that was there is emptied again.
-void remove_extracted(const std::string& path, bool folder_existed) {
-    std::vector<std::string> names;
-    if (folder_existed) {
-        const UniqueFd folder = open_folder_path(path);
-        const int error = folder.valid() ? list_folder(folder.get(), names) : errno;
-        if (error != 0) {
-            VK_LOG(SupportLogMarked, "Cannot list {} to remove what was extracted: {}", PackageText(path),
-                   errno_text(error));
-            return;
-        }
-        for (std::string& name : names) name = join_folder_and_name(path, name);
-    } else {
-        names.push_back(path);
+// folder that was there is emptied again. `target` is the folder extracted into: whatever stands
+// at the path now is only touched when it is still that folder, and what is in it is removed
+// through its descriptor, so a folder or link put in its place meanwhile changes nothing.
+void remove_extracted(const std::string& path, bool folder_existed, const struct stat& target) {
+    const UniqueFd folder = open_folder_at(AT_FDCWD, path);
+    struct stat st {};
+    if (!folder.valid() || ::fstat(folder.get(), &st) != 0) {
+        VK_LOG(SupportLogMarked, "Cannot open {} to remove what was extracted: {}", PackageText(path),
+               errno_text(errno));
+        return;
     }
+    if (st.st_dev != target.st_dev || st.st_ino != target.st_ino) {
+        VK_LOG(SupportLogMarked, "{} is no longer the folder extracted into: nothing is removed", PackageText(path));
+        return;
+    }
+    std::vector<std::string> names;
+    if (const int error = list_folder(folder.get(), names); error != 0) {
+        VK_LOG(SupportLogMarked, "Cannot list {} to remove what was extracted: {}", PackageText(path),
+               errno_text(error));
+        return;
+    }
+    bool emptied = true;
     for (const std::string& name : names) {
-        const TreeRemoval removal = remove_folder_tree(name);
-        if (!removal.removed()) VK_LOG(SupportLogMarked, "{}", removal_failure_text(removal));
+        const TreeRemoval removal = remove_folder_tree_at(folder.get(), name, join_folder_and_name(path, name));
+        if (!removal.removed()) {
+            emptied = false;
+            VK_LOG(SupportLogMarked, "{}", removal_failure_text(removal));
+        }
+    }
+    // The folder made for the extraction goes once empty; only an empty folder can go by its path.
+    if (!folder_existed && emptied && ::rmdir(path.c_str()) != 0) {
+        VK_LOG(SupportLogMarked, "Cannot remove {}: {}", PackageText(path), errno_text(errno));
     }
 }
 
@@ -99,12 +115,15 @@ std::uint8_t extract_into(const std::string& path) {
         VK_LOG(DebugLog, "RecursiveCreateDirectory Directory Failed");
         return kRunFailure;
     }
+    // The folder extracted into, as it is now: what a failure removes must be found there still.
+    struct stat target {};
+    const bool target_known = ::lstat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
     ExtractFailure failure;
     ExtractError error = extract_package(path, &failure);
     if (error != ExtractError::Success) {
         log_extract_failure(error);
         report_extract_failure(failure);
-        remove_extracted(path, folder_existed);
+        if (target_known) remove_extracted(path, folder_existed, target);
         return kRunFailure;
     }
     VK_LOG(DebugLog, "QBX extraction Successfull");
