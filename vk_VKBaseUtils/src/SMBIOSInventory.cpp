@@ -143,8 +143,7 @@ bool read_whole_file(const std::string& path, Buffer& buffer, std::size_t& size)
     if (result != vk::BoundedRead::Ok) {
         // A table the firmware does not offer is no fault of its own.
         if (error_number != ENOENT) {
-            LOG(fmt::format("read_whole_file: {} is not read ({})", vk::PackageText(path),
-                            vk::errno_text(error_number)));
+            LOG(fmt::format("read_whole_file: {}", vk::read_refusal_text(path, result, error_number)));
         }
         return false;
     }

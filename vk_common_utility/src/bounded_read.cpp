@@ -149,16 +149,23 @@ std::string document_interrupted_text(std::string_view name) {
 }
 
 std::string document_refusal_text(std::string_view path, const OpenedDocument& opened) {
+    if (opened.result == BoundedRead::NotRegular) {
+        return document_not_regular_text(PackageText(path).escaped(), opened.kind);
+    }
+    return read_refusal_text(path, opened.result, opened.error_number);
+}
+
+std::string read_refusal_text(std::string_view path, BoundedRead result, int error_number) {
     const std::string name = PackageText(path).escaped();
-    switch (opened.result) {
+    switch (result) {
         case BoundedRead::Ok: return {};
-        case BoundedRead::NotRegular: return document_not_regular_text(name, opened.kind);
+        case BoundedRead::NotRegular: return name + " is not read: it is not a regular file";
         case BoundedRead::Interrupted: return document_interrupted_text(name);
         case BoundedRead::TooLarge: return document_too_large_text(name);
         case BoundedRead::OpenFailed:
         case BoundedRead::ReadFailed: break;
     }
-    return fmt::format("{}: {}", name, errno_text(opened.error_number));
+    return fmt::format("{}: {}", name, errno_text(error_number));
 }
 
 std::string document_log_excerpt(std::string_view text, std::size_t whole_size) {

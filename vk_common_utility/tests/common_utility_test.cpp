@@ -321,6 +321,22 @@ TEST_F(CommonUtility, DocumentsAreReadOnlyFromRegularFilesWithoutBlocking) {
     fifo.kind = "a FIFO";
     EXPECT_EQ(document_refusal_text("payload/\x1b[2Jx\nExit code = 0", fifo),
               "payload/\\x1b[2Jx\\x0aExit code = 0 is not read: it is a FIFO, not a regular file");
+    // A read that failed after the open says why in the same words: never the "Success" of an
+    // error number the read left at 0.
+    struct ReadCase {
+        BoundedRead result;
+        int error_number;
+        const char* text;
+    };
+    for (const ReadCase& c : std::vector<ReadCase>{
+             {BoundedRead::TooLarge, 0, "QBXCtrl.xml is larger than 128 MiB"},
+             {BoundedRead::NotRegular, EINVAL, "QBXCtrl.xml is not read: it is not a regular file"},
+             {BoundedRead::Interrupted, EINTR, "QBXCtrl.xml is not read: the run is ending"},
+             {BoundedRead::ReadFailed, EIO, "QBXCtrl.xml: Input/output error"},
+             {BoundedRead::Ok, 0, ""},
+         }) {
+        EXPECT_EQ(read_refusal_text("QBXCtrl.xml", c.result, c.error_number), c.text);
+    }
 }
 
 TEST(EscapeControlBytes, EveryControlAndEveryBackslashIsEscaped) {

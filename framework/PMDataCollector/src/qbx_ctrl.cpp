@@ -58,14 +58,15 @@ extern "C" void ReadQBXCtrlFile(const char* folder) {
         g_outcome = "QBXCtrl.xml was not found in the copy of the SECUPD disk";
         return;
     }
-    std::string content;
-    int error_number = opened.error_number;
     if (opened.result != vk::BoundedRead::Ok) {
         g_outcome = vk::document_refusal_text(path, opened);
         return;
     }
-    if (vk::read_descriptor_bounded(opened.fd.get(), content, error_number) != vk::BoundedRead::Ok) {
-        g_outcome = vk::PackageText(path).escaped() + ": " + vk::errno_text(error_number);
+    std::string content;
+    int error_number = 0;
+    const vk::BoundedRead read = vk::read_descriptor_bounded(opened.fd.get(), content, error_number);
+    if (read != vk::BoundedRead::Ok) {
+        g_outcome = vk::read_refusal_text(path, read, error_number);
         return;
     }
     std::size_t pos = 0;

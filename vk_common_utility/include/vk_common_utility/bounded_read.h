@@ -71,6 +71,9 @@ std::string document_interrupted_text(std::string_view name);
 // Why open_document gave no file, for a log line or an error text, with the path written escaped:
 // the two texts above, or "<path>: <the system's error text>". Empty when the file was opened.
 std::string document_refusal_text(std::string_view path, const OpenedDocument& opened);
+// Why a bounded read of `path` gave no content, the same way: over the limit, not a regular file,
+// ended by a signal, or the system's error text. Empty for BoundedRead::Ok.
+std::string read_refusal_text(std::string_view path, BoundedRead result, int error_number);
 
 // The log line of a document that is over the limit: "<name> is larger than 128 MiB".
 std::string document_too_large_text(std::string_view name, std::uint64_t limit = kMaxDocumentBytes);
