@@ -272,6 +272,11 @@ EntryFault reading_fault(EntryFault fault, const CentralEntry& record) {
     return fault;
 }
 
+// The failure of the entry `name` for `fault`, as the user is told of it.
+ExtractFailure failure_of(const std::string& name, const CentralEntry& record, EntryFault fault) {
+    return ExtractFailure{PackageText(name).escaped(), reading_fault(fault, record), record.method};
+}
+
 }  // namespace
 
 bool is_contained_link_target(const std::string& link_name, const std::string& target) {
@@ -327,18 +332,14 @@ bool extract_entries(archive* reader, const std::vector<std::string>& names, con
         if (status < ARCHIVE_WARN || position >= names.size() || position >= records.size()) {
             error = reader_error(reader);
             if (position < names.size() && position < records.size()) {
-                failure.entry = PackageText(names[position]).escaped();
-                failure.fault = reading_fault(EntryFault::Damaged, records[position]);
-                failure.method = records[position].method;
+                failure = failure_of(names[position], records[position], EntryFault::Damaged);
             }
             return false;
         }
         const std::string& name = names[position];
         EntryFault fault = EntryFault::NotWritten;
         if (!extract_one(reader, writer.get(), folders, entry, name, records[position], error, fault)) {
-            failure.entry = PackageText(name).escaped();
-            failure.fault = reading_fault(fault, records[position]);
-            failure.method = records[position].method;
+            failure = failure_of(name, records[position], fault);
             error = fmt::format("{}: {}", failure.entry, PackageText(error));
             return false;
         }
