@@ -18,9 +18,6 @@ namespace vk::test {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kSupportLog = std::string("updatepackage/log/support/") + kPackageName + ".log";
-const std::string kDamaged = "The package is damaged or incomplete: ";
-const std::string kDownloadAgain = ". Download the package again.\n";
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::size_t kCentralHeaderSize = 46;
 constexpr std::size_t kLocalMethodOffset = 8;

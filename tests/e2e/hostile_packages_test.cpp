@@ -16,9 +16,7 @@ namespace vk::test {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kSupportLog = std::string("updatepackage/log/support/") + kPackageName + ".log";
 const std::string kLockFile = "updatepackage/.lock";
-const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
 // A document of zeros that inflates far beyond the limit from less than a megabyte.
 constexpr std::size_t kOversizedDocumentBytes = std::size_t{300} << 20;
 // Address space for the whole front end: room for one document at the limit, not for more.

@@ -12,6 +12,12 @@ namespace vk::test {
 
 inline constexpr char kPackageFileName[] = "Network_Firmware_7XK2P_LN64_22.5.7_A00.BIN";
 inline constexpr char kPackageName[] = "Network_Firmware_7XK2P_LN64_22.5.7_A00";
+// Where a run in the sandbox leaves its support log and XARN record, below the log folder.
+inline const std::string kSupportLog = std::string("updatepackage/log/support/") + kPackageName + ".log";
+inline const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
+// The console line of a damaged package: kDamaged, the entry and why, kDownloadAgain.
+inline const std::string kDamaged = "The package is damaged or incomplete: ";
+inline const std::string kDownloadAgain = ". Download the package again.\n";
 
 // A payload folder written from relative path -> content.
 std::filesystem::path make_payload(const std::filesystem::path& folder,

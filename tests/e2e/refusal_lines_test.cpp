@@ -16,12 +16,8 @@ namespace vk::test {
 namespace {
 namespace fs = std::filesystem;
 
-const std::string kSupportLog = std::string("updatepackage/log/support/") + kPackageName + ".log";
-const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
 const std::string kNoSpace = "Not enough space available in Temp folder.";
 const std::string kUsageStart = "\nCommand-line options for the Update Package\n";
-const std::string kDamaged = "The package is damaged or incomplete: ";
-const std::string kDownloadAgain = ". Download the package again.\n";
 // Longer than the 16 KiB in which the archive library looks for the end record.
 constexpr std::size_t kLongCommentBytes = 40000;
 constexpr std::uint16_t kUtf8NameFlag = 0x0800;

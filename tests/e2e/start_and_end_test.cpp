@@ -16,8 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string kPackageLog = std::string("updatepackage/log/") + kPackageName + ".txt";
-const std::string kSupportLog = std::string("updatepackage/log/support/") + kPackageName + ".log";
-const std::string kXarnFile = "updatepackage/log/support/XARN_messages.json";
 const std::string kLockFile = "updatepackage/.lock";
 const std::string kAlreadyRunning =
     "Exit code = 1 (An update package is already running. Wait until it is completed before proceeding with "
