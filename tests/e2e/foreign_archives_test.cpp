@@ -257,6 +257,30 @@ const std::vector<WildCase>& contradicting_wild_cases() {
          "Failed to extract l64/upd\n",
          {},
          "Symbolic link leads outside the extraction folder once it is moved up to upd: l64/upd -> ../bin/upd"},
+        // A link in the place of a folder whose content the run moves up, at the top or once
+        // "l64" is moved up: the move would take whatever it leads to.
+        {"zip_payload_link",
+         1,
+         "Failed to extract payload\n",
+         {},
+         "A symbolic link takes the place of the folder \"payload\", whose content the run moves: payload -> sub"},
+        {"zip_l64_payload_link",
+         1,
+         "Failed to extract l64/payload\n",
+         {},
+         "A symbolic link takes the place of the folder \"payload\", whose content the run moves, once it is moved "
+         "up there: l64/payload -> sub"},
+        // One place, one entry: "l64/package.xml" stands at "package.xml" once "l64" is moved up.
+        {"moved_duplicate_top_first",
+         1,
+         kContradicting,
+         {},
+         "\"package.xml\" and \"l64/package.xml\" both stand at \"package.xml\" once the run moves them up"},
+        {"moved_duplicate_l64_first",
+         1,
+         kContradicting,
+         {},
+         "\"l64/package.xml\" and \"package.xml\" both stand at \"package.xml\" once the run moves them up"},
         // "c/." is created as "c", at the top, where ".." leaves the folder.
         {"link_named_dot",
          1,

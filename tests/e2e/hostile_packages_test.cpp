@@ -321,6 +321,92 @@ TEST(HostilePackages, ExtractLeavesNoDamagedFileUnderItsName) {
     EXPECT_FALSE(contains(r.file("tmp-all.list"), "/tmp/out")) << r.file("tmp-all.list");
 }
 
+// The run moves the content of "l64", of "payload" and of "updaterollback" up into the
+// extraction folder. A link in the place of one of them would make the move take what the link
+// leads to: "payload -> sub" brings "sub/upd -> ../evil/upd.sh" up in the place of the update
+// plug-in, where "../evil/upd.sh" is a file of /tmp that another user wrote. Such a link is
+// refused when it is extracted, at the top and once it is moved up from "l64", and nothing runs.
+TEST(HostilePackages, LinksWhereTheRunMovesAFoldersContentAreRefused) {
+    struct Case {
+        const char* name;
+        const char* link;
+        std::vector<std::string> args;
+    };
+    const Case cases[] = {
+        {"payload_quiet", "payload", {"-q"}},
+        {"payload_extract", "payload", {"--extract", "/tmp/out"}},
+        {"l64_payload_quiet", "l64/payload", {"-q"}},
+        {"l64_payload_extract", "l64/payload", {"--extract", "/tmp/out"}},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox = silent_sandbox(std::string("moved_folder_link_") + c.name);
+        SilentPackage p;
+        p.with_payload = false;
+        p.extra_files["sub/BRASK_57414.fwh"] = std::string(2048, 'F');
+        p.links = {{c.link, "sub"}, {"sub/upd", "../evil/upd.sh"}};
+        const fs::path package = build_silent_package(sandbox.work(), p);
+        sandbox.pre("mkdir -p /tmp/evil && printf '#!/bin/sh\\ntouch /tmp/evil/ran\\n' > /tmp/evil/upd.sh && "
+                    "chmod 755 /tmp/evil/upd.sh && chown -R 65534:65534 /tmp/evil");
+        sandbox.post("test -e /tmp/evil/ran && touch \"$VK_SANDBOX_WORK/evil_ran\" || true");
+        sandbox.post("test -e /tmp/out && find /tmp/out > \"$VK_SANDBOX_WORK/written\" || true");
+        std::vector<std::string> command{package.string()};
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        SandboxResult r = sandbox.run(command);
+        EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
+        EXPECT_TRUE(contains(r.stdout_text, std::string("Failed to extract ") + c.link + "\n"))
+            << c.name << ": " << r.stdout_text;
+        EXPECT_TRUE(contains(r.log(kSupportLog), "A symbolic link takes the place of the folder \"payload\""))
+            << c.name;
+        EXPECT_FALSE(r.has("evil_ran")) << c.name;
+        EXPECT_EQ(r.file("written"), "") << c.name;
+    }
+}
+
+// One path, one entry, where the run uses it: "l64/package.xml" stands at "package.xml" once
+// "l64" is moved up, so a package that holds both is refused before anything is written,
+// whichever comes first; otherwise the description read from the archive would be the top one
+// and the one the run uses l64's.
+TEST(HostilePackages, EntriesThatStandAtOnePlaceOnceMovedAreRefused) {
+    struct Case {
+        const char* name;
+        bool l64_last;
+        std::vector<std::string> args;
+        const char* logged;
+    };
+    const char* l64_first = "\"l64/package.xml\" and \"package.xml\" both stand at \"package.xml\" once the run moves them up";
+    const char* l64_last = "\"package.xml\" and \"l64/package.xml\" both stand at \"package.xml\" once the run moves them up";
+    const Case cases[] = {
+        {"l64_first_extract", false, {"--extract", "/tmp/out"}, l64_first},
+        {"l64_last_extract", true, {"--extract", "/tmp/out"}, l64_last},
+        {"l64_first_quiet", false, {"-q"}, l64_first},
+        {"l64_last_quiet", true, {"-q"}, l64_last},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox = silent_sandbox(std::string("moved_duplicate_") + c.name);
+        SilentPackage other;
+        other.vendor_version = "99.9.9";
+        SilentPackage p;
+        (void)build_silent_package(sandbox.work() / "other", other);
+        const std::string other_description = read_text(sandbox.work() / "other" / "payload-src" / "package.xml");
+        if (c.l64_last) {
+            p.raw_entries = {{"l64/package.xml", other_description, tools::EntryKind::File, 0}};
+        } else {
+            p.extra_files["l64/package.xml"] = other_description;
+        }
+        const fs::path package = build_silent_package(sandbox.work(), p);
+        sandbox.post("find /tmp -xdev -name package.xml > \"$VK_SANDBOX_WORK/written\"");
+        std::vector<std::string> command{package.string()};
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        SandboxResult r = sandbox.run(command);
+        EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
+        EXPECT_TRUE(contains(r.stdout_text, kDamaged + "the records of its archive contradict each other"))
+            << c.name << ": " << r.stdout_text;
+        EXPECT_TRUE(contains(r.log(kSupportLog), c.logged)) << c.name;
+        EXPECT_EQ(r.file("written"), "") << c.name;
+        EXPECT_FALSE(contains(r.log(kSupportLog), "99.9.9")) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vk::test
 

@@ -176,6 +176,14 @@ def interleaved_folders(output):
             archive.writestr(jar_entry(name), content)
 
 
+def moved_duplicate(output, l64_first):
+    # "l64/package.xml" stands at "package.xml" once "l64" is moved up.
+    entries = [("package.xml", b"<top/>\n"), ("l64/package.xml", b"<from-l64/>\n")]
+    with zipfile.ZipFile(output, "w") as archive:
+        for name, content in reversed(entries) if l64_first else entries:
+            archive.writestr(stored_entry(name), content)
+
+
 CASES = {
     "zip_links_within": lambda out: zip_tree(
         out, [("bin/tool", "../share/tool.sh"), ("lib/deep/libx.so", "../../lib64/libx.so.1")],
@@ -193,6 +201,14 @@ CASES = {
     "zip_link_leaves_once_moved_up": lambda out: zip_tree(out, [("l64/upd", "../bin/upd")], ["share", "l64"]),
     # Created as "c", at the top, by a writer that drops the ".".
     "link_named_dot": lambda out: link_entry(out, "c/.", ".."),
+    # A link in the place of a folder whose content the run moves up: the move would take what
+    # it leads to, here a link that climbs from "sub" into /tmp.
+    "zip_payload_link": lambda out: zip_tree(
+        out, [("payload", "sub"), ("sub/upd", "../evil/upd.sh")], ["share", "sub", "payload"]),
+    "zip_l64_payload_link": lambda out: zip_tree(
+        out, [("l64/payload", "sub"), ("sub/upd", "../evil/upd.sh")], ["share", "sub", "l64"]),
+    "moved_duplicate_top_first": lambda out: moved_duplicate(out, False),
+    "moved_duplicate_l64_first": lambda out: moved_duplicate(out, True),
     "folder_name_with_content": lambda out: folder_with_content(out, "data/", MSDOS, 0),
     "msdos_folder_with_content": lambda out: folder_with_content(out, "data", MSDOS, MSDOS_FOLDER),
     "unix_folder_with_content": lambda out: folder_with_content(out, "data", UNIX, 0o40755 << 16),

@@ -172,6 +172,7 @@ fs::path build_silent_package(const fs::path& folder, const SilentPackage& s) {
     for (const auto& [relative, target] : s.links) {
         spec.raw_entries.push_back({relative, target, tools::EntryKind::Symlink, 0120777});
     }
+    spec.raw_entries.insert(spec.raw_entries.end(), s.raw_entries.begin(), s.raw_entries.end());
     fs::path output = folder / "pkg" / kPackageFileName;
     fs::create_directories(output.parent_path());
     std::string error;

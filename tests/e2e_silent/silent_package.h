@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "sandbox/sandbox.h"
+#include "tools/package_builder.h"
 
 namespace vk::test {
 
@@ -49,6 +50,8 @@ struct SilentPackage {
     std::map<std::string, std::string> extra_files;
     // Symbolic links of the payload (relative path, target), in place of any file of that path.
     std::map<std::string, std::string> links;
+    // Entries written as given after all the others (the tree's entries come sorted by path).
+    std::vector<tools::RawEntry> raw_entries;
     bool with_payload = true;    // the payload folder holds the firmware image
     std::string version_text;    // Version.txt (default: "Network Firmware " and the version)
     std::filesystem::path stub;  // front end in front of the payload (default: scripted BMC)

@@ -1,5 +1,6 @@
 #include "vk_cmd_handler/cmd_rollback.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -7,11 +8,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <system_error>
 
 #include "rollback_runner.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
-#include "vk_common_utility/folder_trail.h"
+#include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/package_layout.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
@@ -24,6 +26,9 @@ constexpr std::uint64_t kFrameworkRollbackTimeoutSeconds = 60000;
 
 namespace fs = std::filesystem;
 
+// A destination folder that the copy creates gets what the file-creation mask leaves of this.
+constexpr mode_t kCopyDestinationMode = 0777;
+
 struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
@@ -33,49 +38,36 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 namespace {
 
-bool copy_tree(const std::string& source, const std::string& destination, FolderTrail& trail) {
-    struct stat folder {};
-    if (!FolderTrail::examine(source, folder) || !S_ISDIR(folder.st_mode)) return false;
-    FolderTrail::Step step(trail, folder);
-    std::error_code ec;
-    if (!fs::exists(destination, ec) && !fs::create_directory(destination, ec)) return true;
-    fs::directory_iterator it(source, ec);
-    if (ec) return true;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path target = fs::path(destination) / it->path().filename();
-        const fs::file_status status = it->status(ec);
-        if (ec) {
-            VK_LOG(DebugLog, "copy_dir - file format issue");
-            return true;
-        }
-        if (fs::is_directory(status)) {
-            struct stat entry {};
-            if (FolderTrail::examine(it->path().string(), entry) && trail.on_path(entry)) {
-                VK_LOG(DebugLog, "copy_dir() - Skipped {}: it leads to a folder already on the path",
-                       it->path().string());
-                continue;
-            }
-            if (copy_tree(it->path().string(), target.string(), trail)) return true;
-            continue;
-        }
-        if (!fs::copy_file(it->path(), target, fs::copy_options::overwrite_existing, ec) || ec) {
-            VK_LOG(DebugLog, "copy_dir() - Copy file from {} to {} failed.", it->path().string(), target.string());
-            return true;
-        }
-    }
-    // increment() ends the loop with ec set when the next entry cannot be read.
-    if (ec) {
-        VK_LOG(DebugLog, "copy_dir - failed");
-        return true;
-    }
-    return false;
+// The folder tree copy from `source` into `destination`, both held; the texts name them in the
+// log line of a failure.
+bool copy_held_tree(int source, int destination, const std::string& source_text, const std::string& destination_text) {
+    std::string failed_at;
+    int error = 0;
+    if (layout::copy_tree(source, destination, failed_at, error)) return false;
+    VK_LOG(DebugLog, "copy_dir() - Copy file from {} to {} failed.", PackageText(source_text + "/" + failed_at),
+           PackageText(destination_text + "/" + failed_at));
+    VK_LOG(DebugLog, "copy_dir() - {}", errno_text(error));
+    return true;
 }
 
 }  // namespace
 
 bool copy_dir(const std::string& source, const std::string& destination) {
-    FolderTrail trail;
-    return copy_tree(source, destination, trail);
+    const UniqueFd from = open_folder_at(AT_FDCWD, source);
+    if (!from.valid()) return false;
+    if (::mkdir(destination.c_str(), kCopyDestinationMode) != 0 && errno != EEXIST) return true;
+    const UniqueFd to = open_folder_at(AT_FDCWD, destination);
+    if (!to.valid()) {
+        VK_LOG(DebugLog, "copy_dir() - {}: {}", PackageText(destination), errno_text(errno));
+        return true;
+    }
+    return copy_held_tree(from.get(), to.get(), source, destination);
+}
+
+bool copy_dir(int top, const std::string& folder, const std::string& top_text) {
+    const UniqueFd from = open_folder_at(top, folder);
+    if (!from.valid()) return false;
+    return copy_held_tree(from.get(), top, top_text + "/" + folder, top_text);
 }
 
 std::uint8_t write_rollback_list(const std::string& folder, const std::vector<std::string>& entries) {

@@ -20,7 +20,8 @@ using test::write_file;
 std::vector<std::string> tree(const fs::path& root) {
     std::vector<std::string> names;
     for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        names.push_back(fs::relative(entry.path(), root).string() + (entry.is_directory() ? "/" : ""));
+        names.push_back(entry.path().lexically_relative(root).string() +
+                        (fs::is_directory(entry.symlink_status()) ? "/" : ""));
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -49,20 +50,36 @@ TEST(CopyDir, CopiesTheWholeTreeWithContentsAndPermissions) {
     EXPECT_TRUE(fs::exists(t.path() / "src/fw.bin")) << "the source stays";
 }
 
-TEST(CopyDir, MergesIntoAnExistingDestinationAndReplacesFiles) {
+TEST(CopyDir, MergesIntoAnExistingDestination) {
     TempFolder t;
-    write_file(t / "src/same.txt", "new");
+    write_file(t / "src/new.txt", "new");
     write_file(t / "src/sub/added.txt", "added");
-    write_file(t / "dst/same.txt", "old and longer");
     write_file(t / "dst/own.txt", "kept");
     write_file(t / "dst/sub/other.txt", "kept too");
 
     EXPECT_FALSE(copy_dir(t.str() + "/src", t.str() + "/dst"));
 
-    EXPECT_EQ(read_file(t / "dst/same.txt"), "new");
+    EXPECT_EQ(read_file(t / "dst/new.txt"), "new");
     EXPECT_EQ(read_file(t / "dst/own.txt"), "kept");
     EXPECT_EQ(read_file(t / "dst/sub/other.txt"), "kept too");
     EXPECT_EQ(read_file(t / "dst/sub/added.txt"), "added");
+}
+
+// One place, one file: the copy stops at a file or link that stands where a file goes.
+TEST(CopyDir, NeverReplacesAFileOrLink) {
+    for (const bool link : {false, true}) {
+        TempFolder t;
+        write_file(t / "src/sub/same.txt", "new");
+        write_file(t / "dst/sub/target.txt", "old");
+        if (link) {
+            fs::create_symlink("target.txt", t.path() / "dst/sub/same.txt");
+        } else {
+            write_file(t / "dst/sub/same.txt", "old");
+        }
+        EXPECT_TRUE(copy_dir(t.str() + "/src", t.str() + "/dst")) << link;
+        EXPECT_EQ(read_file(t / "dst/sub/same.txt"), "old") << link;
+        EXPECT_EQ(read_file(t / "dst/sub/target.txt"), "old") << link;
+    }
 }
 
 TEST(CopyDir, ASourceThatIsNotAFolderIsNothingToCopy) {
@@ -74,30 +91,24 @@ TEST(CopyDir, ASourceThatIsNotAFolderIsNothingToCopy) {
     EXPECT_FALSE(fs::exists(t.path() / "dst2"));
 }
 
-TEST(CopyDir, FollowsALinkToAFolder) {
+// Links are copied as the links they are: nothing they lead to is read, and a link back to "."
+// or to a parent makes no endless copy.
+TEST(CopyDir, LinksAreCopiedAsLinks) {
     TempFolder t;
     write_file(t / "real/inner.txt", "inner");
     write_file(t / "src/top.txt", "top");
-    fs::create_directory_symlink(t.path() / "real", t.path() / "src/linked");
-
-    EXPECT_FALSE(copy_dir(t.str() + "/src", t.str() + "/dst"));
-
-    EXPECT_FALSE(fs::is_symlink(t.path() / "dst/linked"));
-    EXPECT_EQ(read_file(t / "dst/linked/inner.txt"), "inner");
-}
-
-// Links back to "." or to a parent would make the copy endless: they are skipped, the rest is copied.
-TEST(CopyDir, LinksToAFolderOnTheCopysPathAreSkipped) {
-    TempFolder t;
-    write_file(t / "src/top.txt", "top");
     write_file(t / "src/sub/inner.txt", "inner");
-    for (const char* name : {"src/a", "src/b", "src/c"}) fs::create_directory_symlink(".", t.path() / name);
+    fs::create_directory_symlink(t.path() / "real", t.path() / "src/linked");
+    fs::create_directory_symlink(".", t.path() / "src/a");
     fs::create_directory_symlink("..", t.path() / "src/sub/up");
-    fs::create_directory_symlink(t.path() / "src", t.path() / "src/sub/absolute");
+    fs::create_symlink(t.path() / "gone", t.path() / "src/dangling");
 
     EXPECT_FALSE(copy_dir(t.str() + "/src", t.str() + "/dst"));
 
-    EXPECT_EQ(tree(t.path() / "dst"), (std::vector<std::string>{"sub/", "sub/inner.txt", "top.txt"}));
+    EXPECT_EQ(tree(t.path() / "dst"), (std::vector<std::string>{"a", "dangling", "linked", "sub/", "sub/inner.txt",
+                                                                "sub/up", "top.txt"}));
+    EXPECT_EQ(fs::read_symlink(t.path() / "dst/linked"), t.path() / "real");
+    EXPECT_EQ(fs::read_symlink(t.path() / "dst/sub/up"), "..");
 }
 
 TEST(CopyDir, FailuresAreReported) {
@@ -105,9 +116,15 @@ TEST(CopyDir, FailuresAreReported) {
     write_file(t / "src/a.txt", "a");
     // Destination cannot be created: its parent does not exist.
     EXPECT_TRUE(copy_dir(t.str() + "/src", t.str() + "/no/such/dst"));
-    // An entry whose type cannot be told: a dangling link.
-    fs::create_symlink(t.path() / "gone", t.path() / "src/dangling");
+    // The destination is a link: it is not followed.
+    fs::create_directories(t.path() / "elsewhere");
+    fs::create_directory_symlink(t.path() / "elsewhere", t.path() / "dst");
     EXPECT_TRUE(copy_dir(t.str() + "/src", t.str() + "/dst"));
+    EXPECT_TRUE(fs::is_empty(t.path() / "elsewhere"));
+    // So is a source that is a link: nothing to copy.
+    fs::create_directory_symlink(t.path() / "src", t.path() / "src-link");
+    EXPECT_FALSE(copy_dir(t.str() + "/src-link", t.str() + "/dst2"));
+    EXPECT_FALSE(fs::exists(t.path() / "dst2"));
 }
 
 TEST(CopyDir, AFileThatCannotBeWrittenFails) {

@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdint>
 #include <unordered_map>
 
@@ -13,10 +12,6 @@
 
 namespace vk::detail {
 namespace {
-
-// The folders whose content the front end moves up into the extraction folder: the platform
-// folder, the payload and the rollback program's folder.
-constexpr std::array<std::string_view, 3> kRaisedFolders = {"l64", "payload", "updaterollback"};
 
 // The systems whose external attributes the archive reader takes an entry's kind from.
 constexpr std::uint8_t kMsDosHost = 0;
@@ -36,24 +31,19 @@ bool attributes_say_folder(const CentralEntry& record) {
 
 }  // namespace
 
-std::string created_path(std::string_view name) {
-    std::string path;
-    for_each_component(name, [&](std::string_view component) {
-        if (!path.empty()) path += '/';
-        path += component;
-    });
-    return path;
-}
-
-std::string raised_path(std::string_view path) {
-    for (;;) {
-        const std::size_t slash = path.find('/');
-        if (slash == std::string_view::npos) break;
-        const std::string_view first = path.substr(0, slash);
-        if (std::find(kRaisedFolders.begin(), kRaisedFolders.end(), first) == kRaisedFolders.end()) break;
-        path = path.substr(slash + 1);
+bool link_keeps_off_moved_folders(std::string_view name, std::string& error) {
+    const std::string created = created_path(name);
+    if (!layout::is_moved(created) && !layout::is_moved_folder(created)) return true;
+    for (const std::string& place : layout::places(created)) {
+        if (!layout::is_moved_folder(place)) continue;
+        error = place == created ? fmt::format("A symbolic link takes the place of the folder \"{}\", whose content the run "
+                                               "moves", place)
+                                 : fmt::format("A symbolic link takes the place of the folder \"{}\", whose content the run "
+                                               "moves, once it is moved up there",
+                                               place);
+        return false;
     }
-    return std::string(path);
+    return true;
 }
 
 bool declared_folder(const CentralEntry& record, std::string_view name) {
@@ -61,14 +51,111 @@ bool declared_folder(const CentralEntry& record, std::string_view name) {
            (record.unicode_path && ends_with_slash(record.unicode_path->name)) || attributes_say_folder(record);
 }
 
+namespace {
+
+// Where the entries stand, created and moved: files and links by every place they take, folders
+// (declared, or needed on the way to an entry) by the first entry that needs each. Folders
+// merge; anything else at one place is one entry too many.
+class EntryPlaces {
+public:
+    EntryPlaces(const std::vector<std::string>& names, std::size_t count) : names_(names) { leaves_.reserve(count); }
+
+    // false with the reason when the entry at `position`, created at `created`, meets another.
+    bool add(std::size_t position, const std::string& created, bool folder, std::string& error) {
+        if (folder && !declared_.emplace(created, position).second) {
+            error = both_text(declared_[created], position, created, created);
+            return false;
+        }
+        if (!layout::is_moved(created)) return add_place(position, created, created, folder, error);
+        for (const std::string& place : layout::places(created)) {
+            if (!add_place(position, created, place, folder, error)) return false;
+        }
+        return true;
+    }
+
+private:
+    bool add_place(std::size_t position, const std::string& created, const std::string& place, bool folder,
+                   std::string& error) {
+        if (!add_parents(position, place, error)) return false;
+        if (folder) return add_folder(position, place, error);
+        const auto [earlier, added] = leaves_.emplace(place, position);
+        if (!added) {
+            error = both_text(earlier->second, position, created, place);
+            return false;
+        }
+        const auto needed = folders_.find(place);
+        if (needed != folders_.end()) {
+            error = folder_text(position, needed->second, place);
+            return false;
+        }
+        return true;
+    }
+
+    bool add_folder(std::size_t position, const std::string& place, std::string& error) {
+        if (place.empty() || !folders_.emplace(place, position).second) return true;
+        const auto leaf = leaves_.find(place);
+        if (leaf == leaves_.end()) return true;
+        error = folder_text(leaf->second, position, place);
+        return false;
+    }
+
+    // The folders that hold `place`; those of the last place added are known already.
+    bool add_parents(std::size_t position, std::string_view place, std::string& error) {
+        const std::size_t slash = place.rfind('/');
+        if (slash == std::string_view::npos) return true;
+        const std::string_view parent = place.substr(0, slash);
+        if (parent == last_parent_) return true;
+        last_parent_ = std::string(parent);
+        for (std::string_view folder = parent;;) {
+            const std::string key(folder);
+            if (folders_.count(key) != 0) return true;
+            if (!add_folder(position, key, error)) return false;
+            const std::size_t up = folder.rfind('/');
+            if (up == std::string_view::npos) return true;
+            folder = folder.substr(0, up);
+        }
+    }
+
+    // Whether both entries are created at `place` itself.
+    bool both_created_at(std::size_t one, std::size_t other, const std::string& place) const {
+        return created_path(names_[one]) == place && created_path(names_[other]) == place;
+    }
+
+    std::string extracted_text(std::size_t one, std::size_t other, const std::string& place) const {
+        return fmt::format("\"{}\" and \"{}\" are both extracted to \"{}\"", PackageText(names_[std::min(one, other)]),
+                           PackageText(names_[std::max(one, other)]), PackageText(place));
+    }
+
+    std::string both_text(std::size_t earlier, std::size_t position, const std::string&,
+                          const std::string& place) const {
+        if (both_created_at(earlier, position, place)) return extracted_text(earlier, position, place);
+        return fmt::format("\"{}\" and \"{}\" both stand at \"{}\" once the run moves them up",
+                           PackageText(names_[earlier]), PackageText(names_[position]), PackageText(place));
+    }
+
+    std::string folder_text(std::size_t leaf, std::size_t folder, const std::string& place) const {
+        if (both_created_at(leaf, folder, place)) return extracted_text(leaf, folder, place);
+        return fmt::format("\"{}\" stands at \"{}\", where \"{}\" needs a folder", PackageText(names_[leaf]),
+                           PackageText(place), PackageText(names_[folder]));
+    }
+
+    const std::vector<std::string>& names_;
+    std::unordered_map<std::string, std::size_t> leaves_;
+    std::unordered_map<std::string, std::size_t> folders_;
+    std::unordered_map<std::string, std::size_t> declared_;
+    std::string last_parent_;
+};
+
+}  // namespace
+
 bool entries_keep_their_declarations(const std::vector<std::string>& names, const std::vector<CentralEntry>& records,
                                      std::string& error) {
-    std::unordered_map<std::string, std::size_t> first_at;
-    first_at.reserve(names.size());
+    EntryPlaces places(names, names.size());
     for (std::size_t position = 0; position < names.size() && position < records.size(); ++position) {
         const std::string& name = names[position];
         const CentralEntry& record = records[position];
-        if (declared_folder(record, name) && record.uncompressed_size != 0) {
+        const bool folder = declared_folder(record, name);
+        if (folder && record.uncompressed_size != 0) {
             error = fmt::format("\"{}\" is a folder and declares {} bytes of content", PackageText(name),
                                 record.uncompressed_size);
             return false;
@@ -78,13 +165,7 @@ bool entries_keep_their_declarations(const std::vector<std::string>& names, cons
                                 PackageText(name), record.crc32);
             return false;
         }
-        std::string path = created_path(name);
-        const auto [earlier, added] = first_at.emplace(std::move(path), position);
-        if (!added) {
-            error = fmt::format("\"{}\" and \"{}\" are both extracted to \"{}\"", PackageText(names[earlier->second]),
-                                PackageText(name), PackageText(earlier->first));
-            return false;
-        }
+        if (!places.add(position, created_path(name), folder, error)) return false;
     }
     return true;
 }

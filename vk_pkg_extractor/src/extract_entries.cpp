@@ -99,8 +99,12 @@ bool prepare_entry(archive_entry* entry, const std::string& name, const CentralE
                                     record.uncompressed_size, record.crc32, name);
                 return false;
             }
+            if (!link_keeps_off_moved_folders(name, error)) {
+                error = fmt::format("{}: {} -> {}", error, name, target);
+                return false;
+            }
             if (!is_contained_link_target(name, target)) {
-                const std::string used = raised_path(created_path(name));
+                const std::string used = layout::shallowest_place(created_path(name));
                 error = used == created_path(name)
                             ? fmt::format("Symbolic link leads outside the extraction folder: {} -> {}", name, target)
                             : fmt::format(
@@ -242,8 +246,14 @@ bool extract_file(archive* reader, EntryFolders& folders, const std::string& nam
 }
 
 // Whether the entry would stand directly in the folder under the name of the extraction
-// folder's marker ("." components and empty ones lead nowhere).
-bool names_the_marker(const std::string& name) { return created_path(name) == kExtractionMarkerName; }
+// folder's marker, where it is created or once it is moved up ("." components and empty ones
+// lead nowhere).
+bool names_the_marker(const std::string& name) {
+    for (const std::string& place : layout::places(created_path(name))) {
+        if (place == kExtractionMarkerName) return true;
+    }
+    return false;
+}
 
 bool extract_one(archive* reader, archive* writer, EntryFolders& folders, archive_entry* entry, const std::string& name,
                  const CentralEntry& record, std::string& error, EntryFault& fault) {
@@ -286,7 +296,7 @@ bool is_contained_link_target(const std::string& link_name, const std::string& t
     // each, counted on the path at which it is created and then moved up.
     std::size_t depth = 0;
     bool contained = true;
-    for_each_component(raised_path(created_path(link_name)), [&](std::string_view component) {
+    for_each_component(layout::shallowest_place(created_path(link_name)), [&](std::string_view component) {
         contained = contained && component != "..";
         ++depth;
     });

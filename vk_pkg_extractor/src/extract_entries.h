@@ -29,11 +29,11 @@ bool extract_entries(archive* reader, const std::vector<std::string>& names, con
 
 // Whether the target of the link entry `link_name` stays inside the extraction folder, resolved
 // component by component from the link's own folder where it is used: the folder in which it is
-// created (see created_path) and, when it is moved up after the extraction, the one it is moved
-// into (see raised_path). The target must be a non-empty relative path without control bytes
-// whose ".." components never climb above the extraction folder from there. A ".." may only lead the
-// target: after a name it would climb from wherever that name leads when it is (or later
-// becomes) a link, which the names alone cannot tell.
+// created and every one the run's moves take it into (see layout::places). The target must be a
+// non-empty relative path without control bytes whose ".." components never climb above the
+// extraction folder from there. A ".." may only lead the target: after a name it would climb
+// from wherever that name leads when it is (or later becomes) a link, which the names alone
+// cannot tell.
 bool is_contained_link_target(const std::string& link_name, const std::string& target);
 
 }  // namespace vk::detail

@@ -8,6 +8,7 @@
 
 #include "model/extract.h"
 #include "utility/utility.h"
+#include "vk_common_utility/package_layout.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
@@ -39,7 +40,8 @@ int run(int argc, char** argv) {
     } else if (command == "hashes") {
         vk::log_archive_hashes(first);
     } else if (command == "prepare") {
-        vk::correct_dir_structure(first, "l64");
+        const vk::UniqueFd top = vk::layout::open_top(first);
+        vk::correct_dir_structure(top.get(), first, "l64");
         std::printf("%d\n", vk::add_execute_permission(first) ? 1 : 0);
     } else {
         std::fputs("unknown command\n", stderr);

@@ -146,6 +146,13 @@ INSTANTIATE_TEST_SUITE_P(Entries, EntryLayouts,
                                          {"lib/deep/libx.so", "../../lib64/libx.so.1", kLink, 0}},
                                         {{"bin/tool", "link:../share/tool.sh"},
                                          {"lib/deep/libx.so", "link:../../lib64/libx.so.1"}}},
+                             // Folders merge where the run moves them up.
+                             LayoutCase{"FoldersMergeWhereTheyAreMovedUp",
+                                        {{"sub/a", "a", kFile, 0},
+                                         {"l64/sub/b", "b", kFile, 0},
+                                         {"payload/sub/c", "c", kFile, 0},
+                                         {"l64/sub/", "", kFolder, 0}},
+                                        {{"sub/a", "file:a"}, {"l64/sub/b", "file:b"}, {"payload/sub/c", "file:c"}}},
                              LayoutCase{"FolderEntryAfterItsContentKeepsIt",
                                         {{"kept/inner", "y", kFile, 0}, {"kept/", "", kFolder, 0}},
                                         {{"kept/inner", "file:y"}}}),
@@ -157,6 +164,7 @@ INSTANTIATE_TEST_SUITE_P(Entries, EntryLayouts,
 struct OnePathCase {
     const char* label;
     std::vector<tools::RawEntry> entries;
+    const char* reason = "are both extracted to";
 };
 
 class EntriesOnOnePath : public ExtractionFixture, public ::testing::WithParamInterface<OnePathCase> {};
@@ -177,7 +185,7 @@ TEST_P(EntriesOnOnePath, RefuseTheArchiveBeforeAnythingIsWritten) {
     EXPECT_EQ(PayloadArchive::open(descriptor, error, &fault), nullptr);
     ::close(descriptor);
     EXPECT_EQ(fault, ArchiveFault::RecordsDisagree);
-    EXPECT_NE(error.find("are both extracted to"), std::string::npos) << error;
+    EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -196,7 +204,33 @@ INSTANTIATE_TEST_SUITE_P(
         OnePathCase{"LinkAfterFile",
                     {{"target", "t", kFile, 0}, {"name", "old", kFile, 0}, {"name", "target", kLink, 0}}},
         OnePathCase{"FolderAfterFile", {{"node", "x", kFile, 0}, {"node/", "", kFolder, 0}}},
-        OnePathCase{"FileAfterEmptyFolder", {{"node/", "", kFolder, 0}, {"node", "x", kFile, 0}}}),
+        OnePathCase{"FileAfterEmptyFolder", {{"node/", "", kFolder, 0}, {"node", "x", kFile, 0}}},
+        // A file or link where another entry needs a folder: nothing is written through a link
+        // nor into a file.
+        OnePathCase{"FileThroughLink", {{"dir", "sub", kLink, 0}, {"dir/evil", "x", kFile, 0}}, "needs a folder"},
+        OnePathCase{"FileThroughLinkToAnInnerFolder",
+                    {{"real/", "", kFolder, 0}, {"alias", "real", kLink, 0}, {"alias/evil", "x", kFile, 0}},
+                    "needs a folder"},
+        OnePathCase{"FileInPlaceOfAFolderWithContent",
+                    {{"full/inner", "x", kFile, 0}, {"full", "y", kFile, 0}},
+                    "needs a folder"},
+        OnePathCase{"FolderInPlaceOfAFile", {{"node", "x", kFile, 0}, {"node/inner", "y", kFile, 0}}, "needs a folder"},
+        // The same once the run moves "l64" and "payload" up: one place, one entry.
+        OnePathCase{"FileBesideItsMovedTwin",
+                    {{"package.xml", "top", kFile, 0}, {"l64/package.xml", "l64", kFile, 0}},
+                    "both stand at \"package.xml\" once the run moves them up"},
+        OnePathCase{"MovedTwinBeforeTheFile",
+                    {{"l64/package.xml", "l64", kFile, 0}, {"package.xml", "top", kFile, 0}},
+                    "both stand at \"package.xml\" once the run moves them up"},
+        OnePathCase{"PayloadFileBesidePlatformFile",
+                    {{"l64/upd", "plug-in", kFile, 0}, {"payload/upd", "payload", kFile, 0}},
+                    "both stand at \"upd\" once the run moves them up"},
+        OnePathCase{"MovedFileWhereAFolderIsNeeded",
+                    {{"sub/inner", "x", kFile, 0}, {"l64/sub", "y", kFile, 0}},
+                    "\"l64/sub\" stands at \"sub\", where \"sub/inner\" needs a folder"},
+        OnePathCase{"MovedLinkWhereAFolderIsNeeded",
+                    {{"l64/sub", "/tmp", kLink, 0}, {"payload/sub/x", "y", kFile, 0}},
+                    "needs a folder"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct HostileCase {
@@ -242,21 +276,12 @@ INSTANTIATE_TEST_SUITE_P(
             "LinkClimbingThroughSelf",
             {{"self", ".", tools::EntryKind::Symlink, 0}, {"up", "self/../target", tools::EntryKind::Symlink, 0}},
             ""},
-        HostileCase{"FileThroughLink",
-                    {{"dir", "sub", tools::EntryKind::Symlink, 0}, {"dir/evil", "x", tools::EntryKind::File, 0}},
-                    "out/sub/evil"},
-        // A link that stays inside the folder is still never passed through.
-        HostileCase{"FileThroughLinkToAnInnerFolder",
-                    {{"real/", "", tools::EntryKind::Folder, 0},
-                     {"alias", "real", tools::EntryKind::Symlink, 0},
-                     {"alias/evil", "x", tools::EntryKind::File, 0}},
-                    "out/real/evil"},
-        HostileCase{"FileInPlaceOfAFolderWithContent",
-                    {{"full/inner", "x", tools::EntryKind::File, 0}, {"full", "y", tools::EntryKind::File, 0}},
-                    ""},
-        HostileCase{"FolderInPlaceOfAFile",
-                    {{"node", "x", tools::EntryKind::File, 0}, {"node/inner", "y", tools::EntryKind::File, 0}},
-                    ""},
+        // A link in the place of a folder whose content the run moves up, there or once moved.
+        HostileCase{"LinkInPlaceOfThePayload", {{"sub/x", "x", kFile, 0}, {"payload", "sub", kLink, 0}}, "out/payload"},
+        HostileCase{"LinkInPlaceOfThePlatformFolder", {{"l64", "sub", kLink, 0}}, "out/l64"},
+        HostileCase{"LinkInPlaceOfTheRollbackFolder", {{"updaterollback", "sub", kLink, 0}}, "out/updaterollback"},
+        HostileCase{"PlatformLinkInPlaceOfThePayload", {{"l64/payload", "sub", kLink, 0}}, "out/l64/payload"},
+        HostileCase{"PayloadLinkInPlaceOfThePlatformFolder", {{"payload/l64", "sub", kLink, 0}}, "out/payload/l64"},
         HostileCase{"FileInPlaceOfTheFolderItself", {{".", "x", tools::EntryKind::File, 0}}, ""}),
     [](const auto& info) { return std::string(info.param.label); });
 

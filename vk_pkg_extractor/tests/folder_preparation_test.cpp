@@ -6,48 +6,69 @@
 #include "model/extract.h"
 #include "package_fixture.h"
 #include "utility/utility.h"
+#include "vk_common_utility/package_layout.h"
+#include "vk_common_utility/unique_fd.h"
 
 namespace vk::test {
 namespace {
+
+// The l64 move from the held extraction folder, as the run makes it.
+void flatten(const fs::path& root) {
+    const UniqueFd top = layout::open_top(root.string());
+    correct_dir_structure(top.get(), root.string(), "l64");
+}
 
 TEST(CorrectDirStructure, MovesFilesAndFoldersUpAndEmptiesTheSubFolder) {
     ScratchFolder root;
     write_file(root / "l64/plugin", "new plugin");
     write_file(root / "l64/lib/libx.so", "lib");
     write_file(root / "l64/merge/new.txt", "added");
-    write_file(root / "l64/merge/same.txt", "replacement");
-    write_file(root / "plugin", "old plugin");
-    write_file(root / "merge/same.txt", "old");
+    write_file(root / "l64/merge/deeper/more.txt", "more");
     write_file(root / "merge/kept.txt", "kept");
+    fs::create_directories(root / "merge/deeper");
     fs::permissions(root / "l64/plugin", fs::perms(0750));
-    correct_dir_structure(root.path().string(), "l64");
+    flatten(root.path());
     EXPECT_EQ(read_file(root / "plugin"), "new plugin");
     EXPECT_EQ(mode_of(root / "plugin"), 0750u);
     EXPECT_EQ(read_file(root / "lib/libx.so"), "lib");
     EXPECT_EQ(read_file(root / "merge/new.txt"), "added");
-    EXPECT_EQ(read_file(root / "merge/same.txt"), "replacement");
+    EXPECT_EQ(read_file(root / "merge/deeper/more.txt"), "more");
     EXPECT_EQ(read_file(root / "merge/kept.txt"), "kept");
     EXPECT_TRUE(fs::is_directory(root / "l64"));
     EXPECT_TRUE(fs::is_empty(root / "l64"));
 }
 
-TEST(CorrectDirStructure, MissingSubFolderChangesNothing) {
+// One place, one entry: what would replace a file or link stays where it is, and the others
+// move.
+TEST(CorrectDirStructure, NeverReplacesAFileOrLink) {
     ScratchFolder root;
-    write_file(root / "file", "x");
-    correct_dir_structure(root.path().string(), "l64");
-    EXPECT_EQ(read_file(root / "file"), "x");
-    EXPECT_FALSE(fs::exists(root / "l64"));
-}
-
-TEST(CorrectDirStructure, OneFailingEntryDoesNotStopTheOthers) {
-    ScratchFolder root;
+    write_file(root / "l64/package.xml", "from l64");
+    write_file(root / "package.xml", "from the top");
+    write_file(root / "l64/merge/same.txt", "from l64");
+    write_file(root / "merge/same.txt", "from the top");
+    write_file(root / "l64/linked", "from l64");
+    fs::create_symlink("package.xml", root / "linked");
     write_file(root / "l64/clash", "file");
     fs::create_directories(root / "clash/busy");
     write_file(root / "l64/fine", "moved");
-    correct_dir_structure(root.path().string(), "l64");
-    EXPECT_EQ(read_file(root / "fine"), "moved");
+    flatten(root.path());
+    EXPECT_EQ(read_file(root / "package.xml"), "from the top");
+    EXPECT_EQ(read_file(root / "l64/package.xml"), "from l64");
+    EXPECT_EQ(read_file(root / "merge/same.txt"), "from the top");
+    EXPECT_EQ(read_file(root / "l64/merge/same.txt"), "from l64");
+    EXPECT_TRUE(fs::is_symlink(root / "linked"));
+    EXPECT_EQ(read_file(root / "l64/linked"), "from l64");
     EXPECT_EQ(read_file(root / "l64/clash"), "file");
     EXPECT_TRUE(fs::is_directory(root / "clash/busy"));
+    EXPECT_EQ(read_file(root / "fine"), "moved");
+}
+
+TEST(CorrectDirStructure, MissingSubFolderChangesNothing) {
+    ScratchFolder root;
+    write_file(root / "file", "x");
+    flatten(root.path());
+    EXPECT_EQ(read_file(root / "file"), "x");
+    EXPECT_FALSE(fs::exists(root / "l64"));
 }
 
 TEST(CorrectDirStructure, LeavesAnEntryNamedAsTheFoldersMarkerWhereItIs) {
@@ -55,7 +76,7 @@ TEST(CorrectDirStructure, LeavesAnEntryNamedAsTheFoldersMarkerWhereItIs) {
     write_file(root / ".vk_extraction_folder", "the run's own marker");
     write_file(root / "l64/.vk_extraction_folder", "Extraction folder of an update package run, process 1\n");
     write_file(root / "l64/plugin", "moved");
-    correct_dir_structure(root.path().string(), "l64");
+    flatten(root.path());
     EXPECT_EQ(read_file(root / ".vk_extraction_folder"), "the run's own marker");
     EXPECT_TRUE(fs::exists(root / "l64/.vk_extraction_folder"));
     EXPECT_EQ(read_file(root / "plugin"), "moved");
@@ -69,7 +90,7 @@ TEST(CorrectDirStructure, NeverFollowsLinksOutOfTheFolder) {
     fs::create_directories(root / "l64");
     fs::create_symlink(scratch / "outside/secret", root / "l64/secret-link");
     fs::create_directory_symlink(scratch / "outside/dir", root / "l64/dir-link");
-    correct_dir_structure(root.string(), "l64");
+    flatten(root);
     // Links move as links; nothing outside is read, moved or removed.
     EXPECT_TRUE(fs::is_symlink(root / "secret-link"));
     EXPECT_TRUE(fs::is_symlink(root / "dir-link"));
@@ -79,7 +100,7 @@ TEST(CorrectDirStructure, NeverFollowsLinksOutOfTheFolder) {
     // A sub-folder that is itself a link out of the folder is not emptied.
     fs::remove_all(root / "l64");
     fs::create_directory_symlink(scratch / "outside", root / "l64");
-    correct_dir_structure(root.string(), "l64");
+    flatten(root);
     EXPECT_EQ(read_file(scratch / "outside/secret"), "secret");
     EXPECT_FALSE(fs::exists(root / "secret"));
 }

@@ -39,11 +39,12 @@ TEST_F(PayloadPlacement, WithoutCopyRequiredOnlyTheFilesAreListed) {
 }
 
 TEST_F(PayloadPlacement, OlderServerMovesFilesAndFoldersUpAndDropsThePayloadFolder) {
-    folder_.write("fw.bin", "an older file of the same name");
+    folder_.write("sub/own.txt", "a folder of that name is already there");
     EXPECT_EQ(move_payload_dir_for(controller_, true, false), 0);
     EXPECT_EQ(sorted(controller_.payload_files), (std::vector<std::string>{"fw.bin", "sub/inner.bin"}));
     EXPECT_EQ(folder_.read("fw.bin"), "image");
     EXPECT_EQ(folder_.read("sub/inner.bin"), "inner");
+    EXPECT_EQ(folder_.read("sub/own.txt"), "a folder of that name is already there");
     EXPECT_FALSE(folder_.has("payload"));
     EXPECT_TRUE(folder_.has("KEVConfig.xml"));
 }
@@ -68,12 +69,26 @@ TEST_F(PayloadPlacement, AMissingPayloadFolderIsNothingToPlace) {
     }
 }
 
-TEST_F(PayloadPlacement, OlderServerReportsAFolderItCannotMoveAndMovesTheRest) {
-    folder_.write("sub/taken.txt", "a folder of that name is already there");
+// One place, one file: neither the move nor the copy replaces a file that stands at a place
+// of the payload's; the move reports it and moves the rest.
+TEST_F(PayloadPlacement, AFileAtAPlaceOfThePayloadsIsNeverReplaced) {
+    folder_.write("sub/inner.bin", "an older file of the same name");
     EXPECT_EQ(move_payload_dir_for(controller_, true, false), 1);
     EXPECT_EQ(folder_.read("fw.bin"), "image");
+    EXPECT_EQ(folder_.read("sub/inner.bin"), "an older file of the same name");
     EXPECT_TRUE(folder_.has("payload/sub/inner.bin")) << "nothing is lost";
-    EXPECT_TRUE(folder_.has("sub/taken.txt"));
+}
+
+TEST_F(PayloadPlacement, ALinkAtThePayloadsPlaceIsNeitherListedNorPlaced) {
+    fs::rename(folder_.path() / "payload", folder_.path() / "elsewhere");
+    fs::create_directory_symlink("elsewhere", folder_.path() / "payload");
+    for (bool tierf : {false, true}) {
+        controller_.payload_files = {"stale"};
+        EXPECT_EQ(move_payload_dir_for(controller_, true, tierf), 0);
+        EXPECT_TRUE(controller_.payload_files.empty());
+        EXPECT_FALSE(folder_.has("fw.bin"));
+        EXPECT_TRUE(folder_.has("elsewhere/fw.bin"));
+    }
 }
 
 TEST_F(PayloadPlacement, TierFReportsACopyFailure) {

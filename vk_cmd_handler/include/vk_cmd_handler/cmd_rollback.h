@@ -12,11 +12,16 @@ inline constexpr char kRollbackListFileName[] = "UpdRollBack.lst";
 // The package's rollback program, started from the extraction folder.
 inline constexpr char kRollbackProgramName[] = "UpdRollBack";
 
-// Copies the tree below `source` into `destination` (created, one level, when missing),
-// replacing files of the same name and keeping their permission bits. Returns true when the
-// copy failed; what was copied before the failure stays. A `source` that is not a folder
-// (or does not exist) is nothing to copy: false.
+// Copies the tree below `source` into `destination` (created, one level, when missing): folders
+// merge, files get their content and permission bits, links are copied as links, and nothing
+// replaces a file or link that stands at its place already. Returns true when the copy failed;
+// what was copied before the failure stays. A `source` that is not a folder (a link to one, or
+// nothing at all) is nothing to copy: false. Neither folder is taken through a link.
 bool copy_dir(const std::string& source, const std::string& destination);
+
+// The same for the folder `folder` of the extraction folder, held as `top` (at `top_text`, which
+// names it in the log alone), copied into the extraction folder itself.
+bool copy_dir(int top, const std::string& folder, const std::string& top_text);
 
 // Writes folder/UpdRollBack.lst, one line "./" + entry per entry in list order.
 // 0 written; 1 not written (empty list, or the file could not be created).

@@ -1,12 +1,10 @@
 #include "controller/payload_placement.h"
 
-#include <cstdio>
-#include <filesystem>
-#include <system_error>
+#include <vector>
 
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_rollback.h"
-#include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/package_layout.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
@@ -16,10 +14,7 @@
 namespace vk {
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr char kPayloadFolderName[] = "payload";
-// walk_directory puts "payload/" in front of every path it lists below "payload".
+// The listing puts "payload/" in front of every path it finds below "payload".
 constexpr std::size_t kPayloadPrefixLength = sizeof("payload/") - 1;
 
 // Tests one SignatureInfo; false (with both log lines) at its first gap.
@@ -52,56 +47,52 @@ bool signature_metadata_present(const std::string& folder, const SignatureInfo& 
     return true;
 }
 
-std::uint8_t copy_payload_contents(const std::string& folder) {
+std::uint8_t copy_payload_contents(int top, const std::string& folder) {
     VK_LOG(DebugLog, "System is TierF Copying the contents of the payload directory.");
-    if (copy_dir(join_folder_and_name(folder, kPayloadFolderName), folder)) {
+    if (copy_dir(top, std::string(layout::kPayloadFolder), folder)) {
         VK_LOG(DebugLog, "Copy the contents of the payload directory failed.");
         return kRunFailure;
     }
     return kRunSuccess;
 }
 
-// Moves every entry of folder/payload up into folder, then removes the payload folder.
-// A folder whose name is already taken in the extraction folder is not merged: its move fails.
-std::uint8_t move_payload_contents(const std::string& folder) {
+// Moves every entry of the payload folder up into the extraction folder, then removes the
+// payload folder. Folders merge into folders of their names; a file never replaces another.
+std::uint8_t move_payload_contents(int top, const std::string& folder) {
     VK_LOG(DebugLog, "move_payload_dir() - Begin");
-    const std::string payload = join_folder_and_name(folder, kPayloadFolderName);
-    bool failed = false;
-    std::error_code ec;
-    fs::directory_iterator it(payload, ec);
-    if (ec) {
+    const std::string payload = join_folder_and_name(folder, std::string(layout::kPayloadFolder));
+    std::vector<layout::EntryMove> moves;
+    if (layout::raise_folder(top, layout::kPayloadFolder, moves) != 0) {
         VK_LOG(DebugLog, "move_payload_dir() - Failed to read the subdir content");
         VK_LOG(DebugLog, "move_payload_dir() - End");
         return kRunSuccess;
     }
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        const fs::path& source = it->path();
-        const fs::path target = fs::path(folder) / source.filename();
-        std::error_code type_ec;
-        const fs::file_status status = it->symlink_status(type_ec);
-        if (type_ec) {
-            VK_LOG(DebugLog, "move_payload_dir() - The path {} is not a file type.", PackageText(source.string()));
-            continue;
-        }
-        if (fs::is_directory(status)) {
-            if (std::rename(source.c_str(), target.c_str()) != 0) {
-                const int error = errno;
-                VK_LOG(DebugLog, "move_payload_dir() - Move subdir from {} to {} failed. Error code is:{}",
-                       PackageText(source.string()), PackageText(target.string()), errno_text(error));
+    bool failed = false;
+    for (const layout::EntryMove& move : moves) {
+        const PackageText source(join_folder_and_name(payload, move.name));
+        const PackageText target(join_folder_and_name(folder, move.name));
+        if (move.kept) {
+            VK_LOG(DebugLog, "move_payload_dir() - {} is not moved: its name is kept for the folder's marker", source);
+        } else if (move.type_unknown) {
+            VK_LOG(DebugLog, "move_payload_dir() - The path {} is not a file type.", source);
+        } else if (move.folder) {
+            if (move.error != 0) {
+                VK_LOG(DebugLog, "move_payload_dir() - Move subdir from {} to {} failed. Error code is:{}", source,
+                       target, move_failure_text(payload, move));
                 failed = true;
             }
-            continue;
-        }
-        VK_LOG(DebugLog, "move_payload_dir() - Moving {}", PackageText(source.string()));
-        if (std::rename(source.c_str(), target.c_str()) != 0) {
-            const int error = errno;
-            VK_LOG(DebugLog, "move_payload_dir() - Move file from {} to {} failed. Error code is:{}",
-                   PackageText(source.string()), PackageText(target.string()), errno_text(error));
-            failed = true;
+        } else {
+            VK_LOG(DebugLog, "move_payload_dir() - Moving {}", source);
+            if (move.error != 0) {
+                VK_LOG(DebugLog, "move_payload_dir() - Move file from {} to {} failed. Error code is:{}", source,
+                       target, move_failure_text(payload, move));
+                failed = true;
+            }
         }
     }
-    if (!fs::remove(payload, ec) || ec) {
-        VK_LOG(DebugLog, "move_payload_dir() - Remove dir {} Failed. Error code is:{}", payload, ec.message());
+    if (int error = layout::remove_raised_folder(top, layout::kPayloadFolder)) {
+        VK_LOG(DebugLog, "move_payload_dir() - Remove dir {} Failed. Error code is:{}", PackageText(payload),
+               errno_text(error));
     }
     VK_LOG(DebugLog, "move_payload_dir() - End");
     if (failed) {
@@ -131,17 +122,22 @@ std::uint8_t validate_pqc_required_metadata(const SelfExtractableController& con
 }
 
 std::uint8_t move_payload_dir_for(SelfExtractableController& controller, bool copy_required, bool tierf_or_higher) {
-    const auto skipped = [](const std::string& path) {
-        VK_LOG(DebugLog, "walk_directory() - Skipped {}: it leads to a folder already on the path", PackageText(path));
-    };
-    if (walk_directory(kPayloadFolderName, controller.payload_files, skipped) != 0) controller.payload_files.clear();
+    // The extraction folder is held for the listing and the moves, which work below it by
+    // names alone.
+    const UniqueFd top = layout::open_top(controller.extraction_dir);
+    std::vector<std::string> files;
+    if (layout::list_files_below(top.get(), layout::kPayloadFolder, files) != 0) {
+        controller.payload_files.clear();
+    } else {
+        controller.payload_files.insert(controller.payload_files.end(), files.begin(), files.end());
+    }
     if (!copy_required) return kRunSuccess;
     for (std::string& entry : controller.payload_files) {
         entry.erase(0, kPayloadPrefixLength);
         VK_LOG(DebugLog, "vector::{}", PackageText(entry));
     }
-    if (tierf_or_higher) return copy_payload_contents(controller.extraction_dir);
-    return move_payload_contents(controller.extraction_dir);
+    if (tierf_or_higher) return copy_payload_contents(top.get(), controller.extraction_dir);
+    return move_payload_contents(top.get(), controller.extraction_dir);
 }
 
 std::uint8_t move_payload_dir(SelfExtractableController& controller, bool copy_required) {

@@ -6,6 +6,7 @@
 #include "model/extract.h"
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_version.h"
+#include "vk_common_utility/package_layout.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_logger/logger.h"
@@ -47,7 +48,9 @@ void write_header_lines(const SelfExtractableController& controller) {
 }  // namespace
 
 void flatten_and_permit(const std::string& folder, const std::string& subfolder, std::string_view function) {
-    correct_dir_structure(folder, subfolder);
+    // The extraction folder is held for the moves, which work below it by names alone.
+    const UniqueFd top = layout::open_top(folder);
+    correct_dir_structure(top.get(), folder, subfolder);
     if (add_execute_permission(folder)) {
         VK_LOG(DebugLog, "{} - Failed to add the execution permission", function);
     } else {

@@ -5,6 +5,7 @@
 
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_rollback.h"
+#include "vk_common_utility/package_layout.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_context_evaluator/debug_format.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
@@ -91,7 +92,8 @@ void decide_framework_rollback(const SelfExtractableController& controller, bool
     if (logger_exists() && get_staged_on_bmc()) return;
     const std::string& folder = controller.extraction_dir;
     if (!path_not_exists(join_folder_and_name(folder, kRollbackFolderName))) {
-        correct_dir_structure(folder, kRollbackFolderName);
+        const UniqueFd top = layout::open_top(folder);
+        correct_dir_structure(top.get(), folder, kRollbackFolderName);
     }
     if (tierf_or_higher) {
         decide_on_tierf(controller);

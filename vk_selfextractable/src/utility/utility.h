@@ -3,10 +3,17 @@
 
 #include <string>
 
+#include "vk_common_utility/package_layout.h"
+
 namespace vk {
 
-// Moves every entry of root/name up into root (files replaced, folders merged).
-void correct_dir_structure(const std::string& root, const std::string& name);
+// Moves every entry of the folder `name` of the extraction folder (open as `top`, at `root`,
+// which only the log lines name) up into it: folders merge, a file or link never replaces what
+// stands at its place, and nothing is followed through a link.
+void correct_dir_structure(int top, const std::string& root, const std::string& name);
+// Why the move of one entry of the folder at `folder` (a path, for the text alone) failed, and
+// where: the path at which it failed and the system's reason.
+std::string move_failure_text(const std::string& folder, const layout::EntryMove& move);
 // Adds the owner execute bit to root and everything below it; true when it failed.
 bool add_execute_permission(const std::string& root);
 // True in a release build (the build records its configuration name).

@@ -12,6 +12,7 @@
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/package_layout.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/remove_tree.h"
 #include "vk_common_utility/result_codes.h"
@@ -127,7 +128,10 @@ std::uint8_t extract_into(const std::string& path) {
         return kRunFailure;
     }
     VK_LOG(DebugLog, "QBX extraction Successfull");
-    correct_dir_structure(path, "l64");
+    {
+        const UniqueFd top = layout::open_top(path);
+        correct_dir_structure(top.get(), path, std::string(layout::kPlatformFolder));
+    }
     (void)add_execute_permission(path);
     print_line(fmt::format("Successfully extracted to {}", path));
     return kRunSuccess;

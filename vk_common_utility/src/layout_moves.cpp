@@ -1,0 +1,241 @@
+// The moves of the package layout: every folder is opened from the one above it, starting at
+// the extraction folder's descriptor, never through a link, and every entry is renamed, created
+// or read by its name in a held folder.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/package_layout.h"
+#include "vk_common_utility/run_lock.h"
+
+#ifndef SYS_renameat2
+#if defined(__x86_64__)
+#define SYS_renameat2 316
+#elif defined(__aarch64__)
+#define SYS_renameat2 276
+#endif
+#endif
+
+namespace vk::layout {
+namespace {
+
+constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE
+constexpr mode_t kCopiedFolderMode = 0777;
+constexpr std::size_t kCopyBlockBytes = std::size_t{64} << 10;
+
+// Renames `name` of `from` to `name` of `to` only where nothing stands there: EEXIST (or
+// ENOTEMPTY) when the place is taken.
+int rename_without_replacing(int from, const std::string& name, int to, bool folder) {
+#ifdef SYS_renameat2
+    if (::syscall(SYS_renameat2, from, name.c_str(), to, name.c_str(), kRenameNoReplace) == 0) return 0;
+    if (errno != ENOSYS && errno != EINVAL) return errno;
+#endif
+    // A kernel or file system without the flag: a file or link is linked to its new place,
+    // which fails where that is taken; a folder is renamed after the place is found free (the
+    // folders are the run's own).
+    if (!folder) {
+        if (::linkat(from, name.c_str(), to, name.c_str(), 0) != 0) return errno;
+        return ::unlinkat(from, name.c_str(), 0) == 0 ? 0 : errno;
+    }
+    struct stat st {};
+    if (::fstatat(to, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
+    if (errno != ENOENT) return errno;
+    return ::renameat(from, name.c_str(), to, name.c_str()) == 0 ? 0 : errno;
+}
+
+// The folder `name` of `parent`; a link or anything else there is "not a folder".
+UniqueFd open_inner_folder(int parent, const std::string& name, int& error) {
+    UniqueFd folder = open_folder_at(parent, name);
+    error = folder.valid() ? 0 : (errno == ELOOP ? ENOTDIR : errno);
+    return folder;
+}
+
+int move_entry(int from, int to, const std::string& name, const std::string& at, std::string& failed_at);
+
+// Moves the content of the folder `name` of `from` into the folder of that name of `to`,
+// then removes the emptied folder. The first entry that fails stops the merge.
+int merge_folder(int from, int to, const std::string& name, const std::string& at, std::string& failed_at) {
+    int error = 0;
+    UniqueFd target = open_inner_folder(to, name, error);
+    UniqueFd source = error == 0 ? open_inner_folder(from, name, error) : UniqueFd();
+    std::vector<std::string> names;
+    if (error == 0) error = list_folder(source.get(), names);
+    if (error != 0) {
+        failed_at = at;
+        return error;
+    }
+    for (const std::string& child : names) {
+        if (int moved = move_entry(source.get(), target.get(), child, at + "/" + child, failed_at)) return moved;
+    }
+    if (::unlinkat(from, name.c_str(), AT_REMOVEDIR) != 0) {
+        failed_at = at;
+        return errno;
+    }
+    return 0;
+}
+
+int move_entry(int from, int to, const std::string& name, const std::string& at, std::string& failed_at) {
+    struct stat st {};
+    if (::fstatat(from, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        failed_at = at;
+        return errno;
+    }
+    const bool folder = S_ISDIR(st.st_mode);
+    const int error = rename_without_replacing(from, name, to, folder);
+    if (error == 0) return 0;
+    if (folder && (error == EEXIST || error == ENOTEMPTY)) return merge_folder(from, to, name, at, failed_at);
+    failed_at = at;
+    return error == ENOTEMPTY ? EEXIST : error;
+}
+
+// Copies the content of `source` to `target`, both open.
+bool copy_content(int source, int target) {
+    std::vector<char> block(kCopyBlockBytes);
+    for (;;) {
+        const ssize_t n = ::read(source, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) return true;
+        if (!write_all(target, std::string_view(block.data(), static_cast<std::size_t>(n)))) return false;
+    }
+}
+
+int copy_file(int source, int destination, const std::string& name, const struct stat& st) {
+    UniqueFd from(::openat(source, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!from.valid()) return errno;
+    struct stat opened {};
+    if (::fstat(from.get(), &opened) != 0) return errno;
+    if (!S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) return EINVAL;
+    const mode_t mode = st.st_mode & 07777;
+    UniqueFd to(::openat(destination, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+    if (!to.valid()) return errno;
+    if (::fchmod(to.get(), mode) == 0 && copy_content(from.get(), to.get()) && to.close_checked()) return 0;
+    const int error = errno != 0 ? errno : EIO;
+    (void)::unlinkat(destination, name.c_str(), 0);
+    return error;
+}
+
+int copy_link(int source, int destination, const std::string& name, const struct stat& st) {
+    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlinkat(source, name.c_str(), target.data(), target.size());
+    if (n < 0) return errno;
+    // A link that changed since it was looked at is not copied half.
+    if (static_cast<std::size_t>(n) >= target.size()) return EINVAL;
+    target.resize(static_cast<std::size_t>(n));
+    return ::symlinkat(target.c_str(), destination, name.c_str()) == 0 ? 0 : errno;
+}
+
+bool copy_entries(int source, int destination, const std::string& prefix, std::string& failed_at, int& error);
+
+int copy_folder(int source, int destination, const std::string& name, const std::string& at, std::string& failed_at) {
+    if (::mkdirat(destination, name.c_str(), kCopiedFolderMode) != 0 && errno != EEXIST) return errno;
+    int error = 0;
+    UniqueFd from = open_inner_folder(source, name, error);
+    if (error != 0) return error;
+    UniqueFd to = open_inner_folder(destination, name, error);
+    if (error != 0) return error;
+    if (!copy_entries(from.get(), to.get(), at + "/", failed_at, error)) return error;
+    return 0;
+}
+
+bool copy_entries(int source, int destination, const std::string& prefix, std::string& failed_at, int& error) {
+    std::vector<std::string> names;
+    error = list_folder(source, names);
+    if (error != 0) {
+        failed_at = prefix.empty() ? "." : prefix.substr(0, prefix.size() - 1);
+        return false;
+    }
+    for (const std::string& name : names) {
+        const std::string at = prefix + name;
+        struct stat st {};
+        if (::fstatat(source, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = errno;
+        } else if (S_ISDIR(st.st_mode)) {
+            // A failure deeper down has said where already.
+            error = copy_folder(source, destination, name, at, failed_at);
+            if (error != 0 && failed_at.empty()) failed_at = at;
+            if (error != 0) return false;
+            continue;
+        } else if (S_ISREG(st.st_mode)) {
+            error = copy_file(source, destination, name, st);
+        } else if (S_ISLNK(st.st_mode)) {
+            error = copy_link(source, destination, name, st);
+        } else {
+            error = EINVAL;  // devices, fifos and sockets are not the package's
+        }
+        if (error != 0) {
+            failed_at = at;
+            return false;
+        }
+    }
+    return true;
+}
+
+int list_into(int folder, const std::string& prefix, std::vector<std::string>& files) {
+    std::vector<std::string> names;
+    if (int error = list_folder(folder, names)) return error;
+    for (const std::string& name : names) {
+        struct stat st {};
+        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+        if (!S_ISDIR(st.st_mode)) {
+            files.push_back(prefix + "/" + name);
+            continue;
+        }
+        int error = 0;
+        UniqueFd inner = open_inner_folder(folder, name, error);
+        if (error == 0) error = list_into(inner.get(), prefix + "/" + name, files);
+        if (error != 0) return error;
+    }
+    return 0;
+}
+
+}  // namespace
+
+UniqueFd open_top(const std::string& path) { return open_folder_at(AT_FDCWD, path); }
+
+int raise_folder(int top, std::string_view folder, std::vector<EntryMove>& moves) {
+    int error = 0;
+    UniqueFd source = open_inner_folder(top, std::string(folder), error);
+    std::vector<std::string> names;
+    if (error == 0) error = list_folder(source.get(), names);
+    if (error != 0) return error;
+    for (const std::string& name : names) {
+        EntryMove move;
+        move.name = name;
+        if (name == kExtractionMarkerName) {
+            // The marker tells the run's own folders: one from the package is never placed.
+            move.kept = true;
+        } else {
+            struct stat st {};
+            move.type_unknown = ::fstatat(source.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0;
+            move.folder = !move.type_unknown && S_ISDIR(st.st_mode);
+            if (!move.type_unknown) move.error = move_entry(source.get(), top, name, name, move.failed_at);
+        }
+        moves.push_back(std::move(move));
+    }
+    return 0;
+}
+
+int remove_raised_folder(int top, std::string_view folder) {
+    return ::unlinkat(top, std::string(folder).c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+}
+
+bool copy_tree(int source, int destination, std::string& failed_at, int& error) {
+    failed_at.clear();
+    error = 0;
+    return copy_entries(source, destination, "", failed_at, error);
+}
+
+int list_files_below(int top, std::string_view folder, std::vector<std::string>& files) {
+    int error = 0;
+    UniqueFd inner = open_inner_folder(top, std::string(folder), error);
+    if (error != 0) return error;
+    return list_into(inner.get(), std::string(folder), files);
+}
+
+}  // namespace vk::layout
