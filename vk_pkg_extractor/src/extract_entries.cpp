@@ -249,7 +249,12 @@ bool extract_file(archive* reader, EntryFolders& folders, const std::string& nam
 // folder's marker, where it is created or once it is moved up ("." components and empty ones
 // lead nowhere).
 bool names_the_marker(const std::string& name) {
-    for (const std::string& place : layout::places(created_path(name))) {
+    const std::string created = created_path(name);
+    const std::string_view marker(kExtractionMarkerName);
+    const bool last_is_marker = created.size() >= marker.size() &&
+                                std::string_view(created).substr(created.size() - marker.size()) == marker;
+    if (!last_is_marker) return false;
+    for (const std::string& place : layout::places(created)) {
         if (place == kExtractionMarkerName) return true;
     }
     return false;

@@ -294,7 +294,8 @@ TEST_F(ExtractionFixture, LinkAlreadyOnDiskIsNotFollowed) {
 }
 
 // The marker of the extraction folder says whose folder it is: no entry takes its place, as a
-// file, a folder or a link, however its name is written; deeper down the name is a name.
+// file, a folder or a link, however its name is written, nor once the run moves it up; deeper
+// down the name is a name.
 TEST_F(ExtractionFixture, NoEntryTakesThePlaceOfTheFoldersMarker) {
     const tools::RawEntry refused[] = {
         {".vk_extraction_folder", "Extraction folder of an update package run, process 1\n", kFile, 0},
@@ -302,6 +303,9 @@ TEST_F(ExtractionFixture, NoEntryTakesThePlaceOfTheFoldersMarker) {
         {".//.vk_extraction_folder", "x", kFile, 0},
         {".vk_extraction_folder/", "", kFolder, 0},
         {".vk_extraction_folder", "Version.txt", kLink, 0},
+        // Where the run moves it up.
+        {"l64/.vk_extraction_folder", "x", kFile, 0},
+        {"payload/.vk_extraction_folder", "x", kFile, 0},
     };
     for (const tools::RawEntry& entry : refused) {
         write_file(out() / ".vk_extraction_folder", "the run's own marker");
