@@ -257,6 +257,20 @@ const std::vector<WildCase>& contradicting_wild_cases() {
          "Failed to extract l64/upd\n",
          {},
          "Symbolic link leads outside the extraction folder once it is moved up to upd: l64/upd -> ../bin/upd"},
+        // "c/." is created as "c", at the top, where ".." leaves the folder.
+        {"link_named_dot",
+         1,
+         "Failed to extract c/.\n",
+         {},
+         "Symbolic link leads outside the extraction folder: c/. -> .."},
+    };
+    return cases;
+}
+
+// Archives whose entries meet once the run moves them up, or whose links stand where the run
+// moves a folder's content: refused, and a failed --extract leaves nothing in its target.
+const std::vector<WildCase>& moved_place_wild_cases() {
+    static const std::vector<WildCase> cases = {
         // A link in the place of a folder whose content the run moves up, at the top or once
         // "l64" is moved up: the move would take whatever it leads to.
         {"zip_payload_link",
@@ -281,12 +295,6 @@ const std::vector<WildCase>& contradicting_wild_cases() {
          kContradicting,
          {},
          "\"l64/package.xml\" and \"package.xml\" both stand at \"package.xml\" once the run moves them up"},
-        // "c/." is created as "c", at the top, where ".." leaves the folder.
-        {"link_named_dot",
-         1,
-         "Failed to extract c/.\n",
-         {},
-         "Symbolic link leads outside the extraction folder: c/. -> .."},
     };
     return cases;
 }
@@ -305,6 +313,10 @@ void expect_as_declared(const std::vector<WildCase>& cases) {
 TEST(ForeignArchives, WildToolArchivesExtractAsTheDirectoryDeclares) { expect_as_declared(wild_cases()); }
 
 TEST(ForeignArchives, ContradictingWildArchivesAreRefused) { expect_as_declared(contradicting_wild_cases()); }
+
+TEST(ForeignArchives, WildArchivesThatMeetWhereTheRunMovesThemAreRefused) {
+    expect_as_declared(moved_place_wild_cases());
+}
 
 // The stub that ships and the tested build give the same exit code, console and tree for each.
 void expect_alike_with_both_front_ends([[maybe_unused]] const std::vector<WildCase>& cases) {
