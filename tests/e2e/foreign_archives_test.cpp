@@ -248,6 +248,18 @@ const std::vector<WildCase>& contradicting_wild_cases() {
         {"msdos_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
         {"unix_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
         {"unicode_path_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
+        // The same where the name the reader gives has no "/": the attributes alone, or the
+        // Unicode Path field alone, declare the folder.
+        {"unreadable_name_msdos_folder_with_content",
+         1,
+         kContradicting,
+         {},
+         "\"données\" is a folder and declares 5 bytes of content"},
+        {"unreadable_name_unicode_path_folder_with_content",
+         1,
+         kContradicting,
+         {},
+         "\"données\" is a folder and declares 5 bytes of content"},
         // An entry of no content has the CRC of no content.
         {"stored_empty_with_crc", 1, kContradicting, {}, "\"empty.txt\" declares no content and the CRC 1234abcd"},
         // A link is checked where it is used: "l64/upd -> ../bin/upd" is inside where it is

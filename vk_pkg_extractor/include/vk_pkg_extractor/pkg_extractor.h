@@ -73,6 +73,10 @@ struct ExtractFailure {
     std::string entry;  // the entry's name, control bytes escaped; empty when no entry failed
     EntryFault fault = EntryFault::None;
     std::uint16_t method = 0;  // the entry's compression method, for UnsupportedMethod
+    // Why, control bytes escaped: for an entry NotWritten, and for a failure that names no entry.
+    std::string reason;
+    // Set when the archive itself could not be read (the failure then names no entry).
+    ArchiveFault archive = ArchiveFault::None;
 };
 
 // The usual name of a ZIP compression method ("Deflate64", "implode", ...), or "method N".
@@ -89,6 +93,9 @@ struct PackageListing {
     ArchiveFault fault = ArchiveFault::None;     // why, when the archive could not be opened
     bool entry_failed = false;                   // an entry could not be read
     std::string entry_error;                     // its error text
+    // An entry that no command can unpack, told by the central directory alone (an encrypted
+    // one): the package is refused as the extraction would refuse it, and lists nothing.
+    ExtractFailure refused;
     std::vector<std::string> names;
 };
 
