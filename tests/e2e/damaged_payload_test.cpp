@@ -1,7 +1,7 @@
 // A payload whose entries cannot be unpacked: one flipped byte in a file's data, entries that
 // 7-Zip encrypted (files and links), methods the reader cannot decompress. Every command that
-// extracts, and the listing of an encrypted package, says on the console which entry and why,
-// exits with 1, runs nothing and leaves nothing behind.
+// extracts, and the listing and the version of an encrypted package, say on the console which
+// entry and why, exit with 1, run nothing and leave nothing behind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -167,6 +167,7 @@ std::vector<Case> cases() {
         {"zipcrypto_adjusted_quiet", zipcrypto(true), quiet, "KEVInfo.txt is encrypted, which a package cannot be"},
         {"aes_adjusted_extract", aes, extract, "KEVInfo.txt is encrypted, which a package cannot be"},
         {"aes_adjusted_list", aes, list, "KEVInfo.txt is encrypted, which a package cannot be"},
+        {"zipcrypto_version", zipcrypto(true), {"-v"}, "KEVInfo.txt is encrypted, which a package cannot be"},
         // A link's encryption bit counts as a file's does.
         {"zipcrypto_link_extract", zipcrypto_link, extract, encrypted_link},
         {"zipcrypto_link_quiet", zipcrypto_link, quiet, encrypted_link},

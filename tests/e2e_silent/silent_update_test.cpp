@@ -653,8 +653,8 @@ TEST(SilentUpdateHostileLinks, LinkLeavingOnceThePayloadIsPlacedIsNeverRun) {
             "mkdir -p /tmp/evil && printf '#!/bin/sh\\nid -u > /tmp/evil/ran-as\\n' > /tmp/evil/upd.sh && "
             "chmod 755 /tmp/evil/upd.sh && chown -R 65534 /tmp/evil")
         .post(
-            "cp /tmp/evil/ran-as \"$VK_SANDBOX_WORK/ran-as\" 2>/dev/null; "
-            "cp /opt/orvane/fake-bmc/pre-ran \"$VK_SANDBOX_WORK/pre-ran\" 2>/dev/null; true");
+            "cp /tmp/evil/ran-as \"$VK_SANDBOX_WORK/ran-as\" 2>/dev/null || true; "
+            "cp /opt/orvane/fake-bmc/pre-ran \"$VK_SANDBOX_WORK/pre-ran\" 2>/dev/null || true");
     const std::filesystem::path package = build_silent_package(sandbox.work(), p);
     SandboxResult r = sandbox.run({package.string(), "-q"});
     const std::string line =

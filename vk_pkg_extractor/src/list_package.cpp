@@ -1,7 +1,6 @@
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
-#include "zip_payload_archive.h"
 
 namespace vk {
 
@@ -15,8 +14,7 @@ PackageListing list_package_files() {
     }
     VK_LOG(DebugLog, "Path of this executable is: {}", package.path());
     std::string error;
-    std::unique_ptr<detail::ZipPayloadArchive> archive =
-        detail::ZipPayloadArchive::open_zip(package.descriptor(), error, &listing.fault);
+    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(package.descriptor(), error, &listing.fault);
     if (!archive) {
         VK_LOG(DebugLog, "Failed to open {} : err {}", package.path(), error);
         listing.error = ExtractError::FailToOpenArchive;

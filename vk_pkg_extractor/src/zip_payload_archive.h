@@ -57,8 +57,7 @@ public:
     // the names alone: an encrypted entry of any kind (which no package is), a name that holds a
     // NUL byte or cannot be read, a header that cannot be read. false when there is none.
     bool refused_entry(ExtractFailure& failure) const;
-    // The encrypted entry alone, which makes the package unusable for every command.
-    bool encrypted_entry(ExtractFailure& failure) const;
+    bool encrypted_entry(ExtractFailure& failure) const override;
 
 private:
     // open_zip's work; `fault` is set on every failure.

@@ -36,6 +36,8 @@ enum class ArchiveFault : std::uint8_t {
     Unreadable = 4,       // the archive reader cannot open it
 };
 
+struct ExtractFailure;
+
 // A ZIP archive read through a descriptor with positioned reads (the descriptor's own file
 // position is never moved). The caller holds PACKAGE_FILE's lock while the archive is used.
 class PayloadArchive {
@@ -58,6 +60,11 @@ public:
     // Whole content of the entry with exactly this name (case-sensitive). An entry that inflates
     // to more than kMaxDocumentBytes is TooLarge, with the name and the limit in `error`.
     virtual ReadStatus read_entry(std::string_view name, std::string& content, std::string& error) = 0;
+
+    // The first entry of any kind (file, folder or link) that the central directory marks
+    // encrypted, which no package is and no command can use, as the failure that names it;
+    // false when there is none.
+    virtual bool encrypted_entry(ExtractFailure& failure) const = 0;
 };
 
 // Why an entry could not be extracted.
