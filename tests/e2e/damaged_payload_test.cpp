@@ -1,6 +1,7 @@
 // A payload whose entries cannot be unpacked: one flipped byte in a file's data, entries that
-// 7-Zip encrypted, methods the reader cannot decompress. Every command that extracts says on
-// the console which entry and why, exits with 1, runs nothing and leaves nothing behind.
+// 7-Zip encrypted (files and links), methods the reader cannot decompress. Every command that
+// extracts, and the listing and the version of an encrypted package, say on the console which
+// entry and why, exit with 1, run nothing and leave nothing behind.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -81,8 +82,7 @@ fs::path flipped_byte_package(Sandbox& sandbox) {
 // The front end followed by the archive that 7-Zip writes of the sample's files with `options`;
 // `adjusted`: its offsets then made to count from the package's start with `zip -A`, else they
 // count from the archive's own.
-fs::path seven_zip_package(Sandbox& sandbox, const std::string& options, bool adjusted) {
-    const fs::path source = make_payload(sandbox.work() / "payload-src", sample_files());
+fs::path seven_zip_package_of(Sandbox& sandbox, const fs::path& source, const std::string& options, bool adjusted) {
     const fs::path folder = sandbox.work() / "pkg";
     fs::create_directories(folder);
     const fs::path archive = folder / "payload.zip";
@@ -90,6 +90,20 @@ fs::path seven_zip_package(Sandbox& sandbox, const std::string& options, bool ad
     fs::path package = package_of_archive(folder, read_text(archive));
     if (adjusted) run_shell("zip -q -A " + package.string());
     return package;
+}
+
+fs::path seven_zip_package(Sandbox& sandbox, const std::string& options, bool adjusted) {
+    return seven_zip_package_of(sandbox, make_payload(sandbox.work() / "payload-src", sample_files()), options,
+                                adjusted);
+}
+
+// 7-Zip's archive of a tree whose first entry with content is a link, kept as a link (-snl) and
+// encrypted as `options` say: the link's entry is the first that the directory marks encrypted.
+fs::path seven_zip_link_package(Sandbox& sandbox, const std::string& options) {
+    const fs::path source = make_payload(sandbox.work() / "payload-src", {{"l64/invcol", "#!/bin/sh\n"}});
+    fs::create_directories(source / "bin");
+    fs::create_symlink("../l64/invcol", source / "bin" / "a");
+    return seven_zip_package_of(sandbox, source, options + " -snl", true);
 }
 
 // Python's zipfile stores the sample's files; the firmware's method is then marked implode in
@@ -132,7 +146,8 @@ struct Case {
 };
 
 std::vector<Case> cases() {
-    const std::vector<std::string> quiet{"-q"}, check{"-c"}, interactive{}, extract{"--extract", "/tmp/out"};
+    const std::vector<std::string> quiet{"-q"}, check{"-c"}, interactive{}, extract{"--extract", "/tmp/out"},
+        list{"--list"};
     const std::string flipped = "payload/firmware.bin fails its CRC or data check";
     const std::string encrypted = "payload/firmware.bin is encrypted, which a package cannot be";
     const auto zipcrypto = [](bool adjusted) {
@@ -140,6 +155,9 @@ std::vector<Case> cases() {
     };
     const auto aes = [](Sandbox& s) { return seven_zip_package(s, "-psecret -mem=AES256", true); };
     const auto deflate64 = [](Sandbox& s) { return seven_zip_package(s, "-mm=Deflate64", false); };
+    const auto zipcrypto_link = [](Sandbox& s) { return seven_zip_link_package(s, "-psecret"); };
+    const auto aes_link = [](Sandbox& s) { return seven_zip_link_package(s, "-psecret -mem=AES256"); };
+    const std::string encrypted_link = "bin/a is encrypted, which a package cannot be";
     return {
         {"flipped_byte_quiet", flipped_byte_package, quiet, flipped},
         {"flipped_byte_check", flipped_byte_package, check, flipped},
@@ -148,6 +166,15 @@ std::vector<Case> cases() {
         {"zipcrypto_extract", zipcrypto(false), extract, "KEVInfo.txt is encrypted, which a package cannot be"},
         {"zipcrypto_adjusted_quiet", zipcrypto(true), quiet, "KEVInfo.txt is encrypted, which a package cannot be"},
         {"aes_adjusted_extract", aes, extract, "KEVInfo.txt is encrypted, which a package cannot be"},
+        {"aes_adjusted_list", aes, list, "KEVInfo.txt is encrypted, which a package cannot be"},
+        {"zipcrypto_version", zipcrypto(true), {"-v"}, "KEVInfo.txt is encrypted, which a package cannot be"},
+        // A link's encryption bit counts as a file's does.
+        {"zipcrypto_link_extract", zipcrypto_link, extract, encrypted_link},
+        {"zipcrypto_link_quiet", zipcrypto_link, quiet, encrypted_link},
+        {"zipcrypto_link_list", zipcrypto_link, list, encrypted_link},
+        {"aes_link_extract", aes_link, extract, encrypted_link},
+        {"aes_link_quiet", aes_link, quiet, encrypted_link},
+        {"aes_link_list", aes_link, list, encrypted_link},
         {"deflate64_extract", deflate64, extract,
          "payload/firmware.bin is compressed with Deflate64, which the package cannot read"},
         {"deflate64_check", deflate64, check,

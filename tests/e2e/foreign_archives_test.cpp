@@ -124,7 +124,8 @@ TEST(ForeignArchives, ExtractAsTheToolWroteThem) {
         {"utf8_unflagged", 0, "Successfully extracted to /tmp/out\n", kUnicodeTree},
         {"zstd_entry", 0, "Successfully extracted to /tmp/out\n", {"zstd/", "zstd/data.txt = zstandard content\\x0a"}},
         // The link is refused, and what came before it is removed again.
-        {"link_target_not_utf8", 1, "Failed to extract tree/link\n", {}},
+        {"link_target_not_utf8", 1, "Failed to extract tree/link: Symbolic link target is not valid UTF-8: tree/link\n",
+         {}},
     };
     // Names in legacy code pages, extracted under their names in UTF-8.
     const Case legacy_name_cases[] = {
@@ -203,7 +204,10 @@ const std::vector<WildCase>& wild_cases() {
          {"bin/", "bin/tool -> ../share/tool.sh", "lib/", "lib/deep/", "lib/deep/libx.so -> ../../lib64/libx.so.1",
           "lib64/", "lib64/libx.so.1 = library\\x0a", "share/", "share/tool.sh = #!/bin/sh\\x0aecho tool\\x0a"}},
         // One that leaves is refused, and what came before it is removed again.
-        {"zip_link_leaves", 1, "Failed to extract zz/escape\n", {}},
+        {"zip_link_leaves",
+         1,
+         "Failed to extract zz/escape: Symbolic link leads outside the extraction folder: zz/escape -> ../../etc/passwd\n",
+         {}},
         // "フォルダ/" as jar writes it: a folder by its name alone, and what follows it is written.
         {"jar_folders",
          0,
@@ -248,19 +252,32 @@ const std::vector<WildCase>& contradicting_wild_cases() {
         {"msdos_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
         {"unix_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
         {"unicode_path_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
+        // The same where the name the reader gives has no "/": the attributes alone, or the
+        // Unicode Path field alone, declare the folder.
+        {"unreadable_name_msdos_folder_with_content",
+         1,
+         kContradicting,
+         {},
+         "\"données\" is a folder and declares 5 bytes of content"},
+        {"unreadable_name_unicode_path_folder_with_content",
+         1,
+         kContradicting,
+         {},
+         "\"données\" is a folder and declares 5 bytes of content"},
         // An entry of no content has the CRC of no content.
         {"stored_empty_with_crc", 1, kContradicting, {}, "\"empty.txt\" declares no content and the CRC 1234abcd"},
         // A link is checked where it is used: "l64/upd -> ../bin/upd" is inside where it is
         // extracted, and leaves the folder once "l64" is moved up.
         {"zip_link_leaves_once_moved_up",
          1,
-         "Failed to extract l64/upd\n",
+         "Failed to extract l64/upd: Symbolic link leads outside the extraction folder once it is moved up to upd: "
+         "l64/upd -> ../bin/upd\n",
          {},
          "Symbolic link leads outside the extraction folder once it is moved up to upd: l64/upd -> ../bin/upd"},
         // "c/." is created as "c", at the top, where ".." leaves the folder.
         {"link_named_dot",
          1,
-         "Failed to extract c/.\n",
+         "Failed to extract c/.: Symbolic link leads outside the extraction folder: c/. -> ..\n",
          {},
          "Symbolic link leads outside the extraction folder: c/. -> .."},
     };

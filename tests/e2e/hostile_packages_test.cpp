@@ -243,7 +243,7 @@ TEST(HostilePackages, EntryNames) {
          {kNulNameStandIn, "x", tools::EntryKind::File, 0},
          {"--extract", "/tmp/out"},
          1,
-         "Failed to extract good.txt\\x00/../../evil.txt\n",
+         "Failed to extract good.txt\\x00/../../evil.txt: its name holds a NUL byte\n",
          ""},
         {"control_list",
          {"a\x1b]0;owned\x07\nforged line", "x", tools::EntryKind::File, 0},
@@ -460,7 +460,7 @@ TEST(HostilePackages, NamesOutsideAsciiAreReadAsUtf8) {
         {"legacy_extract", legacy, "--extract", 0, "Successfully extracted to /tmp/out\n", "cp437\n"},
         {"not_utf8_list", not_utf8, "--list", 1,
          "The package cannot be listed: The name of entry 2 of the archive is empty or not valid UTF-8\n", ""},
-        {"not_utf8_extract", not_utf8, "--extract", 1, "Failed to extract entry 2 of the archive\n", ""},
+        {"not_utf8_extract", not_utf8, "--extract", 1, "Failed to extract entry 2 of the archive: its name is empty or not valid UTF-8\n", ""},
     };
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("names_") + c.name);

@@ -214,6 +214,13 @@ CASES = {
     "unix_folder_with_content": lambda out: folder_with_content(out, "data", UNIX, 0o40755 << 16),
     "unicode_path_folder_with_content": lambda out: folder_with_content(
         out, "data", MSDOS, 0, unicode_path_field(b"data", "data/")),
+    # A name outside ASCII, flagged UTF-8 (as zipfile writes it), is one the archive library cannot
+    # give in a process without a locale: only the attributes, or a Unicode Path field that the
+    # library takes whatever its CRC, say that it is a folder.
+    "unreadable_name_msdos_folder_with_content": lambda out: folder_with_content(
+        out, "données", MSDOS, MSDOS_FOLDER),
+    "unreadable_name_unicode_path_folder_with_content": lambda out: folder_with_content(
+        out, "données", MSDOS, 0, unicode_path_field(b"donnees", "données/")),
     "stored_empty_with_crc": stored_empty_with_crc,
     "interleaved_folders": interleaved_folders,
 }

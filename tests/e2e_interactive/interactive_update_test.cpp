@@ -582,6 +582,34 @@ TEST(InteractiveUpdateText, DeviceNameWithControlsReachesConsoleAndLogsEscaped) 
     }
 }
 
+// Answered yes, a package whose link "payload -> sub" brings "sub/upd -> ../evil/upd.sh" up in
+// place of the execution plug-in's start file, where it leads out: refused once the payload is
+// placed, before the pre-install step, and the user's program never runs.
+TEST(InteractiveUpdateHostileLinks, LinkLeavingOnceThePayloadIsPlacedIsNeverRun) {
+    Sandbox sandbox = interactive_sandbox("interactive_link_leaves_once_placed");
+    sandbox.input("yes\n");
+    sandbox
+        .pre(
+            "mkdir -p /tmp/evil && printf '#!/bin/sh\\ntouch /opt/orvane/fake-bmc/evil.ran\\n' > /tmp/evil/upd.sh && "
+            "chmod 755 /tmp/evil/upd.sh && chown -R 65534 /tmp/evil")
+        .post("cp /opt/orvane/fake-bmc/*.ran \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
+    const SilentPackage hostile = package([](SilentPackage& p) {
+        p.with_payload = false;
+        p.preinstall = "touch /opt/orvane/fake-bmc/pre.ran";
+        p.links = {{"payload", "sub"}, {"sub/upd", "../evil/upd.sh"}};
+    });
+    SandboxResult r = sandbox.run({build_silent_package(sandbox.work(), hostile).string()});
+    const std::string line =
+        "The package is refused as hostile: its link upd -> ../evil/upd.sh leads outside the folder it is unpacked "
+        "into. Nothing was run.";
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find(line + "\n"), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.log(kPackageLog).find(line), std::string::npos) << r.log(kPackageLog);
+    EXPECT_FALSE(r.has("evil.ran")) << "the user's program ran";
+    EXPECT_FALSE(r.has("pre.ran")) << "the pre-install step ran";
+    EXPECT_FALSE(r.has("upd.ran")) << "the execution plug-in ran";
+}
+
 // A package naming USB_NIC in its config.xml: the interactive update enables the link before
 // the inventory, and the dispatcher disables it again after the update.
 TEST(InteractiveLinkSession, LinkEnabledBeforeTheInventoryAndRestoredByTheDispatcher) {

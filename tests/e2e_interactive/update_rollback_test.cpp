@@ -44,6 +44,15 @@ struct Row {
 std::vector<Row> rows() {
     SilentPackage no_payload = rollback_package("exit 0");
     no_payload.with_payload = false;
+    // "payload -> sub" takes the placement of the payload into "sub", whose rollback program is a
+    // link that is inside where it is extracted and leads out at the top, where it is run.
+    SilentPackage placed_link_leaves = rollback_package("exit 0");
+    placed_link_leaves.with_payload = false;
+    placed_link_leaves.extra_files.erase("updaterollback/UpdRollBack");
+    placed_link_leaves.links = {{"payload", "sub"}, {"sub/UpdRollBack", "../evil/rb.sh"}};
+    const std::string evil_program =
+        "mkdir -p /tmp/evil && printf '#!/bin/sh\\npwd > /opt/orvane/fake-bmc/rb.cwd\\n' > /tmp/evil/rb.sh && "
+        "chmod 755 /tmp/evil/rb.sh && chown -R 65534 /tmp/evil";
     return {
         {"not_supported", rollback_package("exit 0", false), "", "", 0, false, "", false,
          "Rollback is not supported for this device", kSuccessMessage},
@@ -69,6 +78,10 @@ std::vector<Row> rows() {
          "pre_temp_folder_check() - Failed to create temp directory", kFailureMessage, false, false},
         {"damaged_entry", rollback_package("exit 0"), "", "", 1, false, "", false, "Failed to extract the QBX",
          kFailureMessage, true},
+        {"link_leaves_once_placed", placed_link_leaves, "", evil_program, 1, false, "", true,
+         "The package is refused as hostile: its link UpdRollBack -> ../evil/rb.sh leads outside the folder it is "
+         "unpacked into. Nothing was run.",
+         kFailureMessage, false, false},
     };
 }
 

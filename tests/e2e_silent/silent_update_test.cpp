@@ -638,6 +638,38 @@ TEST(SilentUpdateHostileLinks, StartFileLeavingOnceMovedUpIsNeverRun) {
         << r.log(kSupportLog);
 }
 
+// A link "payload -> sub" takes the placement of the payload into "sub", whose link "upd ->
+// ../evil/upd.sh" is inside where it is extracted and replaces the execution plug-in's start file
+// at the top, where it leads out: the tree is checked again as the pre-install step and the
+// execution plug-in would meet it, and nothing of the package runs after the inventory.
+TEST(SilentUpdateHostileLinks, LinkLeavingOnceThePayloadIsPlacedIsNeverRun) {
+    SilentPackage p;
+    p.with_payload = false;
+    p.preinstall = "id -u > /opt/orvane/fake-bmc/pre-ran";
+    p.links = {{"payload", "sub"}, {"sub/upd", "../evil/upd.sh"}};
+    Sandbox sandbox = silent_sandbox("silent_link_leaves_once_placed", "", SilentMachine{});
+    sandbox
+        .pre(
+            "mkdir -p /tmp/evil && printf '#!/bin/sh\\nid -u > /tmp/evil/ran-as\\n' > /tmp/evil/upd.sh && "
+            "chmod 755 /tmp/evil/upd.sh && chown -R 65534 /tmp/evil")
+        .post(
+            "cp /tmp/evil/ran-as \"$VK_SANDBOX_WORK/ran-as\" 2>/dev/null || true; "
+            "cp /opt/orvane/fake-bmc/pre-ran \"$VK_SANDBOX_WORK/pre-ran\" 2>/dev/null || true");
+    const std::filesystem::path package = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run({package.string(), "-q"});
+    const std::string line =
+        "The package is refused as hostile: its link upd -> ../evil/upd.sh leads outside the folder it is unpacked "
+        "into. Nothing was run.";
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find("Collecting inventory..."), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find(line + "\n"), std::string::npos) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text.find("Executing update"), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.log(kPackageLog).find(line), std::string::npos) << r.log(kPackageLog);
+    EXPECT_NE(r.log(kPackageLog).find("Exit code = 1"), std::string::npos) << r.log(kPackageLog);
+    EXPECT_FALSE(r.has("ran-as")) << "the user's program ran as " << r.file("ran-as");
+    EXPECT_FALSE(r.has("pre-ran")) << "the pre-install step ran";
+}
+
 TEST(SilentUpdateReboot, RebootThatCannotStartGivesOne) {
     Sandbox sandbox = silent_sandbox("silent_reboot_fails");
     sandbox.pre("chmod 0644 \"$VK_SANDBOX_WORK/fakes/systemctl\"");

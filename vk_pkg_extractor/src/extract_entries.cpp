@@ -15,10 +15,11 @@
 #include <string_view>
 
 #include "archive_reader.h"
-#include "compression_method.h"
 #include "crc32.h"
+#include "entry_failure.h"
 #include "entry_folders.h"
 #include "entry_paths.h"
+#include "link_target.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_text.h"
@@ -171,8 +172,6 @@ bool copy_entry_data(archive* reader, int file, la_int64_t declared, std::string
     return true;
 }
 
-bool is_control_byte(char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }
-
 // Creates the file `base` in `folder` with the mode of extracted files, only where no entry of
 // that name stands and never through a link.
 UniqueFd create_file_at(int folder, const std::string& base) {
@@ -278,25 +277,9 @@ bool extract_one(archive* reader, archive* writer, EntryFolders& folders, archiv
     return true;
 }
 
-// What a failure to read the entry's data means for the user: the directory's record tells an
-// encrypted entry and a method the reader cannot decompress from damage.
-EntryFault reading_fault(EntryFault fault, const CentralEntry& record) {
-    if (fault != EntryFault::Damaged) return fault;
-    if (record.encrypted) return EntryFault::Encrypted;
-    if (!is_readable_method(record.method)) return EntryFault::UnsupportedMethod;
-    return fault;
-}
-
-// The failure of the entry `name` for `fault`, as the user is told of it.
-ExtractFailure failure_of(const std::string& name, const CentralEntry& record, EntryFault fault) {
-    return ExtractFailure{PackageText(name).escaped(), reading_fault(fault, record), record.method};
-}
-
 }  // namespace
 
 bool is_contained_link_target(const std::string& link_name, const std::string& target) {
-    if (target.empty() || target.front() == '/') return false;
-    if (std::any_of(target.begin(), target.end(), [](char c) { return is_control_byte(c); })) return false;
     // The link's own folder where it is used: the real folders that hold it there, one level
     // each, counted on the path at which it is created and then moved up.
     std::size_t depth = 0;
@@ -307,17 +290,7 @@ bool is_contained_link_target(const std::string& link_name, const std::string& t
     });
     // The link's own name is no folder.
     if (depth > 0) --depth;
-    bool named = false;
-    for_each_component(target, [&](std::string_view component) {
-        if (component != "..") {
-            named = true;
-        } else if (named || depth == 0) {
-            contained = false;
-        } else {
-            --depth;
-        }
-    });
-    return contained;
+    return contained && link_target_stays_inside(depth, target);
 }
 
 bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::vector<CentralEntry>& records,
@@ -355,6 +328,7 @@ bool extract_entries(archive* reader, const std::vector<std::string>& names, con
         EntryFault fault = EntryFault::NotWritten;
         if (!extract_one(reader, writer.get(), folders, entry, name, records[position], error, fault)) {
             failure = failure_of(name, records[position], fault);
+            failure.reason = PackageText(error).escaped();
             error = fmt::format("{}: {}", failure.entry, PackageText(error));
             return false;
         }

@@ -4,6 +4,7 @@
 
 #include "extract_entries.h"
 #include "vk_file_manager/package_file.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 #include "zip_payload_archive.h"
@@ -34,25 +35,25 @@ bool is_existing_folder(const std::string& folder) {
 ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& folder, ExtractFailure& failure) {
     if (!is_existing_folder(folder)) {
         VK_LOG(DebugLog, " error : It is not a directory : {}\n", folder);
+        failure.reason = PackageText(folder).escaped() + " is not a folder";
         return ExtractError::NotADirectory;
     }
     std::string error;
     bool done = false;
-    const detail::ZipPayloadArchive::Index& index = zip.index();
-    if (!index.name_with_nul.empty()) {
-        // The archive reader would write such a name cut at its NUL byte.
-        failure.entry = index.name_with_nul;
-        failure.fault = EntryFault::NotWritten;
-        error = "Unsafe entry name holding a NUL byte: " + failure.entry;
-    } else if (index.unreadable_name != detail::ZipPayloadArchive::kNoEntry) {
-        failure.entry = detail::ZipPayloadArchive::entry_position_text(index.unreadable_name);
-        failure.fault = EntryFault::NotWritten;
-        error = detail::ZipPayloadArchive::unreadable_name_text(index.unreadable_name);
+    if (zip.refused_entry(failure)) {
+        error = failure.entry + ": " + failure.reason;
     } else {
         UmaskGuard mask(kExtractionUmask);
         detail::ArchiveReader reader = zip.start_pass(error);
-        done = reader && detail::extract_entries(reader.get(), index.names, index.records, folder, error, failure);
+        if (!reader) {
+            failure.archive = ArchiveFault::Unreadable;
+            failure.reason = PackageText(error).escaped();
+        }
+        done = reader && detail::extract_entries(reader.get(), zip.index().names, zip.index().records, folder, error,
+                                                 failure);
     }
+    // A failure that names no entry still says why.
+    if (!done && failure.entry.empty() && failure.reason.empty()) failure.reason = PackageText(error).escaped();
     if (!done) {
         VK_LOG(DebugLog, "Failed {}", error);
         return ExtractError::FailToExtract;
@@ -68,13 +69,19 @@ ExtractError extract_package(const std::string& folder, ExtractFailure* failure)
     PackageFileGuard package = lock_package_file();
     if (package.descriptor() == -1) {
         VK_LOG(DebugLog, "Failed to get current exe path");
+        failed.reason = "the package cannot read its own file";
+        if (failure != nullptr) *failure = std::move(failed);
         return ExtractError::EexcPathFailed;
     }
     std::string error;
     ExtractError result = ExtractError::FailToOpenArchive;
-    std::unique_ptr<detail::ZipPayloadArchive> zip = detail::ZipPayloadArchive::open_zip(package.descriptor(), error);
+    ArchiveFault fault = ArchiveFault::None;
+    std::unique_ptr<detail::ZipPayloadArchive> zip =
+        detail::ZipPayloadArchive::open_zip(package.descriptor(), error, &fault);
     if (!zip) {
         VK_LOG(DebugLog, "Failed to open {} : err {}", package.path(), error);
+        failed.archive = fault;
+        failed.reason = PackageText(error).escaped();
     } else {
         result = extract_into(*zip, folder, failed);
     }

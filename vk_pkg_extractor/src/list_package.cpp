@@ -20,6 +20,10 @@ PackageListing list_package_files() {
         listing.error = ExtractError::FailToOpenArchive;
         return listing;
     }
+    if (archive->encrypted_entry(listing.refused)) {
+        VK_LOG(DebugLog, "The entry {} of {} is encrypted", listing.refused.entry, package.path());
+        return listing;
+    }
     if (!archive->entry_names(listing.names, listing.entry_error)) {
         VK_LOG(DebugLog, "Failed to read the entries of {} : {}", package.path(), listing.entry_error);
         listing.entry_failed = true;

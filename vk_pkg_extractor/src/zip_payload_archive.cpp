@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "central_directory.h"
+#include "entry_failure.h"
 #include "entry_name.h"
 #include "entry_paths.h"
 #include "local_headers.h"
@@ -164,6 +165,8 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
     for (const CentralEntry& record : central) {
         if (!local_header_agrees(headers, record, error)) return false;
     }
+    const auto encrypted = std::find_if(central.begin(), central.end(), [](const CentralEntry& e) { return e.encrypted; });
+    if (encrypted != central.end()) index.encrypted = static_cast<std::size_t>(encrypted - central.begin());
     archive_entry* entry = nullptr;
     for (std::size_t position = 0;; ++position) {
         int status = archive_read_next_header(reader.get(), &entry);
@@ -177,6 +180,7 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
             }
             index.entry_failed = true;
             index.entry_error = reader_error(reader.get());
+            index.records = std::move(central);
             return true;
         }
         if (position >= central.size()) {
@@ -214,6 +218,36 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
     if (!entries_keep_their_declarations(index.names, central, error)) return false;
     index.records = std::move(central);
     return true;
+}
+
+bool ZipPayloadArchive::encrypted_entry(ExtractFailure& failure) const {
+    const Index& index = *index_;
+    if (index.encrypted == kNoEntry) return false;
+    failure = failure_of(utf8_entry_name(index.records[index.encrypted]), index.records[index.encrypted],
+                         EntryFault::Encrypted);
+    return true;
+}
+
+bool ZipPayloadArchive::refused_entry(ExtractFailure& failure) const {
+    const Index& index = *index_;
+    if (encrypted_entry(failure)) return true;
+    if (!index.name_with_nul.empty()) {
+        // The archive reader would write such a name cut at its NUL byte.
+        failure = ExtractFailure{index.name_with_nul, EntryFault::NotWritten, 0, "its name holds a NUL byte", {}};
+        return true;
+    }
+    if (index.unreadable_name != kNoEntry) {
+        failure = ExtractFailure{entry_position_text(index.unreadable_name), EntryFault::NotWritten, 0,
+                                 "its name is empty or not valid UTF-8", {}};
+        return true;
+    }
+    if (index.entry_failed && index.names.size() < index.records.size()) {
+        const CentralEntry& record = index.records[index.names.size()];
+        failure = failure_of(utf8_entry_name(record), record, EntryFault::Damaged);
+        failure.reason = PackageText(index.entry_error).escaped();
+        return true;
+    }
+    return false;
 }
 
 ArchiveReader ZipPayloadArchive::start_pass(std::string& error) {

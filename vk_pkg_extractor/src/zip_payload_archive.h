@@ -32,6 +32,7 @@ public:
         // the archive is opened).
         std::vector<std::string> names;
         // The central directory's record of each entry, in the same order: what it declares.
+        // Every entry's, also past one whose header could not be read.
         std::vector<CentralEntry> records;
         std::uint64_t total_size = 0;
         bool entry_failed = false;
@@ -40,6 +41,8 @@ public:
         std::string name_with_nul;
         // The position (from 0) of the first entry whose name is empty or not UTF-8, or kNoEntry.
         std::size_t unreadable_name = kNoEntry;
+        // The position of the first entry, of any kind, that the directory marks encrypted, or kNoEntry.
+        std::size_t encrypted = kNoEntry;
     };
     static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
 
@@ -49,6 +52,12 @@ public:
     static std::string entry_position_text(std::size_t position);
     // Why the name of the entry at `position` cannot be read.
     static std::string unreadable_name_text(std::size_t position);
+
+    // The entry that the package refuses before anything is written, told by the directory and
+    // the names alone: an encrypted entry of any kind (which no package is), a name that holds a
+    // NUL byte or cannot be read, a header that cannot be read. false when there is none.
+    bool refused_entry(ExtractFailure& failure) const;
+    bool encrypted_entry(ExtractFailure& failure) const override;
 
 private:
     // open_zip's work; `fault` is set on every failure.

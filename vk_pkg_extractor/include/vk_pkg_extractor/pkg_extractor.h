@@ -36,6 +36,8 @@ enum class ArchiveFault : std::uint8_t {
     Unreadable = 4,       // the archive reader cannot open it
 };
 
+struct ExtractFailure;
+
 // A ZIP archive read through a descriptor with positioned reads (the descriptor's own file
 // position is never moved). The caller holds PACKAGE_FILE's lock while the archive is used.
 class PayloadArchive {
@@ -58,6 +60,11 @@ public:
     // Whole content of the entry with exactly this name (case-sensitive). An entry that inflates
     // to more than kMaxDocumentBytes is TooLarge, with the name and the limit in `error`.
     virtual ReadStatus read_entry(std::string_view name, std::string& content, std::string& error) = 0;
+
+    // The first entry of any kind (file, folder or link) that the central directory marks
+    // encrypted, which no package is and no command can use, as the failure that names it;
+    // false when there is none.
+    virtual bool encrypted_entry(ExtractFailure& failure) const = 0;
 };
 
 // Why an entry could not be extracted.
@@ -73,13 +80,20 @@ struct ExtractFailure {
     std::string entry;  // the entry's name, control bytes escaped; empty when no entry failed
     EntryFault fault = EntryFault::None;
     std::uint16_t method = 0;  // the entry's compression method, for UnsupportedMethod
+    // Why, control bytes escaped: for an entry NotWritten, and for a failure that names no entry.
+    std::string reason;
+    // Set when the archive itself could not be read (the failure then names no entry).
+    ArchiveFault archive = ArchiveFault::None;
 };
 
 // The usual name of a ZIP compression method ("Deflate64", "implode", ...), or "method N".
 std::string compression_method_name(std::uint16_t method);
 
-// Extracts every entry of the payload archive into `folder`, which must exist. When an entry
-// fails, its name (control bytes escaped) and why go to `failure`, which is emptied otherwise.
+// Extracts every entry of the payload archive into `folder`, which must exist. On failure,
+// `failure` says why: the entry that failed (control bytes escaped) and its fault, or, when no
+// entry failed, the reason and whether the archive could not be read. Emptied on success. An
+// entry that the directory and the names alone refuse (encrypted, an unusable name, a header
+// that cannot be read) fails before anything is written.
 ExtractError extract_package(const std::string& folder, ExtractFailure* failure);
 // The same, with only the failed entry's name (emptied when no entry failed).
 ExtractError extract_package(const std::string& folder, std::string* failed_entry = nullptr);
@@ -89,6 +103,9 @@ struct PackageListing {
     ArchiveFault fault = ArchiveFault::None;     // why, when the archive could not be opened
     bool entry_failed = false;                   // an entry could not be read
     std::string entry_error;                     // its error text
+    // An entry that no command can unpack, told by the central directory alone (an encrypted
+    // one): the package is refused as the extraction would refuse it, and lists nothing.
+    ExtractFailure refused;
     std::vector<std::string> names;
 };
 

@@ -21,6 +21,8 @@ struct SelfExtractableController {
     // The extraction folder that could not be created, and the system's error.
     std::string folder_not_created;
     int folder_error = 0;
+    // The run was refused, with its reason on the console, once the payload was unpacked.
+    bool refusal_reported = false;
 };
 
 }  // namespace vk

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "controller/tree_check.h"
 #include "model/extract.h"
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_version.h"
@@ -93,9 +94,12 @@ std::uint8_t pre_install_check(SelfExtractableController& controller) {
                 (void)::chdir(folder.c_str());
                 VK_LOG(DebugLog, "pre_install_check() - QBX extraction success");
                 VK_LOG(AllLogs, "Extraction Success");
-                controller.prepared = true;
                 VK_LOG(SupportLog, "Invoking {}{}", folder, quoted_run_context());
                 prepare_extracted_folder(folder);
+                // The first plug-in runs from this tree next.
+                controller.prepared = unpacked_tree_is_safe(folder, TreeCheckMoment::BeforeRunning);
+                controller.refusal_reported = !controller.prepared;
+                if (!controller.prepared) result = kRunFailure;
             }
         }
     } else {

@@ -43,7 +43,17 @@ std::string extract_failure_line(const ExtractFailure& failure) {
         case EntryFault::NotWritten:
         case EntryFault::None: break;
     }
-    return failure.entry.empty() ? std::string() : "Failed to extract " + failure.entry;
+    if (!failure.entry.empty()) {
+        return "Failed to extract " + failure.entry + (failure.reason.empty() ? std::string() : ": " + failure.reason);
+    }
+    // A failure that names no entry: the archive could not be read, or the unpacking failed
+    // outside any entry.
+    if (failure.archive != ArchiveFault::None) {
+        const std::string why = fault_reason(failure.archive);
+        return damaged_line(failure.reason.empty() ? why : fmt::format("{} ({})", why, failure.reason));
+    }
+    return fmt::format("The package cannot be unpacked: {}.",
+                       failure.reason.empty() ? std::string("unknown error") : failure.reason);
 }
 
 std::string extraction_folder_line(const std::string& folder, int error) {
@@ -64,12 +74,10 @@ void report_refusal(const std::string& line) {
     VK_LOG(SupportLogMarked, "{}", line);
 }
 
-void report_extract_failure(const ExtractFailure& failure) {
-    const std::string line = extract_failure_line(failure);
-    if (!line.empty()) report_refusal(line);
-}
+void report_extract_failure(const ExtractFailure& failure) { report_refusal(extract_failure_line(failure)); }
 
 void report_pre_install_failure(const SelfExtractableController& controller) {
+    if (controller.refusal_reported) return;
     if (controller.folder_not_created.empty()) {
         report_extract_failure(controller.extraction_failure);
         return;

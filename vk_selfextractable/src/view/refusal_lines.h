@@ -12,15 +12,17 @@ namespace vk {
 // Why the archive of a damaged or incomplete package cannot be read, as one line.
 std::string damaged_package_line(ArchiveFault fault);
 
-// Why the extraction stopped at an entry, as one line: the damaged package's line with the
-// entry and its cause when its data is damaged, encrypted or compressed in a way the package
-// cannot read; "Failed to extract" with the entry otherwise; empty when no entry failed.
+// Why the extraction stopped, as one line, never empty: the damaged package's line with the entry
+// and its cause when its data is damaged, encrypted or compressed in a way the package cannot
+// read; "Failed to extract" with the entry and the reason for an entry refused or not written;
+// the damaged package's line with why when the archive could not be read; else the reason the
+// unpacking failed.
 std::string extract_failure_line(const ExtractFailure& failure);
 
 // Prints a refusal's line and writes it to the support log.
 void report_refusal(const std::string& line);
 
-// Prints that line, when there is one, and writes it to the support log.
+// Prints that line and writes it to the support log.
 void report_extract_failure(const ExtractFailure& failure);
 
 // Prints why the package could not be unpacked for an update (the extraction folder or an

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "controller/tree_check.h"
 #include "utility/console.h"
 #include "utility/utility.h"
 #include "view/refusal_lines.h"
@@ -133,6 +134,10 @@ std::uint8_t extract_into(const std::string& path) {
         correct_dir_structure(top.get(), path, std::string(layout::kPlatformFolder));
     }
     (void)add_execute_permission(path);
+    if (!unpacked_tree_is_safe(path, TreeCheckMoment::BeforeExtracted)) {
+        if (target_known) remove_extracted(path, folder_existed, target);
+        return kRunFailure;
+    }
     print_line(fmt::format("Successfully extracted to {}", path));
     return kRunSuccess;
 }
@@ -142,7 +147,11 @@ std::uint8_t extract_into(const std::string& path) {
 std::uint8_t handle_list_cmd(const CliOptions& options) {
     PackageListing listing = list_package_files();
     std::uint8_t result = kRunSuccess;
-    if (listing.entry_failed) {
+    if (listing.refused.fault != EntryFault::None) {
+        VK_LOG(DebugLog, "Failed to get list of files in executable!");
+        report_refusal(extract_failure_line(listing.refused));
+        result = kRunFailure;
+    } else if (listing.entry_failed) {
         VK_LOG(DebugLog, "Failed to get list of files in executable!");
         print_line(fmt::format("The package cannot be listed: {}", PackageText(listing.entry_error)));
         result = kRunFailure;

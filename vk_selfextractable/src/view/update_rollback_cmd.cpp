@@ -9,6 +9,7 @@
 #include "controller/package_load.h"
 #include "controller/payload_placement.h"
 #include "controller/pre_install.h"
+#include "controller/tree_check.h"
 #include "model/extract.h"
 #include "utility/console.h"
 #include "utility/utility.h"
@@ -80,7 +81,9 @@ std::uint8_t factory_update_rollback(const SelfExtractableController& controller
         flatten_and_permit(folder, kRollbackFolderName, "factory_update_rollback()");
     }
     std::uint8_t result = kRunSuccess;
-    if (write_rollback_list(folder, controller.payload_files) != 0) {
+    if (!unpacked_package_may_run(folder)) {
+        result = kRunFailure;
+    } else if (write_rollback_list(folder, controller.payload_files) != 0) {
         VK_LOG(DebugLog, "UpdRollBack through framework: Payload File Not Found");
         result = kRunRollbackPayloadMissing;
     } else if (run_framework_rollback(folder) != 0) {

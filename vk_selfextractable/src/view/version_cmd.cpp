@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "utility/console.h"
+#include "view/refusal_lines.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/program_search.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
@@ -42,22 +44,32 @@ ExtractError read_version_text(std::string& text) {
     PackageFileGuard guard = lock_package_file();
     if (guard.descriptor() == -1) {
         VK_LOG(DebugLog, "Failed to get current exe path");
+        report_refusal(kOwnFileUnreadable);
         return ExtractError::EexcPathFailed;
     }
     std::string error;
-    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error);
+    ArchiveFault fault = ArchiveFault::None;
+    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error, &fault);
     if (!archive) {
-        print_line(fmt::format("failed to open {} : err {}", guard.path(), error));
+        VK_LOG(DebugLog, "failed to open {} : err {}", guard.path(), error);
+        report_refusal(damaged_package_line(fault));
         return ExtractError::FailToOpenArchive;
+    }
+    ExtractFailure refused;
+    if (archive->encrypted_entry(refused)) {
+        report_refusal(extract_failure_line(refused));
+        return ExtractError::FailToExtract;
     }
     std::string content;
     switch (archive->read_entry(kVersionEntry, content, error)) {
         case PayloadArchive::ReadStatus::NotFound:
             print_line(fmt::format("{} File not found in archive {}", kVersionEntry, guard.path()));
             return ExtractError::FileNotFOund;
-        case PayloadArchive::ReadStatus::TooLarge: VK_LOG(DebugLog, "{}", error); [[fallthrough]];
+        case PayloadArchive::ReadStatus::TooLarge:
         case PayloadArchive::ReadStatus::Error:
+            VK_LOG(DebugLog, "{}", error);
             VK_LOG(DebugLog, "Failed to get the executable version!");
+            report_refusal(fmt::format("The package cannot read its {}: {}.", kVersionEntry, PackageText(error)));
             return ExtractError::FailToExtract;
         case PayloadArchive::ReadStatus::Ok: break;
     }

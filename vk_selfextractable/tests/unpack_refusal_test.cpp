@@ -1,0 +1,94 @@
+// What the console says when an unpacked package cannot be used: the line of a failed extraction
+// is never empty, and a tree with a link that leads out is refused with the link named.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "controller/tree_check.h"
+#include "view/refusal_lines.h"
+
+namespace vk {
+namespace {
+namespace fs = std::filesystem;
+
+ExtractFailure failure(std::string entry, EntryFault fault, std::string reason, ArchiveFault archive) {
+    ExtractFailure f;
+    f.entry = std::move(entry);
+    f.fault = fault;
+    f.reason = std::move(reason);
+    f.archive = archive;
+    return f;
+}
+
+TEST(ExtractFailureLine, SaysWhyWithOrWithoutAnEntry) {
+    const struct {
+        const char* name;
+        ExtractFailure failure;
+        std::string line;
+    } cases[] = {
+        {"encrypted_link", failure("bin/a", EntryFault::Encrypted, "", ArchiveFault::None),
+         "The package is damaged or incomplete: bin/a is encrypted, which a package cannot be. Download the package "
+         "again."},
+        {"refused_entry_with_its_reason",
+         failure("zz/escape", EntryFault::NotWritten, "Symbolic link leads outside the extraction folder",
+                 ArchiveFault::None),
+         "Failed to extract zz/escape: Symbolic link leads outside the extraction folder"},
+        {"archive_unreadable_names_no_entry",
+         failure("", EntryFault::None, "Truncated ZIP file header", ArchiveFault::Unreadable),
+         "The package is damaged or incomplete: its archive cannot be read (Truncated ZIP file header). Download the "
+         "package again."},
+        {"records_disagree_without_a_reader_text", failure("", EntryFault::None, "", ArchiveFault::RecordsDisagree),
+         "The package is damaged or incomplete: the records of its archive contradict each other. Download the "
+         "package again."},
+        {"outside_any_entry", failure("", EntryFault::None, "/tmp/x: Permission denied", ArchiveFault::None),
+         "The package cannot be unpacked: /tmp/x: Permission denied."},
+        {"nothing_known", failure("", EntryFault::None, "", ArchiveFault::None),
+         "The package cannot be unpacked: unknown error."},
+    };
+    for (const auto& c : cases) EXPECT_EQ(extract_failure_line(c.failure), c.line) << c.name;
+}
+
+class UnpackedTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/vk-unpacked-tree-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        top_ = pattern;
+        fs::create_directories(top_ / "bin");
+        std::ofstream(top_ / "bin" / "tool.sh") << "#!/bin/sh\n";
+        fs::create_symlink("bin/tool.sh", top_ / "tool");
+    }
+    void TearDown() override { fs::remove_all(top_); }
+
+    // The console output of one check, and its result.
+    std::string check(TreeCheckMoment moment, bool& safe) {
+        ::testing::internal::CaptureStdout();
+        safe = unpacked_tree_is_safe(top_.string(), moment);
+        return ::testing::internal::GetCapturedStdout();
+    }
+
+    fs::path top_;
+};
+
+TEST_F(UnpackedTree, LinkLeadingOutIsRefusedWithItsNameAndWhatWasLeftUndone) {
+    bool safe = false;
+    EXPECT_EQ(check(TreeCheckMoment::BeforeRunning, safe), "");
+    EXPECT_TRUE(safe);
+
+    fs::create_symlink("../../evil\n/upd.sh", top_ / "bin" / "upd");
+    EXPECT_EQ(check(TreeCheckMoment::BeforeRunning, safe),
+              "The package is refused as hostile: its link bin/upd -> ../../evil\\x0a/upd.sh leads outside the folder "
+              "it is unpacked into. Nothing was run.\n");
+    EXPECT_FALSE(safe);
+    EXPECT_EQ(check(TreeCheckMoment::BeforeExtracted, safe),
+              "The package is refused as hostile: its link bin/upd -> ../../evil\\x0a/upd.sh leads outside the folder "
+              "it is unpacked into. Nothing was extracted.\n");
+    EXPECT_FALSE(safe);
+}
+
+}  // namespace
+}  // namespace vk
