@@ -19,9 +19,6 @@
 namespace vk {
 namespace {
 
-// How long the package's rollback program may run before it is killed.
-constexpr std::uint64_t kFrameworkRollbackTimeoutSeconds = 60000;
-
 namespace fs = std::filesystem;
 
 struct FileCloser {
