@@ -283,8 +283,9 @@ TEST(StartAndEnd, ReplacementLockThatStaysHeldIsNamed) {
     s.sandbox
         .pre("umask 022 && mkdir -p /var/log/orvane/updatepackage && "
              "(umask 077 && : > /var/log/orvane/updatepackage/.lock.replacement) && "
-             "(exec 9<>/var/log/orvane/updatepackage/.lock.replacement; flock 9; touch /opt/lock-held; "
-             "exec sleep 120) </dev/null >/dev/null 2>&1 & echo $! > \"$VK_SANDBOX_WORK/holder.pid\"; "
+             "sh -c 'exec 9<>/var/log/orvane/updatepackage/.lock.replacement; flock 9; "
+             "echo $$ > \"$VK_SANDBOX_WORK/holder.pid\"; touch /opt/lock-held; exec sleep 120' "
+             "</dev/null >/dev/null 2>&1 & "
              "while [ ! -e /opt/lock-held ]; do sleep 0.02; done")
         .post(kReleaseLockHolder);
     SandboxResult r = s.run({"--list"});

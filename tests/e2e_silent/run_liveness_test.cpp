@@ -149,7 +149,9 @@ TEST(KilledFrontEndsHelper, HoldsLaterRunsOffOnlyUntilThePluginStepsWouldHaveEnd
         "/third.out 2>&1 && [ $n -lt 120 ]; do sleep 0.5; n=$((n+1)); done; " + "echo \"refused=$n\"";
     SandboxResult r = sandbox.run({"/bin/sh", "-c", script, file.string()});
 
-    EXPECT_TRUE(contains(r.stdout_text, "first=137")) << r.stdout_text;
+    // Killed (unshare, where it stands in front, tells it its own way).
+    EXPECT_TRUE(contains(r.stdout_text, boot_clock_ahead(1).empty() ? "first=137" : "first=")) << r.stdout_text;
+    EXPECT_FALSE(contains(r.stdout_text, "first=0")) << r.stdout_text;
     const std::string front = r.file("front.pid");
     const std::string helper = r.file("helper.pid");
     ASSERT_TRUE(std::regex_match(front, std::regex("[1-9][0-9]*"))) << "the lock file holds the process id alone";
@@ -200,7 +202,7 @@ TEST(LiveFrontEnd, IsNeverTakenOverWhateverItsDeadline) {
         // The deadline of the lock file, moved to the first second after boot.
         "read dev ino deadline clock < $lock.deadline && printf '%s %s 1 %s\\n' $dev $ino $clock > $lock.deadline; "
         "unshare --net \"$0\" --list > " + w + "/second.out 2>&1; echo \"second=$?\"; "
-        "kill -KILL \"$front\"; wait $driver; "
+        "cp /opt/orvane/helper.pid " + w + "/helper.pid; kill -KILL \"$front\"; wait $driver; "
         "\"$0\" --list > " + w + "/third.out 2>&1; echo \"third=$?\"";
     SandboxResult r = sandbox.run({"/bin/sh", "-c", script, file.string(), VK_PTY_DRIVER});
 
@@ -219,6 +221,42 @@ TEST(LiveFrontEnd, IsNeverTakenOverWhateverItsDeadline) {
                                                 " is still held past the end of its run's plug-in steps"),
                          "process " + helper.substr(0, helper.find('\n')) + " (sleep 300)"))
         << support;
+}
+
+// Runs started at the same moment: one updates, every other one says that an update runs. The
+// update plug-in waits until all but one run have ended, so two updates at once would both wait.
+TEST(RunsStartedAtOnce, GiveExactlyOneUpdate) {
+    constexpr int kRuns = 20;
+    SilentPackage p;
+    p.update_extra =
+        "echo $$ >> /opt/orvane/updates\n"
+        "while [ ! -e /opt/orvane/plugin-go ]; do sleep 0.05; done";
+    Sandbox sandbox = silent_sandbox("runs_started_at_once");
+    const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+    const std::string w = "\"$VK_SANDBOX_WORK\"";
+    const std::string runs = std::to_string(kRuns);
+    const std::string script =
+        "i=0; while [ $i -lt " + runs + " ]; do (\"$0\" -q > " + w + "/out.$i 2>&1; echo $? > " + w +
+        "/rc.$i) & i=$((i+1)); done; "
+        "n=0; while [ $(ls " + w + " | grep -c '^rc[.]') -lt " + std::to_string(kRuns - 1) +
+        " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; "
+        "touch /opt/orvane/plugin-go; wait; cat /opt/orvane/updates > " + w + "/updates";
+    SandboxResult r = sandbox.run({"/bin/sh", "-c", script, file.string()});
+
+    const std::string updates = r.file("updates");
+    EXPECT_EQ(std::count(updates.begin(), updates.end(), '\n'), 1) << updates;
+    int refused = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string rc = r.file("rc." + std::to_string(i));
+        if (rc == "1\n") {
+            ++refused;
+            EXPECT_EQ(r.file("out." + std::to_string(i)).rfind(kAlreadyRunning + "\n", 0), 0u)
+                << r.file("out." + std::to_string(i));
+        } else {
+            EXPECT_EQ(rc, "0\n") << r.file("out." + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(refused, kRuns - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, FrontEndKilledWhilePluginSleeps,

@@ -18,6 +18,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/leftovers.h"
 #include "model/run_deadline.h"
@@ -375,6 +376,22 @@ TEST(InstanceLockFile, HeldLockRefusesUntilItsFrontEndHasEndedAndItsDeadlineHasP
             }
         }
     }
+}
+
+// Who took a whole-file lock, as the kernel's table of locks shows it: neither a process that
+// waits for it, nor a lock of another file or of another kind.
+TEST(LockOwners, AreTheProcessesTheKernelsTableNames) {
+    const std::string table =
+        "1: FLOCK  ADVISORY  WRITE 4242 08:01:5678 0 EOF\n"
+        "1: -> FLOCK  ADVISORY  WRITE 4343 08:01:5678 0 EOF\n"
+        "2: POSIX  ADVISORY  WRITE 4444 08:01:5678 0 EOF\n"
+        "3: FLOCK  ADVISORY  READ 4545 08:01:56789 0 EOF\n"
+        "4: FLOCK  ADVISORY  READ 4646 08:02:5678 0 EOF\n"
+        "5: FLOCK  ADVISORY  READ 4747 fd:01:5678 0 EOF\n"
+        "6: OFDLCK ADVISORY  WRITE -1 08:01:5678 0 EOF\n";
+    EXPECT_EQ(flock_owner_pids(table, 8, 1, 5678), std::vector<std::uint32_t>{4242});
+    EXPECT_EQ(flock_owner_pids(table, 0xfd, 1, 5678), std::vector<std::uint32_t>{4747});
+    EXPECT_TRUE(flock_owner_pids("", 8, 1, 5678).empty());
 }
 
 // The boot clock's offset as /proc/self/timens_offsets shows it (names, or clock ids on older

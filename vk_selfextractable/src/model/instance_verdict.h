@@ -24,9 +24,12 @@ enum class LockState {
 struct LockFinding {
     LockState state = LockState::Unusable;
     std::string path;
-    // Held: the processes seen holding it (holders_text, "" when none can be seen);
+    // Held: the processes seen holding it (holders_text, "" when none can be seen), once named;
     // Unusable: why.
     std::string detail;
+    // Held: whether `detail` names the holders yet (the walk through the processes is left until
+    // the verdict needs it).
+    bool named = false;
 };
 
 struct InstanceFindings {

@@ -1,12 +1,18 @@
 #include "model/lock_file.h"
 
 #include <fcntl.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
+#include <iterator>
 #include <optional>
+#include <sstream>
 
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/created_file.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/remove_tree.h"
@@ -23,6 +29,9 @@ constexpr int kLockOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 constexpr int kLockFileAttempts = 4;
 // More than a process id and its line end: no lock file of the package's.
 constexpr std::size_t kLockTextMaxBytes = 16;
+// The kernel's table of the locks held; a larger one is not searched.
+constexpr char kLockTable[] = "/proc/locks";
+constexpr std::uint64_t kMaxLockTableBytes = 16ULL * 1024 * 1024;
 
 bool same_status(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -105,6 +114,49 @@ std::vector<FileHolder> lock_holders(int fd) {
     struct stat opened {};
     if (::fstat(fd, &opened) != 0) return {};
     return processes_holding([&opened](const struct stat& st) { return same_file(st, opened.st_dev, opened.st_ino); });
+}
+
+std::vector<std::uint32_t> flock_owner_pids(const std::string& table, unsigned device_major, unsigned device_minor,
+                                            std::uint64_t inode) {
+    std::vector<std::uint32_t> pids;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        // "1: FLOCK  ADVISORY  WRITE 1234 08:01:5678 0 EOF"; a waiter's line has "->" after the number.
+        std::istringstream fields(line);
+        std::string number;
+        std::string kind;
+        std::string mode;
+        std::string access;
+        std::uint32_t pid = 0;
+        std::string file;
+        if (!(fields >> number >> kind >> mode >> access >> pid >> file) || kind != "FLOCK") continue;
+        unsigned major = 0;
+        unsigned minor = 0;
+        unsigned long long number_of_inode = 0;
+        char rest = 0;
+        if (std::sscanf(file.c_str(), "%x:%x:%llu%c", &major, &minor, &number_of_inode, &rest) != 3) continue;
+        if (major == device_major && minor == device_minor && number_of_inode == inode) pids.push_back(pid);
+    }
+    return pids;
+}
+
+std::vector<FileHolder> lock_owners(int fd) {
+    std::vector<FileHolder> holders = lock_holders(fd);
+    struct stat opened {};
+    std::string table;
+    int error = 0;
+    if (::fstat(fd, &opened) != 0 ||
+        read_file_bounded(kLockTable, table, error, kMaxLockTableBytes, LastLink::Followed) != BoundedRead::Ok) {
+        return holders;
+    }
+    const std::vector<std::uint32_t> owners = flock_owner_pids(table, major(opened.st_dev), minor(opened.st_dev),
+                                                               static_cast<std::uint64_t>(opened.st_ino));
+    std::vector<FileHolder> took_it;
+    std::copy_if(holders.begin(), holders.end(), std::back_inserter(took_it), [&owners](const FileHolder& holder) {
+        return std::find(owners.begin(), owners.end(), holder.pid) != owners.end();
+    });
+    // The process that took it has handed it on and is gone: one of those that share it holds it.
+    return took_it.empty() ? holders : took_it;
 }
 
 std::string holders_or_unseen(const std::vector<FileHolder>& holders) {

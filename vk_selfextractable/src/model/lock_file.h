@@ -39,6 +39,17 @@ bool still_named(const std::string& path, int fd);
 // The processes other than this one that hold the file open on `fd`.
 std::vector<FileHolder> lock_holders(int fd);
 
+// The processes among lock_holders that took the lock of the file open on `fd` themselves, as the
+// kernel's table of locks names them (others may only have it open, waiting for it); all of
+// lock_holders when the table cannot be read, or when the process that took it is none of them.
+std::vector<FileHolder> lock_owners(int fd);
+
+// Exposed for tests: the process ids that the kernel's table of locks (/proc/locks text) names
+// as holding a whole-file lock on the file `device` (its major and minor numbers) and `inode`;
+// processes waiting for it are not named.
+std::vector<std::uint32_t> flock_owner_pids(const std::string& table, unsigned device_major, unsigned device_minor,
+                                            std::uint64_t inode);
+
 // holders_text, or a phrase saying that no holder can be seen from here.
 std::string holders_or_unseen(const std::vector<FileHolder>& holders);
 

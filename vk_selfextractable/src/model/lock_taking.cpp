@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <utility>
 
 #include "model/lock_file.h"
 #include "vk_common_utility/run_lock.h"
@@ -24,7 +25,7 @@ constexpr std::uint64_t kReplacementLockPauseMs = 20;
 constexpr int kUnnamedLockAttempts = 4;
 
 LockFinding unusable(const std::string& path, std::string reason) {
-    return {LockState::Unusable, path, std::move(reason)};
+    return {LockState::Unusable, path, std::move(reason), false};
 }
 
 // Opens the lock file at `path` and tries its lock `attempts` times, pausing between tries.
@@ -34,7 +35,7 @@ LockFinding try_lock(const std::string& path, UniqueFd& fd, int attempts, std::u
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) sleep_ms(pause_ms);
         switch (take_run_lock(fd.get())) {
-            case RunLock::Taken: return {LockState::Taken, path, {}};
+            case RunLock::Taken: return {LockState::Taken, path, {}, false};
             case RunLock::Failed:
                 reason = "the lock file " + path + " cannot be locked: " + errno_text(errno);
                 fd.reset();
@@ -42,7 +43,7 @@ LockFinding try_lock(const std::string& path, UniqueFd& fd, int attempts, std::u
             case RunLock::Held: break;
         }
     }
-    return {LockState::Held, path, holders_text(lock_holders(fd.get()))};
+    return {LockState::Held, path, {}, false};
 }
 
 }  // namespace
@@ -51,15 +52,11 @@ std::string replacement_lock_path(const std::string& lock_path) { return lock_pa
 std::string front_end_lock_path(const std::string& lock_path) { return lock_path + kFrontEndSuffix; }
 
 LockFinding take_replacement_lock(const std::string& lock_path, UniqueFd& fd) {
-    LockFinding found = try_lock(replacement_lock_path(lock_path), fd, kReplacementLockAttempts, kReplacementLockPauseMs);
-    if (found.state != LockState::Taken) fd.reset();
-    return found;
+    return try_lock(replacement_lock_path(lock_path), fd, kReplacementLockAttempts, kReplacementLockPauseMs);
 }
 
 LockFinding take_front_end_lock(const std::string& lock_path, UniqueFd& fd) {
-    LockFinding found = try_lock(front_end_lock_path(lock_path), fd, 1, 0);
-    if (found.state != LockState::Taken) fd.reset();
-    return found;
+    return try_lock(front_end_lock_path(lock_path), fd, 1, 0);
 }
 
 std::string peek_lock_owner(const std::string& lock_path) {

@@ -8,6 +8,7 @@
 #include <limits>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "model/instance_verdict.h"
 #include "model/lock_file.h"
@@ -67,10 +68,37 @@ void drop(RunLocks& locks) {
     locks.socket.reset();
 }
 
+// Names the holders of `finding` when held: `owners` finds them through the open file `fd`.
+void name(std::optional<LockFinding>& finding, const UniqueFd& fd, std::vector<FileHolder> (*owners)(int)) {
+    if (!finding || finding->state != LockState::Held || finding->named) return;
+    finding->detail = fd.valid() ? holders_text(owners(fd.get())) : std::string();
+    finding->named = true;
+}
+
+// The replacement lock and the front-end lock are held by the process that took them, the lock
+// file by every process that shares it.
+void name_holders(InstanceFindings& found, const UniqueFd& replacement, const RunLocks& locks) {
+    name(found.replacement, replacement, lock_owners);
+    name(found.front_end, locks.front_end, lock_owners);
+    name(found.lock_file, locks.lock_file, lock_holders);
+}
+
 InstanceLock refused(RunLocks& locks, LockTaking& taking, InstanceLock verdict, std::string reason) {
     drop(locks);
     taking.reason = std::move(reason);
     return verdict;
+}
+
+// Ends the taking with the refusal of `verdict`; nothing is kept.
+InstanceLock refuse(InstanceVerdict& verdict, const InstanceFindings& found, const std::string& path, RunLocks& locks,
+                    LockTaking& taking) {
+    if (verdict.step == InstanceStep::RefuseRunning) {
+        VK_LOG(DebugLog, "QBX already running with PID: {}", found.lock_file ? found.owner : peek_lock_owner(path));
+        if (!verdict.reason.empty()) VK_LOG(SupportLogMarked, "{}", verdict.reason);
+        return refused(locks, taking, InstanceLock::AlreadyRunning, std::move(verdict.reason));
+    }
+    VK_LOG(SupportLogMarked, "The single-instance lock cannot be taken: {}", verdict.reason);
+    return refused(locks, taking, InstanceLock::Refused, std::move(verdict.reason));
 }
 
 }  // namespace
@@ -83,6 +111,7 @@ InstanceLock take_instance_lock_at(const std::string& path, const SocketClaim& c
     // Held until the lock is taken or refused: no other run looks at the lock files meanwhile.
     UniqueFd replacement;
     int replacements = 0;
+    bool holders_named = false;
     for (;;) {
         InstanceVerdict verdict = judge_instance(found);
         switch (verdict.step) {
@@ -96,6 +125,10 @@ InstanceLock take_instance_lock_at(const std::string& path, const SocketClaim& c
                 break;
             case InstanceStep::ClaimSocket: found.socket = claim(locks.socket, found.socket_holders); break;
             case InstanceStep::ReplaceLockFile:
+                if (!found.lock_file->named) {
+                    name_holders(found, replacement, locks);
+                    break;
+                }
                 VK_LOG(SupportLogMarked, "{}", verdict.reason);
                 taking.stale_pid = parse_process_id(lock_text(locks.lock_file.get())).value_or(0);
                 if (++replacements > kLockFileReplacements || !remove_held_lock_file(path, locks.lock_file.get())) {
@@ -112,13 +145,13 @@ InstanceLock take_instance_lock_at(const std::string& path, const SocketClaim& c
                 return InstanceLock::Taken;
             }
             case InstanceStep::RefuseRunning:
-                VK_LOG(DebugLog, "QBX already running with PID: {}",
-                       found.lock_file ? found.owner : peek_lock_owner(path));
-                if (!verdict.reason.empty()) VK_LOG(SupportLogMarked, "{}", verdict.reason);
-                return refused(locks, taking, InstanceLock::AlreadyRunning, std::move(verdict.reason));
             case InstanceStep::Refuse:
-                VK_LOG(SupportLogMarked, "The single-instance lock cannot be taken: {}", verdict.reason);
-                return refused(locks, taking, InstanceLock::Refused, std::move(verdict.reason));
+                if (holders_named) return refuse(verdict, found, path, locks, taking);
+                // Other runs go on while this one walks through the processes.
+                if (found.replacement->state == LockState::Taken) replacement.reset();
+                name_holders(found, replacement, locks);
+                holders_named = true;
+                break;
         }
     }
 }
