@@ -6,11 +6,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstddef>
-#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <system_error>
 
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/created_file.h"
@@ -32,6 +33,18 @@ constexpr std::size_t kLockTextMaxBytes = 16;
 // The kernel's table of the locks held; a larger one is not searched.
 constexpr char kLockTable[] = "/proc/locks";
 constexpr std::uint64_t kMaxLockTableBytes = 16ULL * 1024 * 1024;
+
+constexpr int kHex = 16;
+constexpr int kDecimal = 10;
+
+// `text` read whole as a number in `base`; none when it is not one.
+std::optional<std::uint64_t> whole_number(const std::string& text, int base) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const std::from_chars_result read = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || read.ec != std::errc() || read.ptr != end) return std::nullopt;
+    return value;
+}
 
 bool same_status(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
@@ -130,12 +143,15 @@ std::vector<std::uint32_t> flock_owner_pids(const std::string& table, unsigned d
         std::uint32_t pid = 0;
         std::string file;
         if (!(fields >> number >> kind >> mode >> access >> pid >> file) || kind != "FLOCK") continue;
-        unsigned major = 0;
-        unsigned minor = 0;
-        unsigned long long number_of_inode = 0;
-        char rest = 0;
-        if (std::sscanf(file.c_str(), "%x:%x:%llu%c", &major, &minor, &number_of_inode, &rest) != 3) continue;
-        if (major == device_major && minor == device_minor && number_of_inode == inode) pids.push_back(pid);
+        // The file: major and minor in hex, the inode in decimal ("08:01:5678").
+        const std::size_t first = file.find(':');
+        const std::size_t second = first == std::string::npos ? first : file.find(':', first + 1);
+        if (second == std::string::npos) continue;
+        if (whole_number(file.substr(0, first), kHex) == device_major &&
+            whole_number(file.substr(first + 1, second - first - 1), kHex) == device_minor &&
+            whole_number(file.substr(second + 1), kDecimal) == inode) {
+            pids.push_back(pid);
+        }
     }
     return pids;
 }
