@@ -167,6 +167,16 @@ TEST(StartAndEnd, LockOfNoLiveRunIsTakenOverAndABrokenOneReplaced) {
         {"not_utf8", "printf 'pid\\376\\377\\033[2J' > .lock",
          "The lock file /var/log/orvane/updatepackage/.lock holds no process id (\"pid\\xfe\\xff\\x1b[2J\"): "
          "replaced"},
+        // The locks beside it: a broken one is no more a running update than a broken lock file.
+        {"replacement_readable", ": > .lock.replacement && chmod 0644 .lock.replacement",
+         "The lock file /var/log/orvane/updatepackage/.lock.replacement is no lock file of the package's: it is "
+         "readable by group or others: replaced"},
+        {"replacement_fifo", "mkfifo -m 0644 .lock.replacement",
+         "The lock file /var/log/orvane/updatepackage/.lock.replacement is no lock file of the package's: it is not a "
+         "regular file: replaced"},
+        {"front_end_fifo", "mkfifo -m 0600 .lock.frontend",
+         "The lock file /var/log/orvane/updatepackage/.lock.frontend is no lock file of the package's: it is not a "
+         "regular file: replaced"},
     };
     for (const LockCase& c : cases) {
         Scenario s(std::string("lock_") + c.name);
@@ -258,10 +268,35 @@ TEST(StartAndEnd, LockFileThatIsASymbolicLinkIsRefused) {
             "test -L /var/log/orvane/updatepackage/.lock && echo link > \"$VK_SANDBOX_WORK/still.link\"");
     SandboxResult r = s.run({"--list"});
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.stdout_text, kAlreadyRunning + "\n");
+    EXPECT_EQ(r.stdout_text,
+              "Exit code = 1 (The single-instance lock cannot be taken: the lock file "
+              "/var/log/orvane/updatepackage/.lock is a symbolic link)\n");
     EXPECT_EQ(r.file("target.after"), "keep\n");
     EXPECT_EQ(r.file("still.link"), "link\n");
     EXPECT_TRUE(contains(r.log(kSupportLog), "Symlink attack detected on lock file, failing safe"));
+}
+
+// The lock under which runs replace the lock file, held on and on by a process of root's: no
+// update is said to run; the refusal names what holds it, and changes nothing.
+TEST(StartAndEnd, ReplacementLockThatStaysHeldIsNamed) {
+    Scenario s("lock_replacement_held");
+    s.sandbox
+        .pre("umask 022 && mkdir -p /var/log/orvane/updatepackage && "
+             "(umask 077 && : > /var/log/orvane/updatepackage/.lock.replacement) && "
+             "sh -c 'exec 9<>/var/log/orvane/updatepackage/.lock.replacement; flock 9; "
+             "echo $$ > \"$VK_SANDBOX_WORK/holder.pid\"; touch /opt/lock-held; exec sleep 120' "
+             "</dev/null >/dev/null 2>&1 & "
+             "while [ ! -e /opt/lock-held ]; do sleep 0.02; done")
+        .post(kReleaseLockHolder);
+    SandboxResult r = s.run({"--list"});
+    const std::string holder = r.file("holder.pid").substr(0, r.file("holder.pid").find('\n'));
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.stdout_text,
+              "Exit code = 1 (The single-instance lock cannot be taken: the lock file "
+              "/var/log/orvane/updatepackage/.lock.replacement stays locked by process " +
+                  holder + " (sleep 120))\n");
+    EXPECT_FALSE(r.has("logs/" + kLockFile));
+    EXPECT_TRUE(contains(r.log(kXarnFile), "An unexpected error occurred during the operation.")) << r.log(kXarnFile);
 }
 
 TEST(StartAndEnd, InvalidOptionPrintsTheUsageAndExitsWithOne) {

@@ -14,14 +14,17 @@ const std::string kRollbackSupported =
     "<FMPWrappers><FMPWrapperInformation identifier=\"fw1\" name=\"Brask\"><Update supported=\"true\" "
     "rollback=\"true\"/></FMPWrapperInformation></FMPWrappers>\n";
 
-// The rollback program records its working folder, whether the marker file is there and the
-// rollback list, leaves a log in the folder, then ends as `ending` says.
+// The rollback program records its working folder, whether the marker file is there, the
+// rollback list and how far ahead the run's deadline lies, leaves a log in the folder, then ends
+// as `ending` says.
 SilentPackage rollback_package(const std::string& ending, bool supported = true) {
     SilentPackage p;
     if (supported) p.extra_elements = kRollbackSupported;
     p.extra_files["updaterollback/UpdRollBack"] =
         "#!/bin/sh\nr=/opt/orvane/fake-bmc\npwd > $r/rb.cwd\n[ -e qbxdebuglog ] && echo present > $r/rb.marker\n"
-        "cat UpdRollBack.lst > $r/rb.lst\necho 'rollback tool says hello' > rollback.log\n" +
+        "cat UpdRollBack.lst > $r/rb.lst\necho 'rollback tool says hello' > rollback.log\n"
+        "read d i deadline c < /var/log/orvane/updatepackage/.lock.deadline && "
+        "echo $((deadline - $(cut -d. -f1 /proc/uptime))) > $r/rb.deadline\n" +
         ending + "\n";
     return p;
 }
@@ -106,6 +109,8 @@ TEST_P(UpdateRollback, ProgramRunsFromThePreparedFolder) {
         EXPECT_EQ(r.file("rb.cwd").rfind("/tmp/", 0), 0u) << r.file("rb.cwd");
         EXPECT_EQ(r.file("rb.cwd").size(), std::string("/tmp/").size() + 36 + 1) << r.file("rb.cwd");
         EXPECT_EQ(r.file("rb.marker"), "present\n");
+        // Should the front end be killed, the program holds later runs off for its whole time-out.
+        EXPECT_GE(std::stoll("0" + r.file("rb.deadline")), 60000) << r.file("rb.deadline");
     }
     if (!row.list.empty()) {
         EXPECT_EQ(r.file("rb.lst"), row.list);

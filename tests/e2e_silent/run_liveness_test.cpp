@@ -1,8 +1,10 @@
 // A run is over only when every process it started is gone: the front end killed alone while
 // its update plug-in sleeps, then a second run at once (from this namespace, or from another pid
 // and network namespace that shares /tmp and /var/log/orvane), then a run once the plug-in
-// has ended.
+// has ended. A front end that lives is never taken over, however long it waits; a killed one's
+// programs hold later runs off until its deadline, the same moment in every time namespace.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -113,11 +115,18 @@ TEST_P(FrontEndKilledWhilePluginSleeps, NextRunIsRefusedAndRemovesNothingUntilTh
         << support;
 }
 
+// Time namespaces whose boot clock is a day and two days ahead, where the kernel has them ("" where not).
+std::string boot_clock_ahead(int days) {
+    if (::access("/proc/self/ns/time", F_OK) != 0) return "";
+    return "unshare --time --fork --boottime=" + std::to_string(days * 86400) + " ";
+}
+
 // A helper that the update plug-in leaves running (`cmd &` keeps the run's descriptors) holds the
 // lock of a front end killed with SIGKILL: the next run is refused and names the helper, on the
 // console and in the support log, until the moment by which the killed run would have ended its
 // plug-in steps (their time-outs, and a margin); from then on a run goes on and logs who holds
-// the old lock.
+// the old lock. That moment is the same wherever the boot clock is moved: the killed run's boot
+// clock is a day ahead, the next run's two days, the later runs' not at all.
 TEST(KilledFrontEndsHelper, HoldsLaterRunsOffOnlyUntilThePluginStepsWouldHaveEnded) {
     SilentPackage p;
     p.inventory_timeout = 5;
@@ -130,17 +139,19 @@ TEST(KilledFrontEndsHelper, HoldsLaterRunsOffOnlyUntilThePluginStepsWouldHaveEnd
     const std::string w = "\"$VK_SANDBOX_WORK\"";
     // Runs until one is not refused (at most kept ones), counting the refused ones.
     const std::string script =
-        "lock=/var/log/orvane/updatepackage/.lock; "
+        "lock=/var/log/orvane/updatepackage/.lock; " + boot_clock_ahead(1) +
         "\"$0\" -q >/dev/null 2>&1 & first=$!; "
         "n=0; while [ ! -e /opt/orvane/plugin-sleeps ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; "
         "front=$(cat $lock); printf %s \"$front\" > " +
-        w + "/front.pid; kill -KILL \"$front\"; wait $first; echo \"first=$?\"; " + "\"$0\" -q > " + w +
-        "/second.out 2>&1; echo \"second=$?\"; cp /opt/orvane/helper.pid " + w +
+        w + "/front.pid; kill -KILL \"$front\"; wait $first; echo \"first=$?\"; " + boot_clock_ahead(2) +
+        "\"$0\" -q > " + w + "/second.out 2>&1; echo \"second=$?\"; cp /opt/orvane/helper.pid " + w +
         "/helper.pid; touch /opt/orvane/plugin-go; " + "n=0; while ! \"$0\" --list > " + w +
         "/third.out 2>&1 && [ $n -lt 120 ]; do sleep 0.5; n=$((n+1)); done; " + "echo \"refused=$n\"";
     SandboxResult r = sandbox.run({"/bin/sh", "-c", script, file.string()});
 
-    EXPECT_TRUE(contains(r.stdout_text, "first=137")) << r.stdout_text;
+    // Killed (unshare, where it stands in front, tells it its own way).
+    EXPECT_TRUE(contains(r.stdout_text, boot_clock_ahead(1).empty() ? "first=137" : "first=")) << r.stdout_text;
+    EXPECT_FALSE(contains(r.stdout_text, "first=0")) << r.stdout_text;
     const std::string front = r.file("front.pid");
     const std::string helper = r.file("helper.pid");
     ASSERT_TRUE(std::regex_match(front, std::regex("[1-9][0-9]*"))) << "the lock file holds the process id alone";
@@ -165,6 +176,87 @@ TEST(KilledFrontEndsHelper, HoldsLaterRunsOffOnlyUntilThePluginStepsWouldHaveEnd
                                " is still held past the end of its run's plug-in steps");
     EXPECT_TRUE(contains(went_on, named)) << support;
     EXPECT_TRUE(contains(went_on, ": replaced, the update goes on")) << support;
+}
+
+// An interactive run waits at its question, on a terminal, past its deadline (made to have
+// passed), while a program that its inventory plug-in left running holds its lock: a run from
+// another network namespace (where the instance socket tells nothing) is refused and names the
+// front end. Once the front end is killed, the deadline counts: the next run goes on.
+TEST(LiveFrontEnd, IsNeverTakenOverWhateverItsDeadline) {
+    SilentPackage p;
+    p.inventory_extra = "sleep 300 </dev/null >/dev/null 2>&1 & echo $! > /opt/orvane/helper.pid";
+    Sandbox sandbox = silent_sandbox("live_front_end_past_its_deadline");
+    sandbox.post("kill $(cat /opt/orvane/helper.pid)");
+    const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+    write_text(sandbox.work() / "pty.script",
+               "expect Page notes with 'less', press 'q' to continue\nsend q\nexpect Continue? Y/N\n"
+               "expect never shown\n");
+    const std::string w = "\"$VK_SANDBOX_WORK\"";
+    const std::string script =
+        "lock=/var/log/orvane/updatepackage/.lock; "
+        "\"$1\" --script " + w + "/pty.script --transcript " + w + "/transcript -- \"$0\" > " + w +
+        "/driver.out 2>&1 & driver=$!; "
+        "n=0; while ! grep -q 'Continue? Y/N' " + w + "/transcript.raw 2>/dev/null && [ $n -lt 1200 ]; "
+        "do sleep 0.05; n=$((n+1)); done; "
+        "front=$(cat $lock); printf %s \"$front\" > " + w + "/front.pid; "
+        // The deadline of the lock file, moved to the first second after boot.
+        "read dev ino deadline clock < $lock.deadline && printf '%s %s 1 %s\\n' $dev $ino $clock > $lock.deadline; "
+        "unshare --net \"$0\" --list > " + w + "/second.out 2>&1; echo \"second=$?\"; "
+        "cp /opt/orvane/helper.pid " + w + "/helper.pid; kill -KILL \"$front\"; wait $driver; "
+        "\"$0\" --list > " + w + "/third.out 2>&1; echo \"third=$?\"";
+    SandboxResult r = sandbox.run({"/bin/sh", "-c", script, file.string(), VK_PTY_DRIVER});
+
+    const std::string front = r.file("front.pid");
+    ASSERT_TRUE(std::regex_match(front, std::regex("[1-9][0-9]*"))) << r.file("transcript");
+    EXPECT_TRUE(contains(r.stdout_text, "second=1")) << r.stdout_text;
+    const std::string second = r.file("second.out");
+    EXPECT_EQ(second.rfind(kAlreadyRunning + "\nThe running update's front end is process " + front + " (", 0), 0u)
+        << second;
+    const std::string support = r.log(kSupportLog);
+    EXPECT_TRUE(contains(support, "QBX already running with PID: " + front)) << support;
+
+    EXPECT_TRUE(contains(r.stdout_text, "third=0")) << r.stdout_text << r.file("third.out");
+    const std::string helper = r.file("helper.pid");
+    EXPECT_TRUE(contains(line_with(support, "The lock file /var/log/orvane/updatepackage/.lock of process " + front +
+                                                " is still held past the end of its run's plug-in steps"),
+                         "process " + helper.substr(0, helper.find('\n')) + " (sleep 300)"))
+        << support;
+}
+
+// Runs started at the same moment: one updates, every other one says that an update runs. The
+// update plug-in waits until all but one run have ended, so two updates at once would both wait.
+TEST(RunsStartedAtOnce, GiveExactlyOneUpdate) {
+    constexpr int kRuns = 20;
+    SilentPackage p;
+    p.update_extra =
+        "echo $$ >> /opt/orvane/updates\n"
+        "while [ ! -e /opt/orvane/plugin-go ]; do sleep 0.05; done";
+    Sandbox sandbox = silent_sandbox("runs_started_at_once");
+    const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+    const std::string w = "\"$VK_SANDBOX_WORK\"";
+    const std::string runs = std::to_string(kRuns);
+    const std::string script =
+        "i=0; while [ $i -lt " + runs + " ]; do (\"$0\" -q > " + w + "/out.$i 2>&1; echo $? > " + w +
+        "/rc.$i) & i=$((i+1)); done; "
+        "n=0; while [ $(ls " + w + " | grep -c '^rc[.]') -lt " + std::to_string(kRuns - 1) +
+        " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; "
+        "touch /opt/orvane/plugin-go; wait; cat /opt/orvane/updates > " + w + "/updates";
+    SandboxResult r = sandbox.run({"/bin/sh", "-c", script, file.string()});
+
+    const std::string updates = r.file("updates");
+    EXPECT_EQ(std::count(updates.begin(), updates.end(), '\n'), 1) << updates;
+    int refused = 0;
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string rc = r.file("rc." + std::to_string(i));
+        if (rc == "1\n") {
+            ++refused;
+            EXPECT_EQ(r.file("out." + std::to_string(i)).rfind(kAlreadyRunning + "\n", 0), 0u)
+                << r.file("out." + std::to_string(i));
+        } else {
+            EXPECT_EQ(rc, "0\n") << r.file("out." + std::to_string(i));
+        }
+    }
+    EXPECT_EQ(refused, kRuns - 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sides, FrontEndKilledWhilePluginSleeps,

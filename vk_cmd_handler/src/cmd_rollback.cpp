@@ -21,9 +21,6 @@
 namespace vk {
 namespace {
 
-// How long the package's rollback program may run before it is killed.
-constexpr std::uint64_t kFrameworkRollbackTimeoutSeconds = 60000;
-
 namespace fs = std::filesystem;
 
 // A destination folder that the copy creates gets what the file-creation mask leaves of this.

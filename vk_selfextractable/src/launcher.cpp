@@ -336,15 +336,20 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
     if (!root) {
         set_internal_code(kRunNotRoot);
         run_code = kRunNotRoot;
-    } else if (lock == InstanceLock::Refused) {
+    } else if (lock == InstanceLock::AlreadyRunning) {
         set_internal_code(kRunAlreadyRunning);
         constexpr char kAlreadyRunning[] =
             "Exit code = 1 (An update package is already running. Wait until it is completed before proceeding with "
             "another update.)";
         VK_LOG(DebugLog, "{}", kAlreadyRunning);
         print_line(kAlreadyRunning);
-        if (!taking.holders.empty()) print_line("The running update's lock is held by " + taking.holders);
+        if (!taking.reason.empty()) print_line(taking.reason);
         run_code = kRunAlreadyRunning;
+    } else if (lock == InstanceLock::Refused) {
+        const std::string refusal = "Exit code = 1 (The single-instance lock cannot be taken: " + taking.reason + ")";
+        VK_LOG(DebugLog, "{}", refusal);
+        print_line(refusal);
+        run_code = kRunFailure;
     } else {
         took_lock = true;
         restart_oversized_logs();

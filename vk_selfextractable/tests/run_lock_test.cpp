@@ -1,7 +1,8 @@
-// Whether a run is alive: the one process-id parser, the instance lock file (what a broken one
-// is and that it is replaced, under the replacement lock; who holds a live one; the deadline past
-// which a held one is replaced), and the lock of an extraction folder's marker, each held
-// through the descriptor that the run's processes share.
+// Whether a run is alive: the one process-id parser, the instance lock files (what a broken one
+// is and that it is replaced, under the replacement lock; who holds a live one; the front end's
+// own lock, while which nothing is taken over; the deadline past which a held one is replaced,
+// in the clock that every time namespace shares), and the lock of an extraction folder's marker,
+// each held through the descriptor that the run's processes share.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -11,14 +12,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "model/leftovers.h"
 #include "model/run_deadline.h"
+#include "model/lock_file.h"
+#include "model/lock_taking.h"
+#include "model/shared_clock.h"
 #include "model/single_instance.h"
 #include "vk_common_utility/run_lock.h"
 #include "vk_common_utility/sleep.h"
@@ -98,33 +104,57 @@ TEST(ProcessId, OnlyWhatThePackageWritesReadsAsOne) {
     }
 }
 
+// Takes the locks of the lock file at `path` as a run does, with a socket that is always free.
+InstanceLock take(const std::string& path, RunLocks& locks, LockTaking& taking) {
+    return take_instance_lock_at(
+        path, [](UniqueFd&, std::string&) { return InstanceSocket::Bound; }, locks, taking);
+}
+
+// A run that took the lock, as far as a test needs one.
+struct TakenRun {
+    RunLocks locks;
+    LockTaking taking;
+    explicit TakenRun(const std::string& path) { EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken); }
+};
+
+std::string mode_of(const std::string& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return "missing";
+    if (!S_ISREG(st.st_mode)) return "not a regular file";
+    char text[8];
+    std::snprintf(text, sizeof text, "%04o", st.st_mode & 07777);
+    return text;
+}
+
 TEST(InstanceLockFile, IsCreatedWithTheOwnProcessIdAndRefusedWhileAnyProcessSharesIt) {
     Scratch scratch;
     const std::string path = scratch / ".lock";
-    LockTaking taking;
-    taking.stale_pid = 1;
     const mode_t umask_before = ::umask(0);
-    UniqueFd first = take_lock_file(path, taking);
+    TakenRun first(path);
     ::umask(umask_before);
-    ASSERT_TRUE(first.valid());
-    EXPECT_EQ(taking.stale_pid, 0u);
+    EXPECT_EQ(first.taking.stale_pid, 0u);
     EXPECT_EQ(read_file(path), kOwnPid);
-    for (const std::string& own : {path, path + ".replacement"}) {
-        struct stat st {};
-        ASSERT_EQ(::stat(own.c_str(), &st), 0) << own;
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << own << ": nobody but root may open (and lock) it";
+    for (const std::string& own : {path, path + ".replacement", path + ".frontend"}) {
+        EXPECT_EQ(mode_of(own), "0600") << own << ": nobody but root may open (and lock) it";
     }
 
-    // The process that took it is gone (its descriptor closed), one that shares it lives on.
-    SharingProcess plugin(std::move(first));
-    EXPECT_FALSE(take_lock_file(path, taking).valid());
+    // The front end is gone (its descriptors closed), a program that shares the lock file lives on.
+    first.locks.front_end.reset();
+    SharingProcess plugin(std::move(first.locks.lock_file));
+    RunLocks locks;
+    LockTaking taking;
+    EXPECT_EQ(take(path, locks, taking), InstanceLock::AlreadyRunning);
+    EXPECT_FALSE(locks.front_end.valid() || locks.lock_file.valid()) << "a refused run keeps nothing";
     EXPECT_EQ(read_file(path), kOwnPid) << "a refused run leaves the lock file alone";
-    EXPECT_EQ(taking.holders.rfind("process " + std::to_string(plugin.pid()) + " (", 0), 0u) << taking.holders;
+    EXPECT_EQ(taking.reason.rfind("The running update's lock is held by process " + std::to_string(plugin.pid()) +
+                                      " (",
+                                  0),
+              0u)
+        << taking.reason;
     plugin.stop();
-    UniqueFd next = take_lock_file(path, taking);
-    EXPECT_TRUE(next.valid());
+    EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken);
     EXPECT_EQ(taking.stale_pid, static_cast<std::uint32_t>(::getpid()));
-    EXPECT_EQ(taking.holders, "");
+    EXPECT_EQ(taking.reason, "");
 }
 
 // What stands at the lock file's place when no run holds it: taken over when it is a lock
@@ -166,16 +196,62 @@ TEST(InstanceLockFile, BrokenOneIsReplacedWithoutWaiting) {
         Scratch scratch;
         const std::string path = scratch / ".lock";
         c.plant(path);
+        RunLocks locks;
         LockTaking taking;
         taking.stale_pid = 7;
-        UniqueFd lock = take_lock_file(path, taking);
-        EXPECT_TRUE(lock.valid()) << c.label;
+        EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken) << c.label;
         EXPECT_EQ(taking.stale_pid, c.stale) << c.label;
-        struct stat st {};
-        ASSERT_EQ(::lstat(path.c_str(), &st), 0) << c.label;
-        ASSERT_TRUE(S_ISREG(st.st_mode)) << c.label;  // read below: a FIFO would hold the test
-        EXPECT_EQ(st.st_mode & 07777, 0600u) << c.label;
+        ASSERT_EQ(mode_of(path), "0600") << c.label;  // read below: a FIFO would hold the test
         EXPECT_EQ(read_file(path), kOwnPid) << c.label;
+    }
+}
+
+// The locks beside the lock file are replaced the same way when broken, whatever held the
+// broken one: a file others could open (and lock), a FIFO, a folder.
+TEST(InstanceLockFile, BrokenLocksBesideItAreReplaced) {
+    for (const char* suffix : {".replacement", ".frontend"}) {
+        const std::function<void(const std::string&)> plants[] = {
+            [](const std::string& path) { write_file(path, "", 0644); },
+            [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); },
+            [](const std::string& path) { fs::create_directories(path + "/inner"); },
+        };
+        for (const auto& plant : plants) {
+            Scratch scratch;
+            const std::string path = scratch / ".lock";
+            plant(path + suffix);
+            // Held as a user could hold a file that others can open.
+            UniqueFd other(::open((path + suffix).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+            if (other.valid()) (void)::flock(other.get(), LOCK_SH | LOCK_NB);
+            RunLocks locks;
+            LockTaking taking;
+            EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken) << suffix << ": " << taking.reason;
+            EXPECT_EQ(mode_of(path + suffix), "0600") << suffix;
+        }
+    }
+}
+
+// A broken lock file is removed only while it is still the one found broken: what another run
+// has put there meanwhile stays.
+TEST(InstanceLockFile, RemovesOnlyTheBrokenFileItFound) {
+    const std::function<void(const std::string&)> plants[] = {
+        [](const std::string& path) { write_file(path, "12", 0644); },
+        [](const std::string& path) { fs::create_directories(path + "/inner"); },
+    };
+    for (const auto& plant : plants) {
+        Scratch scratch;
+        const std::string path = scratch / ".lock";
+        plant(path);
+        struct stat broken {};
+        ASSERT_EQ(::lstat(path.c_str(), &broken), 0);
+        fs::rename(path, scratch / "aside");
+        write_file(path, "34", 0600);
+        EXPECT_TRUE(remove_broken(path, broken));
+        EXPECT_EQ(read_file(path), "34") << "another run's new lock file stays";
+
+        fs::remove(path);
+        fs::rename(scratch / "aside", path);
+        EXPECT_TRUE(remove_broken(path, broken));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "the broken one goes";
     }
 }
 
@@ -183,13 +259,16 @@ TEST(InstanceLockFile, SymbolicLinkIsRefusedAndKept) {
     Scratch scratch;
     write_file(scratch / "target", "keep");
     ASSERT_EQ(::symlink((scratch / "target").c_str(), (scratch / ".lock").c_str()), 0);
+    RunLocks locks;
     LockTaking taking;
-    EXPECT_FALSE(take_lock_file(scratch / ".lock", taking).valid());
+    EXPECT_EQ(take(scratch / ".lock", locks, taking), InstanceLock::Refused);
+    EXPECT_EQ(taking.reason, "the lock file " + scratch / ".lock" + " is a symbolic link");
     EXPECT_EQ(read_file(scratch / "target"), "keep");
 }
 
 // While another run replaces the lock file (it holds the replacement lock), nothing at the lock
-// file's place is removed or created: what stands there may be that run's new lock file.
+// file's place is removed or created: what stands there may be that run's new lock file. A
+// replacement lock that stays held is no running update: the refusal names its holder.
 TEST(InstanceLockFile, NothingIsReplacedWhileAnotherRunReplacesIt) {
     set_sleep_hook([](std::uint64_t) {});
     for (const mode_t mode : {mode_t(0644), mode_t(0600)}) {
@@ -199,25 +278,32 @@ TEST(InstanceLockFile, NothingIsReplacedWhileAnotherRunReplacesIt) {
         struct stat before {};
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
         {
-            const UniqueFd other_run = take_replacement_lock(path);
-            ASSERT_TRUE(other_run.valid());
+            UniqueFd held;
+            ASSERT_EQ(take_replacement_lock(path, held).state, LockState::Taken);
+            SharingProcess other_run(std::move(held));
+            RunLocks locks;
             LockTaking taking;
-            EXPECT_FALSE(take_lock_file(path, taking).valid()) << mode;
+            EXPECT_EQ(take(path, locks, taking), InstanceLock::Refused) << mode;
+            const std::string named =
+                "the lock file " + path + ".replacement stays locked by process " + std::to_string(other_run.pid()) + " (";
+            EXPECT_EQ(taking.reason.rfind(named, 0), 0u) << mode << ": " << taking.reason;
             struct stat after {};
             ASSERT_EQ(::stat(path.c_str(), &after), 0) << mode;
             EXPECT_EQ(after.st_ino, before.st_ino) << mode;
             EXPECT_EQ(read_file(path), "not-a-pid") << mode;
         }
+        RunLocks locks;
         LockTaking taking;
-        EXPECT_TRUE(take_lock_file(path, taking).valid()) << mode << ": free once the other run is done";
+        EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken) << mode << ": free once the other run is done";
     }
     set_sleep_hook(nullptr);
 }
 
-// A lock that a process of a killed run still holds: refused, naming the holder, until the
-// deadline recorded for that very lock file has passed; then a new lock file is made, and the
-// holder keeps the old one.
-TEST(InstanceLockFile, HeldLockRefusesUntilItsRunsDeadlineHasPassed) {
+// A lock that a process of a run still holds: while the run's front end lives, refused whatever
+// its deadline; once the front end has ended, refused, naming the holder, until the deadline
+// recorded for that very lock file has passed; then a new lock file is made, and the holder
+// keeps the old one.
+TEST(InstanceLockFile, HeldLockRefusesUntilItsFrontEndHasEndedAndItsDeadlineHasPassed) {
     struct Case {
         const char* label;
         // Plants the deadline file for the lock file open on the descriptor.
@@ -226,50 +312,104 @@ TEST(InstanceLockFile, HeldLockRefusesUntilItsRunsDeadlineHasPassed) {
     };
     const auto deadline_in = [](std::int64_t seconds, mode_t mode = 0600) {
         return [seconds, mode](const std::string& path, int fd) {
-            const auto deadline = static_cast<std::int64_t>(boot_clock_seconds()) + seconds;
+            const auto deadline = static_cast<std::int64_t>(shared_boot_seconds().value()) + seconds;
             ASSERT_TRUE(write_run_deadline(path, fd, static_cast<std::uint64_t>(deadline)));
             ASSERT_EQ(::chmod(run_deadline_path(path).c_str(), mode), 0);
         };
     };
+    const auto deadline_text = [](const std::function<std::string(const struct stat&)>& text) {
+        return [text](const std::string& path, int fd) {
+            struct stat st {};
+            ASSERT_EQ(::fstat(fd, &st), 0);
+            write_file(run_deadline_path(path), text(st));
+        };
+    };
+    const auto passed = std::to_string(shared_boot_seconds().value() - 1);
     const Case cases[] = {
         {"no deadline", [](const std::string&, int) {}, false},
         {"deadline ahead", deadline_in(600), false},
         {"deadline passed", deadline_in(-1), true},
         {"deadline now", deadline_in(0), true},
         {"passed, readable by others", deadline_in(-1, 0644), false},
-        {"passed, of another lock file",
-         [](const std::string& path, int) {
-             write_file(run_deadline_path(path), "1 2 " + std::to_string(boot_clock_seconds() - 1) + "\n");
-         },
+        {"passed, of another lock file", deadline_text([&](const struct stat&) { return "1 2 " + passed + " host-boot-clock\n"; }),
          false},
-        {"passed, not numbers", [](const std::string& path, int) { write_file(run_deadline_path(path), "x y z\n"); },
+        // Written in a clock that the namespace of its writer may have moved.
+        {"passed, in no clock named",
+         deadline_text([&](const struct stat& st) {
+             return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + passed + "\n";
+         }),
          false},
+        {"passed, not numbers", deadline_text([](const struct stat&) { return "x y z\n"; }), false},
         {"a folder", [](const std::string& path, int) { fs::create_directory(run_deadline_path(path)); }, false},
     };
-    for (const Case& c : cases) {
-        Scratch scratch;
-        const std::string path = scratch / ".lock";
-        LockTaking taking;
-        UniqueFd killed_run = take_lock_file(path, taking);
-        ASSERT_TRUE(killed_run.valid()) << c.label;
-        c.plant(path, killed_run.get());
-        struct stat held {};
-        ASSERT_EQ(::fstat(killed_run.get(), &held), 0);
-        SharingProcess helper(std::move(killed_run));
+    for (const bool front_end_lives : {false, true}) {
+        for (const Case& c : cases) {
+            const std::string label = std::string(c.label) + (front_end_lives ? ", front end lives" : "");
+            Scratch scratch;
+            const std::string path = scratch / ".lock";
+            TakenRun run(path);
+            c.plant(path, run.locks.lock_file.get());
+            struct stat held {};
+            ASSERT_EQ(::fstat(run.locks.lock_file.get(), &held), 0);
+            if (!front_end_lives) run.locks.front_end.reset();
+            // The forked process holds whatever the run still holds.
+            SharingProcess holder(std::move(run.locks.lock_file));
+            run.locks.front_end.reset();
 
-        UniqueFd next = take_lock_file(path, taking);
-        EXPECT_EQ(next.valid(), c.taken) << c.label;
-        struct stat now {};
-        ASSERT_EQ(::stat(path.c_str(), &now), 0) << c.label;
-        EXPECT_EQ(now.st_ino != held.st_ino, c.taken) << c.label << ": a new lock file only past the deadline";
-        if (c.taken) {
-            EXPECT_EQ(read_file(path), kOwnPid) << c.label;
-            EXPECT_FALSE(fs::exists(run_deadline_path(path))) << c.label << ": the killed run's deadline goes";
-        } else {
-            EXPECT_EQ(taking.holders.rfind("process " + std::to_string(helper.pid()) + " (", 0), 0u)
-                << c.label << ": " << taking.holders;
+            RunLocks locks;
+            LockTaking taking;
+            const InstanceLock lock = take(path, locks, taking);
+            const bool taken = c.taken && !front_end_lives;
+            EXPECT_EQ(lock, taken ? InstanceLock::Taken : InstanceLock::AlreadyRunning) << label;
+            struct stat now {};
+            ASSERT_EQ(::stat(path.c_str(), &now), 0) << label;
+            EXPECT_EQ(now.st_ino != held.st_ino, taken) << label << ": a new lock file only past the deadline";
+            if (taken) {
+                EXPECT_EQ(read_file(path), kOwnPid) << label;
+                EXPECT_EQ(taking.stale_pid, static_cast<std::uint32_t>(::getpid())) << label;
+                EXPECT_FALSE(fs::exists(run_deadline_path(path))) << label << ": the ended run's deadline goes";
+            } else {
+                const std::string named = std::string(front_end_lives ? "The running update's front end is process "
+                                                                      : "The running update's lock is held by process ") +
+                                          std::to_string(holder.pid()) + " (";
+                EXPECT_EQ(taking.reason.rfind(named, 0), 0u) << label << ": " << taking.reason;
+            }
         }
     }
+}
+
+// Who took a whole-file lock, as the kernel's table of locks shows it: neither a process that
+// waits for it, nor a lock of another file or of another kind.
+TEST(LockOwners, AreTheProcessesTheKernelsTableNames) {
+    const std::string table =
+        "1: FLOCK  ADVISORY  WRITE 4242 08:01:5678 0 EOF\n"
+        "1: -> FLOCK  ADVISORY  WRITE 4343 08:01:5678 0 EOF\n"
+        "2: POSIX  ADVISORY  WRITE 4444 08:01:5678 0 EOF\n"
+        "3: FLOCK  ADVISORY  READ 4545 08:01:56789 0 EOF\n"
+        "4: FLOCK  ADVISORY  READ 4646 08:02:5678 0 EOF\n"
+        "5: FLOCK  ADVISORY  READ 4747 fd:01:5678 0 EOF\n"
+        "6: OFDLCK ADVISORY  WRITE -1 08:01:5678 0 EOF\n";
+    EXPECT_EQ(flock_owner_pids(table, 8, 1, 5678), std::vector<std::uint32_t>{4242});
+    EXPECT_EQ(flock_owner_pids(table, 0xfd, 1, 5678), std::vector<std::uint32_t>{4747});
+    EXPECT_TRUE(flock_owner_pids("", 8, 1, 5678).empty());
+}
+
+// The boot clock's offset as /proc/self/timens_offsets shows it (names, or clock ids on older
+// kernels), and the host's boot clock from a reading and that offset.
+TEST(SharedClock, TakesTheTimeNamespacesBootOffsetOff) {
+    EXPECT_EQ(boot_clock_offset_ns("monotonic           0         0\nboottime            0         0\n"), 0);
+    EXPECT_EQ(boot_clock_offset_ns("monotonic       -5000         0\nboottime       86400 250000000\n"),
+              86400250000000LL);
+    EXPECT_EQ(boot_clock_offset_ns("1 7 0\n7 -86400 0\n"), -86400000000000LL);
+    for (const char* text : {"", "monotonic 10 0\n", "boottime 10\n", "boottime x 0\n", "boottime 10 1000000000\n",
+                             "boottime 10 -1\n", "boottime 99999999999999 0\n", "boottime 1 2 3\n"}) {
+        EXPECT_FALSE(boot_clock_offset_ns(text).has_value()) << text;
+    }
+    EXPECT_EQ(seconds_less_offset(100, 0, 0), 100u);
+    EXPECT_EQ(seconds_less_offset(86500, 100, 86400250000000LL), 99u);
+    EXPECT_EQ(seconds_less_offset(100, 900000000, -250000000), 101u);
+    EXPECT_EQ(seconds_less_offset(100, 0, 200000000000LL), 0u) << "never before boot";
+    EXPECT_EQ(seconds_less_offset(100, 0, -86400000000000LL), 86500u);
 }
 
 TEST(ExtractionMarker, NamesItsProcessAndNothingElseReadsAsOne) {

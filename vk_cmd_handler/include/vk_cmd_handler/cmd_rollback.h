@@ -11,6 +11,8 @@ namespace vk {
 inline constexpr char kRollbackListFileName[] = "UpdRollBack.lst";
 // The package's rollback program, started from the extraction folder.
 inline constexpr char kRollbackProgramName[] = "UpdRollBack";
+// How long the package's rollback program may run before it is killed.
+inline constexpr std::uint64_t kFrameworkRollbackTimeoutSeconds = 60000;
 
 // Copies the tree below `source` into `destination` (created, one level, when missing): folders
 // merge, files get their content and permission bits, links are copied as links, and nothing

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "model/single_instance.h"
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_rollback.h"
 #include "vk_common_utility/package_layout.h"
@@ -40,6 +41,7 @@ void write_list_and_run(const SelfExtractableController& controller, bool log_li
         return;
     }
     if (log_list) VK_LOG(DebugLog, "UpdRollBack through framework: containt of lst file : {}", debug_string(entries));
+    record_run_deadline(kFrameworkRollbackTimeoutSeconds);
     (void)run_framework_rollback(controller.extraction_dir);
 }
 

@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <sstream>
 
+#include "model/shared_clock.h"
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/created_file.h"
 #include "vk_common_utility/root_file.h"
@@ -18,19 +18,15 @@ namespace vk {
 namespace {
 
 constexpr char kDeadlineSuffix[] = ".deadline";
-// "<device> <inode> <deadline>\n": three decimal numbers of at most 20 digits.
-constexpr std::uint64_t kMaxDeadlineBytes = 64;
+// "<device> <inode> <deadline> <clock>\n": three decimal numbers of at most 20 digits and the
+// clock's name; older builds wrote no clock, and their own namespace's boot clock.
+constexpr std::uint64_t kMaxDeadlineBytes = 96;
+constexpr char kDeadlineClock[] = "host-boot-clock";
 constexpr int kDeadlineWriteFlags = O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 }  // namespace
 
 std::string run_deadline_path(const std::string& lock_path) { return lock_path + kDeadlineSuffix; }
-
-std::uint64_t boot_clock_seconds() {
-    timespec now{};
-    if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec);
-}
 
 bool write_run_deadline(const std::string& lock_path, int lock_fd, std::uint64_t deadline) {
     const std::string path = run_deadline_path(lock_path);
@@ -50,7 +46,7 @@ bool write_run_deadline(const std::string& lock_path, int lock_fd, std::uint64_t
         return false;
     }
     const std::string text =
-        std::to_string(lock.st_dev) + " " + std::to_string(lock.st_ino) + " " + std::to_string(deadline) + "\n";
+        std::to_string(lock.st_dev) + " " + std::to_string(lock.st_ino) + " " + std::to_string(deadline) + " " + kDeadlineClock + "\n";
     if (!write_all(fd.get(), text)) {
         VK_LOG(DebugLog, "Cannot write the run's deadline {}: {}", path, errno_text(errno));
         return false;
@@ -81,11 +77,28 @@ std::optional<std::uint64_t> read_run_deadline(const std::string& lock_path, int
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::uint64_t deadline = 0;
+    std::string clock;
     if (!(fields >> device >> inode >> deadline) || device != lock.st_dev || inode != lock.st_ino) {
         VK_LOG(DebugLog, "The run's deadline {} is not that of the lock file", path);
         return std::nullopt;
     }
+    if (!(fields >> clock) || clock != kDeadlineClock) {
+        VK_LOG(SupportLogMarked, "The run's deadline {} is passed over: it is not in the host's boot clock", path);
+        return std::nullopt;
+    }
     return deadline;
+}
+
+bool run_deadline_passed(const std::string& lock_path, int lock_fd) {
+    const std::optional<std::uint64_t> deadline = read_run_deadline(lock_path, lock_fd);
+    if (!deadline) return false;
+    const std::optional<std::uint64_t> now = shared_boot_seconds();
+    if (!now) {
+        VK_LOG(SupportLogMarked, "The run's deadline {} is passed over: the time cannot be told here",
+               run_deadline_path(lock_path));
+        return false;
+    }
+    return *now >= *deadline;
 }
 
 void remove_run_deadline(const std::string& lock_path) {

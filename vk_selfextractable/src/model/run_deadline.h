@@ -2,7 +2,8 @@
 // from the moment they were counted, and a margin for ending the last one. A run that was killed
 // stops holding later runs off at that moment, whatever processes it left hold its lock. The
 // moment is kept in a file of its own beside the lock file (whose content stays the process id
-// alone, which older builds read), tied to that lock file by its device and inode.
+// alone, which older builds read), tied to that lock file by its device and inode, in the clock
+// that every time namespace shares (shared_clock.h).
 #pragma once
 
 #include <cstdint>
@@ -17,16 +18,17 @@ inline constexpr std::uint64_t kRunDeadlineMarginSeconds = 10;
 // The deadline file beside the lock file at `lock_path`.
 std::string run_deadline_path(const std::string& lock_path);
 
-// The clock of the deadlines: seconds since boot, suspend included, the same in every namespace.
-std::uint64_t boot_clock_seconds();
-
-// Writes `deadline` (boot_clock_seconds) for the lock file open on `lock_fd`; false (logged) when
+// Writes `deadline` (shared_boot_seconds) for the lock file open on `lock_fd`; false (logged) when
 // it cannot be written.
 bool write_run_deadline(const std::string& lock_path, int lock_fd, std::uint64_t deadline);
 
 // The deadline recorded for the lock file open on `lock_fd`; none when no file, a file that
-// is not root's alone, or one of another lock file (logged).
+// is not root's alone, one of another lock file, or one in another clock (logged).
 std::optional<std::uint64_t> read_run_deadline(const std::string& lock_path, int lock_fd);
+
+// Whether the deadline recorded for the lock file open on `lock_fd` has passed; not when none is
+// recorded or the time cannot be told (logged).
+bool run_deadline_passed(const std::string& lock_path, int lock_fd);
 
 // Removes the deadline file; a missing one is no failure.
 void remove_run_deadline(const std::string& lock_path);

@@ -1,28 +1,22 @@
 #include "model/single_instance.h"
 
-#include <fcntl.h>
 #include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <limits>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "model/instance_socket.h"
+#include "model/instance_verdict.h"
+#include "model/lock_file.h"
+#include "model/lock_taking.h"
 #include "model/run_deadline.h"
-#include "vk_common_utility/common_utility.h"
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/file_holders.h"
+#include "model/shared_clock.h"
 #include "vk_common_utility/package_text.h"
-#include "vk_common_utility/remove_tree.h"
-#include "vk_common_utility/root_file.h"
 #include "vk_common_utility/run_lock.h"
-#include "vk_common_utility/sleep.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 
@@ -30,119 +24,26 @@ namespace vk {
 namespace {
 
 const std::string kLockPath(kLockFilePath);
-// Each attempt ends with a lock file that another run created, removed or replaced meanwhile.
-constexpr int kLockFileAttempts = 4;
-// More than a process id and its line end: no lock file of the package's.
-constexpr std::size_t kLockTextMaxBytes = 16;
 constexpr uid_t kRootUser = 0;
-constexpr int kLockOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-// The replacement lock beside the lock file; runs hold it only while they take the lock file.
-constexpr char kReplacementSuffix[] = ".replacement";
-constexpr int kReplacementLockAttempts = 100;
-constexpr std::uint64_t kReplacementLockPauseMs = 20;
+// Each replacement of a held lock file ends with a new one that another run may hold.
+constexpr int kLockFileReplacements = 4;
 
-// Held for the whole run and handed to the package's programs; the socket holds its name until
-// the process ends.
-UniqueFd g_instance_lock;
-UniqueFd g_instance_socket;
-// The deadline recorded for this run (boot_clock_seconds), 0 when none yet.
+RunLocks g_run_locks;
+// The deadline recorded for this run (shared_boot_seconds), 0 when none yet.
 std::uint64_t g_recorded_deadline = 0;
 
-// What the lock file holds, at most kLockTextMaxBytes (empty when it cannot be read).
-std::string lock_text(int fd) {
-    char text[kLockTextMaxBytes + 1];
-    ssize_t got = 0;
-    do {
-        got = ::pread(fd, text, sizeof text, 0);
-    } while (got < 0 && errno == EINTR);
-    return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
-}
-
-// The process id for the messages: the file's own text when it is none.
-std::string owner_text(const std::string& text) {
-    const std::optional<std::uint32_t> pid = parse_process_id(text);
-    return pid ? std::to_string(*pid) : "unknown (the file holds \"" + PackageText(text).escaped() + "\")";
-}
-
-void report_broken(const std::string& path, const std::string& what) {
-    VK_LOG(SupportLogMarked, "The lock file {} {}: replaced", path, what);
-}
-
-// Removes what stands at `path` in place of a lock file; false (logged) when it stays.
-bool remove_broken(const std::string& path, const struct stat& st) {
-    if (S_ISDIR(st.st_mode)) {
-        const TreeRemoval removal = remove_folder_tree(path);
-        if (removal.removed() || (removal.error == ENOENT && removal.mount_points.empty())) return true;
-        VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", path, removal_failure_text(removal));
-        return false;
-    }
-    // Only the file that was found broken: another build's run may have put a new one there.
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0 || now.st_dev != st.st_dev || now.st_ino != st.st_ino) return true;
-    const int error = ::unlink(path.c_str()) == 0 ? 0 : errno;
-    if (error == 0 || error == ENOENT) return true;
-    VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", path, errno_text(error));
-    return false;
-}
-
-// Whether `path` still names the file open on `fd`.
-bool still_named(const std::string& path, int fd) {
-    struct stat named {};
-    struct stat opened {};
-    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && named.st_dev == opened.st_dev &&
-           named.st_ino == opened.st_ino;
-}
-
-// The lock file at `path`, created when missing; invalid with `retry` set when it changed
-// meanwhile, or when a broken one was removed.
-UniqueFd open_lock_file(const std::string& path, bool& retry) {
-    retry = false;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT) {
-            VK_LOG(DebugLog, "Cannot examine the lock file {}: {}", path, errno_text(errno));
-            return UniqueFd();
-        }
-        // Root's alone whatever the caller's umask.
-        UniqueFd fd = open_creating(path, kLockOpenFlags | O_EXCL, kPrivateFileMode);
-        retry = !fd.valid() && errno == EEXIST;
-        if (!fd.valid() && !retry) VK_LOG(DebugLog, "Cannot create the lock file {}: {}", path, errno_text(errno));
-        return fd;
-    }
-    if (S_ISLNK(st.st_mode)) {
-        VK_LOG(DebugLog, "Symlink attack detected on lock file, failing safe");
-        return UniqueFd();
-    }
-    // Never opened unless a regular file (a FIFO would hold the run in its open), nor kept when
-    // others could open it (and lock it).
-    if (const char* reason = not_root_private_reason(st)) {
-        report_broken(path, std::string("is no lock file of the package's: ") + reason);
-        retry = remove_broken(path, st);
-        return UniqueFd();
-    }
-    UniqueFd fd(::open(path.c_str(), kLockOpenFlags));
-    if (!fd.valid()) {
-        retry = errno == ENOENT || errno == ELOOP;
-        if (!retry) VK_LOG(DebugLog, "Cannot open the lock file {}: {}", path, errno_text(errno));
-        return fd;
-    }
-    struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
-        retry = true;  // replaced between the look and the open
-        return UniqueFd();
-    }
-    return fd;
-}
-
-// The lock is ours: the process id of the run that held it before (0 when none), and our own.
+// The lock file is ours: the process id of the run that held it before (0 when none), and our own.
 void take_over(const std::string& path, int fd, std::uint32_t& stale_pid) {
+    // A deadline left beside it is that of an earlier run (the same inode, maybe).
+    remove_run_deadline(path);
     const std::string text = lock_text(fd);
     if (!text.empty()) {
         if (const std::optional<std::uint32_t> pid = parse_process_id(text)) {
             VK_LOG(DebugLog, "Stale lock file of process {} detected: taken over", *pid);
             stale_pid = *pid;
         } else {
-            report_broken(path, "holds no process id (\"" + PackageText(text).escaped() + "\")");
+            VK_LOG(SupportLogMarked, "The lock file {} holds no process id (\"{}\"): replaced", path,
+                   PackageText(text).escaped());
         }
     }
     const std::string pid = std::to_string(::getpid());
@@ -153,144 +54,151 @@ void take_over(const std::string& path, int fd, std::uint32_t& stale_pid) {
     }
 }
 
-// Who holds the lock of the file open on `fd`, besides this process.
-std::vector<FileHolder> lock_holders(int fd) {
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0) return {};
-    return processes_holding([&opened](const struct stat& st) { return same_file(st, opened.st_dev, opened.st_ino); });
-}
-
-std::string holders_or_unseen(const std::vector<FileHolder>& holders) {
-    return holders.empty() ? std::string("processes that cannot be seen from here") : holders_text(holders);
-}
-
-// The lock file open on `fd` is held: true when the run that holds it is past its deadline and
-// the file is gone from `path` (removed here, logged), so that a new one can be made;
-// `stale_pid` then names that run.
-bool replaced_past_deadline(const std::string& path, int fd, std::uint32_t& stale_pid) {
-    const std::optional<std::uint64_t> deadline = read_run_deadline(path, fd);
-    if (!deadline || boot_clock_seconds() < *deadline) return false;
-    stale_pid = parse_process_id(lock_text(fd)).value_or(0);
-    VK_LOG(SupportLogMarked,
-           "The lock file {} of process {} is still held past the end of its run's plug-in steps, by {}: "
-           "replaced, the update goes on",
-           path, owner_text(lock_text(fd)), holders_or_unseen(lock_holders(fd)));
+// Removes the held lock file open on `fd` from `path`; false (logged) when it stays.
+bool remove_held_lock_file(const std::string& path, int fd) {
     if (!still_named(path, fd)) return true;
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
     VK_LOG(SupportLogMarked, "The lock file {} cannot be removed: {}", path, errno_text(errno));
     return false;
 }
 
-void refuse_for_live_run(int fd, LockTaking& taking) {
-    VK_LOG(DebugLog, "QBX already running with PID: {}", owner_text(lock_text(fd)));
-    const std::vector<FileHolder> holders = lock_holders(fd);
-    if (holders.empty()) return;
-    taking.holders = holders_text(holders);
-    VK_LOG(SupportLogMarked, "The running update's lock is held by {}", taking.holders);
+void drop(RunLocks& locks) {
+    locks.front_end.reset();
+    locks.lock_file.reset();
+    locks.socket.reset();
+}
+
+// Names the holders of `finding` when held: `owners` finds them through the open file `fd`.
+void name(std::optional<LockFinding>& finding, const UniqueFd& fd, std::vector<FileHolder> (*owners)(int)) {
+    if (!finding || finding->state != LockState::Held || finding->named) return;
+    finding->detail = fd.valid() ? holders_text(owners(fd.get())) : std::string();
+    finding->named = true;
+}
+
+// The replacement lock and the front-end lock are held by the process that took them, the lock
+// file by every process that shares it.
+void name_holders(InstanceFindings& found, const UniqueFd& replacement, const RunLocks& locks) {
+    name(found.replacement, replacement, lock_owners);
+    name(found.front_end, locks.front_end, lock_owners);
+    name(found.lock_file, locks.lock_file, lock_holders);
+}
+
+InstanceLock refused(RunLocks& locks, LockTaking& taking, InstanceLock verdict, std::string reason) {
+    drop(locks);
+    taking.reason = std::move(reason);
+    return verdict;
+}
+
+// Ends the taking with the refusal of `verdict`; nothing is kept.
+InstanceLock refuse(InstanceVerdict& verdict, const InstanceFindings& found, const std::string& path, RunLocks& locks,
+                    LockTaking& taking) {
+    if (verdict.step == InstanceStep::RefuseRunning) {
+        VK_LOG(DebugLog, "QBX already running with PID: {}", found.lock_file ? found.owner : peek_lock_owner(path));
+        if (!verdict.reason.empty()) VK_LOG(SupportLogMarked, "{}", verdict.reason);
+        return refused(locks, taking, InstanceLock::AlreadyRunning, std::move(verdict.reason));
+    }
+    VK_LOG(SupportLogMarked, "The single-instance lock cannot be taken: {}", verdict.reason);
+    return refused(locks, taking, InstanceLock::Refused, std::move(verdict.reason));
 }
 
 }  // namespace
 
-UniqueFd take_replacement_lock(const std::string& path) {
-    const std::string replacement = path + kReplacementSuffix;
-    UniqueFd fd = open_creating(replacement, kLockOpenFlags, kPrivateFileMode);
-    struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-        VK_LOG(DebugLog, "Cannot open the lock file {}: {}", replacement, errno_text(errno));
-        return UniqueFd();
-    }
-    if (const char* reason = not_root_private_reason(st)) {
-        VK_LOG(SupportLogMarked, "The lock file {} is no lock file of the package's: {}: failing safe", replacement,
-               reason);
-        return UniqueFd();
-    }
-    for (int attempt = 0; attempt < kReplacementLockAttempts; ++attempt) {
-        switch (take_run_lock(fd.get())) {
-            case RunLock::Taken: return fd;
-            case RunLock::Failed:
-                VK_LOG(DebugLog, "Cannot lock the lock file {}: {}", replacement, errno_text(errno));
-                return UniqueFd();
-            case RunLock::Held: sleep_ms(kReplacementLockPauseMs); break;
-        }
-    }
-    VK_LOG(DebugLog, "The lock file {} stayed locked by another run, failing safe", replacement);
-    return UniqueFd();
-}
-
-UniqueFd take_lock_file(const std::string& path, LockTaking& taking) {
+InstanceLock take_instance_lock_at(const std::string& path, const SocketClaim& claim, RunLocks& locks,
+                                   LockTaking& taking) {
     taking = LockTaking{};
-    // No other run looks at, removes or creates the lock file meanwhile.
-    const UniqueFd replacement = take_replacement_lock(path);
-    if (!replacement.valid()) return UniqueFd();
-    for (int attempt = 0; attempt < kLockFileAttempts; ++attempt) {
-        bool retry = false;
-        UniqueFd fd = open_lock_file(path, retry);
-        if (!fd.valid()) {
-            if (retry) continue;
-            return fd;
+    drop(locks);
+    InstanceFindings found;
+    // Held until the lock is taken or refused: no other run looks at the lock files meanwhile.
+    UniqueFd replacement;
+    int replacements = 0;
+    bool holders_named = false;
+    for (;;) {
+        InstanceVerdict verdict = judge_instance(found);
+        switch (verdict.step) {
+            case InstanceStep::TakeReplacementLock: found.replacement = take_replacement_lock(path, replacement); break;
+            case InstanceStep::LookAtFrontEnd: found.front_end = take_front_end_lock(path, locks.front_end); break;
+            case InstanceStep::LookAtLockFile:
+                found.lock_file = take_lock_file(path, locks.lock_file, found.owner);
+                break;
+            case InstanceStep::LookAtDeadline:
+                found.deadline_passed = run_deadline_passed(path, locks.lock_file.get());
+                break;
+            case InstanceStep::ClaimSocket: found.socket = claim(locks.socket, found.socket_holders); break;
+            case InstanceStep::ReplaceLockFile:
+                if (!found.lock_file->named) {
+                    name_holders(found, replacement, locks);
+                    break;
+                }
+                VK_LOG(SupportLogMarked, "{}", verdict.reason);
+                taking.stale_pid = parse_process_id(lock_text(locks.lock_file.get())).value_or(0);
+                if (++replacements > kLockFileReplacements || !remove_held_lock_file(path, locks.lock_file.get())) {
+                    return refused(locks, taking, InstanceLock::Refused, "the lock file " + path + " cannot be replaced");
+                }
+                locks.lock_file.reset();
+                found.lock_file.reset();
+                found.deadline_passed.reset();
+                break;
+            case InstanceStep::Take: {
+                const std::uint32_t replaced = taking.stale_pid;
+                take_over(path, locks.lock_file.get(), taking.stale_pid);
+                if (replaced != 0) taking.stale_pid = replaced;
+                return InstanceLock::Taken;
+            }
+            case InstanceStep::RefuseRunning:
+            case InstanceStep::Refuse:
+                if (holders_named) return refuse(verdict, found, path, locks, taking);
+                // Other runs go on while this one walks through the processes.
+                if (found.replacement->state == LockState::Taken) replacement.reset();
+                name_holders(found, replacement, locks);
+                holders_named = true;
+                break;
         }
-        switch (take_run_lock(fd.get())) {
-            case RunLock::Held:
-                if (replaced_past_deadline(path, fd.get(), taking.stale_pid)) continue;
-                refuse_for_live_run(fd.get(), taking);
-                return UniqueFd();
-            case RunLock::Failed:
-                VK_LOG(DebugLog, "Cannot lock the lock file {}: {}", path, errno_text(errno));
-                return UniqueFd();
-            case RunLock::Taken: break;
-        }
-        // A run that ended removed the file before it freed the lock: its lock is no longer
-        // the one that runs take.
-        if (!still_named(path, fd.get())) continue;
-        // A deadline left beside it is that of an earlier run (the same inode, maybe).
-        remove_run_deadline(path);
-        take_over(path, fd.get(), taking.stale_pid);
-        return fd;
     }
-    VK_LOG(DebugLog, "The lock file {} changed on every attempt, failing safe", path);
-    return UniqueFd();
 }
 
 InstanceLock take_instance_lock(LockTaking& taking) {
     // A run that is not root is refused in any case; it creates nothing that root runs would find.
     if (::geteuid() != kRootUser) return InstanceLock::Refused;
-    UniqueFd lock = take_lock_file(kLockPath, taking);
-    if (!lock.valid()) return InstanceLock::Refused;
-    if (!hand_to_run_programs(lock.get())) {
+    RunLocks locks;
+    const InstanceLock lock = take_instance_lock_at(kLockPath, claim_instance_socket, locks, taking);
+    if (lock != InstanceLock::Taken) return lock;
+    if (!hand_to_run_programs(locks.lock_file.get())) {
         VK_LOG(DebugLog, "The lock file cannot be handed to the package's programs, failing safe");
+        taking.reason = "the lock file cannot be handed to the package's programs";
         return InstanceLock::Refused;
     }
-    g_instance_lock = std::move(lock);
-    switch (claim_instance_socket(g_instance_socket, taking.holders)) {
-        case InstanceSocket::Bound:
-        case InstanceSocket::HeldByUsers: return InstanceLock::Taken;
-        case InstanceSocket::Refused: break;
-    }
-    return InstanceLock::Refused;
+    g_run_locks = std::move(locks);
+    return InstanceLock::Taken;
 }
 
-void record_run_deadline(std::uint64_t plugin_seconds) {
-    if (!g_instance_lock.valid()) return;
-    const std::uint64_t now = boot_clock_seconds();
-    const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() - now - kRunDeadlineMarginSeconds;
-    const std::uint64_t deadline = now + std::min(plugin_seconds, limit) + kRunDeadlineMarginSeconds;
+void record_run_deadline(std::uint64_t step_seconds) {
+    if (!g_run_locks.lock_file.valid()) return;
+    const std::optional<std::uint64_t> now = shared_boot_seconds();
+    if (!now) {
+        VK_LOG(SupportLogMarked, "The run's deadline is not recorded: the time cannot be told here");
+        return;
+    }
+    const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() - *now - kRunDeadlineMarginSeconds;
+    const std::uint64_t deadline = *now + std::min(step_seconds, limit) + kRunDeadlineMarginSeconds;
     if (deadline <= g_recorded_deadline) return;
-    if (write_run_deadline(kLockPath, g_instance_lock.get(), deadline)) {
+    if (write_run_deadline(kLockPath, g_run_locks.lock_file.get(), deadline)) {
         g_recorded_deadline = deadline;
-        VK_LOG(DebugLog, "The run's plug-in steps end within {} s", deadline - now);
+        VK_LOG(DebugLog, "The run's plug-in steps end within {} s", deadline - *now);
     }
 }
 
 void release_instance_lock() {
-    if (!g_instance_lock.valid()) return;
+    if (!g_run_locks.lock_file.valid()) return;
     remove_run_deadline(kLockPath);
     if (::unlink(kLockPath.c_str()) != 0) {
         VK_LOG(DebugLog, "Failed to delete lock file with error : {}", errno_text(errno));
     }
     // Frees the lock for every process that still shares the locked file.
-    (void)::flock(g_instance_lock.get(), LOCK_UN);
-    stop_handing_to_run_programs(g_instance_lock.get());
-    g_instance_lock.reset();
+    (void)::flock(g_run_locks.lock_file.get(), LOCK_UN);
+    stop_handing_to_run_programs(g_run_locks.lock_file.get());
+    g_run_locks.lock_file.reset();
+    // The front end ends last: until here it may still remove what is its own.
+    g_run_locks.front_end.reset();
 }
 
 }  // namespace vk

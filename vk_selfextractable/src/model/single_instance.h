@@ -1,50 +1,57 @@
-// The single-instance lock: an advisory lock on the lock file, held by every process of the run
-// (the package's programs receive the locked file), an abstract Unix socket name that only one
-// process can bind, and the owner's process id in the lock file for the messages. A lock that
-// processes a killed run left hold refuses later runs only until the run's deadline
-// (run_deadline.h).
+// The single-instance lock of a run: taken at start-up by the one judgment of instance_verdict.h
+// over the package's lock files (lock_taking.h) and the instance socket, held for the whole run,
+// freed at its end. The lock file holds the owner's process id, which older builds read.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "model/instance_socket.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
 
 inline constexpr std::string_view kLockFilePath = "/var/log/orvane/updatepackage/.lock";
 
-enum class InstanceLock { Taken, Refused };
+enum class InstanceLock {
+    Taken,
+    AlreadyRunning,  // an update runs
+    Refused          // whether one runs cannot be told, or the lock cannot be used
+};
 
 // What taking the lock found.
 struct LockTaking {
     // The process id of the run whose lock this run took over, else 0.
     std::uint32_t stale_pid = 0;
-    // When a live run refused this one: the processes seen holding its lock (holders_text), ""
-    // when none can be seen.
-    std::string holders;
+    // AlreadyRunning: a line naming what runs ("" when nothing can be named); Refused: why.
+    std::string reason;
 };
 
 // Takes the lock; logs only (never writes to the console).
 InstanceLock take_instance_lock(LockTaking& taking);
 
 // The end of a run that took the lock: removes the deadline and the lock file, then frees the
-// lock, so that a process that the run's programs left running holds no later run off.
+// locks, so that a process that the run's programs left running holds no later run off.
 void release_instance_lock();
 
-// The run's plug-in steps that are left take at most `plugin_seconds` from now: records the
+// The steps that the front end waits for from now take at most `step_seconds`: records the
 // run's deadline (kept when an earlier one is later). Nothing when this run holds no lock.
-void record_run_deadline(std::uint64_t plugin_seconds);
+void record_run_deadline(std::uint64_t step_seconds);
 
-// Exposed for tests: takes the lock of the lock file at `path`, replacing a broken one and one
-// held past its run's deadline; the locked descriptor, or an invalid one when a live run holds
-// the lock or the file cannot be used.
-UniqueFd take_lock_file(const std::string& path, LockTaking& taking);
+// What a run holds while it runs.
+struct RunLocks {
+    UniqueFd front_end;  // never handed on
+    UniqueFd lock_file;  // handed to the package's programs
+    UniqueFd socket;
+};
 
-// Exposed for tests: the lock under which a run replaces the lock file at `path`, so that no run
-// removes a file that another run has put there meanwhile; invalid (logged) when it cannot be
-// taken in time.
-UniqueFd take_replacement_lock(const std::string& path);
+using SocketClaim = std::function<InstanceSocket(UniqueFd& socket, std::string& root_holders)>;
+
+// Exposed for tests: takes the locks of the lock file at `path` into `locks`, with `claim` for
+// the instance socket; nothing is kept when the run is refused.
+InstanceLock take_instance_lock_at(const std::string& path, const SocketClaim& claim, RunLocks& locks,
+                                   LockTaking& taking);
 
 }  // namespace vk

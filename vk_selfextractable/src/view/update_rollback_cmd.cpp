@@ -11,6 +11,7 @@
 #include "controller/pre_install.h"
 #include "controller/tree_check.h"
 #include "model/extract.h"
+#include "model/single_instance.h"
 #include "utility/console.h"
 #include "utility/utility.h"
 #include "view/refusal_lines.h"
@@ -86,9 +87,12 @@ std::uint8_t factory_update_rollback(const SelfExtractableController& controller
     } else if (write_rollback_list(folder, controller.payload_files) != 0) {
         VK_LOG(DebugLog, "UpdRollBack through framework: Payload File Not Found");
         result = kRunRollbackPayloadMissing;
-    } else if (run_framework_rollback(folder) != 0) {
-        result = kRunFrameworkRollbackFailed;
-        set_framework_rollback_ok(false);
+    } else {
+        record_run_deadline(kFrameworkRollbackTimeoutSeconds);
+        if (run_framework_rollback(folder) != 0) {
+            result = kRunFrameworkRollbackFailed;
+            set_framework_rollback_ok(false);
+        }
     }
     delete_file_in_folder(folder, kDebugMarkerName);
     return result;
