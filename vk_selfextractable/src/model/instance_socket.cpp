@@ -12,6 +12,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "vk_common_utility/file_holders.h"
@@ -27,8 +28,8 @@ namespace {
 constexpr char kRunNameSeparator = '/';
 // A run of another pid namespace may hold the same process id: then ".1", ".2", ... follow it.
 constexpr int kRunNameAttempts = 16;
-// Sockets of users other than root that hold names of the instance's, logged one by one up to this.
-constexpr std::size_t kMaxLoggedUserSockets = 16;
+// Sockets of one kind that hold names of the instance's, logged one by one up to this.
+constexpr std::size_t kMaxLoggedSockets = 16;
 constexpr uid_t kRootUser = 0;
 
 // Held until the process ends, never handed on.
@@ -89,10 +90,10 @@ std::string name_text(const std::string& name) {
 std::vector<FileHolder> holders_of(const std::vector<const BoundUnixSocket*>& sockets,
                                    std::map<std::uint64_t, uid_t>& owners) {
     if (sockets.empty()) return {};
-    return processes_holding([&sockets, &owners](const struct stat& st) {
-        if (!S_ISSOCK(st.st_mode)) return false;
-        const bool held = std::any_of(sockets.begin(), sockets.end(),
-                                      [&st](const BoundUnixSocket* socket) { return socket->inode == st.st_ino; });
+    std::set<std::uint64_t> inodes;
+    for (const BoundUnixSocket* socket : sockets) inodes.insert(socket->inode);
+    return processes_holding([&inodes, &owners](const struct stat& st) {
+        const bool held = S_ISSOCK(st.st_mode) && inodes.count(st.st_ino) != 0;
         if (held) owners.emplace(st.st_ino, st.st_uid);
         return held;
     });
@@ -140,16 +141,21 @@ Claimants sort_claimants(const std::vector<BoundUnixSocket>& others) {
     return claimants;
 }
 
+// Whether the socket at `index` of `count` of one kind is logged; at the first that is not,
+// logs how many are left.
+bool logged_one_by_one(std::size_t index, std::size_t count) {
+    if (index < kMaxLoggedSockets) return true;
+    if (index == kMaxLoggedSockets) {
+        VK_LOG(SupportLogMarked, "... and {} more sockets of the same kind hold names of the instance's",
+               count - kMaxLoggedSockets);
+    }
+    return false;
+}
+
 void log_users(const Claimants& claimants) {
-    std::size_t logged = 0;
-    for (const auto& [socket, owner] : claimants.users) {
-        if (logged++ == kMaxLoggedUserSockets) {
-            VK_LOG(SupportLogMarked, "{} more names of the instance's are held by sockets of users who are not root",
-                   claimants.users.size() - kMaxLoggedUserSockets);
-            break;
-        }
-        VK_LOG(SupportLogMarked, "A socket of user {}, who is not root, holds {}: not refused", owner,
-               name_text(socket->name));
+    for (std::size_t i = 0; i < claimants.users.size() && logged_one_by_one(i, claimants.users.size()); ++i) {
+        VK_LOG(SupportLogMarked, "A socket of user {}, who is not root, holds {}: not refused",
+               claimants.users[i].second, name_text(claimants.users[i].first->name));
     }
 }
 
@@ -157,14 +163,15 @@ void log_users(const Claimants& claimants) {
 bool refused_by(const Claimants& claimants, std::string& root_holders) {
     std::map<std::uint64_t, uid_t> owners;
     const std::vector<FileHolder> root = holders_of(claimants.root, owners);
-    for (const BoundUnixSocket* socket : claimants.root) {
-        VK_LOG(DebugLog, "QBX already running: {} is held by {}", name_text(socket->name), holders_or_unseen(root));
+    for (std::size_t i = 0; i < claimants.root.size() && logged_one_by_one(i, claimants.root.size()); ++i) {
+        VK_LOG(DebugLog, "QBX already running: {} is held by {}", name_text(claimants.root[i]->name),
+               holders_or_unseen(root));
     }
     const std::vector<FileHolder> untold = holders_of(claimants.untold, owners);
-    for (const BoundUnixSocket* socket : claimants.untold) {
+    for (std::size_t i = 0; i < claimants.untold.size() && logged_one_by_one(i, claimants.untold.size()); ++i) {
         VK_LOG(SupportLogMarked,
                "QBX already running: {} is held by a socket whose owner the system does not tell, held by {}",
-               name_text(socket->name), holders_or_unseen(untold));
+               name_text(claimants.untold[i]->name), holders_or_unseen(untold));
     }
     std::vector<FileHolder> all = root;
     all.insert(all.end(), untold.begin(), untold.end());
