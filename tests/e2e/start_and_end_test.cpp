@@ -195,7 +195,7 @@ TEST(StartAndEnd, LockOfNoLiveRunIsTakenOverAndABrokenOneReplaced) {
 
 // Nothing that a user who is not root can open, lock or bind holds a root run off: a shared lock
 // on a lock file that a killed run of an older build left readable by everyone (the file is
-// replaced), and the instance socket's name bound by a user (logged with its process and user).
+// replaced), and the instance socket's name bound by a user (logged with the user).
 // The name bound by root still refuses, and names its holder.
 TEST(StartAndEnd, OnlyRootCanHoldARunOff) {
     const std::string as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
@@ -225,9 +225,8 @@ TEST(StartAndEnd, OnlyRootCanHoldARunOff) {
                     "readable by group or others: replaced";
          }},
         {"user_binds_the_socket", as_user + bind_name, 0,
-         [](const std::string& holder) {
-             return "The instance socket's name is held by process " + holder +
-                    " of user 65534 (/usr/bin/python3 -c import socket";
+         [](const std::string&) {
+             return "A socket of user 65534, who is not root, holds the instance socket's name: not refused";
          }},
         {"root_binds_the_socket", bind_name, 1,
          [](const std::string& holder) {

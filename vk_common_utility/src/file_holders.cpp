@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <optional>
-#include <sstream>
 
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/folder_walk.h"
@@ -15,10 +14,8 @@
 namespace vk {
 namespace {
 
-// /proc/<pid>/status and cmdline are small; more is no file of the kernel's.
+// /proc/<pid>/cmdline and comm are small; more is no file of the kernel's.
 constexpr std::uint64_t kMaxProcessFileBytes = 64 * 1024;
-// The real, effective and saved ids of the "Uid:" line.
-constexpr int kCheckedUserIds = 3;
 
 std::string process_file(std::uint32_t pid, const char* name) {
     std::string text;
@@ -26,23 +23,6 @@ std::string process_file(std::uint32_t pid, const char* name) {
     const std::string path = "/proc/" + std::to_string(pid) + "/" + name;
     if (read_file_bounded(path, text, error, kMaxProcessFileBytes) != BoundedRead::Ok) text.clear();
     return text;
-}
-
-// From the "Uid:" line of /proc/<pid>/status; `root` stays set when it cannot be read.
-void read_user(FileHolder& holder) {
-    std::istringstream status(process_file(holder.pid, "status"));
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind("Uid:", 0) != 0) continue;
-        std::istringstream ids(line.substr(4));
-        bool any_root = false;
-        int read = 0;
-        for (std::uint32_t id = 0; read < kCheckedUserIds && ids >> id; ++read) {
-            if (read == 1) holder.uid = id;
-            any_root = any_root || id == 0;
-        }
-        holder.root = any_root || read < kCheckedUserIds;
-        return;
-    }
 }
 
 void read_command(FileHolder& holder) {
@@ -89,7 +69,6 @@ std::vector<FileHolder> processes_holding(const std::function<bool(const struct 
         if (!holds(proc.get(), std::to_string(pid), is_it)) continue;
         FileHolder holder;
         holder.pid = pid;
-        read_user(holder);
         read_command(holder);
         holders.push_back(holder);
     }

@@ -1,5 +1,5 @@
 // Who holds a file open: a program that received the descriptor across its exec is found with
-// its command and its user (root or not), a file that nobody else holds has no holder, and the
+// its command whatever its user, a file that nobody else holds has no holder, and the
 // caller never counts.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -53,7 +53,7 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST(FileHolders, TheProgramThatHoldsAFileIsFoundWithItsCommandAndUser) {
+TEST(FileHolders, TheProgramThatHoldsAFileIsFoundWithItsCommand) {
     ASSERT_EQ(::geteuid(), 0u) << "the holder changes its user";
     char path[] = "/tmp/vk-holders-XXXXXX";
     const UniqueFd file(::mkstemp(path));
@@ -64,18 +64,12 @@ TEST(FileHolders, TheProgramThatHoldsAFileIsFoundWithItsCommandAndUser) {
     const auto is_file = [&st](const struct stat& other) { return same_file(other, st.st_dev, st.st_ino); };
 
     EXPECT_TRUE(processes_holding(is_file).empty()) << "the caller itself is no holder";
-    struct Case {
-        uid_t uid;
-        bool root;
-    };
-    for (const Case c : {Case{0, true}, Case{kNobody, false}}) {
-        const HoldingProgram program(file.get(), c.uid);
+    for (const uid_t uid : {uid_t{0}, kNobody}) {
+        const HoldingProgram program(file.get(), uid);
         ASSERT_GT(program.pid(), 0);
         const std::vector<FileHolder> holders = processes_holding(is_file);
-        ASSERT_EQ(holders.size(), 1u) << c.uid;
+        ASSERT_EQ(holders.size(), 1u) << uid;
         EXPECT_EQ(holders[0].pid, static_cast<std::uint32_t>(program.pid()));
-        EXPECT_EQ(holders[0].uid, c.uid);
-        EXPECT_EQ(holders[0].root, c.root);
         EXPECT_EQ(holders[0].command, "sleep 30");
         EXPECT_EQ(holders_text(holders), "process " + std::to_string(program.pid()) + " (sleep 30)");
     }

@@ -19,10 +19,6 @@ inline constexpr std::size_t kMaxHolderCommandBytes = 200;
 
 struct FileHolder {
     std::uint32_t pid = 0;
-    // The real, effective and saved user ids; `root` when any of them is 0, or when they cannot be
-    // read (a process that cannot be told from root counts as root).
-    std::uint32_t uid = 0;
-    bool root = true;
     // The command line, its arguments joined by blanks (the process's name when it has none); not
     // escaped.
     std::string command;
