@@ -77,7 +77,7 @@ TEST(FileHolders, TheProgramThatHoldsAFileIsFoundWithItsCommandAndUser) {
         EXPECT_EQ(holders[0].uid, c.uid);
         EXPECT_EQ(holders[0].root, c.root);
         EXPECT_EQ(holders[0].command, "sleep 30");
-        EXPECT_EQ(holders_text(holders), "process " + std::to_string(program.pid()) + " (sleep 30)");
+        EXPECT_EQ(holders_text(holders).text(), "process " + std::to_string(program.pid()) + " (sleep 30)");
     }
     EXPECT_TRUE(processes_holding(is_file).empty());
 }

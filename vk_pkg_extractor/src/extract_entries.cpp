@@ -274,7 +274,7 @@ EntryFault reading_fault(EntryFault fault, const CentralEntry& record) {
 
 // The failure of the entry `name` for `fault`, as the user is told of it.
 ExtractFailure failure_of(const std::string& name, const CentralEntry& record, EntryFault fault) {
-    return ExtractFailure{PackageText(name).escaped(), reading_fault(fault, record), record.method};
+    return ExtractFailure{PackageText(name), reading_fault(fault, record), record.method};
 }
 
 }  // namespace

@@ -41,9 +41,9 @@ ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& fol
     const detail::ZipPayloadArchive::Index& index = zip.index();
     if (!index.name_with_nul.empty()) {
         // The archive reader would write such a name cut at its NUL byte.
-        failure.entry = index.name_with_nul;
+        failure.entry = PackageText(index.name_with_nul);
         failure.fault = EntryFault::NotWritten;
-        error = "Unsafe entry name holding a NUL byte: " + failure.entry;
+        error = "Unsafe entry name holding a NUL byte: " + failure.entry.text();
     } else if (index.unreadable_name != detail::ZipPayloadArchive::kNoEntry) {
         failure.entry = detail::ZipPayloadArchive::entry_position_text(index.unreadable_name);
         failure.fault = EntryFault::NotWritten;
@@ -86,7 +86,7 @@ ExtractError extract_package(const std::string& folder, ExtractFailure* failure)
 ExtractError extract_package(const std::string& folder, std::string* failed_entry) {
     ExtractFailure failure;
     const ExtractError result = extract_package(folder, &failure);
-    if (failed_entry != nullptr) *failed_entry = std::move(failure.entry);
+    if (failed_entry != nullptr) *failed_entry = failure.entry.text();
     return result;
 }
 

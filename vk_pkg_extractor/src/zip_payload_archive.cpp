@@ -126,12 +126,12 @@ std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_index(int descriptor,
     return zip;
 }
 
-std::string ZipPayloadArchive::entry_position_text(std::size_t position) {
-    return fmt::format("entry {} of the archive", position + 1);
+ConsoleText ZipPayloadArchive::entry_position_text(std::size_t position) {
+    return console_format("entry {} of the archive", position + 1);
 }
 
 std::string ZipPayloadArchive::unreadable_name_text(std::size_t position) {
-    return "The name of " + entry_position_text(position) + " is empty or not valid UTF-8";
+    return fmt::format("The name of {} is empty or not valid UTF-8", entry_position_text(position));
 }
 
 bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFault& fault) {
@@ -195,7 +195,7 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
             index.unreadable_name = position;
         }
         if (index.name_with_nul.empty() && name.find('\0') != std::string::npos) {
-            index.name_with_nul = PackageText(name).escaped();
+            index.name_with_nul = name;
         }
         index.names.push_back(std::move(name));
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {

@@ -119,12 +119,13 @@ TEST(InstanceLockFile, IsCreatedWithTheOwnProcessIdAndRefusedWhileAnyProcessShar
     SharingProcess plugin(std::move(first));
     EXPECT_FALSE(take_lock_file(path, taking).valid());
     EXPECT_EQ(read_file(path), kOwnPid) << "a refused run leaves the lock file alone";
-    EXPECT_EQ(taking.holders.rfind("process " + std::to_string(plugin.pid()) + " (", 0), 0u) << taking.holders;
+    EXPECT_EQ(taking.holders.text().rfind("process " + std::to_string(plugin.pid()) + " (", 0), 0u)
+        << taking.holders.text();
     plugin.stop();
     UniqueFd next = take_lock_file(path, taking);
     EXPECT_TRUE(next.valid());
     EXPECT_EQ(taking.stale_pid, static_cast<std::uint32_t>(::getpid()));
-    EXPECT_EQ(taking.holders, "");
+    EXPECT_EQ(taking.holders.text(), "");
 }
 
 // What stands at the lock file's place when no run holds it: taken over when it is a lock
@@ -266,8 +267,8 @@ TEST(InstanceLockFile, HeldLockRefusesUntilItsRunsDeadlineHasPassed) {
             EXPECT_EQ(read_file(path), kOwnPid) << c.label;
             EXPECT_FALSE(fs::exists(run_deadline_path(path))) << c.label << ": the killed run's deadline goes";
         } else {
-            EXPECT_EQ(taking.holders.rfind("process " + std::to_string(helper.pid()) + " (", 0), 0u)
-                << c.label << ": " << taking.holders;
+            EXPECT_EQ(taking.holders.text().rfind("process " + std::to_string(helper.pid()) + " (", 0), 0u)
+                << c.label << ": " << taking.holders.text();
         }
     }
 }

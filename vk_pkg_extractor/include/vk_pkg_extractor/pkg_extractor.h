@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vk_common_utility/console.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
@@ -70,7 +71,7 @@ enum class EntryFault : std::uint8_t {
 };
 
 struct ExtractFailure {
-    std::string entry;  // the entry's name, control bytes escaped; empty when no entry failed
+    ConsoleText entry;  // the entry's name, escaped (or its place); empty when no entry failed
     EntryFault fault = EntryFault::None;
     std::uint16_t method = 0;  // the entry's compression method, for UnsupportedMethod
 };

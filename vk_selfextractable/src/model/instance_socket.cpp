@@ -68,7 +68,7 @@ std::vector<ino_t> bound_socket_inodes() {
 
 }  // namespace
 
-InstanceSocket claim_instance_socket(UniqueFd& socket, std::string& root_holders) {
+InstanceSocket claim_instance_socket(UniqueFd& socket, ConsoleText& root_holders) {
     root_holders.clear();
     const int error = bind_name(socket);
     if (error == 0) return InstanceSocket::Bound;

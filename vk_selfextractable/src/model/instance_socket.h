@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "vk_common_utility/console.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
@@ -21,6 +22,6 @@ enum class InstanceSocket {
 
 // Binds the name to a new socket kept in `socket`. `root_holders`: the root processes seen
 // holding the name when they refuse the run (holders_text).
-InstanceSocket claim_instance_socket(UniqueFd& socket, std::string& root_holders);
+InstanceSocket claim_instance_socket(UniqueFd& socket, ConsoleText& root_holders);
 
 }  // namespace vk

@@ -160,8 +160,8 @@ std::vector<FileHolder> lock_holders(int fd) {
     return processes_holding([&opened](const struct stat& st) { return same_file(st, opened.st_dev, opened.st_ino); });
 }
 
-std::string holders_or_unseen(const std::vector<FileHolder>& holders) {
-    return holders.empty() ? std::string("processes that cannot be seen from here") : holders_text(holders);
+ConsoleText holders_or_unseen(const std::vector<FileHolder>& holders) {
+    return holders.empty() ? ConsoleText("processes that cannot be seen from here") : holders_text(holders);
 }
 
 // The lock file open on `fd` is held: true when the run that holds it is past its deadline and

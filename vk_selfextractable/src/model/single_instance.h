@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "vk_common_utility/console.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
@@ -23,7 +24,7 @@ struct LockTaking {
     std::uint32_t stale_pid = 0;
     // When a live run refused this one: the processes seen holding its lock (holders_text), ""
     // when none can be seen.
-    std::string holders;
+    ConsoleText holders;
 };
 
 // Takes the lock; logs only (never writes to the console).

@@ -15,6 +15,7 @@
 #include "utility/console.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/program_search.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
@@ -47,13 +48,14 @@ ExtractError read_version_text(std::string& text) {
     std::string error;
     std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error);
     if (!archive) {
-        print_line(fmt::format("failed to open {} : err {}", guard.path(), error));
+        print_line(console_format("failed to open {} : err {}", PackageText(guard.path()), PackageText(error)));
         return ExtractError::FailToOpenArchive;
     }
     std::string content;
     switch (archive->read_entry(kVersionEntry, content, error)) {
         case PayloadArchive::ReadStatus::NotFound:
-            print_line(fmt::format("{} File not found in archive {}", kVersionEntry, guard.path()));
+            print_line(
+                console_format("{} File not found in archive {}", OwnText(kVersionEntry), PackageText(guard.path())));
             return ExtractError::FileNotFOund;
         case PayloadArchive::ReadStatus::TooLarge: VK_LOG(DebugLog, "{}", error); [[fallthrough]];
         case PayloadArchive::ReadStatus::Error:
@@ -183,7 +185,8 @@ std::uint8_t handle_version_cmd(const CliOptions& options) {
     if (error == ExtractError::Success) {
         get_brand_details(text);
         if (options.quiet) {
-            print_line(text);
+            // The notes of the package's Version.txt, with the BMC's brand names put in.
+            print_line(PackageLines(text));
         } else {
             show_release_notes(text);
         }
