@@ -310,11 +310,27 @@ TEST(StartAndEnd, InvalidOptionPrintsTheUsageAndExitsWithOne) {
     EXPECT_TRUE(contains(r.log(kXarnFile), "Invalid input provided to the application."));
 }
 
-TEST(StartAndEnd, InvalidCombinationSaysSo) {
-    Scenario s("invalid_combination");
-    SandboxResult r = s.run({"-f"});
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.stdout_text.rfind("Invalid option combination\n\nCommand-line options", 0), 0u) << r.stdout_text;
+// A refused combination names the options it refuses, before the usage.
+TEST(StartAndEnd, InvalidCombinationNamesTheOptions) {
+    const struct {
+        const char* scenario;
+        std::vector<std::string> args;
+        const char* line;
+    } rows[] = {
+        {"invalid_combination_force", {"-f"}, "Invalid option combination: -f needs -q\n"},
+        {"invalid_combination_install_path",
+         {"--InstallPath=/opt/app"},
+         "Invalid option combination: --installpath= needs -q\n"},
+        {"invalid_combination_check_reboot",
+         {"-q", "-c", "-r"},
+         "Invalid option combination: -c cannot be used with -r\n"},
+    };
+    for (const auto& row : rows) {
+        Scenario s(row.scenario);
+        SandboxResult r = s.run(row.args);
+        EXPECT_EQ(r.exit_code, 1) << row.scenario;
+        EXPECT_EQ(r.stdout_text.rfind(std::string(row.line) + "\nCommand-line options", 0), 0u) << r.stdout_text;
+    }
 }
 
 TEST(StartAndEnd, HelpPrintsTheUsage) {

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
     vk::ValidationContext context;
     const vk::ValidationResult validation = vk::validate_package(context);
     std::printf("validation code=%d matched=%zu\nvalidation message:\n%s\n", validation.code,
-                context.matched_devices.size(), validation.message.c_str());
+                context.matched_devices.size(), validation.message.text().c_str());
 
     const vk::VersionsResult versions = vk::get_invxml_status(folder);
     std::printf("versions code=%d\n", versions.code);

@@ -93,6 +93,36 @@ TEST(InteractiveTerminal, CtrlCEndsAPlugInWithTheDefaultAction) {
                             "\r\nThe update failed to complete\r\n");
 }
 
+// Ctrl-C at either question, once a plug-in step has run (the inventory before the first, the
+// update before the second), ends the run as any interrupt does: through its end, by SIGINT,
+// without updating at the first question and without rebooting at the second.
+TEST(InteractiveTerminal, CtrlCAtAQuestionEndsTheRun) {
+    const struct {
+        const char* name;
+        std::string script;
+        bool executed;
+    } rows[] = {
+        {"pty_ctrl_c_at_continue",
+         "expect Page notes with 'less', press 'q' to continue\nsend q\nexpect Continue? Y/N\nsend \\x03\n", false},
+        {"pty_ctrl_c_at_reboot",
+         kOpenAndConfirm + "expect Would you like to reboot your system now?\nexpect Continue? Y/N\nsend \\x03\n",
+         true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sandbox sandbox = silent_sandbox(row.name);
+        SilentPackage p;
+        p.update_extra = "touch /opt/orvane/fake-bmc/upd.ran";
+        p.update_reboot = true;
+        SandboxResult r = run_on_terminal(sandbox, p, row.script);
+        expect_ended_through_its_end(r, SIGINT, kPackageName, "[vk-pty] job ended: signal 2;");
+        EXPECT_NE(r.stdout_text.find("group: gone"), std::string::npos) << r.stdout_text;
+        const std::vector<std::string> opt = r.opt_entries();
+        EXPECT_EQ(std::count(opt.begin(), opt.end(), "./fake-bmc/upd.ran") == 1, row.executed) << r.file("opt.list");
+        EXPECT_TRUE(r.fake_calls("systemctl").empty());
+    }
+}
+
 // The pager on the administrator's terminal: the front end runs as the foreground job of a
 // shell (vk_pty_driver) and shows the text in the real "less".
 struct PagerRow {

@@ -7,6 +7,7 @@
 
 #include "vk_action_invoker/version_compare.h"
 #include "vk_action_invoker/vk_validation_module.h"
+#include "vk_common_utility/console.h"
 #include "vk_context_evaluator/debug_format.h"
 #include "vk_logger/logger.h"
 #include "xml_stream_writer.h"
@@ -18,20 +19,22 @@ constexpr char kValidationName[] = "validation.xml";
 // Base address of the download site named in dependency messages.
 constexpr std::string_view kDownloadSiteBase = "https://downloads.orvane.com/";
 
-constexpr std::string_view kNotCompatibleSystem = "This Update Package is not compatible with your system.";
-constexpr std::string_view kNotCompatibleOs =
-    "This Update Package cannot be executed under the current operating system.";
-constexpr std::string_view kNotCompatibleConfiguration =
+constexpr OwnText kNotCompatibleSystem = "This Update Package is not compatible with your system.";
+constexpr OwnText kNotCompatibleOs = "This Update Package cannot be executed under the current operating system.";
+constexpr OwnText kNotCompatibleConfiguration =
     "This Update Package is not compatible with your system configuration..";
 
+// The messages name devices, applications, versions and systems from package.xml, the
+// inventory and SMBIOS: those names go in escaped, so a message shows them but cannot be
+// broken into lines by them, in validation.xml, the logs and on the console alike.
 struct Qualification {
     std::string type;
     std::string result = "false";
-    std::string message;
+    ConsoleText message;
 };
 
 struct DependencyRecord {
-    std::string message;
+    ConsoleText message;
     std::string download_path;
 };
 
@@ -46,20 +49,20 @@ std::string without_hex_prefix(std::string_view id) {
     return std::string(id);
 }
 
-std::string system_message(const ValidationContext& context) {
+ConsoleText system_message(const ValidationContext& context) {
     const std::string& product = context.smbios.product_name;
     VK_LOG(DebugLog, "Product_name : {}, Display list {}", product,
            debug_string(context.supported_system_displays, DebugLayout::MultiLine));
-    std::string message(kNotCompatibleSystem);
+    ConsoleText message(kNotCompatibleSystem);
     if (!product.empty()) {
-        message += "\n\nYour system: " + product;
+        message += console_format("\n\nYour system: {}", PackageText(product));
         if (!context.supported_system_displays.empty()) {
             message += "\n\nSystem(s) supported by this package: ";
             std::vector<std::string> seen;
             for (const Display& display : context.supported_system_displays) {
                 if (std::find(seen.begin(), seen.end(), display.cdata) == seen.end()) {
                     seen.push_back(display.cdata);
-                    message += display.cdata + " ";
+                    message += console_format("{} ", PackageText(display.cdata));
                 }
             }
         }
@@ -102,28 +105,30 @@ void add_dependency_records(const Dependency& dependency, bool soft, const Inven
             if (version_compare(application.version, dependency.version) <= 0) {
                 continue;
             }
-            std::string message =
-                soft ? fmt::format(
+            ConsoleText message =
+                soft ? console_format(
                            "The prerequisite software version for this update was not found: \n   Software Name: {} "
                            "\n   Current version: {} \n   Required version: {}",
-                           device.display, application.version, dependency.version)
-                     : fmt::format(
+                           PackageText(device.display), PackageText(application.version),
+                           PackageText(dependency.version))
+                     : console_format(
                            "The Update process cannot proceed till the following requirements are met. \n   "
                            "Software Name: {} \n   Current version: {} \n   Required version:  {}",
-                           dependency.component_type, device.applications.front().version, dependency.version);
+                           PackageText(dependency.component_type), PackageText(device.applications.front().version),
+                           PackageText(dependency.version));
             records.push_back({std::move(message), download_path});
         }
     }
     if (!candidate) {
-        std::string message =
-            soft ? fmt::format(
+        ConsoleText message =
+            soft ? console_format(
                        "The software to be updated was not found. Install the following software, and then retry "
                        "the update. \n   Software Name: {}   Required Version: {}",
-                       dependency.component_type, dependency.version)
-                 : fmt::format(
+                       PackageText(dependency.component_type), PackageText(dependency.version))
+                 : console_format(
                        "The software to be updated was not found. Install the following software, and then retry "
                        "the update. \n   Software Name: {} \n   Required Version: {}",
-                       dependency.component_type, dependency.version);
+                       PackageText(dependency.component_type), PackageText(dependency.version));
         records.push_back({std::move(message), download_path});
     }
 }
@@ -132,18 +137,18 @@ bool has_revision_letter(std::string_view version) {
     return version.find('X') != std::string_view::npos || version.find('A') != std::string_view::npos;
 }
 
-std::string version_message(std::string_view relation, bool newer_state, const std::string& application,
+ConsoleText version_message(OwnText relation, bool newer_state, const std::string& application,
                             const std::string& package_version, const std::string& installed) {
     if (newer_state) {
-        return fmt::format(
+        return console_format(
             "The version of this Update Package is {} the currently installed version. \n   Software "
             "application name: {} \n   Package version: {} \n   Installed version: {}",
-            relation, application, package_version, installed);
+            relation, PackageText(application), PackageText(package_version), PackageText(installed));
     }
-    return fmt::format(
+    return console_format(
         "The version of this Update Package is {} the currently installed version.\n   Software "
         "application name: {}\n   Package version: {}\n   Installed version: {}",
-        relation, application, package_version, installed);
+        relation, PackageText(application), PackageText(package_version), PackageText(installed));
 }
 
 Qualification qualify(const InventoryDevice& device, const PackageXml& package, int state) {
@@ -156,38 +161,40 @@ Qualification qualify(const InventoryDevice& device, const PackageXml& package, 
         const std::string& installed = application.version;
         if (has_revision_letter(installed) && has_revision_letter(package_version) && !installed.empty() &&
             !package_version.empty() && installed.front() != package_version.front()) {
-            q = {"soft", "false",
-                 fmt::format("Currently installed revision type {} and Update Package revision type {} do not match.",
-                             installed, package_version)};
+            q = {
+                "soft", "false",
+                console_format("Currently installed revision type {} and Update Package revision type {} do not match.",
+                               PackageText(installed), PackageText(package_version))};
             break;
         }
         const std::int8_t r = version_compare(installed, package_version);
         if (r > 0 && installed == "0") {
             q = {"install", "true",
-                 fmt::format(
+                 console_format(
                      " No version of this Update Package is currently installed. \n   Software application name: "
                      "{} \n   Package version: {}",
-                     application.display, package_version)};
+                     PackageText(application.display), PackageText(package_version))};
         } else if (r > 0) {
             q = {"info", "true",
-                 fmt::format(" The version of this Update Package is newer than the currently installed version. \n   "
-                             "Software application name: {} \n   Package version: {} \n   Installed version: {}",
-                             application.display, package_version, installed)};
+                 console_format(
+                     " The version of this Update Package is newer than the currently installed version. \n   "
+                     "Software application name: {} \n   Package version: {} \n   Installed version: {}",
+                     PackageText(application.display), PackageText(package_version), PackageText(installed))};
         } else {
             q = {"soft", "false",
-                 version_message(r == 0 ? "the same as" : "older than", state == 1, application.display,
-                                 package_version, installed)};
+                 version_message(r == 0 ? OwnText("the same as") : OwnText("older than"), state == 1,
+                                 application.display, package_version, installed)};
         }
     }
     return q;
 }
 
-void write_failure(XmlStreamWriter& writer, std::string_view message) {
+void write_failure(XmlStreamWriter& writer, const ConsoleText& message) {
     writer.start("Validation");
     writer.attribute("result", "false");
     writer.attribute("type", "qualification");
     writer.start("Message");
-    writer.text(message);
+    writer.text(message.text());
     writer.end();
     writer.end();
 }
@@ -227,7 +234,7 @@ void save(const XmlStreamWriter& writer) {
 
 }  // namespace
 
-std::pair<std::string, std::string> create_validation_xml(const ValidationContext& context) {
+std::pair<ConsoleText, std::string> create_validation_xml(const ValidationContext& context) {
     VK_LOG(DebugLog, "Validation xml Creation");
     XmlStreamWriter writer;
     writer.start("TQXValidation");
@@ -237,11 +244,11 @@ std::pair<std::string, std::string> create_validation_xml(const ValidationContex
     writer.end();
 
     if (!context.system_valid) {
-        const std::string message = system_message(context);
+        const ConsoleText message = system_message(context);
         write_failure(writer, message);
         writer.finish();
         save(writer);
-        return {message, message};
+        return {message, message.text()};
     }
     for (const OperatingSystem& os : context.valid_operating_systems) {
         writer.start("OperatingSystem");
@@ -258,12 +265,12 @@ std::pair<std::string, std::string> create_validation_xml(const ValidationContex
         write_failure(writer, kNotCompatibleOs);
         writer.finish();
         save(writer);
-        return {std::string(kNotCompatibleOs), std::string(kNotCompatibleOs)};
+        return {kNotCompatibleOs, std::string(kNotCompatibleOs.view())};
     }
 
     const PackageXml& package = context.package_xml;
     const int state = compare_state(context);
-    std::string summary;
+    ConsoleText summary;
     std::string details;
     std::vector<UpdateResultEntry> update_results;
     for (const MatchedDevice& matched : context.matched_devices) {
@@ -296,14 +303,14 @@ std::pair<std::string, std::string> create_validation_xml(const ValidationContex
         writer.attribute("result", q.result);
         writer.attribute("type", q.type);
         writer.start("Message");
-        writer.text(q.message);
+        writer.text(q.message.text());
         writer.end();
         writer.end();
         if (!records.empty()) {
             summary += "\n" + q.message + "\n" + records.front().message;
             details.clear();
             for (const DependencyRecord& record : records) {
-                details += record.message + "\n";
+                details += record.message.text() + "\n";
             }
             details += records.back().download_path;
         } else {

@@ -75,7 +75,7 @@ TEST_F(ValidationTest, ValidPackageWritesTheWholeDocument) {
     inventory(std::string(kMachineOs) + inv_device("101", "1.0") + inv_device("555", "1.0"));
     const ValidationResult result = validate();
     EXPECT_EQ(result.code, kValidationValid);
-    EXPECT_EQ(result.message,
+    EXPECT_EQ(result.message.text(),
               " The version of this Update Package is newer than the currently installed version. \n   Software "
               "application name: App 101 \n   Package version: 2.0 \n   Installed version: 1.0");
     EXPECT_EQ(read("validation.xml"),
@@ -116,7 +116,7 @@ TEST_F(ValidationTest, UnsupportedSystemWritesOnlyTheSystemFailure) {
     const std::string message =
         "This Update Package is not compatible with your system.\n\nYour system: R750\n\nSystem(s) supported by this "
         "package: Parimon R760 R660 ";
-    EXPECT_EQ(result.message, message);
+    EXPECT_EQ(result.message.text(), message);
     EXPECT_EQ(read("validation.xml"),
               "<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<TQXValidation lang=\"en\">\n"
               "  <System systemID=\"0x0B00\" />\n"
@@ -162,7 +162,8 @@ TEST_F(ValidationTest, OperatingSystemRules) {
         const ValidationResult result = validate();
         EXPECT_EQ(result.code, c.code);
         if (c.code == kValidationFailed && !c.machine_os.empty()) {
-            EXPECT_EQ(result.message, "This Update Package cannot be executed under the current operating system.");
+            EXPECT_EQ(result.message.text(),
+                      "This Update Package cannot be executed under the current operating system.");
             EXPECT_THAT(read("validation.xml"), HasSubstr("cannot be executed under the current operating system."));
         }
     }
@@ -256,8 +257,8 @@ TEST_F(ValidationTest, DependencyMessagesReachTheSummaryAndDetails) {
     inventory(inv_device("101", "1.0") + inv_device("159", "2.0"));
     const ValidationResult result = validate();
     EXPECT_EQ(result.code, kValidationHardDependency);
-    EXPECT_THAT(result.message, HasSubstr("newer than the currently installed version"));
-    EXPECT_THAT(result.message,
+    EXPECT_THAT(result.message.text(), HasSubstr("newer than the currently installed version"));
+    EXPECT_THAT(result.message.text(),
                 HasSubstr("\nThe software to be updated was not found. Install the following software, "
                           "and then retry the update. \n   Software Name: FRMW   Required Version: 1.5"));
 }
@@ -316,7 +317,7 @@ TEST_F(ValidationTest, PciDeviceAttributesAndNoComparison) {
         HasSubstr("<Device display=\"P\" vendorID=\"1A2B\" deviceID=\"28\" subVendorID=\"1028\" subDeviceID=\"\">"));
     EXPECT_THAT(doc, HasSubstr("not compatible with your system configuration.."));
     EXPECT_THAT(doc, HasSubstr("<TargetCompareState>-1</TargetCompareState>"));
-    EXPECT_EQ(result.message, "This Update Package is not compatible with your system configuration..");
+    EXPECT_EQ(result.message.text(), "This Update Package is not compatible with your system configuration..");
 }
 
 TEST(ValidationHelpersTest, PlatformCheck) {

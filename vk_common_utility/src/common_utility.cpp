@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/console.h"
 #include "vk_common_utility/folder_trail.h"
 #include "vk_common_utility/text.h"
 
@@ -73,16 +74,14 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
     fs::file_status status = fs::status(path, ec);
     if (!ec && fs::exists(status)) {
         if (fs::is_regular_file(status)) {
-            fmt::print("File already exists: {}\n\n", path);
-            std::fflush(stdout);
+            print_line(console_format("File already exists: {}\n", PackageText(path)));
             return false;
         }
         if (fs::is_directory(status)) {
             struct stat itself {};
             if (!lstat_itself(path, itself)) return false;
             if (S_ISLNK(itself.st_mode)) {
-                fmt::print("Security risk; directory is a symbolic link: {}\n\n", path);
-                std::fflush(stdout);
+                print_line(console_format("Security risk; directory is a symbolic link: {}\n", PackageText(path)));
                 return false;
             }
             return true;

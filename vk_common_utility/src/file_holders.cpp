@@ -75,11 +75,11 @@ std::vector<FileHolder> processes_holding(const std::function<bool(const struct 
     return holders;
 }
 
-std::string holders_text(const std::vector<FileHolder>& holders) {
-    std::string text;
+ConsoleText holders_text(const std::vector<FileHolder>& holders) {
+    ConsoleText text;
     for (const FileHolder& holder : holders) {
         if (!text.empty()) text += ", ";
-        text += "process " + std::to_string(holder.pid) + " (" + PackageText(holder.command).escaped() + ")";
+        text += console_format("process {} ({})", holder.pid, PackageText(holder.command));
     }
     return text;
 }

@@ -71,7 +71,7 @@ TEST(FileHolders, TheProgramThatHoldsAFileIsFoundWithItsCommand) {
         ASSERT_EQ(holders.size(), 1u) << uid;
         EXPECT_EQ(holders[0].pid, static_cast<std::uint32_t>(program.pid()));
         EXPECT_EQ(holders[0].command, "sleep 30");
-        EXPECT_EQ(holders_text(holders), "process " + std::to_string(program.pid()) + " (sleep 30)");
+        EXPECT_EQ(holders_text(holders).text(), "process " + std::to_string(program.pid()) + " (sleep 30)");
     }
     EXPECT_TRUE(processes_holding(is_file).empty());
 }

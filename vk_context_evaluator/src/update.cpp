@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "vk_common_utility/console.h"
 #include "vk_common_utility/text.h"
 #include "vk_context_evaluator/document_input.h"
 #include "vk_context_evaluator/xml_values.h"
@@ -133,8 +134,8 @@ ParseOutcome parse_update_xml_events(std::string_view text) {
 
 ReadResult<UpdateXml> report(ParseOutcome outcome) {
     if (!outcome.result) {
-        std::fputs(fmt::format("Error: {}\n", outcome.result.error().description).c_str(), stdout);
-        std::fflush(stdout);
+        // The reader's text quotes the document.
+        print_line(console_format("Error: {}", PackageText(outcome.result.error().description)));
     }
     return std::move(outcome.result);
 }

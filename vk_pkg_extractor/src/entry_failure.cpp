@@ -17,7 +17,7 @@ EntryFault reading_fault(EntryFault fault, const CentralEntry& record) {
 
 ExtractFailure failure_of(const std::string& name, const CentralEntry& record, EntryFault fault) {
     ExtractFailure failure;
-    failure.entry = PackageText(name).escaped();
+    failure.entry = PackageText(name);
     failure.fault = reading_fault(fault, record);
     failure.method = record.method;
     return failure;

@@ -328,7 +328,7 @@ bool extract_entries(archive* reader, const std::vector<std::string>& names, con
         EntryFault fault = EntryFault::NotWritten;
         if (!extract_one(reader, writer.get(), folders, entry, name, records[position], error, fault)) {
             failure = failure_of(name, records[position], fault);
-            failure.reason = PackageText(error).escaped();
+            failure.reason = PackageText(error);
             error = fmt::format("{}: {}", failure.entry, PackageText(error));
             return false;
         }

@@ -35,25 +35,25 @@ bool is_existing_folder(const std::string& folder) {
 ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& folder, ExtractFailure& failure) {
     if (!is_existing_folder(folder)) {
         VK_LOG(DebugLog, " error : It is not a directory : {}\n", folder);
-        failure.reason = PackageText(folder).escaped() + " is not a folder";
+        failure.reason = PackageText(folder) + OwnText(" is not a folder");
         return ExtractError::NotADirectory;
     }
     std::string error;
     bool done = false;
     if (zip.refused_entry(failure)) {
-        error = failure.entry + ": " + failure.reason;
+        error = failure.entry.text() + ": " + failure.reason.text();
     } else {
         UmaskGuard mask(kExtractionUmask);
         detail::ArchiveReader reader = zip.start_pass(error);
         if (!reader) {
             failure.archive = ArchiveFault::Unreadable;
-            failure.reason = PackageText(error).escaped();
+            failure.reason = PackageText(error);
         }
         done = reader && detail::extract_entries(reader.get(), zip.index().names, zip.index().records, folder, error,
                                                  failure);
     }
     // A failure that names no entry still says why.
-    if (!done && failure.entry.empty() && failure.reason.empty()) failure.reason = PackageText(error).escaped();
+    if (!done && failure.entry.empty() && failure.reason.empty()) failure.reason = PackageText(error);
     if (!done) {
         VK_LOG(DebugLog, "Failed {}", error);
         return ExtractError::FailToExtract;
@@ -69,7 +69,7 @@ ExtractError extract_package(const std::string& folder, ExtractFailure* failure)
     PackageFileGuard package = lock_package_file();
     if (package.descriptor() == -1) {
         VK_LOG(DebugLog, "Failed to get current exe path");
-        failed.reason = "the package cannot read its own file";
+        failed.reason = OwnText("the package cannot read its own file");
         if (failure != nullptr) *failure = std::move(failed);
         return ExtractError::EexcPathFailed;
     }
@@ -81,7 +81,7 @@ ExtractError extract_package(const std::string& folder, ExtractFailure* failure)
     if (!zip) {
         VK_LOG(DebugLog, "Failed to open {} : err {}", package.path(), error);
         failed.archive = fault;
-        failed.reason = PackageText(error).escaped();
+        failed.reason = PackageText(error);
     } else {
         result = extract_into(*zip, folder, failed);
     }
@@ -93,7 +93,7 @@ ExtractError extract_package(const std::string& folder, ExtractFailure* failure)
 ExtractError extract_package(const std::string& folder, std::string* failed_entry) {
     ExtractFailure failure;
     const ExtractError result = extract_package(folder, &failure);
-    if (failed_entry != nullptr) *failed_entry = std::move(failure.entry);
+    if (failed_entry != nullptr) *failed_entry = failure.entry.text();
     return result;
 }
 

@@ -127,12 +127,12 @@ std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_index(int descriptor,
     return zip;
 }
 
-std::string ZipPayloadArchive::entry_position_text(std::size_t position) {
-    return fmt::format("entry {} of the archive", position + 1);
+ConsoleText ZipPayloadArchive::entry_position_text(std::size_t position) {
+    return console_format("entry {} of the archive", position + 1);
 }
 
 std::string ZipPayloadArchive::unreadable_name_text(std::size_t position) {
-    return "The name of " + entry_position_text(position) + " is empty or not valid UTF-8";
+    return fmt::format("The name of {} is empty or not valid UTF-8", entry_position_text(position));
 }
 
 bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFault& fault) {
@@ -199,7 +199,7 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
             index.unreadable_name = position;
         }
         if (index.name_with_nul.empty() && name.find('\0') != std::string::npos) {
-            index.name_with_nul = PackageText(name).escaped();
+            index.name_with_nul = name;
         }
         index.names.push_back(std::move(name));
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
@@ -233,18 +233,19 @@ bool ZipPayloadArchive::refused_entry(ExtractFailure& failure) const {
     if (encrypted_entry(failure)) return true;
     if (!index.name_with_nul.empty()) {
         // The archive reader would write such a name cut at its NUL byte.
-        failure = ExtractFailure{index.name_with_nul, EntryFault::NotWritten, 0, "its name holds a NUL byte", {}};
+        failure = ExtractFailure{PackageText(index.name_with_nul), EntryFault::NotWritten, 0,
+                                 OwnText("its name holds a NUL byte"), {}};
         return true;
     }
     if (index.unreadable_name != kNoEntry) {
         failure = ExtractFailure{entry_position_text(index.unreadable_name), EntryFault::NotWritten, 0,
-                                 "its name is empty or not valid UTF-8", {}};
+                                 OwnText("its name is empty or not valid UTF-8"), {}};
         return true;
     }
     if (index.entry_failed && index.names.size() < index.records.size()) {
         const CentralEntry& record = index.records[index.names.size()];
         failure = failure_of(utf8_entry_name(record), record, EntryFault::Damaged);
-        failure.reason = PackageText(index.entry_error).escaped();
+        failure.reason = PackageText(index.entry_error);
         return true;
     }
     return false;

@@ -37,7 +37,7 @@ public:
         std::uint64_t total_size = 0;
         bool entry_failed = false;
         std::string entry_error;
-        // The first entry name that holds a NUL byte (escaped), or "".
+        // The first entry name that holds a NUL byte, or "".
         std::string name_with_nul;
         // The position (from 0) of the first entry whose name is empty or not UTF-8, or kNoEntry.
         std::size_t unreadable_name = kNoEntry;
@@ -49,7 +49,7 @@ public:
     const Index& index() const { return *index_; }
 
     // "entry N of the archive" (N counted from 1): how an entry without a readable name is named.
-    static std::string entry_position_text(std::size_t position);
+    static ConsoleText entry_position_text(std::size_t position);
     // Why the name of the entry at `position` cannot be read.
     static std::string unreadable_name_text(std::size_t position);
 

@@ -395,7 +395,7 @@ TEST(ExtractFailures, TheEntryAndWhyItCannotBeUnpacked) {
         InstalledPackage installed(package);
         ExtractFailure failure;
         EXPECT_EQ(extract_package((scratch / "out").string(), &failure), ExtractError::FailToExtract) << c.name;
-        EXPECT_EQ(failure.entry, "second.bin") << c.name;
+        EXPECT_EQ(failure.entry.text(), "second.bin") << c.name;
         EXPECT_EQ(failure.fault, c.fault) << c.name;
         EXPECT_EQ(failure.method, c.method) << c.name;
         EXPECT_FALSE(fs::exists(scratch / "out/second.bin")) << c.name;

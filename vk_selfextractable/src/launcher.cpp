@@ -301,7 +301,7 @@ namespace {
 
 // Only a real lack of space is reported as such; a package that cannot be read says why.
 void refuse_for_space_check(const SpaceCheckResult& space) {
-    std::string line;
+    ConsoleText line;
     switch (space.outcome) {
         case SpaceCheck::NotEnoughSpace:
             set_internal_code(kRunNotEnoughSpace);
@@ -323,7 +323,10 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
     // A run that is not root is refused before anything else is said: what fails after (the
     // log folders, say) follows from it.
     const bool root = ::geteuid() == 0;
-    if (!root) print_line(current_exe_name() + " Error: Package execution requires 'root' user privileges.");
+    if (!root) {
+        print_line(console_format("{} Error: Package execution requires 'root' user privileges.",
+                                  PackageText(current_exe_name())));
+    }
     create_log_folders();
     CliOptions options = parse_command_line(arguments);
     if (options.invalid) set_internal_code(kRunInvalidCommandLine);
@@ -338,7 +341,7 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
         run_code = kRunNotRoot;
     } else if (lock == InstanceLock::AlreadyRunning) {
         set_internal_code(kRunAlreadyRunning);
-        constexpr char kAlreadyRunning[] =
+        constexpr OwnText kAlreadyRunning =
             "Exit code = 1 (An update package is already running. Wait until it is completed before proceeding with "
             "another update.)";
         VK_LOG(DebugLog, "{}", kAlreadyRunning);
@@ -346,7 +349,8 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
         if (!taking.reason.empty()) print_line(taking.reason);
         run_code = kRunAlreadyRunning;
     } else if (lock == InstanceLock::Refused) {
-        const std::string refusal = "Exit code = 1 (The single-instance lock cannot be taken: " + taking.reason + ")";
+        const ConsoleText refusal =
+            console_format("Exit code = 1 (The single-instance lock cannot be taken: {})", taking.reason);
         VK_LOG(DebugLog, "{}", refusal);
         print_line(refusal);
         run_code = kRunFailure;

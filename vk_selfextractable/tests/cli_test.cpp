@@ -27,7 +27,7 @@ std::string parse_output(std::vector<std::string> args) {
     const CliOptions options = parse_command_line(args);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     std::string lines;
-    for (const std::string& line : options.invalid_lines) lines += line + "\n";
+    for (const ConsoleText& line : options.invalid_lines) lines += line.text() + "\n";
     return lines;
 }
 
@@ -199,6 +199,7 @@ struct CombinationCase {
     const char* name;
     std::vector<std::string> args;
     CombinationCheck expected;
+    const char* why = "";  // what the refusal names
 };
 
 TEST(CommandLine, CombinationRules) {
@@ -206,25 +207,49 @@ TEST(CommandLine, CombinationRules) {
         {"plain quiet", {"-q"}, CombinationCheck::Accepted},
         {"invalid wins", {"-q", "-bogus"}, CombinationCheck::Invalid},
         {"qi with q and c", {"-qi", "-q", "-c"}, CombinationCheck::Accepted},
-        {"qi without q", {"-qi"}, CombinationCheck::Combination},
-        {"qi with force", {"-qi", "-q", "-f"}, CombinationCheck::Combination},
-        {"qi with selective update", {"-qi", "-q", "-su=a"}, CombinationCheck::Combination},
+        {"qi without q", {"-qi"}, CombinationCheck::Combination, "-qi needs -q"},
+        {"qi with force", {"-qi", "-q", "-f"}, CombinationCheck::Combination, "-qi cannot be used with -f"},
+        {"qi with selective update",
+         {"--QueryInventory", "-q", "-su=a"},
+         CombinationCheck::Combination,
+         "-qi cannot be used with -su="},
+        {"qi with installpath and reboot",
+         {"-qi", "-q", "--installpath=/a", "-r"},
+         CombinationCheck::Combination,
+         "-qi cannot be used with -r"},
         {"su with q", {"-su=a", "-q"}, CombinationCheck::Accepted},
-        {"su without q", {"-su=a"}, CombinationCheck::Combination},
-        {"su with list", {"-su=a", "-q", "--list"}, CombinationCheck::Combination},
+        {"su without q", {"--selectiveupdate=a"}, CombinationCheck::Combination, "-su= needs -q"},
+        {"su with list", {"-su=a", "-q", "--list"}, CombinationCheck::Combination, "-su= cannot be used with --list"},
+        {"su with installpath",
+         {"-su=a", "-q", "--installpath=/a"},
+         CombinationCheck::Combination,
+         "-su= cannot be used with --installpath="},
         {"installpath with q", {"--installpath=/a", "-q"}, CombinationCheck::Accepted},
-        {"installpath without q", {"--installpath=/a"}, CombinationCheck::Combination},
+        {"installpath without q", {"--installpath=/a"}, CombinationCheck::Combination, "--installpath= needs -q"},
+        {"installpath with version",
+         {"-installpath=/a", "-q", "-v"},
+         CombinationCheck::Combination,
+         "--installpath= cannot be used with -v"},
         {"extract alone", {"--extract", "/a"}, CombinationCheck::Accepted},
-        {"extract with q", {"--extract", "/a", "-q"}, CombinationCheck::Combination},
-        {"extract followed by option", {"--extract", "-q"}, CombinationCheck::Combination},
-        {"check with force", {"-c", "-f", "-q"}, CombinationCheck::Combination},
-        {"check with reboot", {"-c", "-r", "-q"}, CombinationCheck::Combination},
-        {"force without q", {"-f"}, CombinationCheck::Combination},
+        {"extract with q",
+         {"--extract", "/a", "-q"},
+         CombinationCheck::Combination,
+         "--extract cannot be used with any other option"},
+        {"extract followed by option",
+         {"--extract", "-q"},
+         CombinationCheck::Combination,
+         "--extract cannot be used with any other option"},
+        {"check with force", {"-c", "-f", "-q"}, CombinationCheck::Combination, "-c cannot be used with -f"},
+        {"check with reboot", {"-c", "-r", "-q"}, CombinationCheck::Combination, "-c cannot be used with -r"},
+        {"force without q", {"-f"}, CombinationCheck::Combination, "-f needs -q"},
         {"force with q", {"-f", "-q"}, CombinationCheck::Accepted},
+        {"reboot without q", {"-r"}, CombinationCheck::Accepted},
         {"help with q", {"-h", "-q"}, CombinationCheck::Accepted},
     };
     for (const CombinationCase& c : cases) {
-        EXPECT_EQ(check_option_combination(parse(c.args)), c.expected) << c.name;
+        ConsoleText why;
+        EXPECT_EQ(check_option_combination(parse(c.args), &why), c.expected) << c.name;
+        EXPECT_EQ(why.text(), c.why) << c.name;
     }
 }
 

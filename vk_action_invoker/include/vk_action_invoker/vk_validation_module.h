@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "vk_common_utility/console.h"
 #include "vk_context_evaluator/inventory.h"
 #include "vk_context_evaluator/package_update_elements.h"
 #include "vk_context_evaluator/smbios_inventory.h"
@@ -43,14 +44,15 @@ inline constexpr std::uint8_t kValidationSoftDependency = 13;
 
 struct ValidationResult {
     std::uint8_t code = kValidationFailed;
-    std::string message;
+    // For the console and the logs: the names it quotes from outside are escaped.
+    ConsoleText message;
 };
 
 ValidationResult validate_package(ValidationContext& context);
 
 // Writes "validation.xml" from the context and replaces the logger's update results;
 // returns (summary, dependency details).
-std::pair<std::string, std::string> create_validation_xml(const ValidationContext& context);
+std::pair<ConsoleText, std::string> create_validation_xml(const ValidationContext& context);
 
 // True when `models` is empty or one model's system id equals `system_id` without its
 // leading "0x"; letter case is ignored.

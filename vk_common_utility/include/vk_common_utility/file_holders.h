@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "vk_common_utility/console.h"
+
 namespace vk {
 
 // At most this many holders are reported; the walk stops at the last one.
@@ -33,6 +35,6 @@ std::vector<FileHolder> processes_holding(const std::function<bool(const struct 
 bool same_file(const struct stat& st, dev_t dev, ino_t ino);
 
 // "process 12 (sleep 600), process 40 (sh ./upd)", the commands escaped; "" for none.
-std::string holders_text(const std::vector<FileHolder>& holders);
+ConsoleText holders_text(const std::vector<FileHolder>& holders);
 
 }  // namespace vk

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vk_common_utility/console.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
@@ -77,11 +78,11 @@ enum class EntryFault : std::uint8_t {
 };
 
 struct ExtractFailure {
-    std::string entry;  // the entry's name, control bytes escaped; empty when no entry failed
+    ConsoleText entry;  // the entry's name, escaped (or its place); empty when no entry failed
     EntryFault fault = EntryFault::None;
     std::uint16_t method = 0;  // the entry's compression method, for UnsupportedMethod
     // Why, control bytes escaped: for an entry NotWritten, and for a failure that names no entry.
-    std::string reason;
+    ConsoleText reason;
     // Set when the archive itself could not be read (the failure then names no entry).
     ArchiveFault archive = ArchiveFault::None;
 };

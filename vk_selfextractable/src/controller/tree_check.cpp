@@ -12,19 +12,19 @@
 namespace vk {
 namespace {
 
-const char* left_undone(TreeCheckMoment moment) {
-    return moment == TreeCheckMoment::BeforeExtracted ? "Nothing was extracted." : "Nothing was run.";
+OwnText left_undone(TreeCheckMoment moment) {
+    return moment == TreeCheckMoment::BeforeExtracted ? OwnText("Nothing was extracted.") : OwnText("Nothing was run.");
 }
 
-std::string refusal_line(const TreeLinks& links, TreeCheckMoment moment) {
+ConsoleText refusal_line(const TreeLinks& links, TreeCheckMoment moment) {
     if (links.outcome == TreeLinks::Outcome::Escapes) {
-        return fmt::format(
+        return console_format(
             "The package is refused as hostile: its link {} -> {} leads outside the folder it is unpacked into. {}",
             PackageText(links.link), PackageText(links.target), left_undone(moment));
     }
-    const std::string where = links.link.empty() ? std::string() : PackageText(links.link).escaped() + ": ";
-    return fmt::format("The unpacked package cannot be checked for links that lead outside it: {}{}. {}", where,
-                       errno_text(links.error), left_undone(moment));
+    const ConsoleText where = links.link.empty() ? ConsoleText() : PackageText(links.link) + OwnText(": ");
+    return console_format("The unpacked package cannot be checked for links that lead outside it: {}{}. {}", where,
+                          SystemError{links.error}, left_undone(moment));
 }
 
 }  // namespace
@@ -36,7 +36,7 @@ bool unpacked_tree_is_safe(const std::string& folder, TreeCheckMoment moment) {
         VK_LOG(DebugLog, "unpacked_tree_is_safe() - Every link stays inside the folder");
         return true;
     }
-    const std::string line = refusal_line(links, moment);
+    const ConsoleText line = refusal_line(links, moment);
     print_line(line);
     VK_LOG(PackageAndSupportMarked, "{}", line);
     return false;

@@ -99,8 +99,8 @@ std::vector<FileHolder> holders_of(const std::vector<const BoundUnixSocket*>& so
     });
 }
 
-std::string holders_or_unseen(const std::vector<FileHolder>& holders) {
-    return holders.empty() ? std::string("no process that can be seen from here") : holders_text(holders);
+ConsoleText holders_or_unseen(const std::vector<FileHolder>& holders) {
+    return holders.empty() ? ConsoleText(OwnText("no process that can be seen from here")) : holders_text(holders);
 }
 
 // The sockets other than this run's that hold names of the instance's, by owner.
@@ -160,7 +160,7 @@ void log_users(const Claimants& claimants) {
 }
 
 // Refuses when a socket of root's, or one whose owner cannot be told, holds a name; logged.
-bool refused_by(const Claimants& claimants, std::string& root_holders) {
+bool refused_by(const Claimants& claimants, ConsoleText& root_holders) {
     std::map<std::uint64_t, uid_t> owners;
     const std::vector<FileHolder> root = holders_of(claimants.root, owners);
     for (std::size_t i = 0; i < claimants.root.size() && logged_one_by_one(i, claimants.root.size()); ++i) {
@@ -182,7 +182,7 @@ bool refused_by(const Claimants& claimants, std::string& root_holders) {
 }  // namespace
 
 InstanceSocket judge_instance_names(const std::vector<BoundUnixSocket>& others, bool instance_name_bound,
-                                    std::string& root_holders) {
+                                    ConsoleText& root_holders) {
     const Claimants claimants = sort_claimants(others);
     log_users(claimants);
     if (refused_by(claimants, root_holders)) return InstanceSocket::Refused;
@@ -194,7 +194,7 @@ InstanceSocket judge_instance_names(const std::vector<BoundUnixSocket>& others, 
     return instance_name_bound ? InstanceSocket::Bound : InstanceSocket::HeldByUsers;
 }
 
-InstanceSocket claim_instance_socket(UniqueFd& socket, std::string& root_holders) {
+InstanceSocket claim_instance_socket(UniqueFd& socket, ConsoleText& root_holders) {
     root_holders.clear();
     UniqueFd run = bind_run_name();
     if (!run.valid()) return InstanceSocket::Refused;

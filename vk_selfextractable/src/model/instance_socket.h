@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vk_common_utility/console.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_common_utility/unix_sockets.h"
 
@@ -30,12 +31,12 @@ enum class InstanceSocket {
 // kept in `socket`, and judges the other sockets bound to either kind of name. `root_holders`:
 // the processes seen holding the sockets that refuse the run (holders_text), "" when none can be
 // seen. A refused run gives its own name up.
-InstanceSocket claim_instance_socket(UniqueFd& socket, std::string& root_holders);
+InstanceSocket claim_instance_socket(UniqueFd& socket, ConsoleText& root_holders);
 
 // Exposed for tests: the verdict on the sockets bound to names of the instance's other than this
 // run's (`others`; other names are passed over) when `instance_name_bound` tells whether this run
 // holds the instance name (logged).
 InstanceSocket judge_instance_names(const std::vector<BoundUnixSocket>& others, bool instance_name_bound,
-                                    std::string& root_holders);
+                                    ConsoleText& root_holders);
 
 }  // namespace vk

@@ -3,19 +3,20 @@
 namespace vk {
 namespace {
 
-std::string named_or_unseen(const std::string& holders) {
-    return holders.empty() ? std::string("processes that cannot be seen from here") : holders;
+ConsoleText named_or_unseen(const ConsoleText& holders) {
+    return holders.empty() ? ConsoleText(OwnText("processes that cannot be seen from here")) : holders;
 }
 
 InstanceVerdict refuse(const LockFinding& lock) {
     if (lock.state == LockState::Held) {
-        return {InstanceStep::Refuse, "the lock file " + lock.path + " stays locked by " + named_or_unseen(lock.detail)};
+        return {InstanceStep::Refuse,
+                console_format("the lock file {} stays locked by {}", PackageText(lock.path), named_or_unseen(lock.detail))};
     }
     return {InstanceStep::Refuse, lock.detail};
 }
 
-InstanceVerdict refuse_running(const std::string& what, const std::string& holders) {
-    return {InstanceStep::RefuseRunning, holders.empty() ? std::string() : what + holders};
+InstanceVerdict refuse_running(OwnText what, const ConsoleText& holders) {
+    return {InstanceStep::RefuseRunning, holders.empty() ? ConsoleText() : what + holders};
 }
 
 }  // namespace
@@ -40,9 +41,9 @@ InstanceVerdict judge_instance(const InstanceFindings& found) {
         if (!found.deadline_passed) return {InstanceStep::LookAtDeadline, {}};
         if (!*found.deadline_passed) return refuse_running("The running update's lock is held by ", lock.detail);
         return {InstanceStep::ReplaceLockFile,
-                "The lock file " + lock.path + " of process " + found.owner +
-                    " is still held past the end of its run's plug-in steps, by " + named_or_unseen(lock.detail) +
-                    ": replaced, the update goes on"};
+                console_format("The lock file {} of process {} is still held past the end of its run's plug-in "
+                               "steps, by {}: replaced, the update goes on",
+                               PackageText(lock.path), found.owner, named_or_unseen(lock.detail))};
     }
 
     if (!found.socket) return {InstanceStep::ClaimSocket, {}};

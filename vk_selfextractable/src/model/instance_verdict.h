@@ -11,6 +11,7 @@
 #include <string>
 
 #include "model/instance_socket.h"
+#include "vk_common_utility/console.h"
 
 namespace vk {
 
@@ -26,7 +27,7 @@ struct LockFinding {
     std::string path;
     // Held: the processes seen holding it (holders_text, "" when none can be seen), once named;
     // Unusable: why.
-    std::string detail;
+    ConsoleText detail;
     // Held: whether `detail` names the holders yet (the walk through the processes is left until
     // the verdict needs it).
     bool named = false;
@@ -37,12 +38,12 @@ struct InstanceFindings {
     std::optional<LockFinding> front_end;
     std::optional<LockFinding> lock_file;
     // What the lock file names as its owner (owner_text), once looked at.
-    std::string owner;
+    ConsoleText owner;
     // Whether the deadline of the run that holds the lock file has passed.
     std::optional<bool> deadline_passed;
     std::optional<InstanceSocket> socket;
     // The root processes seen holding the socket's name when it refuses.
-    std::string socket_holders;
+    ConsoleText socket_holders;
 };
 
 enum class InstanceStep {
@@ -61,7 +62,7 @@ struct InstanceVerdict {
     InstanceStep step = InstanceStep::Refuse;
     // RefuseRunning: a line that names what runs ("" when nothing can be named); Refuse: why;
     // ReplaceLockFile: what is replaced.
-    std::string reason;
+    ConsoleText reason;
 };
 
 // The next step, or the verdict, from what has been found so far.

@@ -175,8 +175,8 @@ std::vector<FileHolder> lock_owners(int fd) {
     return took_it.empty() ? holders : took_it;
 }
 
-std::string holders_or_unseen(const std::vector<FileHolder>& holders) {
-    return holders.empty() ? std::string("processes that cannot be seen from here") : holders_text(holders);
+ConsoleText holders_or_unseen(const std::vector<FileHolder>& holders) {
+    return holders.empty() ? ConsoleText(OwnText("processes that cannot be seen from here")) : holders_text(holders);
 }
 
 std::string lock_text(int fd) {
@@ -188,9 +188,9 @@ std::string lock_text(int fd) {
     return got > 0 ? std::string(text, static_cast<std::size_t>(got)) : std::string();
 }
 
-std::string owner_text(const std::string& text) {
+ConsoleText owner_text(const std::string& text) {
     const std::optional<std::uint32_t> pid = parse_process_id(text);
-    return pid ? std::to_string(*pid) : "unknown (the file holds \"" + PackageText(text).escaped() + "\")";
+    return pid ? console_format("{}", *pid) : console_format("unknown (the file holds \"{}\")", PackageText(text));
 }
 
 }  // namespace vk

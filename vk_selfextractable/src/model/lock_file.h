@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "vk_common_utility/console.h"
 #include "vk_common_utility/file_holders.h"
 #include "vk_common_utility/unique_fd.h"
 
@@ -51,12 +52,12 @@ std::vector<std::uint32_t> flock_owner_pids(const std::string& table, unsigned d
                                             std::uint64_t inode);
 
 // holders_text, or a phrase saying that no holder can be seen from here.
-std::string holders_or_unseen(const std::vector<FileHolder>& holders);
+ConsoleText holders_or_unseen(const std::vector<FileHolder>& holders);
 
 // What the lock file open on `fd` holds, at most a process id's worth (empty when unreadable).
 std::string lock_text(int fd);
 
 // The process id in a lock file's text for the messages: the text itself when it is none.
-std::string owner_text(const std::string& text);
+ConsoleText owner_text(const std::string& text);
 
 }  // namespace vk

@@ -24,8 +24,8 @@ constexpr std::uint64_t kReplacementLockPauseMs = 20;
 // no longer named is not the one that runs take.
 constexpr int kUnnamedLockAttempts = 4;
 
-LockFinding unusable(const std::string& path, std::string reason) {
-    return {LockState::Unusable, path, std::move(reason), false};
+LockFinding unusable(const std::string& path, const std::string& reason) {
+    return {LockState::Unusable, path, PackageText(reason), false};
 }
 
 // Opens the lock file at `path` and tries its lock `attempts` times, pausing between tries.
@@ -59,14 +59,14 @@ LockFinding take_front_end_lock(const std::string& lock_path, UniqueFd& fd) {
     return try_lock(front_end_lock_path(lock_path), fd, 1, 0);
 }
 
-std::string peek_lock_owner(const std::string& lock_path) {
+ConsoleText peek_lock_owner(const std::string& lock_path) {
     const UniqueFd fd(::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return "";
+    if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     return owner_text(lock_text(fd.get()));
 }
 
-LockFinding take_lock_file(const std::string& lock_path, UniqueFd& fd, std::string& owner) {
+LockFinding take_lock_file(const std::string& lock_path, UniqueFd& fd, ConsoleText& owner) {
     for (int attempt = 0; attempt < kUnnamedLockAttempts; ++attempt) {
         LockFinding found = try_lock(lock_path, fd, 1, 0);
         if (found.state == LockState::Unusable) return found;

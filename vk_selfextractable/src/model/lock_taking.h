@@ -21,11 +21,11 @@ LockFinding take_replacement_lock(const std::string& lock_path, UniqueFd& fd);
 LockFinding take_front_end_lock(const std::string& lock_path, UniqueFd& fd);
 
 // The lock file itself; `owner` is what it names as its owner (owner_text).
-LockFinding take_lock_file(const std::string& lock_path, UniqueFd& fd, std::string& owner);
+LockFinding take_lock_file(const std::string& lock_path, UniqueFd& fd, ConsoleText& owner);
 
 // What the lock file at `lock_path` names as its owner (owner_text), read without taking it; ""
 // when it cannot be read.
-std::string peek_lock_owner(const std::string& lock_path);
+ConsoleText peek_lock_owner(const std::string& lock_path);
 
 std::string replacement_lock_path(const std::string& lock_path);
 std::string front_end_lock_path(const std::string& lock_path);

@@ -71,7 +71,7 @@ void drop(RunLocks& locks) {
 // Names the holders of `finding` when held: `owners` finds them through the open file `fd`.
 void name(std::optional<LockFinding>& finding, const UniqueFd& fd, std::vector<FileHolder> (*owners)(int)) {
     if (!finding || finding->state != LockState::Held || finding->named) return;
-    finding->detail = fd.valid() ? holders_text(owners(fd.get())) : std::string();
+    finding->detail = fd.valid() ? holders_text(owners(fd.get())) : ConsoleText();
     finding->named = true;
 }
 
@@ -83,7 +83,7 @@ void name_holders(InstanceFindings& found, const UniqueFd& replacement, const Ru
     name(found.lock_file, locks.lock_file, lock_holders);
 }
 
-InstanceLock refused(RunLocks& locks, LockTaking& taking, InstanceLock verdict, std::string reason) {
+InstanceLock refused(RunLocks& locks, LockTaking& taking, InstanceLock verdict, ConsoleText reason) {
     drop(locks);
     taking.reason = std::move(reason);
     return verdict;
@@ -132,7 +132,8 @@ InstanceLock take_instance_lock_at(const std::string& path, const SocketClaim& c
                 VK_LOG(SupportLogMarked, "{}", verdict.reason);
                 taking.stale_pid = parse_process_id(lock_text(locks.lock_file.get())).value_or(0);
                 if (++replacements > kLockFileReplacements || !remove_held_lock_file(path, locks.lock_file.get())) {
-                    return refused(locks, taking, InstanceLock::Refused, "the lock file " + path + " cannot be replaced");
+                    return refused(locks, taking, InstanceLock::Refused,
+                                   console_format("the lock file {} cannot be replaced", PackageText(path)));
                 }
                 locks.lock_file.reset();
                 found.lock_file.reset();
@@ -164,7 +165,7 @@ InstanceLock take_instance_lock(LockTaking& taking) {
     if (lock != InstanceLock::Taken) return lock;
     if (!hand_to_run_programs(locks.lock_file.get())) {
         VK_LOG(DebugLog, "The lock file cannot be handed to the package's programs, failing safe");
-        taking.reason = "the lock file cannot be handed to the package's programs";
+        taking.reason = OwnText("the lock file cannot be handed to the package's programs");
         return InstanceLock::Refused;
     }
     g_run_locks = std::move(locks);

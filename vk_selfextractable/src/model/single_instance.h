@@ -26,7 +26,7 @@ struct LockTaking {
     // The process id of the run whose lock this run took over, else 0.
     std::uint32_t stale_pid = 0;
     // AlreadyRunning: a line naming what runs ("" when nothing can be named); Refused: why.
-    std::string reason;
+    ConsoleText reason;
 };
 
 // Takes the lock; logs only (never writes to the console).
@@ -47,7 +47,7 @@ struct RunLocks {
     UniqueFd socket;
 };
 
-using SocketClaim = std::function<InstanceSocket(UniqueFd& socket, std::string& root_holders)>;
+using SocketClaim = std::function<InstanceSocket(UniqueFd& socket, ConsoleText& root_holders)>;
 
 // Exposed for tests: takes the locks of the lock file at `path` into `locks`, with `claim` for
 // the instance socket; nothing is kept when the run is refused.

@@ -1,13 +1,5 @@
-// Console output of the front end: everything goes to standard output.
+// Console output of the front end: the typed console of the common utilities (standard output
+// only; texts from outside only escaped).
 #pragma once
 
-#include <string_view>
-
-namespace vk {
-
-// Writes the text and a newline to standard output and flushes it.
-void print_line(std::string_view text);
-// Writes the text unchanged and flushes it.
-void print_text(std::string_view text);
-
-}  // namespace vk
+#include "vk_common_utility/console.h"

@@ -3,12 +3,16 @@
 #include <locale.h>
 #include <wctype.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
 
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -63,14 +67,14 @@ std::optional<std::uint64_t> parse_u64(std::string_view text) {
     return value;
 }
 
-constexpr char kEmptyValue[] = "the value is empty";
-constexpr char kNotSeconds[] = "the time-out must be a whole number of seconds";
-constexpr char kFolderGiven[] = "the value names a folder; give the path of a file";
+constexpr OwnText kEmptyValue = "the value is empty";
+constexpr OwnText kNotSeconds = "the time-out must be a whole number of seconds";
+constexpr OwnText kFolderGiven = "the value names a folder; give the path of a file";
 
 // Turns `invalid` on with the line that names `argument` and says what is wrong with it.
-void reject(CliOptions& o, const std::string& argument, std::string_view why) {
+void reject(CliOptions& o, const std::string& argument, OwnText why) {
     o.invalid = true;
-    o.invalid_lines.push_back(fmt::format("Invalid option: {} ({})", argument, why));
+    o.invalid_lines.push_back(console_format("Invalid option: {} ({})", PackageText(argument), why));
 }
 
 // The value of a valued option that must not be empty; false when it is.
@@ -152,7 +156,7 @@ bool apply_valued_option(CliOptions& o, const std::string& lowered, const std::s
 // An argument that is no option at all.
 void reject_unknown(CliOptions& o, const std::string& lowered) {
     o.invalid = o.other_than_extract = true;
-    o.invalid_lines.push_back(fmt::format("invalid option -- {}", lowered));
+    o.invalid_lines.push_back(console_format("invalid option -- {}", PackageText(lowered)));
 }
 
 }  // namespace
@@ -199,7 +203,7 @@ CliOptions parse_command_line(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[position];
         if (argument.empty()) {
             o.invalid = true;
-            o.invalid_lines.emplace_back("Invalid option: an empty argument");
+            o.invalid_lines.emplace_back(OwnText("Invalid option: an empty argument"));
             continue;
         }
         if (position == 0) continue;
@@ -219,7 +223,7 @@ CliOptions parse_command_line(const std::vector<std::string>& arguments) {
             }
             if (argument.find('=') != std::string::npos) {
                 o.invalid = true;
-                o.invalid_lines.push_back(fmt::format("Invalid option: {}", argument));
+                o.invalid_lines.push_back(console_format("Invalid option: {}", PackageText(argument)));
             }
             continue;
         }
@@ -244,27 +248,74 @@ CliOptions parse_command_line(const std::vector<std::string>& arguments) {
     return o;
 }
 
-CombinationCheck check_option_combination(const CliOptions& o) {
+namespace {
+
+// An option as the usage text spells it.
+struct Spelled {
+    bool CliOptions::*field;
+    OwnText spelling;
+};
+
+// The options that `option` (which takes effect only with -q) cannot go with, in the order the
+// usage text names them.
+struct QuietOnlyRule {
+    bool CliOptions::*field;
+    OwnText spelling;
+    std::initializer_list<Spelled> excluded;
+};
+
+const QuietOnlyRule kQuietOnlyRules[] = {
+    {&CliOptions::query_inventory,
+     "-qi",
+     {{&CliOptions::force, "-f"},
+      {&CliOptions::help, "-h"},
+      {&CliOptions::reboot, "-r"},
+      {&CliOptions::version, "-v"},
+      {&CliOptions::list, "--list"},
+      {&CliOptions::extract, "--extract"},
+      {&CliOptions::has_selective_update, "-su="},
+      {&CliOptions::has_install_path, "--installpath="}}},
+    {&CliOptions::has_selective_update,
+     "-su=",
+     {{&CliOptions::help, "-h"},
+      {&CliOptions::version, "-v"},
+      {&CliOptions::list, "--list"},
+      {&CliOptions::extract, "--extract"},
+      {&CliOptions::has_install_path, "--installpath="}}},
+    {&CliOptions::has_install_path,
+     "--installpath=",
+     {{&CliOptions::help, "-h"},
+      {&CliOptions::version, "-v"},
+      {&CliOptions::list, "--list"},
+      {&CliOptions::extract, "--extract"}}},
+};
+
+CombinationCheck refused(ConsoleText* why, ConsoleText reason) {
+    if (why != nullptr) *why = std::move(reason);
+    return CombinationCheck::Combination;
+}
+
+}  // namespace
+
+CombinationCheck check_option_combination(const CliOptions& o, ConsoleText* why) {
     if (o.invalid) return CombinationCheck::Invalid;
-    if (o.query_inventory) {
-        if (!o.quiet || o.list || o.help || o.version || o.has_selective_update || o.force || o.reboot || o.extract ||
-            o.has_install_path) {
-            return CombinationCheck::Combination;
+    // The first of -qi, -su= and --installpath= that is given decides, as -qi already excludes
+    // the other two.
+    const auto rule = std::find_if(std::begin(kQuietOnlyRules), std::end(kQuietOnlyRules),
+                                   [&o](const QuietOnlyRule& r) { return o.*(r.field); });
+    if (rule != std::end(kQuietOnlyRules)) {
+        if (!o.quiet) return refused(why, console_format("{} needs -q", rule->spelling));
+        for (const Spelled& other : rule->excluded) {
+            if (o.*(other.field)) {
+                return refused(why, console_format("{} cannot be used with {}", rule->spelling, other.spelling));
+            }
         }
-    } else if (o.has_selective_update) {
-        if (!o.quiet || o.list || o.help || o.version || o.extract || o.has_install_path) {
-            return CombinationCheck::Combination;
-        }
-    } else if (o.has_install_path) {
-        if (!o.quiet || o.list || o.help || o.version || o.extract) return CombinationCheck::Combination;
     } else if (o.extract && o.other_than_extract) {
-        return CombinationCheck::Combination;
+        return refused(why, ConsoleText("--extract cannot be used with any other option"));
     }
-    if (o.check) {
-        if (o.reboot || o.force) return CombinationCheck::Combination;
-    } else if (o.force && !o.quiet) {
-        return CombinationCheck::Combination;
-    }
+    if (o.check && o.reboot) return refused(why, ConsoleText("-c cannot be used with -r"));
+    if (o.check && o.force) return refused(why, ConsoleText("-c cannot be used with -f"));
+    if (o.force && !o.quiet) return refused(why, ConsoleText("-f needs -q"));
     return CombinationCheck::Accepted;
 }
 

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "vk_common_utility/console.h"
+
 namespace vk {
 
 struct CliOptions {
@@ -51,7 +53,7 @@ struct CliOptions {
     bool uninstall = false;
     // One console line per rejected argument, naming it and why; the dispatcher prints them
     // before the usage.
-    std::vector<std::string> invalid_lines;
+    std::vector<ConsoleText> invalid_lines;
 };
 
 // Parses the argument list (the first one is the program path). Prints nothing: a rejected
@@ -60,8 +62,9 @@ CliOptions parse_command_line(const std::vector<std::string>& arguments);
 
 enum class CombinationCheck { Accepted, Invalid, Combination };
 
-// The combination rules that the dispatcher applies before anything else.
-CombinationCheck check_option_combination(const CliOptions& options);
+// The combination rules that the dispatcher applies before anything else. A refused combination
+// names the options it refuses in `why` ("-f needs -q", "-c cannot be used with -r").
+CombinationCheck check_option_combination(const CliOptions& options, ConsoleText* why = nullptr);
 
 // Lower-cases a UTF-8 text character by character (Unicode simple case mapping).
 std::string unicode_lower(const std::string& text);

@@ -16,21 +16,22 @@
 namespace vk {
 namespace {
 
-std::uint8_t refuse(const CliOptions& options, CombinationCheck check) {
+std::uint8_t refuse(const CliOptions& options, CombinationCheck check, const ConsoleText& why) {
     if (check == CombinationCheck::Invalid) {
         if (options.quiet) {
             VK_LOG(AllLogs, "Invalid option:");
-            for (const std::string& line : options.invalid_lines) VK_LOG(AllLogs, "{}", line);
+            for (const ConsoleText& line : options.invalid_lines) VK_LOG(AllLogs, "{}", line);
             VK_LOG(AllLogs, "{}", usage_text());
         }
-        for (const std::string& line : options.invalid_lines) print_line(line);
+        for (const ConsoleText& line : options.invalid_lines) print_line(line);
         print_usage();
     } else {
+        const ConsoleText line = "Invalid option combination: " + why;
         if (options.quiet) {
-            VK_LOG(AllLogs, "Invalid option combination");
+            VK_LOG(AllLogs, "{}", line);
             VK_LOG(AllLogs, "{}", usage_text());
         }
-        print_line("Invalid option combination");
+        print_line(line);
         print_usage();
     }
     VK_LOG(DebugLog, "launch_start_screen_cli() - Invalid command line arguments supplied");
@@ -40,7 +41,7 @@ std::uint8_t refuse(const CliOptions& options, CombinationCheck check) {
 
 // The selective-update and inventory-support tests; 0 when the dispatch goes on.
 std::uint8_t selection_tests(const CliOptions& options, const PackageXml& package) {
-    auto refuse_with = [](const char* text) {
+    auto refuse_with = [](OwnText text) {
         VK_LOG(PackageAndSupport, "{}", text);
         print_line(text);
         return kRunFailure;
@@ -85,8 +86,9 @@ std::uint8_t launch_start_screen_cli(const CliOptions& options) {
     VK_LOG(DebugLog, "launch_start_screen_cli() - Begin");
     const SelfExtractableController controller = parse_package_xml();
     VK_LOG(SupportLogMarked, "{}", get_package_version_text());
-    CombinationCheck check = check_option_combination(options);
-    if (check != CombinationCheck::Accepted) return refuse(options, check);
+    ConsoleText why;
+    CombinationCheck check = check_option_combination(options, &why);
+    if (check != CombinationCheck::Accepted) return refuse(options, check, why);
 
     VK_LOG(DebugLog, "handle_cmd_args() - Begin");
     std::uint8_t result = handle_cmd_args(options, controller.package_xml);

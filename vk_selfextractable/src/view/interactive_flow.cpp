@@ -31,7 +31,7 @@ namespace vk {
 namespace {
 
 constexpr char kFlow[] = "launch_start_screen_cli()";
-constexpr char kNotCompatible[] = "This Update Package is not compatible with your system configuration.";
+constexpr OwnText kNotCompatible = "This Update Package is not compatible with your system configuration.";
 constexpr char kPowerCycleNotice[] = "\nPower Cycle Required for activating the updated firmware\n";
 constexpr char kRebootNotice[] = "\nReboot Required for activating the updated firmware\n";
 
@@ -93,7 +93,8 @@ bool uninstall(InteractiveRun& run) {
     std::optional<ActionResult> result = run_action(run, "UnInstall", true);
     const bool failed = !result || result->code != 0;
     VK_LOG(DebugLog, "Uninstall ends with exit code : {} ", failed ? 1 : 0);
-    if (failed && result && !result->message.empty()) print_line(result->message);
+    // What the uninstall plug-in printed.
+    if (failed && result && !result->message.empty()) print_line(PackageText(result->message));
     return !failed;
 }
 
@@ -111,7 +112,7 @@ std::optional<std::uint8_t> inventory(InteractiveRun& run) {
     std::optional<ActionResult> result = run_action(run, "Inventory", false);
     if (!result) return kRunFailure;
     if (result->code == kRunUpdatesNotPermitted) {
-        constexpr char kRefused[] = "Update is not allowed in the system. Contact your service provider.";
+        constexpr OwnText kRefused = "Update is not allowed in the system. Contact your service provider.";
         VK_LOG(DebugLog, "launch_start_screen_cli() - {}", kRefused);
         VK_LOG(SupportLogMarked, "Update is terminated, PM module disabled updates from HOST");
         set_internal_code(kRunUpdatesNotPermitted);
@@ -126,7 +127,10 @@ std::optional<std::uint8_t> inventory(InteractiveRun& run) {
     if (result->code != 0) {
         VK_LOG(DebugLog, "launch_start_screen_cli() - Inventory collection failed");
         VK_LOG(SupportLogMarked, "Inventory collection failed");
-        print_text("\n" + (result->message.empty() ? std::string("Inventory collection failed") : result->message) +
+        // The message is the plug-in's output or its document's.
+        print_text("\n" +
+                   (result->message.empty() ? ConsoleText("Inventory collection failed")
+                                            : ConsoleText(PackageText(result->message))) +
                    "\n");
         return kRunFailure;
     }
@@ -151,7 +155,7 @@ std::optional<std::uint8_t> validate(InteractiveRun& run) {
             print_line(validation.message);
             VK_LOG(PackageAndSupport, "{}", validation.message);
         } else {
-            print_line(std::string("\n") + kNotCompatible + "\n");
+            print_line(console_format("\n{}\n", kNotCompatible));
             VK_LOG(PackageAndSupport, "{}", kNotCompatible);
         }
     } else {
@@ -184,7 +188,7 @@ std::optional<std::uint8_t> validate(InteractiveRun& run) {
     return std::nullopt;
 }
 
-const char* comparison_text(std::int8_t comparison) {
+OwnText comparison_text(std::int8_t comparison) {
     if (comparison == kVersionGreater) {
         return "The version of this Update Package is greater than the currently installed version. ";
     }
@@ -208,11 +212,11 @@ std::optional<std::uint8_t> parse_invxml_and_print(InteractiveRun& run) {
     }
     for (const VersionEntry& entry : versions.entries) {
         // Names and versions come from package.xml and the inventory plug-in's document.
-        print_line(fmt::format("\nDevice: {}\n", PackageText(entry.device_display)));
+        print_line(console_format("\nDevice: {}\n", PackageText(entry.device_display)));
         print_line(comparison_text(version_compare(entry.installed_version, entry.package_version)));
-        print_line(fmt::format("Software application name: {}", PackageText(entry.application_display)));
-        print_line(fmt::format("Package version: {}", PackageText(entry.package_version)));
-        print_line(fmt::format("Installed version: {}", PackageText(entry.installed_version)));
+        print_line(console_format("Software application name: {}", PackageText(entry.application_display)));
+        print_line(console_format("Package version: {}", PackageText(entry.package_version)));
+        print_line(console_format("Installed version: {}", PackageText(entry.installed_version)));
     }
     const PackageXml& package = run.controller.package_xml;
     if (package.container_power_cycle_required) {
@@ -253,12 +257,12 @@ std::optional<std::uint8_t> get_exec_confirmation() {
         return kRunFailure;
     }
     if (answer.answer == Answer::No) {
-        print_line(fmt::format("{} entered; user chose not to update", answer.text));
+        print_line(console_format("{} entered; user chose not to update", PackageText(answer.text)));
         VK_LOG(AllLogs, "User choose not to udpate");
         VK_LOG(DebugLog, "get_exec_confirmation() - User choose not to update");
         return kRunSuccess;
     }
-    print_line(fmt::format("{} entered; update was forced by user", answer.text));
+    print_line(console_format("{} entered; update was forced by user", PackageText(answer.text)));
     VK_LOG(PackageAndSupport, "Update was forced by user");
     VK_LOG(DebugLog, "get_exec_confirmation() - User choose to udpate");
     return std::nullopt;
@@ -268,9 +272,9 @@ void parse_updatexml_and_print(const UpdateStatus& status) {
     VK_LOG(DebugLog, "parse_updatexml_and_print() - Update xml size is: {}", status.results.size());
     for (const DeviceUpdateResult& result : status.results) {
         // The update plug-in's document names them.
-        std::string text = fmt::format("\nDevice: {}\n\tApplication: {}\n", PackageText(result.device_name),
-                                       PackageText(result.application_name));
-        for (const std::string& message : result.messages) text += fmt::format("\t{}\n", PackageText(message));
+        ConsoleText text = console_format("\nDevice: {}\n\tApplication: {}\n", PackageText(result.device_name),
+                                          PackageText(result.application_name));
+        for (const std::string& message : result.messages) text += console_format("\t{}\n", PackageText(message));
         print_text(text);
     }
     VK_LOG(DebugLog, "parse_updatexml_and_print() - End");
@@ -339,10 +343,10 @@ std::uint8_t outcome(InteractiveRun& run, std::uint8_t update_status, std::uint8
 // PreInstall or PostInstall when the configuration has a command for it: the action's code
 // (0 when there is none), or no value when its worker could not be started.
 std::optional<std::uint8_t> run_install_step(InteractiveRun& run, const KevPlugin& plugin, const char* context,
-                                             const char* word) {
+                                             OwnText word) {
     if (plugin.cli_to_stdout.empty()) return kRunSuccess;
     VK_LOG(DebugLog, "{} - Start", context);
-    print_line(fmt::format("Executing {}...", word));
+    print_line(console_format("Executing {}...", word));
     const std::optional<ActionResult> result = run_action(run, context, true);
     if (!result) return std::nullopt;
     VK_LOG(DebugLog, "{} ends with exit code : {}", context, result->code);

@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -13,6 +14,7 @@
 
 #include "utility/console.h"
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -23,27 +25,37 @@ constexpr std::chrono::milliseconds kDotInterval{1000};
 
 std::atomic<bool> g_fail_worker_start{false};
 
-// Counts interrupts once the watcher has registered. A handler (never SIG_IGN), so the
-// plug-ins, whose caught signals are reset by exec, start with the default action.
-volatile sig_atomic_t g_interrupts = 0;
+// Takes an interrupt without ending the run. A handler (never SIG_IGN), so the plug-ins, whose
+// caught signals are reset by exec, start with the default action.
+extern "C" void absorb_interrupt(int) {}
 
-extern "C" void on_interrupt(int) { g_interrupts = g_interrupts + 1; }
-
-// Registers the interception of SIGINT; it stays for the rest of the run. An interrupt that the
-// caller ignored is left ignored, for the front end and its plug-ins alike.
-void watch_ctrl_c() {
-    static std::once_flag registered;
-    std::call_once(registered, [] {
+// While one lives, Ctrl-C does not end the front end: the plug-in step it is made for runs on,
+// and the terminal's interrupt acts on the plug-in alone. The run's own handling of SIGINT
+// comes back with its end, so Ctrl-C at the questions and between the steps ends the run. An
+// interrupt that the caller ignored is left ignored, for the front end and its plug-ins alike.
+class CtrlCWatch {
+public:
+    CtrlCWatch() {
         if (ignored_at_start(SIGINT)) return;
         struct sigaction action {};
-        action.sa_handler = on_interrupt;
+        action.sa_handler = absorb_interrupt;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        if (::sigaction(SIGINT, &action, nullptr) != 0) {
-            VK_LOG(DebugLog, "execute() - Failed to intercept Ctrl-C");
+        watching_ = ::sigaction(SIGINT, &action, &previous_) == 0;
+        if (!watching_) VK_LOG(DebugLog, "execute() - Failed to intercept Ctrl-C: {}", errno_text(errno));
+    }
+    ~CtrlCWatch() {
+        if (watching_ && ::sigaction(SIGINT, &previous_, nullptr) != 0) {
+            VK_LOG(DebugLog, "execute() - Failed to give Ctrl-C back to the run: {}", errno_text(errno));
         }
-    });
-}
+    }
+    CtrlCWatch(const CtrlCWatch&) = delete;
+    CtrlCWatch& operator=(const CtrlCWatch&) = delete;
+
+private:
+    struct sigaction previous_ {};
+    bool watching_ = false;
+};
 
 struct ContextLine {
     std::string_view context;
@@ -88,7 +100,7 @@ std::optional<ActionResult> run_action_interactively(const std::string& context_
                                                      bool force) {
     VK_LOG(DebugLog, "execute() - Begin ");
     ActionInvoker copy = invoker;
-    watch_ctrl_c();
+    const CtrlCWatch watch;
     const std::string_view context = context_of(context_type);
 
     ActionTask task;

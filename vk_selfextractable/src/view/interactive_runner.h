@@ -11,8 +11,9 @@ namespace vk {
 
 // Runs the action `context_type` ("Inventory", "UnInstall", "PreInstall", "Execution" or
 // "PostInstall"; any other text runs the execution) and blocks until it has ended, printing
-// "." at once, one more each second and "." with a newline at the end. From the first call on,
-// Ctrl-C no longer ends the front end; the plug-ins still start with its default action.
+// "." at once, one more each second and "." with a newline at the end. While it runs, Ctrl-C
+// does not end the front end (the plug-ins still start with its default action); before and
+// after, Ctrl-C ends the run as any interrupt does.
 // No value when the worker thread could not be started ("Failed building the Runtime" is then
 // on the console and in the logs).
 std::optional<ActionResult> run_action_interactively(const std::string& context_type,

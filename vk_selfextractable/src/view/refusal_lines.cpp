@@ -11,10 +11,7 @@
 namespace vk {
 namespace {
 
-constexpr char kDamaged[] = "The package is damaged or incomplete: ";
-constexpr char kDownloadAgain[] = ". Download the package again.";
-
-const char* fault_reason(ArchiveFault fault) {
+OwnText fault_reason(ArchiveFault fault) {
     switch (fault) {
         case ArchiveFault::NoEndRecord:
             return "the end of its archive is missing (the download was cut short, or the file carries no archive)";
@@ -27,52 +24,60 @@ const char* fault_reason(ArchiveFault fault) {
 }
 
 // The line of a damaged or incomplete package that says why.
-std::string damaged_line(const std::string& why) { return kDamaged + why + kDownloadAgain; }
+ConsoleText damaged_line(const ConsoleText& why) {
+    return console_format("The package is damaged or incomplete: {}. Download the package again.", why);
+}
 
 }  // namespace
 
-std::string damaged_package_line(ArchiveFault fault) { return damaged_line(fault_reason(fault)); }
+ConsoleText damaged_package_line(ArchiveFault fault) { return damaged_line(fault_reason(fault)); }
 
-std::string extract_failure_line(const ExtractFailure& failure) {
+ConsoleText extract_failure_line(const ExtractFailure& failure) {
     switch (failure.fault) {
         case EntryFault::Damaged: return damaged_line(failure.entry + " fails its CRC or data check");
         case EntryFault::Encrypted: return damaged_line(failure.entry + " is encrypted, which a package cannot be");
         case EntryFault::UnsupportedMethod:
-            return damaged_line(fmt::format("{} is compressed with {}, which the package cannot read", failure.entry,
-                                            compression_method_name(failure.method)));
+            return damaged_line(console_format("{} is compressed with {}, which the package cannot read", failure.entry,
+                                               PackageText(compression_method_name(failure.method))));
         case EntryFault::NotWritten:
         case EntryFault::None: break;
     }
     if (!failure.entry.empty()) {
-        return "Failed to extract " + failure.entry + (failure.reason.empty() ? std::string() : ": " + failure.reason);
+        return failure.reason.empty() ? "Failed to extract " + failure.entry
+                                      : "Failed to extract " + failure.entry + ": " + failure.reason;
     }
     // A failure that names no entry: the archive could not be read, or the unpacking failed
     // outside any entry.
     if (failure.archive != ArchiveFault::None) {
-        const std::string why = fault_reason(failure.archive);
-        return damaged_line(failure.reason.empty() ? why : fmt::format("{} ({})", why, failure.reason));
+        const ConsoleText why = fault_reason(failure.archive);
+        return damaged_line(failure.reason.empty() ? why : console_format("{} ({})", why, failure.reason));
     }
-    return fmt::format("The package cannot be unpacked: {}.",
-                       failure.reason.empty() ? std::string("unknown error") : failure.reason);
+    return console_format("The package cannot be unpacked: {}.",
+                          failure.reason.empty() ? ConsoleText(OwnText("unknown error")) : failure.reason);
 }
 
-std::string extraction_folder_line(const std::string& folder, int error) {
-    std::string line = fmt::format("The package cannot create the folder {} to unpack itself into: {}.",
-                                   PackageText(folder), error != 0 ? errno_text(error) : std::string("unknown error"));
+ConsoleText extraction_folder_line(const std::string& folder, int error) {
+    ConsoleText line =
+        error != 0 ? console_format("The package cannot create the folder {} to unpack itself into: {}.",
+                                    PackageText(folder), SystemError{error})
+                   : console_format("The package cannot create the folder {} to unpack itself into: unknown error.",
+                                    PackageText(folder));
     const std::string_view fallback_base = kTemporaryBaseFolders[1];
     if (std::string_view(folder).substr(0, fallback_base.size()) == fallback_base) {
-        line += fmt::format(
+        line += console_format(
             " /tmp cannot run programs here, so the package unpacks below {}: make /tmp able to run "
             "programs, or {} writable.",
-            fallback_base, fallback_base);
+            OwnText(kTemporaryBaseFolders[1]), OwnText(kTemporaryBaseFolders[1]));
     }
     return line + " Nothing was updated.";
 }
 
-void report_refusal(const std::string& line) {
+void report_refusal(const ConsoleText& line) {
     print_line(line);
     VK_LOG(SupportLogMarked, "{}", line);
 }
+
+void report_refusal(OwnText line) { report_refusal(ConsoleText(line)); }
 
 void report_extract_failure(const ExtractFailure& failure) { report_refusal(extract_failure_line(failure)); }
 

@@ -5,22 +5,24 @@
 #include <string>
 
 #include "controller/controller.h"
+#include "vk_common_utility/console.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 
 namespace vk {
 
 // Why the archive of a damaged or incomplete package cannot be read, as one line.
-std::string damaged_package_line(ArchiveFault fault);
+ConsoleText damaged_package_line(ArchiveFault fault);
 
 // Why the extraction stopped, as one line, never empty: the damaged package's line with the entry
 // and its cause when its data is damaged, encrypted or compressed in a way the package cannot
 // read; "Failed to extract" with the entry and the reason for an entry refused or not written;
 // the damaged package's line with why when the archive could not be read; else the reason the
 // unpacking failed.
-std::string extract_failure_line(const ExtractFailure& failure);
+ConsoleText extract_failure_line(const ExtractFailure& failure);
 
 // Prints a refusal's line and writes it to the support log.
-void report_refusal(const std::string& line);
+void report_refusal(const ConsoleText& line);
+void report_refusal(OwnText line);
 
 // Prints that line and writes it to the support log.
 void report_extract_failure(const ExtractFailure& failure);
@@ -30,23 +32,23 @@ void report_extract_failure(const ExtractFailure& failure);
 void report_pre_install_failure(const SelfExtractableController& controller);
 
 // The package's own file could not be opened at start-up.
-inline constexpr char kOwnFileUnreadable[] =
+inline constexpr OwnText kOwnFileUnreadable =
     "The package cannot read its own file. Check that the package file can be read and run it again.";
 
 // -x on a package that cannot be uninstalled.
-inline constexpr char kUninstallNotSupported[] =
+inline constexpr OwnText kUninstallNotSupported =
     "This package does not support uninstalling (-x). Nothing was changed.";
 
 // --installpath on a package that takes no install path.
-inline constexpr char kInstallPathNotSupported[] =
+inline constexpr OwnText kInstallPathNotSupported =
     "This package does not support --installpath (only application packages that name an install path do). Nothing "
     "was updated.";
 
 // The folder into which the package unpacks itself could not be made.
-std::string extraction_folder_line(const std::string& folder, int error);
+ConsoleText extraction_folder_line(const std::string& folder, int error);
 
 // The free space of the file system that receives the extraction could not be measured.
-inline constexpr char kFreeSpaceUnknown[] =
+inline constexpr OwnText kFreeSpaceUnknown =
     "The free space for the extraction cannot be measured; nothing was extracted. See the support log.";
 
 }  // namespace vk

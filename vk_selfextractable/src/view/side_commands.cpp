@@ -83,7 +83,8 @@ void remove_extracted(const std::string& path, bool folder_existed, const struct
 
 std::uint8_t extract_into(const std::string& path) {
     if (path.empty()) {
-        std::string text = current_exe_name() + " Error: Please provide a directory name for extraction.";
+        const ConsoleText text = console_format("{} Error: Please provide a directory name for extraction.",
+                                                PackageText(current_exe_name()));
         print_line(text);
         VK_LOG(DebugLog, "{}", text);
         VK_LOG(SupportLogMarked, "{}", text);
@@ -101,15 +102,15 @@ std::uint8_t extract_into(const std::string& path) {
     errno = 0;
     if (!create_secure_directory(path, kDirModeExtractTarget)) {
         const int error = errno;
-        const std::string text =
-            error != 0 ? fmt::format(
+        const ConsoleText text =
+            error != 0 ? console_format(
                              "Cannot create the folder {} to extract into: {}. Choose a folder that can be "
                              "written.",
-                             path, errno_text(error))
-                       : fmt::format(
+                             PackageText(path), SystemError{error})
+                       : console_format(
                              "Cannot create the folder {} to extract into. Choose a folder that can be "
                              "written.",
-                             path);
+                             PackageText(path));
         print_line(text);
         VK_LOG(SupportLogMarked, "RecursiveCreateDirectory Directory Failed");
         VK_LOG(SupportLogMarked, "Unable to create/access the extraction path directory");
@@ -138,7 +139,7 @@ std::uint8_t extract_into(const std::string& path) {
         if (target_known) remove_extracted(path, folder_existed, target);
         return kRunFailure;
     }
-    print_line(fmt::format("Successfully extracted to {}", path));
+    print_line(console_format("Successfully extracted to {}", PackageText(path)));
     return kRunSuccess;
 }
 
@@ -153,21 +154,21 @@ std::uint8_t handle_list_cmd(const CliOptions& options) {
         result = kRunFailure;
     } else if (listing.entry_failed) {
         VK_LOG(DebugLog, "Failed to get list of files in executable!");
-        print_line(fmt::format("The package cannot be listed: {}", PackageText(listing.entry_error)));
+        print_line(console_format("The package cannot be listed: {}", PackageText(listing.entry_error)));
         result = kRunFailure;
     } else if (listing.error != ExtractError::Success) {
         VK_LOG(DebugLog, "Failed to list files : {}", extract_error_name(listing.error));
         print_line(listing.error == ExtractError::FailToOpenArchive ? damaged_package_line(listing.fault)
-                                                                    : std::string(kOwnFileUnreadable));
+                                                                    : ConsoleText(kOwnFileUnreadable));
         result = kRunFailure;
     } else if (options.quiet) {
         for (const std::string& name : listing.names) VK_LOG(DebugLog, "{}", PackageText(name));
     } else if (!listing.names.empty()) {
         // One write for the whole listing: a write per name costs more than the listing itself.
-        std::string lines;
+        ConsoleText lines;
         for (const std::string& name : listing.names) {
-            if (!lines.empty()) lines += '\n';
-            lines += PackageText(name).escaped();
+            if (!lines.empty()) lines += "\n";
+            lines += PackageText(name);
         }
         print_line(lines);
     }
@@ -183,7 +184,7 @@ std::uint8_t handle_extract_cmd(const CliOptions& options) {
 }
 
 std::uint8_t handle_framework_version_cmd() {
-    const std::string text = get_package_version_text();
+    const ConsoleText text = get_package_version_text();
     print_line(text);
     VK_LOG(AllLogs, "{}", text);
     VK_LOG(DebugLog, "handle_cmd_args() - get_is_framework_version return code: {}", 0);
@@ -191,7 +192,7 @@ std::uint8_t handle_framework_version_cmd() {
 }
 
 std::uint8_t handle_installer_version_cmd(const CliOptions& options) {
-    const std::string text = "QBX Installer version : Not Available";
+    constexpr OwnText text = "QBX Installer version : Not Available";
     VK_LOG(DebugLog, "Installer version will not be available for other than windows");
     if (options.quiet) {
         VK_LOG(DebugLog, "{}", text);

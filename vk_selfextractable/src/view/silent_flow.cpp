@@ -20,6 +20,7 @@
 #include "vk_action_invoker/vk_installation_phases_handler.h"
 #include "vk_action_invoker/vk_validation_module.h"
 #include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/text.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
@@ -48,7 +49,8 @@ std::uint8_t end_with(std::uint8_t code) {
     return code;
 }
 
-void console_after_empty_line(const std::string& text) { print_line("\n" + text); }
+void console_after_empty_line(const ConsoleText& text) { print_line("\n" + text); }
+void console_after_empty_line(OwnText text) { console_after_empty_line(ConsoleText(text)); }
 
 ActionResult run_action_silently(const std::string& context, const std::string& folder, bool force,
                                  const ActionInvoker& invoker) {
@@ -145,7 +147,9 @@ std::optional<std::uint8_t> inventory(SilentRun& run) {
         return end_with(kRunQualificationError);
     }
     if (result.code != 0) {
-        console_after_empty_line(result.message.empty() ? "Inventory collection failed" : result.message);
+        // The message is the plug-in's output or its document's.
+        console_after_empty_line(result.message.empty() ? ConsoleText("Inventory collection failed")
+                                                        : ConsoleText(PackageText(result.message)));
         VK_LOG(DebugLog, "execute_in_silentmode() - Inventory collection failed");
         VK_LOG(SupportLogMarked, "Inventory collection failed");
         cleanup_n_exit(run.controller, map_return_code(static_cast<std::uint8_t>(result.code)));
@@ -162,8 +166,8 @@ std::optional<std::uint8_t> inventory(SilentRun& run) {
 
 std::uint8_t query_inventory(SilentRun& run, const ValidationResult& validation) {
     if (validation.code == kValidationFailed) {
-        for (const char* text : {"Supported Device Details for Selective Update ......",
-                                 "This Update Package is not compatible with your system configuration."}) {
+        for (const OwnText text : {OwnText("Supported Device Details for Selective Update ......"),
+                                   OwnText("This Update Package is not compatible with your system configuration.")}) {
             VK_LOG(SupportLogMarked, "{}", text);
             print_line(text);
         }
@@ -178,7 +182,8 @@ std::uint8_t query_inventory(SilentRun& run, const ValidationResult& validation)
     } else {
         VK_LOG(DebugLog, "Failed to read validation.xml {}", errno_text(error_number));
     }
-    std::vector<std::string> details;
+    // From the inventory plug-in's document.
+    std::vector<ConsoleText> details;
     const auto& matched = run.invoker.validation.matched_devices;
     if (matched.empty()) {
         VK_LOG(DebugLog, "Devices not available in inv xml");
@@ -186,14 +191,15 @@ std::uint8_t query_inventory(SilentRun& run, const ValidationResult& validation)
         for (const MatchedDevice& device : matched) {
             for (const InventoryApplication& application : device.inventory_device.applications) {
                 if (application.component_type == run.invoker.validation.package_xml.component_type) {
-                    details.push_back(device.inventory_device.fqdd + "," + application.version);
+                    details.push_back(console_format("{},{}", PackageText(device.inventory_device.fqdd),
+                                                     PackageText(application.version)));
                 }
             }
         }
     }
     VK_LOG(PackageLog, "Supported Device Details for Selective Update ......");
     print_line("Supported Device Details for Selective Update ......");
-    for (const std::string& line : details) {
+    for (const ConsoleText& line : details) {
         VK_LOG(PackageLog, "{}", line);
         print_line(line);
     }
@@ -233,7 +239,7 @@ std::optional<std::uint8_t> validate_and_decide(SilentRun& run, std::uint8_t& ve
     ValidationResult validation = validate_package(run.invoker.validation);
     if (o.query_inventory) return query_inventory(run, validation);
     if (o.has_selective_update && !selected_devices_found(run)) {
-        constexpr char kInvalidFqdd[] = "Invalid FQDD has been passed in command line parameter. Exiting.";
+        constexpr OwnText kInvalidFqdd = "Invalid FQDD has been passed in command line parameter. Exiting.";
         VK_LOG(PackageAndSupportMarked, "{}", kInvalidFqdd);
         print_line(kInvalidFqdd);
         VK_LOG(DebugLog, "execute_in_silentmode() - End");
@@ -241,7 +247,7 @@ std::optional<std::uint8_t> validate_and_decide(SilentRun& run, std::uint8_t& ve
         cleanup_n_exit(run.controller, kRunFailure);
         return kRunFailure;
     }
-    constexpr char kNotCompatible[] = "This Update Package is not compatible with your system Configuration";
+    constexpr OwnText kNotCompatible = "This Update Package is not compatible with your system Configuration";
     if (!validation.message.empty()) {
         VK_LOG(AllLogs, "{}", validation.message);
         print_line(validation.message);
@@ -299,11 +305,12 @@ std::optional<std::uint8_t> validate_and_decide(SilentRun& run, std::uint8_t& ve
         return cleanup_n_exit(run.controller, version_code);
     }
     if (exhausted && !run.force) {
-        const char* text =
+        const OwnText text =
             run.force_disabled
-                ? "The Version of the Update Package is the Same as the currently installed version and "
-                  "Force Option is Not Allowed for this package, so the package cannot apply this update."
-                : "Update can be forced by using the -f command-line option in silent mode.";
+                ? OwnText(
+                      "The Version of the Update Package is the Same as the currently installed version and "
+                      "Force Option is Not Allowed for this package, so the package cannot apply this update.")
+                : OwnText("Update can be forced by using the -f command-line option in silent mode.");
         VK_LOG(PackageLog, "{}", text);
         print_line(text);
         log_result_block("Update Result", "Update was not applied");

@@ -115,7 +115,7 @@ std::uint8_t roll_back(SelfExtractableController& controller, bool& cleanup) {
         // A Havrik whose permissions are unknown does not get its firmware rolled back.
         if (pm_result_is_havrik_not_ready(permission)) {
             VK_LOG(DebugLog, "handle_upd_rollback_cmd() - Havrik not ready");
-            print_line("\n" + std::string(kHavrikNotReadyMessage));
+            print_line(console_format("\n{}", OwnText(kHavrikNotReadyMessage)));
             return kRunFailure;
         }
     }

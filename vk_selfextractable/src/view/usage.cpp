@@ -16,12 +16,12 @@ constexpr char kUsageText[] =
     "-c            : Determine if the update can be applied to the system (1)\n"
     "-f            : Force a downgrade to an older version. (1)(2)\n"
     "-q            : Execute the update package silently without user intervention\n"
-    "-r            : Reboot if necessary after the update (2)\n"
+    "-r            : Reboot if necessary after the update (1)(10)\n"
     "-x            : Uninstalls the software from the system.(8)\n"
     "-v,--version  : Display version information\n"
     "--list        : Display contents of package (3)\n"
-    "--installpath=<path>    : Install the update package in the specified path only if options (2) and (8)  are "
-    "supported.\n"
+    "--installpath=<path>    : Install the application in the specified path; only application packages that name "
+    "an install path support it (2)\n"
     "--extract <path> : Extract files to specified path (3)(4)\n"
     "-qi, --queryinventory   : Inventory if selective update is supported. (2) (5)\n"
     "-su=<device list> or --selectiveupdate=<device list>    :  give the list of devices to update.(2) (6) (7)\n"
@@ -34,15 +34,17 @@ constexpr char kUsageText[] =
     "-log=<file>   : Write an ASCII copy of the package log to <file>\n"
     "-ulog=<file>  : Write a Unicode copy of the package log to <file>\n"
     "\n"
-    "(1) Can NOT use -f with the -c option\n"
-    "(2) Only takes effect if used with -q\n"
+    "(1) Can NOT use -f or -r with the -c option\n"
+    "(2) Only with -q: refused without it\n"
     "(3) Can be used only before extracting the package\n"
     "(4) Can NOT use --extract with any other option\n"
-    "(5) Can use only with -q option. Can NOT be used with -f, -c, -h, -r, -v, --list, --extract, -su\n"
-    "(6) Can NOT be used with -c, -h, -v, --list, --extract, -qi\n"
+    "(5) Can NOT be used with -f, -h, -r, -v, --list, --extract, -su, --installpath\n"
+    "(6) Can NOT be used with -h, -v, --list, --extract, -qi, --installpath\n"
     "(7) Device list should not contain any space.\n"
     "(8) Only application and driver packages support it.\n"
-    "(9) Only where the package supports rollback; otherwise nothing is done.\n";
+    "(9) Only where the package supports rollback; otherwise nothing is done.\n"
+    "(10) Takes effect only with -q: without -q it is accepted and does nothing (the update asks whether to "
+    "reboot)\n";
 
 const char* usage_text() { return kUsageText; }
 

@@ -63,13 +63,14 @@ ExtractError read_version_text(std::string& text) {
     std::string content;
     switch (archive->read_entry(kVersionEntry, content, error)) {
         case PayloadArchive::ReadStatus::NotFound:
-            print_line(fmt::format("{} File not found in archive {}", kVersionEntry, guard.path()));
+            print_line(
+                console_format("{} File not found in archive {}", OwnText(kVersionEntry), PackageText(guard.path())));
             return ExtractError::FileNotFOund;
         case PayloadArchive::ReadStatus::TooLarge:
         case PayloadArchive::ReadStatus::Error:
             VK_LOG(DebugLog, "{}", error);
             VK_LOG(DebugLog, "Failed to get the executable version!");
-            report_refusal(fmt::format("The package cannot read its {}: {}.", kVersionEntry, PackageText(error)));
+            report_refusal(console_format("The package cannot read its {}: {}.", OwnText(kVersionEntry), PackageText(error)));
             return ExtractError::FailToExtract;
         case PayloadArchive::ReadStatus::Ok: break;
     }
@@ -195,7 +196,8 @@ std::uint8_t handle_version_cmd(const CliOptions& options) {
     if (error == ExtractError::Success) {
         get_brand_details(text);
         if (options.quiet) {
-            print_line(text);
+            // The notes of the package's Version.txt, with the BMC's brand names put in.
+            print_line(PackageLines(text));
         } else {
             show_release_notes(text);
         }
