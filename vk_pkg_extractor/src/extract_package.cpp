@@ -39,15 +39,11 @@ ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& fol
     std::string error;
     bool done = false;
     const detail::ZipPayloadArchive::Index& index = zip.index();
-    if (!index.name_with_nul.empty()) {
-        // The archive reader would write such a name cut at its NUL byte.
-        failure.entry = index.name_with_nul;
+    if (!index.unkept_names.empty()) {
+        // Refused before anything is written.
+        failure.entry = index.unkept_names.front().entry;
         failure.fault = EntryFault::NotWritten;
-        error = "Unsafe entry name holding a NUL byte: " + failure.entry;
-    } else if (index.unreadable_name != detail::ZipPayloadArchive::kNoEntry) {
-        failure.entry = detail::ZipPayloadArchive::entry_position_text(index.unreadable_name);
-        failure.fault = EntryFault::NotWritten;
-        error = detail::ZipPayloadArchive::unreadable_name_text(index.unreadable_name);
+        error = index.unkept_names.front().reason;
     } else {
         UmaskGuard mask(kExtractionUmask);
         detail::ArchiveReader reader = zip.start_pass(error);
