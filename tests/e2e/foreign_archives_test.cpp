@@ -296,6 +296,13 @@ const std::vector<WildCase>& unkept_name_cases() {
          "Failed to extract x\\x00package.xml\n",
          {},
          "The name of entry 2 of the archive holds a NUL byte, at which readers of the archive cut it"},
+        // The recorded name's last bytes give it the CRC of "x" too: the archive library and
+        // unzip take the field's name, python the name cut at the NUL byte.
+        {"nul_name_forged_to_its_cut_crc",
+         1,
+         "Failed to extract x\\x0018=1AE\n",
+         {},
+         "The name of entry 2 of the archive holds a NUL byte, at which readers of the archive cut it"},
         {"unix_backslash_file_name",
          1,
          "Failed to extract d\\\\b.txt\n",
@@ -307,7 +314,11 @@ const std::vector<WildCase>& unkept_name_cases() {
          "Failed to extract win\\\\dir\\\\b.txt\n",
          {},
          "The name of entry 2 of the archive holds a backslash"},
-        {"unix_backslash_folder_name", 1, "Failed to extract x\\\\y/\n", {}, "The name of entry 2 of the archive holds a backslash"},
+        {"unix_backslash_folder_name",
+         1,
+         "Failed to extract x\\\\y/\n",
+         {},
+         "The name of entry 2 of the archive holds a backslash"},
     };
     return cases;
 }

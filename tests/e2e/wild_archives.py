@@ -163,11 +163,46 @@ def lzma_with_empty_entry(output):
             archive.writestr(name, content)
 
 
-def nul_name_with_unicode_path(output):
+def crc_table():
+    table = []
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table.append(c)
+    return table
+
+
+def forge_crc(prefix, target):
+    """Four bytes that give `prefix` followed by them the CRC-32 `target`: the CRC register is
+    walked back from the target to learn which table entry each byte must pick, then forward
+    from the prefix's register to choose the bytes that pick them."""
+    table = crc_table()
+    by_top_byte = {entry >> 24: index for index, entry in enumerate(table)}
+    register, picks = target ^ 0xFFFFFFFF, []
+    for _ in range(4):
+        index = by_top_byte[register >> 24]
+        picks.append(index)
+        register = ((register ^ table[index]) << 8) & 0xFFFFFFFF
+    register, forged = zlib.crc32(prefix) ^ 0xFFFFFFFF, bytearray()
+    for index in reversed(picks):
+        forged.append((register ^ index) & 0xFF)
+        register = (register >> 8) ^ table[index]
+    return bytes(forged)
+
+
+def nul_name_with_unicode_path(output, forged=False):
     # The recorded name holds a NUL byte: unzip and python list "x". The Unicode Path field names
-    # the entry "package.xml", with the CRC of the whole recorded name. (zipfile cuts a name at a
-    # NUL byte only when it makes the record.)
+    # the entry "package.xml", with the CRC of the whole recorded name; `forged`: the recorded
+    # name ends in four bytes that give it the CRC of "x", the name cut at the NUL byte, as well.
+    # (zipfile cuts a name at a NUL byte only when it makes the record.)
     recorded = "x\0package.xml"
+    for filler in range(1, 10000) if forged else []:
+        prefix = b"x\0" + str(filler).encode()
+        tail = forge_crc(prefix, zlib.crc32(b"x"))
+        if all(0x20 <= b < 0x7F for b in tail):  # printable ASCII: zipfile writes it as it is
+            recorded = (prefix + tail).decode()
+            break
     with zipfile.ZipFile(output, "w") as archive:
         archive.writestr(stored_entry("first.txt"), b"first\n")
         info = stored_entry("x")
@@ -254,6 +289,7 @@ CASES = {
     "local_encryption_differs": local_encryption_differs,
     "lzma_with_empty_entry": lzma_with_empty_entry,
     "nul_name_with_unicode_path": nul_name_with_unicode_path,
+    "nul_name_forged_to_its_cut_crc": lambda out: nul_name_with_unicode_path(out, True),
     "unix_backslash_file_name": lambda out: backslash_name(out, stored_entry("d\\b.txt")),
     # As written on Windows: the archive library takes the "\" for a folder separator.
     "msdos_backslash_file_name": lambda out: backslash_name(out, jar_entry("win\\dir\\b.txt")),

@@ -150,10 +150,11 @@ INSTANTIATE_TEST_SUITE_P(
                        {{"win\\dir\\file.txt", "from windows", tools::EntryKind::File, 0}},
                        "win\\\\dir\\\\file.txt",
                        kBackslashReason},
-        UnkeptNameCase{"BackslashInAFolderName",
-                       {{"win\\dir/", "", tools::EntryKind::Folder, 0}, {"win\\dir/file.txt", "f", tools::EntryKind::File, 0}},
-                       "win\\\\dir/",
-                       kBackslashReason},
+        UnkeptNameCase{
+            "BackslashInAFolderName",
+            {{"win\\dir/", "", tools::EntryKind::Folder, 0}, {"win\\dir/file.txt", "f", tools::EntryKind::File, 0}},
+            "win\\\\dir/",
+            kBackslashReason},
         // Unix host: the archive reader keeps it as a part of the name.
         UnkeptNameCase{"BackslashWithUnixMode",
                        {{"d\\b.txt", "unix", tools::EntryKind::File, 0100644}},
