@@ -223,6 +223,12 @@ const std::vector<WildCase>& wild_cases() {
          "Successfully extracted to /tmp/out\n",
          {"a/", "a/one.txt = 1\\x0a", "a/three.txt = 3\\x0a", "b/", "b/five.txt = 5\\x0a", "b/two.txt = 2\\x0a", "c/",
           "c/deep/", "c/deep/four.txt = 4\\x0a", "top.txt = top\\x0a"}},
+        // python's zipfile compresses an empty entry with LZMA too: it is read as the nothing it
+        // declares, in the extraction folder and in "l64".
+        {"lzma_with_empty_entry",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"Version.txt = 1.0\\x0a", "empty.cfg = ", "empty.txt = ", "l64/"}},
         {"local_file_size_differs", 1, "The package is damaged or incomplete: the records of its archive contradict each other", {}},
         // The reader would take 11 bytes for the target where the directory and CRC say "a.txt".
         {"local_link_size_differs", 1, "The package is damaged or incomplete: the records of its archive contradict each other", {}},
@@ -240,6 +246,18 @@ const std::vector<WildCase>& contradicting_wild_cases() {
         // A local header's backslash would make an empty folder of a 5-byte file, as its "/"
         // would: the reader takes it for a separator.
         {"local_name_adds_backslash", 1, kContradicting, {}, "The local header of \"note\" names it \"note\\\\\""},
+        // The reader would inflate what the directory declares stored, or decrypt what it
+        // declares plain.
+        {"local_method_differs",
+         1,
+         kContradicting,
+         {},
+         "The local header of \"package.xml\" declares it Deflate, the central directory stored"},
+        {"local_encryption_differs",
+         1,
+         kContradicting,
+         {},
+         "The local header of \"package.xml\" declares it stored and encrypted, the central directory stored"},
         // One entry, one path: a reader of the archive would find the first, the extraction keep the last.
         {"duplicate_names",
          1,
@@ -316,6 +334,44 @@ const std::vector<WildCase>& moved_place_wild_cases() {
     return cases;
 }
 
+// Names that readers of the archive do not all take alike: a NUL byte, at which unzip and python
+// cut the name (also where a Unicode Path field names the entry otherwise), and a backslash,
+// which one reader takes for a folder separator and another for a part of the name, in files and
+// folders. Refused before anything is written.
+const std::vector<WildCase>& unkept_name_cases() {
+    static const std::vector<WildCase> cases = {
+        {"nul_name_with_unicode_path",
+         1,
+         "Failed to extract x\\x00package.xml\n",
+         {},
+         "The name of entry 2 of the archive holds a NUL byte, at which readers of the archive cut it"},
+        // The recorded name's last bytes give it the CRC of "x" too: the archive library and
+        // unzip take the field's name, python the name cut at the NUL byte.
+        {"nul_name_forged_to_its_cut_crc",
+         1,
+         "Failed to extract x\\x0018=1AE\n",
+         {},
+         "The name of entry 2 of the archive holds a NUL byte, at which readers of the archive cut it"},
+        {"unix_backslash_file_name",
+         1,
+         "Failed to extract d\\\\b.txt\n",
+         {},
+         "The name of entry 2 of the archive holds a backslash, which some readers of the archive take for a "
+         "folder separator and others for a part of the name"},
+        {"msdos_backslash_file_name",
+         1,
+         "Failed to extract win\\\\dir\\\\b.txt\n",
+         {},
+         "The name of entry 2 of the archive holds a backslash"},
+        {"unix_backslash_folder_name",
+         1,
+         "Failed to extract x\\\\y/\n",
+         {},
+         "The name of entry 2 of the archive holds a backslash"},
+    };
+    return cases;
+}
+
 void expect_as_declared(const std::vector<WildCase>& cases) {
     for (const WildCase& c : cases) {
         const Outcome o = extract_in_sandbox(std::string("wild_") + c.name, c.name, package_stub_executable(), true,
@@ -333,6 +389,20 @@ TEST(ForeignArchives, ContradictingWildArchivesAreRefused) { expect_as_declared(
 
 TEST(ForeignArchives, WildArchivesThatMeetWhereTheRunMovesThemAreRefused) {
     expect_as_declared(moved_place_wild_cases());
+}
+
+// The listing refuses them too, with the reason: no reader could list them under one name.
+TEST(ForeignArchives, NamesThatReadersTakeOtherwiseAreRefused) {
+    expect_as_declared(unkept_name_cases());
+    for (const WildCase& c : unkept_name_cases()) {
+        Sandbox sandbox(std::string("wild_list_") + c.name);
+        const fs::path package =
+            foreign_package(sandbox.work() / "pkg", c.name, package_stub_executable(), VK_WILD_ARCHIVES);
+        SandboxResult r = sandbox.run({package.string(), "--list"});
+        EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
+        EXPECT_EQ(r.stdout_text.rfind(std::string("The package cannot be listed: ") + c.logged, 0), 0u)
+            << c.name << ": " << r.stdout_text;
+    }
 }
 
 // The stub that ships and the tested build give the same exit code, console and tree for each.
@@ -361,6 +431,10 @@ TEST(ForeignArchives, WildToolArchivesExtractAlikeWithBothFrontEnds) {
 
 TEST(ForeignArchives, ContradictingWildArchivesAreRefusedAlikeWithBothFrontEnds) {
     expect_alike_with_both_front_ends(contradicting_wild_cases());
+}
+
+TEST(ForeignArchives, NamesThatReadersTakeOtherwiseAreRefusedAlikeWithBothFrontEnds) {
+    expect_alike_with_both_front_ends(unkept_name_cases());
 }
 
 // Names in legacy code pages are listed in UTF-8, as they are extracted.

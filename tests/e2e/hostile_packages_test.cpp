@@ -252,7 +252,7 @@ TEST(HostilePackages, EntryNames) {
          "a\\x1b]0;owned\\x07\\x0aforged line\n",
          ""},
         // CSI as a C1 control. (A backslash, which the escaping doubles, cannot reach a name here:
-        // the reader takes it for the folder separator of archives written on Windows.)
+        // a name that holds one is refused.)
         {"c1_list",
          {"c\xc2\x9b"
           "31mred.txt",

@@ -63,16 +63,47 @@ def stored_entry(name, unix_mode=0o100644):
     return info
 
 
-def patch_local_sizes(output, name, compressed, uncompressed):
-    """Makes the local header of `name` declare other sizes than the directory does."""
+# The fields of a local header by position in LOCAL_HEADER, and of a central header in CENTRAL_HEADER.
+LOCAL_FLAGS, LOCAL_METHOD, LOCAL_CRC, LOCAL_COMPRESSED, LOCAL_UNCOMPRESSED = 2, 3, 6, 7, 8
+CENTRAL_METHOD, CENTRAL_CRC, CENTRAL_NAME_SIZE = 4, 7, 10
+FLAG_ENCRYPTED = 0x0001
+
+
+def patch_local(output, name, change):
+    """Changes the fields of the local header of `name`: `change` maps a field's position to a
+    function of its value."""
     with zipfile.ZipFile(output) as archive:
         offset = archive.getinfo(name).header_offset
     with open(output, "r+b") as f:
         f.seek(offset)
         fields = list(LOCAL_HEADER.unpack(f.read(LOCAL_HEADER.size)))
-        fields[7], fields[8] = compressed, uncompressed
+        for field, value in change.items():
+            fields[field] = value(fields[field])
         f.seek(offset)
         f.write(LOCAL_HEADER.pack(*fields))
+
+
+def patch_central(output, name, change):
+    """Changes the fields of the central header of `name` as patch_local does those of its local
+    header."""
+    with open(output, "r+b") as f:
+        data = bytearray(f.read())
+        at = data.find(b"PK\x01\x02")
+        while at >= 0:
+            fields = list(CENTRAL_HEADER.unpack_from(data, at))
+            start = at + CENTRAL_HEADER.size
+            if data[start:start + fields[CENTRAL_NAME_SIZE]] == name.encode():
+                for field, value in change.items():
+                    fields[field] = value(fields[field])
+                CENTRAL_HEADER.pack_into(data, at, *fields)
+            at = data.find(b"PK\x01\x02", at + 4)
+        f.seek(0)
+        f.write(data)
+
+
+def patch_local_sizes(output, name, compressed, uncompressed):
+    """Makes the local header of `name` declare other sizes than the directory does."""
+    patch_local(output, name, {LOCAL_COMPRESSED: lambda _: compressed, LOCAL_UNCOMPRESSED: lambda _: uncompressed})
 
 
 def local_file_size_differs(output):
@@ -105,6 +136,86 @@ def local_name_adds_backslash(output):
         info = stored_entry("note\\")
         archive.writestr(info, b"hello")
         info.filename = info.orig_filename = "note"
+
+
+def local_method_differs(output):
+    # The directory says "stored", the local header "Deflate", over the same sizes and CRC: the
+    # entry would be inflated where other readers copy its bytes.
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("first.txt"), b"first\n")
+        info = stored_entry("package.xml")
+        info.compress_type = zipfile.ZIP_DEFLATED
+        archive.writestr(info, b"<?xml version='1.0'?>\n<package>" + b"p" * 100 + b"</package>\n")
+    patch_central(output, "package.xml", {CENTRAL_METHOD: lambda _: zipfile.ZIP_STORED})
+
+
+def local_encryption_differs(output):
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("first.txt"), b"first\n")
+        archive.writestr(stored_entry("package.xml"), b"<package/>\n")
+    patch_local(output, "package.xml", {LOCAL_FLAGS: lambda flags: flags | FLAG_ENCRYPTED})
+
+
+def lzma_with_empty_entry(output):
+    # python's zipfile compresses even an empty entry: a stream of no content with its end mark.
+    with zipfile.ZipFile(output, "w", zipfile.ZIP_LZMA) as archive:
+        for name, content in [("empty.txt", b""), ("Version.txt", b"1.0\n"), ("l64/", b""), ("l64/empty.cfg", b"")]:
+            archive.writestr(name, content)
+
+
+def crc_table():
+    table = []
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table.append(c)
+    return table
+
+
+def forge_crc(prefix, target):
+    """Four bytes that give `prefix` followed by them the CRC-32 `target`: the CRC register is
+    walked back from the target to learn which table entry each byte must pick, then forward
+    from the prefix's register to choose the bytes that pick them."""
+    table = crc_table()
+    by_top_byte = {entry >> 24: index for index, entry in enumerate(table)}
+    register, picks = target ^ 0xFFFFFFFF, []
+    for _ in range(4):
+        index = by_top_byte[register >> 24]
+        picks.append(index)
+        register = ((register ^ table[index]) << 8) & 0xFFFFFFFF
+    register, forged = zlib.crc32(prefix) ^ 0xFFFFFFFF, bytearray()
+    for index in reversed(picks):
+        forged.append((register ^ index) & 0xFF)
+        register = (register >> 8) ^ table[index]
+    return bytes(forged)
+
+
+def nul_name_with_unicode_path(output, forged=False):
+    # The recorded name holds a NUL byte: unzip and python list "x". The Unicode Path field names
+    # the entry "package.xml", with the CRC of the whole recorded name; `forged`: the recorded
+    # name ends in four bytes that give it the CRC of "x", the name cut at the NUL byte, as well.
+    # (zipfile cuts a name at a NUL byte only when it makes the record.)
+    recorded = "x\0package.xml"
+    for filler in range(1, 10000) if forged else []:
+        prefix = b"x\0" + str(filler).encode()
+        tail = forge_crc(prefix, zlib.crc32(b"x"))
+        if all(0x20 <= b < 0x7F for b in tail):  # printable ASCII: zipfile writes it as it is
+            recorded = (prefix + tail).decode()
+            break
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("first.txt"), b"first\n")
+        info = stored_entry("x")
+        info.filename = info.orig_filename = recorded
+        info.extra = unicode_path_field(recorded.encode(), "package.xml")
+        archive.writestr(info, b"<package/>\n")
+
+
+def backslash_name(output, info, content=b"back\n"):
+    # zipfile on Linux keeps a "\" in a name: unzip and python write one file "d\b.txt".
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("first.txt"), b"first\n")
+        archive.writestr(info, content)
 
 
 def duplicate_names(output):
@@ -140,23 +251,8 @@ def unicode_path_field(recorded, name):
 
 def patch_crc(output, name, crc):
     """Makes the local and the central header of `name` declare `crc`."""
-    with zipfile.ZipFile(output) as archive:
-        offset = archive.getinfo(name).header_offset
-    with open(output, "r+b") as f:
-        data = bytearray(f.read())
-    fields = list(LOCAL_HEADER.unpack_from(data, offset))
-    fields[6] = crc
-    LOCAL_HEADER.pack_into(data, offset, *fields)
-    at = data.find(b"PK\x01\x02")
-    while at >= 0:
-        fields = list(CENTRAL_HEADER.unpack_from(data, at))
-        start = at + CENTRAL_HEADER.size
-        if data[start:start + fields[10]] == name.encode():
-            fields[7] = crc
-            CENTRAL_HEADER.pack_into(data, at, *fields)
-        at = data.find(b"PK\x01\x02", at + 4)
-    with open(output, "wb") as f:
-        f.write(data)
+    patch_local(output, name, {LOCAL_CRC: lambda _: crc})
+    patch_central(output, name, {CENTRAL_CRC: lambda _: crc})
 
 
 def stored_empty_with_crc(output):
@@ -197,6 +293,15 @@ CASES = {
     "local_name_adds_slash": local_name_adds_slash,
     "local_name_adds_backslash": local_name_adds_backslash,
     "duplicate_names": duplicate_names,
+    "local_method_differs": local_method_differs,
+    "local_encryption_differs": local_encryption_differs,
+    "lzma_with_empty_entry": lzma_with_empty_entry,
+    "nul_name_with_unicode_path": nul_name_with_unicode_path,
+    "nul_name_forged_to_its_cut_crc": lambda out: nul_name_with_unicode_path(out, True),
+    "unix_backslash_file_name": lambda out: backslash_name(out, stored_entry("d\\b.txt")),
+    # As written on Windows: the archive library takes the "\" for a folder separator.
+    "msdos_backslash_file_name": lambda out: backslash_name(out, jar_entry("win\\dir\\b.txt")),
+    "unix_backslash_folder_name": lambda out: backslash_name(out, stored_entry("x\\y/", 0o40755), b""),
     # Inside where it is extracted, outside once "l64" is moved up into the extraction folder.
     "zip_link_leaves_once_moved_up": lambda out: zip_tree(out, [("l64/upd", "../bin/upd")], ["share", "l64"]),
     # Created as "c", at the top, by a writer that drops the ".".

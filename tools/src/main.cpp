@@ -20,9 +20,10 @@ constexpr const char* kUsage =
     "as UTF-8, offsets counted from the first byte of the package.\n"
     "A symbolic link in DIR is packed as a copy of the file it points to, wherever that file\n"
     "is (a link to /etc/passwd packs /etc/passwd); a link to a folder, or one that points\n"
-    "nowhere, stops the build. FILE is written under a hidden name beside it and takes its\n"
-    "place once complete: a build that fails or is ended by SIGTERM, SIGINT or SIGHUP\n"
-    "leaves nothing.\n"
+    "nowhere, stops the build, and so does a name that is not valid UTF-8 or holds a \"\\\"\n"
+    "(readers of the archive would not all take it alike). FILE is written under a hidden\n"
+    "name beside it and takes its place once complete: a build that fails or is ended by\n"
+    "SIGTERM, SIGINT or SIGHUP leaves nothing.\n"
     "  --stub FILE               the stub in front of the archive (default:\n"
     "                            " VK_RELEASE_STUB_PATH
     ")\n"

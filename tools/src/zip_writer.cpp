@@ -12,6 +12,8 @@
 #include <memory>
 
 #include "build_stop.h"
+#include "vk_common_utility/archive_name.h"
+#include "vk_common_utility/text.h"
 
 namespace vk::tools::detail {
 namespace {
@@ -102,6 +104,15 @@ bool write_file(archive* writer, const fs::path& path, const std::string& name, 
     return ok;
 }
 
+// false with the reason when the archive cannot carry the name of the file or folder `path` as
+// it is: the package would extract it under another name, or refuse it.
+bool name_is_kept(const fs::path& path, std::string& error) {
+    const std::string fault = archive_name_fault(path.filename().string());
+    if (fault.empty()) return true;
+    error = escape_control_bytes(path.string()) + ": the name " + fault + "; rename it";
+    return false;
+}
+
 // Adds the tree below `folder` depth first, names sorted at each level.
 bool write_tree(archive* writer, const fs::path& folder, const std::string& prefix, UnixModeKept& kept,
                 std::string& error) {
@@ -115,7 +126,7 @@ bool write_tree(archive* writer, const fs::path& folder, const std::string& pref
     std::sort(children.begin(), children.end(),
               [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
     for (const auto& child : children) {
-        if (build_stops(error)) return false;
+        if (build_stops(error) || !name_is_kept(child.path(), error)) return false;
         std::string name = prefix + child.path().filename().string();
         if (child.is_directory(ec) && !child.is_symlink(ec)) {
             Entry entry = new_entry(name + "/", EntryKind::Folder, 0);

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "compression_method.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/sha256.h"
 #include "vk_common_utility/text.h"
@@ -28,10 +29,11 @@ int hash_file(int descriptor, std::string& digest) {
     return 0;
 }
 
-// Digest of the current entry's decompressed content; false with the reader's text.
-bool hash_entry(archive* reader, std::string& digest, std::string& error) {
+// Digest of the current entry's decompressed content (of none when it is not `read`); false
+// with the reader's text.
+bool hash_entry(archive* reader, bool read, std::string& digest, std::string& error) {
     Sha256 sha;
-    for (;;) {
+    while (read) {
         const void* data = nullptr;
         size_t size = 0;
         la_int64_t offset = 0;
@@ -47,7 +49,8 @@ bool hash_entry(archive* reader, std::string& digest, std::string& error) {
     return true;
 }
 
-void log_entry_hashes(const std::string& path, archive* reader, const std::vector<std::string>& names) {
+void log_entry_hashes(const std::string& path, archive* reader, const detail::ZipPayloadArchive::Index& index) {
+    const std::vector<std::string>& names = index.names;
     archive_entry* entry = nullptr;
     for (std::size_t position = 0;; ++position) {
         int status = archive_read_next_header(reader, &entry);
@@ -57,17 +60,18 @@ void log_entry_hashes(const std::string& path, archive* reader, const std::vecto
             return;
         }
         const PackageText name(names[position]);
-        if (status < ARCHIVE_WARN || archive_entry_is_encrypted(entry) || names[position].empty() ||
-            !is_valid_utf8(names[position])) {
+        const auto* unkept = index.unkept_name_at(position);
+        if (status < ARCHIVE_WARN || archive_entry_is_encrypted(entry) || unkept != nullptr) {
             VK_LOG(DebugLog, "Error accessing file in  {} : {}", path,
                    status < ARCHIVE_WARN               ? detail::reader_error(reader)
                    : archive_entry_is_encrypted(entry) ? std::string("Encrypted entry")
-                                                       : detail::ZipPayloadArchive::unreadable_name_text(position));
+                                                       : unkept->reason);
             continue;
         }
         std::string digest;
         std::string error;
-        if (!hash_entry(reader, digest, error)) {
+        const bool read = position >= index.records.size() || detail::content_is_read(index.records[position]);
+        if (!hash_entry(reader, read, digest, error)) {
             VK_LOG(DebugLog, "Error reading file from {}: {}", name, PackageText(error));
             continue;
         }
@@ -115,7 +119,7 @@ void log_archive_hashes(StagingArchive archive) {
         return;
     }
     VK_LOG(DebugLog, "Extracting contents of {}:", path);
-    log_entry_hashes(path, reader.get(), zip->index().names);
+    log_entry_hashes(path, reader.get(), zip->index());
 }
 
 void log_archive_hashes(const std::string& folder) { log_archive_hashes(open_staging_archive(folder)); }

@@ -45,6 +45,7 @@ constexpr MethodName kMethodNames[] = {
 // What the archive reader decompresses (zlib, bzip2, xz and zstd are linked into both front ends;
 // PPMd is the reader's own).
 constexpr std::uint16_t kReadableMethods[] = {0, 8, 12, 14, 93, 95, 98};
+constexpr std::uint16_t kLzmaMethod = 14;
 
 }  // namespace
 
@@ -58,6 +59,10 @@ namespace detail {
 
 bool is_readable_method(std::uint16_t method) {
     return std::find(std::begin(kReadableMethods), std::end(kReadableMethods), method) != std::end(kReadableMethods);
+}
+
+bool content_is_read(const CentralEntry& record) {
+    return record.method != kLzmaMethod || record.uncompressed_size != 0;
 }
 
 }  // namespace detail

@@ -4,6 +4,7 @@
 
 #include "cp437.h"
 #include "crc32.h"
+#include "vk_common_utility/archive_name.h"
 #include "vk_common_utility/text.h"
 
 namespace vk::detail {
@@ -25,6 +26,14 @@ ReaderName reader_name_of(const CentralEntry& entry) {
         return {entry.unicode_path->name, true};
     }
     return {entry.name, entry.utf8_flag};
+}
+
+std::string unkept_name_fault(const CentralEntry& entry, std::string_view name) {
+    std::string fault =
+        entry.name.find('\0') != std::string::npos ? archive_name_byte_fault(entry.name) : std::string();
+    if (fault.empty()) fault = archive_name_byte_fault(reader_name_of(entry).bytes);
+    if (fault.empty()) fault = archive_name_fault(name);
+    return fault;
 }
 
 }  // namespace vk::detail

@@ -30,4 +30,11 @@ struct ReaderName {
 // up to a NUL byte. It checks nothing when it holds no name (a flagged name outside ASCII).
 ReaderName reader_name_of(const CentralEntry& entry);
 
+// Why the package cannot keep the entry under `name`, its name in UTF-8 (see utf8_entry_name):
+// the name breaks a rule of archive_name_fault, or the bytes that the archive library takes for
+// the name hold a NUL byte or a "\". A NUL byte in the recorded name counts also where a
+// Unicode Path field gives the name: the field's CRC covers the whole recorded name, which
+// readers that do not know the field cut at the NUL. "" when the name can be kept.
+std::string unkept_name_fault(const CentralEntry& entry, std::string_view name);
+
 }  // namespace vk::detail

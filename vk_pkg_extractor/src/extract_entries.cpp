@@ -204,7 +204,7 @@ bool write_content(archive* reader, UniqueFd file, const CentralEntry& record, s
     const la_int64_t declared = record.uncompressed_size > static_cast<std::uint64_t>(INT64_MAX)
                                     ? -1
                                     : static_cast<la_int64_t>(record.uncompressed_size);
-    if (!copy_entry_data(reader, file.get(), declared, error, fault)) return false;
+    if (content_is_read(record) && !copy_entry_data(reader, file.get(), declared, error, fault)) return false;
     if (!file.close_checked()) {
         error = errno_text(errno);
         return false;

@@ -8,12 +8,14 @@
 #include "little_endian.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
+#include "vk_pkg_extractor/pkg_extractor.h"
 
 namespace vk::detail {
 namespace {
 
 constexpr std::size_t kLocalHeaderSize = 30;
 constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
+constexpr std::uint16_t kEncryptedFlag = 0x0001;
 constexpr std::size_t kDescriptorSignatureSize = 4;
 // CRC-32 and two sizes of 8 bytes each (Zip64), after an optional signature.
 constexpr std::size_t kLongestDescriptor = kDescriptorSignatureSize + 4 + 8 + 8;
@@ -22,6 +24,7 @@ constexpr std::size_t kLongestDescriptor = kDescriptorSignatureSize + 4 + 8 + 8;
 // marker is continued in the local Zip64 extra field.
 struct LocalRecord {
     std::uint16_t flags = 0;
+    std::uint16_t method = 0;
     std::uint32_t crc32 = 0;
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
@@ -36,6 +39,7 @@ bool read_local_record(ReadAhead& headers, std::uint64_t offset, LocalRecord& re
         return false;
     }
     record.flags = le16(header + 6);
+    record.method = le16(header + 8);
     record.crc32 = le32(header + 14);
     record.compressed_size = le32(header + 18);
     record.uncompressed_size = le32(header + 22);
@@ -86,6 +90,14 @@ bool local_header_agrees(ReadAhead& headers, const CentralEntry& entry, std::str
     // "b.txt/" for "b.txt") would have it written as something the directory does not declare.
     if (local.name != entry.name) {
         error = fmt::format("The local header of \"{}\" names it \"{}\"", name, PackageText(local.name));
+        return false;
+    }
+    // The reader decompresses and decrypts the content as the local header says.
+    const bool encrypted = (local.flags & kEncryptedFlag) != 0;
+    if (local.method != entry.method || encrypted != entry.encrypted) {
+        error = fmt::format("The local header of \"{}\" declares it {}{}, the central directory {}{}", name,
+                            compression_method_name(local.method), encrypted ? " and encrypted" : "",
+                            compression_method_name(entry.method), entry.encrypted ? " and encrypted" : "");
         return false;
     }
     if (!local_value_agrees(local.crc32, entry.crc32, false) ||

@@ -1,6 +1,7 @@
 // Each entry's local header (and data descriptor) checked against the central directory's record
-// of it. The archive library takes a local header's sizes, CRC and name over the directory's:
-// a header that disagrees would have the entry written otherwise than the directory declares.
+// of it. The archive library takes a local header's sizes, CRC, name, compression method and
+// encryption over the directory's: a header that disagrees would have the entry written
+// otherwise than the directory declares.
 #pragma once
 
 #include <string>
@@ -11,7 +12,8 @@
 namespace vk::detail {
 
 // false with the reason when the local header of `entry` (or its data descriptor) declares
-// another CRC or size than the directory, or names the entry otherwise.
+// another CRC, size, compression method or encryption than the directory, or names the entry
+// otherwise.
 // A local header that cannot be read is left to the archive reader, which reports it. The
 // headers are read through `headers`: checked in the order they stand, they come in a few reads.
 bool local_header_agrees(ReadAhead& headers, const CentralEntry& entry, std::string& error);

@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "central_directory.h"
+#include "compression_method.h"
 #include "entry_failure.h"
 #include "entry_name.h"
 #include "entry_paths.h"
@@ -58,29 +59,22 @@ std::string with_slashes(std::string_view name) {
 
 // The entry's name in UTF-8 when the reader's record of it agrees with the central directory's.
 // The reader's name is compared with the name that it takes from the directory's record: the
-// same bytes, or the same with "\\" taken as the folder separator (as archives written on
-// Windows mean it, and as the reader takes it); the reader stops at a NUL byte and adds the "/"
-// of a folder that lacks it. A reader that could not convert a UTF-8 name to the process's
-// locale gives no name at all: the directory's stands. The name kept is the directory's in
-// UTF-8, with the separators and the "/" that the reader took.
+// same bytes, or the same with "\\" taken as the folder separator (as it takes it in names
+// written on Windows); the reader stops at a NUL byte and adds the "/" of a folder that lacks
+// it. A reader that could not convert a UTF-8 name to the process's locale gives no name at
+// all: the directory's stands. The name kept is the directory's in UTF-8, with the "/" that the
+// reader added; a "\\" stays, and the name is refused (see unkept_name_fault).
 bool agreed_name(archive_entry* entry, const CentralEntry& central, std::string& name) {
     const ReaderName read = reader_name_of(central);
-    const std::string own = utf8_entry_name(central);
+    name = utf8_entry_name(central);
     const char* reader_name = archive_entry_pathname(entry);
-    if (reader_name == nullptr) {
-        name = with_slashes(own);
-        return read.utf8 && !is_ascii(read.bytes);
-    }
+    if (reader_name == nullptr) return read.utf8 && !is_ascii(read.bytes);
     for (const bool slashed : {false, true}) {
         const std::string form = slashed ? with_slashes(read.bytes) : std::string(read.bytes);
         const std::string_view cut(form.data(), std::min(form.size(), form.find('\0')));
-        const std::string kept = slashed ? with_slashes(own) : own;
-        if (cut == reader_name) {
-            name = kept;
-            return true;
-        }
+        if (cut == reader_name) return true;
         if (archive_entry_filetype(entry) == AE_IFDIR && std::string(cut) + "/" == reader_name) {
-            name = kept + "/";
+            name += "/";
             return true;
         }
     }
@@ -131,8 +125,10 @@ ConsoleText ZipPayloadArchive::entry_position_text(std::size_t position) {
     return console_format("entry {} of the archive", position + 1);
 }
 
-std::string ZipPayloadArchive::unreadable_name_text(std::size_t position) {
-    return fmt::format("The name of {} is empty or not valid UTF-8", entry_position_text(position));
+const ZipPayloadArchive::Index::UnkeptName* ZipPayloadArchive::Index::unkept_name_at(std::size_t position) const {
+    const auto found = std::find_if(unkept_names.begin(), unkept_names.end(),
+                                    [position](const UnkeptName& unkept) { return unkept.position == position; });
+    return found != unkept_names.end() ? &*found : nullptr;
 }
 
 bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFault& fault) {
@@ -195,11 +191,14 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
                                 PackageText(reader_name != nullptr ? reader_name : ""));
             return false;
         }
-        if (index.unreadable_name == kNoEntry && (name.empty() || !is_valid_utf8(name))) {
-            index.unreadable_name = position;
-        }
-        if (index.name_with_nul.empty() && name.find('\0') != std::string::npos) {
-            index.name_with_nul = name;
+        if (std::string fault = unkept_name_fault(central[position], name); !fault.empty()) {
+            // Named as recorded where the recorded name holds the NUL byte that others cut it at.
+            const std::string& recorded = central[position].name;
+            const std::string& shown = recorded.find('\0') != std::string::npos ? recorded : name;
+            const bool readable = !name.empty() && is_valid_utf8(name);
+            index.unkept_names.push_back({position,
+                                          readable ? ConsoleText(PackageText(shown)) : entry_position_text(position),
+                                          "The name of " + entry_position_text(position).text() + " " + fault});
         }
         index.names.push_back(std::move(name));
         if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
@@ -231,15 +230,9 @@ bool ZipPayloadArchive::encrypted_entry(ExtractFailure& failure) const {
 bool ZipPayloadArchive::refused_entry(ExtractFailure& failure) const {
     const Index& index = *index_;
     if (encrypted_entry(failure)) return true;
-    if (!index.name_with_nul.empty()) {
-        // The archive reader would write such a name cut at its NUL byte.
-        failure = ExtractFailure{PackageText(index.name_with_nul), EntryFault::NotWritten, 0,
-                                 OwnText("its name holds a NUL byte"), {}};
-        return true;
-    }
-    if (index.unreadable_name != kNoEntry) {
-        failure = ExtractFailure{entry_position_text(index.unreadable_name), EntryFault::NotWritten, 0,
-                                 OwnText("its name is empty or not valid UTF-8"), {}};
+    if (!index.unkept_names.empty()) {
+        const Index::UnkeptName& unkept = index.unkept_names.front();
+        failure = ExtractFailure{unkept.entry, EntryFault::NotWritten, 0, PackageText(unkept.reason), {}};
         return true;
     }
     if (index.entry_failed && index.names.size() < index.records.size()) {
@@ -261,8 +254,8 @@ bool ZipPayloadArchive::entry_names(std::vector<std::string>& names, std::string
         error = index_->entry_error;
         return false;
     }
-    if (index_->unreadable_name != kNoEntry) {
-        error = unreadable_name_text(index_->unreadable_name);
+    if (!index_->unkept_names.empty()) {
+        error = index_->unkept_names.front().reason;
         return false;
     }
     names = index_->names;
@@ -281,7 +274,8 @@ PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, 
     ArchiveReader reader = start_pass(error);
     if (!reader) return ReadStatus::Error;
     archive_entry* entry = nullptr;
-    for (std::size_t position = 0;; ++position) {
+    std::size_t position = 0;
+    for (;; ++position) {
         int status = archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF) {
             error = kEntryNotFound;
@@ -291,9 +285,18 @@ PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, 
             error = reader_error(reader.get());
             return ReadStatus::Error;
         }
-        if (index_->names[position] == name) break;
+        if (index_->names[position] != name) continue;
+        if (const Index::UnkeptName* unkept = index_->unkept_name_at(position)) {
+            error = unkept->reason;
+            return ReadStatus::Error;
+        }
+        break;
     }
     std::string data;
+    if (position < index_->records.size() && !content_is_read(index_->records[position])) {
+        content.clear();
+        return ReadStatus::Ok;
+    }
     // Sized once from the recorded size, never beyond the limit (a recorded size may lie).
     if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
         data.reserve(static_cast<std::size_t>(

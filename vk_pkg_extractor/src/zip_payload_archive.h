@@ -25,6 +25,8 @@ public:
     ReadStatus read_entry(std::string_view name, std::string& content, std::string& error) override;
 
     // What listing and sizing need, recorded by one pass over the entries.
+    static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
+
     struct Index {
         FileWindow window;
         // The name of each entry in the order in which the reader yields them: the central
@@ -37,21 +39,27 @@ public:
         std::uint64_t total_size = 0;
         bool entry_failed = false;
         std::string entry_error;
-        // The first entry name that holds a NUL byte, or "".
-        std::string name_with_nul;
-        // The position (from 0) of the first entry whose name is empty or not UTF-8, or kNoEntry.
-        std::size_t unreadable_name = kNoEntry;
         // The position of the first entry, of any kind, that the directory marks encrypted, or kNoEntry.
         std::size_t encrypted = kNoEntry;
+        // The entries whose names the package cannot keep (see unkept_name_fault), in archive
+        // order: the listing fails, such an entry is never looked up, and nothing is extracted.
+        struct UnkeptName {
+            std::size_t position = 0;
+            // How the entry is named to the user: its name escaped, or its position when the
+            // name cannot be read.
+            ConsoleText entry;
+            std::string reason;  // "The name of entry N of the archive holds ..."
+        };
+        std::vector<UnkeptName> unkept_names;
+
+        // The entry at `position` among unkept_names, or nullptr.
+        const UnkeptName* unkept_name_at(std::size_t position) const;
     };
-    static constexpr std::size_t kNoEntry = static_cast<std::size_t>(-1);
 
     const Index& index() const { return *index_; }
 
     // "entry N of the archive" (N counted from 1): how an entry without a readable name is named.
     static ConsoleText entry_position_text(std::size_t position);
-    // Why the name of the entry at `position` cannot be read.
-    static std::string unreadable_name_text(std::size_t position);
 
     // The entry that the package refuses before anything is written, told by the directory and
     // the names alone: an encrypted entry of any kind (which no package is), a name that holds a

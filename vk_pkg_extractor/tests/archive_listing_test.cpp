@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "package_fixture.h"
@@ -97,6 +98,42 @@ TEST(ArchiveLookup, EntryNamesAreMatchedCaseSensitively) {
     EXPECT_EQ(archive->read_entry("sub/Version.txt", content, error), PayloadArchive::ReadStatus::Ok);
     EXPECT_EQ(content, "nested");
     ::close(fd);
+}
+
+// python's zipfile compresses an empty entry with LZMA like any other (a stream that holds only
+// its end mark): it is read and extracted as the nothing it declares, among entries with content,
+// never taken for damage.
+TEST(ArchiveLookup, EmptyLzmaEntriesAreReadAsNothing) {
+    ScratchFolder scratch;
+    const fs::path package = scratch / "lzma.zip";
+    const std::string script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_LZMA) as z:\n"
+        "    for name, content in [('empty.txt', b''), ('Version.txt', b'2.0\\n'), ('l64/empty.cfg', b'')]:\n"
+        "        z.writestr(name, content)\n";
+    write_file(scratch / "write.py", script);
+    ASSERT_EQ(std::system(("python3 " + (scratch / "write.py").string() + " " + package.string()).c_str()), 0);
+    InstalledPackage installed(package);
+
+    const int fd = ::open(package.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string error;
+    auto archive = PayloadArchive::open(fd, error);
+    ASSERT_NE(archive, nullptr) << error;
+    for (const auto& [name, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"empty.txt", ""}, {"Version.txt", "2.0\n"}, {"l64/empty.cfg", ""}}) {
+        std::string content = "untouched";
+        EXPECT_EQ(archive->read_entry(name, content, error), PayloadArchive::ReadStatus::Ok) << name << ": " << error;
+        EXPECT_EQ(content, expected) << name;
+    }
+    ::close(fd);
+
+    fs::create_directory(scratch / "out");
+    ExtractFailure failure;
+    ASSERT_EQ(extract_package((scratch / "out").string(), &failure), ExtractError::Success) << failure.entry;
+    EXPECT_EQ(read_file(scratch / "out/Version.txt"), "2.0\n");
+    EXPECT_TRUE(fs::is_regular_file(scratch / "out/empty.txt"));
+    EXPECT_EQ(fs::file_size(scratch / "out/empty.txt"), 0u);
+    EXPECT_EQ(fs::file_size(scratch / "out/l64/empty.cfg"), 0u);
 }
 
 // The index of the archive is kept for later opens of the same file; another file behind the

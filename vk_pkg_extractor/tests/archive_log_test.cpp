@@ -189,6 +189,26 @@ TEST_F(ArchiveLogs, DigestsOfTheStagingArchive) {
     EXPECT_EQ(bad.debug_log.find("Extracting contents"), std::string::npos);
 }
 
+// An empty entry that python's zipfile compressed with LZMA has the digest of no content.
+TEST_F(ArchiveLogs, DigestsOfAnLzmaStagingArchiveWithAnEmptyEntry) {
+    fs::path folder = input("lzma-hashes");
+    const std::string script =
+        "import sys, zipfile\n"
+        "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_LZMA) as z:\n"
+        "    z.writestr('empty.txt', b'')\n"
+        "    z.writestr('a.txt', b'hello\\n')\n";
+    write_file(folder / "write.py", script);
+    const std::string path = (folder / "temp.exe").string();
+    ASSERT_EQ(std::system(("python3 " + (folder / "write.py").string() + " " + path).c_str()), 0);
+
+    Sandbox sandbox("archive-log-lzma-hashes");
+    DriverRun run_result = run(sandbox, {"hashes", folder.string()});
+    EXPECT_NE(run_result.debug_log.find("- empty.txt: " + sha256_hex("") + "\n"), std::string::npos)
+        << run_result.debug_log;
+    EXPECT_NE(run_result.debug_log.find("- a.txt: " + sha256_hex("hello\n") + "\n"), std::string::npos)
+        << run_result.debug_log;
+}
+
 TEST_F(ArchiveLogs, FolderPreparation) {
     Sandbox sandbox("archive-log-prepare");
     sandbox.pre("mkdir -p /opt/x/l64/sub && echo f > /opt/x/l64/file && echo g > /opt/x/l64/sub/inner");

@@ -115,7 +115,13 @@ INSTANTIATE_TEST_SUITE_P(
         RecordsCase{"LocalSizeDiffersFromTheDirectory", false, false,
                     [](const fs::path& p) { bump_field(p, "plain.txt", "PK\3\4", 22); }},
         RecordsCase{"DataDescriptorDiffersFromTheDirectory", false, false,
-                    [](const fs::path& p) { bump_field(p, "plain.txt", "PK\7\10", 12); }}),
+                    [](const fs::path& p) { bump_field(p, "plain.txt", "PK\7\10", 12); }},
+        // The reader decompresses as the local header says (Deflate64 for the directory's
+        // Deflate) and decrypts where its flag says so.
+        RecordsCase{"LocalMethodDiffersFromTheDirectory", false, false,
+                    [](const fs::path& p) { bump_field(p, "plain.txt", "PK\3\4", 8); }},
+        RecordsCase{"LocalEncryptionDiffersFromTheDirectory", false, false,
+                    [](const fs::path& p) { bump_field(p, "plain.txt", "PK\3\4", 6); }}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A tool that rewrites an archive may list the entries in its directory in another order than

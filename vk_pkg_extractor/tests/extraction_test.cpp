@@ -194,7 +194,6 @@ INSTANTIATE_TEST_SUITE_P(
         OnePathCase{"FileTwice", {{"a.txt", "first", kFile, 0}, {"a.txt", "2nd", kFile, 0}}},
         OnePathCase{"DotComponent", {{"a.txt", "plain", kFile, 0}, {"./a.txt", "dotted", kFile, 0}}},
         OnePathCase{"DoubleSlash", {{"d/b.txt", "plain", kFile, 0}, {"d//b.txt", "doubled", kFile, 0}}},
-        OnePathCase{"BackslashSeparator", {{"d/b.txt", "slash", kFile, 0}, {"d\\b.txt", "backslash", kFile, 0}}},
         OnePathCase{"FolderTwice", {{"d/", "", kFolder, 0}, {"d/./", "", kFolder, 0}}},
         OnePathCase{"DotNamedLinkBesideItsFolder", {{"c/", "", kFolder, 0}, {"c/.", "first.txt", kLink, 0}}},
         OnePathCase{"FileAfterLink",
