@@ -15,6 +15,7 @@
 #include "redfish_sleep.h"
 #include "usbnic_address.h"
 #include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/program_search.h"
 #include "vk_common_utility/unique_fd.h"
 
@@ -65,7 +66,7 @@ bool ReadDaemonStatus(int& status) {
 }
 
 bool WriteRequest(const std::string& hostAddress, const std::string& bmcAddress) {
-    vk::UniqueFd fd(::open(ESXI_USBNIC_REQUEST_FILE, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kRequestMode));
+    vk::UniqueFd fd = vk::open_creating(ESXI_USBNIC_REQUEST_FILE, O_WRONLY | O_TRUNC | O_CLOEXEC, kRequestMode);
     if (!fd.valid()) {
         RF_LOG("Error opening the config file");
         return false;

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "RedfishLib/redfish_log.h"
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/unique_fd.h"
 
 const char XARN_MESSAGE_FILE[] = "redfish_xarn_message.json";
@@ -197,7 +198,7 @@ void WriteXARNMessageFile(cJSON* payload, const std::string& fileName) {
     RF_LOG("XARN message to be written to %s: %s", fileName.c_str(), text.c_str());
     // Replaced atomically: a reader sees the old file or the whole new one.
     const std::string temporary = fileName + ".tmp";
-    vk::UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644));
+    vk::UniqueFd fd = vk::open_creating(temporary, O_WRONLY | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, vk::kDocumentFileMode);
     if (!fd.valid()) return;
     if (!vk::write_all(fd.get(), text) || !fd.close_checked()) {
         ::unlink(temporary.c_str());

@@ -9,6 +9,8 @@
 #include <memory>
 
 #include "rvk_utility/rvk_file.h"
+#include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace {
@@ -21,8 +23,9 @@ constexpr std::size_t kTransferChunk = 1U << 30;
 
 bool stat_path(const std::string& path, struct stat& status) { return ::stat(path.c_str(), &status) == 0; }
 
+// Never through a link in the last name, and only ever a regular file (a FIFO cannot block it).
 bool create_empty(const std::string& path, int extra_flags) {
-    vk::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extra_flags, kNewFileMode));
+    vk::UniqueFd fd = vk::open_creating(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | extra_flags, kNewFileMode);
     return fd.valid() && fd.close_checked();
 }
 
@@ -122,14 +125,16 @@ bool RVKFile::CopyTo(const RVKFile& destination, bool fail_if_exists) const {
         // Truncating the destination would destroy the source itself.
         if (target_status.st_dev == source_status.st_dev && target_status.st_ino == source_status.st_ino) return false;
     }
-    vk::UniqueFd from(::open(utf8().c_str(), O_RDONLY | O_CLOEXEC));
-    if (!from.valid()) return false;
+    // Both ends are regular files, neither opened through a link in its last name nor able to
+    // block the open (a FIFO or a device under either name is not copied).
+    const vk::OpenedDocument from = vk::open_document(utf8());
+    if (from.result != vk::BoundedRead::Ok) return false;
     struct stat opened {};
-    if (::fstat(from.get(), &opened) != 0) return false;
+    if (::fstat(from.fd.get(), &opened) != 0) return false;
     const int exclusive = fail_if_exists ? O_EXCL : 0;
-    vk::UniqueFd to(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | exclusive, kCopyMode));
+    vk::UniqueFd to = vk::open_creating(target, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | exclusive, kCopyMode);
     if (!to.valid()) return false;
-    if (!transfer_all(from.get(), to.get(), static_cast<std::uint64_t>(opened.st_size))) return false;
+    if (!transfer_all(from.fd.get(), to.get(), static_cast<std::uint64_t>(opened.st_size))) return false;
     return to.close_checked();
 }
 

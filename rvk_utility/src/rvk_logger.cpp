@@ -11,6 +11,7 @@
 
 #include "rvk_utility/rvk_os_version.h"
 #include "rvk_utility/rvk_time.h"
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/root_file.h"
 #include "vk_common_utility/unique_fd.h"
 
@@ -59,8 +60,7 @@ bool is_own_log_file(int fd) {
 // in its place).
 bool open_log(std::FILE*& stream, const RVKFile& file) {
     const std::string path = file.GetPath().GetUTF8String();
-    vk::UniqueFd fd(
-        ::open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kLogFileMode));
+    vk::UniqueFd fd = vk::open_creating(path, O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
     stream = fd.valid() && is_own_log_file(fd.get()) ? ::fdopen(fd.get(), "a+") : nullptr;
     if (stream != nullptr) {
         (void)fd.release();  // the stream owns it now

@@ -13,6 +13,7 @@
 
 #include "build_stop.h"
 #include "vk_common_utility/archive_name.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/text.h"
 
 namespace vk::tools::detail {
@@ -71,11 +72,13 @@ bool write_header(archive* writer, archive_entry* entry, std::string& error) {
 }
 
 bool write_file(archive* writer, const fs::path& path, const std::string& name, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        error = path.string() + ": " + std::strerror(errno);
+    // A link to a file is packed as the file; a FIFO put in a file's place cannot hold the build.
+    vk::OpenedDocument opened = vk::open_document(path.string(), vk::LastLink::Followed);
+    if (opened.result != vk::BoundedRead::Ok) {
+        error = vk::document_refusal_text(path.string(), opened);
         return false;
     }
+    const int fd = opened.fd.get();
     struct stat st {};
     ::fstat(fd, &st);
     Entry entry = new_entry(name, EntryKind::File, 0);
@@ -100,7 +103,6 @@ bool write_file(archive* writer, const fs::path& path, const std::string& name, 
             ok = false;
         }
     }
-    ::close(fd);
     return ok;
 }
 

@@ -1,5 +1,7 @@
 #include "vk_VKBaseUtils/BaseLogger.h"
 
+#include "vk_common_utility/created_file.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,7 +48,8 @@ std::int32_t CBaseLogger::Open(const std::string& path) {
     file_name_ = path;
     // The file is created and written through this one descriptor: a name that is reopened
     // could meanwhile have become a link to another file.
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
+    // Only a regular file is written, opened without blocking.
+    int fd = vk::open_creating(path, O_WRONLY | O_TRUNC | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kLogFileMode).release();
     if (fd < 0) return 0;
     fd_ = fd;
     write_failed_ = false;

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <new>
 #include <string>
 
@@ -12,6 +11,7 @@
 
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/SMBIOSInventory.h"
+#include "vk_common_utility/created_file.h"
 
 namespace {
 
@@ -88,12 +88,7 @@ void add_attributes(CSMBIOSInventory& inventory, std::string& document) {
 }
 
 bool write_document(const std::string& document) {
-    std::ofstream out(kInventoryFile, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out << document << '\n';
-    out.flush();
-    out.close();
-    return !out.fail();
+    return vk::write_regular_file(kInventoryFile, document + '\n', vk::kDocumentFileMode).empty();
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The free functions of the platform facade: each fetches the process-wide instance.
-#include <cstdio>
+#include <fcntl.h>
 
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
+#include "vk_common_utility/created_file.h"
 
 namespace {
 // Created on first use and kept until the process ends.
@@ -15,10 +16,7 @@ IPlatformImpl* PlatformGetInstance() {
 }
 
 bool CreateDebugSwitchFile() {
-    std::FILE* file = std::fopen(DEBUG_SWITCH_FILE.c_str(), "w");
-    if (file == nullptr) return false;
-    std::fclose(file);
-    return true;
+    return vk::open_creating(DEBUG_SWITCH_FILE, O_WRONLY | O_TRUNC | O_CLOEXEC, vk::kDocumentFileMode).valid();
 }
 
 bool PlatformIsKrixInstalled() { return PlatformGetInstance()->IsKrixInstalled(); }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 
@@ -17,10 +18,7 @@ constexpr mode_t kMarkerFileMode = 0644;
 
 DebugMarkerFile::DebugMarkerFile(std::string folder) : path_(std::move(folder) + "/" + kDebugMarkerName) {
     // A marker that cannot be created only means fewer library logs.
-    const int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kMarkerFileMode);
-    if (fd >= 0) {
-        ::close(fd);
-    }
+    (void)open_creating(path_, O_WRONLY | O_TRUNC | O_CLOEXEC, kMarkerFileMode);
 }
 
 DebugMarkerFile::~DebugMarkerFile() {

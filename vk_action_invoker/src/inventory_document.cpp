@@ -1,14 +1,15 @@
 // Texts and file rewriting of the inventory document.
+#include <fcntl.h>
 #include <signal.h>
 #include <string.h>
 #include <sys/wait.h>
 
 #include <cerrno>
-#include <fstream>
 
 #include <fmt/format.h>
 
 #include "vk_action_invoker/vk_inventory_module.h"
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/document_read.h"
 
@@ -39,14 +40,12 @@ std::error_code insert_before_inventory_end(std::string_view text, const std::st
         result.append(source, pos, found - pos).append(text).append(kInventoryEnd);
         pos = found + kInventoryEnd.size();
     }
-    std::ofstream out(std::string(kSpInventoryName), std::ios::binary | std::ios::trunc);
-    if (!out) {
+    const UniqueFd out = open_creating(std::string(kSpInventoryName), O_WRONLY | O_TRUNC | O_CLOEXEC, kDocumentFileMode);
+    if (!out.valid()) {
         return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
     }
-    out << result;
-    out.close();
-    if (!out) {
-        return std::make_error_code(std::errc::io_error);
+    if (!write_all(out.get(), result)) {
+        return std::error_code(errno != 0 ? errno : EIO, std::generic_category());
     }
     return {};
 }

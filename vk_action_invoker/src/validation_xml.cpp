@@ -3,11 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <fstream>
 
 #include "vk_action_invoker/version_compare.h"
 #include "vk_action_invoker/vk_validation_module.h"
 #include "vk_common_utility/console.h"
+#include "vk_common_utility/created_file.h"
 #include "vk_context_evaluator/debug_format.h"
 #include "vk_logger/logger.h"
 #include "xml_stream_writer.h"
@@ -224,11 +224,9 @@ void write_device_start(XmlStreamWriter& writer, const InventoryDevice& device, 
 }
 
 void save(const XmlStreamWriter& writer) {
-    std::ofstream file(kValidationName, std::ios::binary | std::ios::trunc);
-    file << writer.document();
-    file.close();
-    if (!file) {
-        VK_LOG(DebugLog, "Failed to write {}", kValidationName);
+    if (const std::string failure = write_regular_file(kValidationName, writer.document(), kDocumentFileMode);
+        !failure.empty()) {
+        VK_LOG(DebugLog, "Failed to write {}: {}", kValidationName, failure);
     }
 }
 

@@ -4,13 +4,13 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <fstream>
 #include <variant>
 
 #include "redfish_staging.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
 #include "vk_action_invoker/vk_inventory_module.h"
 #include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
@@ -78,13 +78,8 @@ std::uint64_t update_timeout(const ExecutionGroup& group, const KevPlugin& plugi
 }
 
 void write_redirected_output(const std::string& file_name, const std::string& text) {
-    std::ofstream file(file_name, std::ios::binary | std::ios::trunc);
-    if (file) {
-        file << text;
-        file.flush();
-    }
-    if (!file) {
-        VK_LOG(DebugLog, "Write to {} file failed", PackageText(file_name));
+    if (const std::string failure = write_regular_file(file_name, text, kDocumentFileMode); !failure.empty()) {
+        VK_LOG(DebugLog, "Write to {} file failed: {}", PackageText(file_name), failure);
     }
 }
 
@@ -174,17 +169,11 @@ bool is_usbnic_in_config(const std::string& extraction_folder) {
 }
 
 void write_output_xml(std::string_view text, const std::string& file_name) {
-    std::ofstream file(file_name, std::ios::binary | std::ios::trunc);
-    if (!file) {
-        return;
-    }
     VK_LOG(DebugLog, "The Output file is: {}", PackageText(file_name));
     VK_LOG(DebugLog, "The message string is: ");
     VK_LOG(DebugLog, "{}", text);
-    file << text;
-    file.flush();
-    if (!file) {
-        VK_LOG(DebugLog, "Write to Output.xml file failed");
+    if (const std::string failure = write_regular_file(file_name, text, kDocumentFileMode); !failure.empty()) {
+        VK_LOG(DebugLog, "Write to Output.xml file failed: {}", failure);
     }
 }
 

@@ -4,12 +4,12 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <tuple>
 
 #include "os_identity.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
 #include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
@@ -88,13 +88,9 @@ void judge_run(InventoryGroup& invoker, const CommandOutput& output, const std::
         fmt::format("Return code: {}\tExit code: {}", output.outcome, exit_status_text(output.status));
     if (text.size() >= kShortestUsableOutput) {
         if (cut) {
-            std::ofstream file(state.document, std::ios::binary | std::ios::trunc);
-            if (file) {
-                file << text;
-                file.flush();
-                if (!file) {
-                    VK_LOG(DebugLog, "Write to {} file failed", PackageText(state.document));
-                }
+            if (const std::string failure = write_regular_file(state.document, text, kDocumentFileMode);
+                !failure.empty()) {
+                VK_LOG(DebugLog, "Write to {} file failed: {}", PackageText(state.document), failure);
             }
         }
         status_message += "\tResultant String: " + text;
@@ -125,16 +121,12 @@ void judge_run(InventoryGroup& invoker, const CommandOutput& output, const std::
             return;
         }
         const std::string document = text.empty() ? default_inventory_document(status_message) : text;
-        std::ofstream file(kPassthroughDocumentName, std::ios::binary | std::ios::trunc);
-        if (file) {
-            VK_LOG(DebugLog, "The Output file is: {}", kPassthroughDocumentName);
-            VK_LOG(DebugLog, "The message string is: ");
-            VK_LOG(DebugLog, "{}", document);
-            file << document;
-            file.flush();
-            if (!file) {
-                VK_LOG(DebugLog, "Write to Output.xml file failed");
-            }
+        VK_LOG(DebugLog, "The Output file is: {}", kPassthroughDocumentName);
+        VK_LOG(DebugLog, "The message string is: ");
+        VK_LOG(DebugLog, "{}", document);
+        if (const std::string failure = write_regular_file(kPassthroughDocumentName, document, kDocumentFileMode);
+            !failure.empty()) {
+            VK_LOG(DebugLog, "Write to Output.xml file failed: {}", failure);
         }
         state.document = kPassthroughDocumentName;
         state.message = document;

@@ -11,6 +11,8 @@
 
 #include "rollback_runner.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
+#include "vk_common_utility/created_file.h"
+#include "vk_common_utility/folder_trail.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_layout.h"
 #include "vk_common_utility/package_text.h"
@@ -25,11 +27,6 @@ namespace fs = std::filesystem;
 
 // A destination folder that the copy creates gets what the file-creation mask leaves of this.
 constexpr mode_t kCopyDestinationMode = 0777;
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { std::fclose(file); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 }  // namespace
 
@@ -70,16 +67,16 @@ bool copy_dir(int top, const std::string& folder, const std::string& top_text) {
 std::uint8_t write_rollback_list(const std::string& folder, const std::vector<std::string>& entries) {
     if (entries.empty()) return 1;
     const std::string path = (fs::path(folder) / kRollbackListFileName).string();
-    FilePtr file(std::fopen(path.c_str(), "w"));
-    if (!file) {
-        VK_LOG(DebugLog, "Error creating file {}", kRollbackListFileName);
+    // Only a regular file, never through a link nor a FIFO left under the list's name.
+    const UniqueFd file = open_creating(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kDocumentFileMode);
+    if (!file.valid()) {
+        VK_LOG(DebugLog, "Error creating file {}: {}", kRollbackListFileName, errno_text(errno));
         return 1;
     }
-    // Unbuffered, so that a failing write shows at the entry it belongs to.
-    std::setvbuf(file.get(), nullptr, _IONBF, 0);
+    // One write per entry, so that a failing write shows at the entry it belongs to.
     for (const std::string& entry : entries) {
         const std::string line = "./" + entry + "\n";
-        if (std::fwrite(line.data(), 1, line.size(), file.get()) != line.size()) {
+        if (!write_all(file.get(), line)) {
             VK_LOG(DebugLog, "Error writing to {} file: {}", kRollbackListFileName, errno_text(errno));
         }
     }

@@ -23,16 +23,6 @@ constexpr std::string_view kReplacedKind = "a file put in its place while it was
 
 bool is_utf8_continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
-std::string_view kind_of(mode_t mode) {
-    if (S_ISLNK(mode)) return "a symbolic link";
-    if (S_ISFIFO(mode)) return "a FIFO";
-    if (S_ISDIR(mode)) return "a folder";
-    if (S_ISSOCK(mode)) return "a socket";
-    if (S_ISCHR(mode)) return "a character device";
-    if (S_ISBLK(mode)) return "a block device";
-    return "not a file";
-}
-
 OpenedDocument refused(BoundedRead result, int error_number, std::string_view kind = {}) {
     OpenedDocument opened;
     opened.result = result;
@@ -43,40 +33,54 @@ OpenedDocument refused(BoundedRead result, int error_number, std::string_view ki
 
 }  // namespace
 
+std::string_view file_kind_text(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a folder";
+    if (S_ISSOCK(mode)) return "a socket";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    return "not a file";
+}
+
 bool interrupted_for_good(int error_number) {
     return error_number == EINTR && (end_signal() != 0 || late_end_signal() != 0);
 }
 
-OpenedDocument open_document(const std::string& path, LastLink links) {
+OpenedDocument open_document(const std::string& path, LastLink links) { return open_regular_file(path, O_RDONLY, links); }
+
+OpenedDocument open_regular_file(const std::string& path, int flags, LastLink links) {
     // The look comes first: only what it shows to be a regular file is opened, so neither a FIFO's
-    // open nor a device driver's ever runs for a document.
+    // open nor a device driver's ever runs for a file of the run.
     struct stat look {};
     const int looked = links == LastLink::Refused ? ::lstat(path.c_str(), &look) : ::stat(path.c_str(), &look);
     if (looked != 0) return refused(BoundedRead::OpenFailed, errno);
-    if (S_ISLNK(look.st_mode)) return refused(BoundedRead::NotRegular, ELOOP, kind_of(look.st_mode));
-    if (!S_ISREG(look.st_mode)) return refused(BoundedRead::NotRegular, EINVAL, kind_of(look.st_mode));
+    if (S_ISLNK(look.st_mode)) return refused(BoundedRead::NotRegular, ELOOP, file_kind_text(look.st_mode));
+    if (!S_ISREG(look.st_mode)) return refused(BoundedRead::NotRegular, EINVAL, file_kind_text(look.st_mode));
 
     // Something put in the file's place after the look still cannot block the open, nor be read.
-    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == LastLink::Refused ? O_NOFOLLOW : 0);
+    const int open_flags =
+        (flags & ~O_CREAT) | O_CLOEXEC | O_NONBLOCK | (links == LastLink::Refused ? O_NOFOLLOW : 0);
     UniqueFd fd;
     for (;;) {
-        fd.reset(::open(path.c_str(), flags));
+        fd.reset(::open(path.c_str(), open_flags));
         if (fd.valid()) break;
         const int error_number = errno;
         if (error_number == EINTR && !interrupted_for_good(error_number)) continue;
         if (error_number == EINTR) return refused(BoundedRead::Interrupted, EINTR);
         if (error_number == ELOOP && links == LastLink::Refused) {
-            return refused(BoundedRead::NotRegular, ELOOP, kind_of(S_IFLNK));
+            return refused(BoundedRead::NotRegular, ELOOP, file_kind_text(S_IFLNK));
         }
         return refused(BoundedRead::OpenFailed, error_number);
     }
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return refused(BoundedRead::OpenFailed, errno);
-    if (!S_ISREG(st.st_mode)) return refused(BoundedRead::NotRegular, EINVAL, kind_of(st.st_mode));
+    if (!S_ISREG(st.st_mode)) return refused(BoundedRead::NotRegular, EINVAL, file_kind_text(st.st_mode));
     if (st.st_dev != look.st_dev || st.st_ino != look.st_ino) {
         return refused(BoundedRead::NotRegular, EINVAL, kReplacedKind);
     }
-    // Reads of the regular file block as reads of files do: only the open was to be kept from it.
+    // Reads and writes of the regular file block as those of files do: only the open was to be kept
+    // from it.
     const int status = ::fcntl(fd.get(), F_GETFL);
     if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
         return refused(BoundedRead::OpenFailed, errno);

@@ -6,6 +6,12 @@
 
 #include <cerrno>
 
+#include <fmt/format.h>
+
+#include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text.h"
+
 namespace vk {
 namespace {
 
@@ -14,7 +20,7 @@ constexpr int kOpenCreatingAttempts = 3;
 
 // Creates the file; its mode is then set on the descriptor, past the umask.
 UniqueFd create_new(const std::string& path, int flags, mode_t mode) {
-    UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL, mode));
+    UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
     if (!fd.valid()) return fd;
     if (::fchmod(fd.get(), mode) != 0) {
         const int error = errno;
@@ -25,17 +31,58 @@ UniqueFd create_new(const std::string& path, int flags, mode_t mode) {
     return fd;
 }
 
+OpenedDocument failed_open(int error_number) {
+    OpenedDocument opened;
+    opened.error_number = error_number;
+    return opened;
+}
+
 }  // namespace
 
-UniqueFd open_creating(const std::string& path, int flags, mode_t mode) {
-    if ((flags & O_EXCL) != 0) return create_new(path, flags, mode);
-    for (int attempt = 0; attempt < kOpenCreatingAttempts; ++attempt) {
-        UniqueFd created = create_new(path, flags, mode);
-        if (created.valid() || errno != EEXIST) return created;
-        UniqueFd existing(::open(path.c_str(), flags & ~O_CREAT));
-        if (existing.valid() || errno != ENOENT) return existing;
+OpenedDocument open_creating_file(const std::string& path, int flags, mode_t mode) {
+    if ((flags & O_EXCL) != 0) {
+        OpenedDocument created;
+        created.fd = create_new(path, flags, mode);
+        if (!created.fd.valid()) return failed_open(errno);
+        created.result = BoundedRead::Ok;
+        return created;
     }
-    return UniqueFd();
+    for (int attempt = 0; attempt < kOpenCreatingAttempts; ++attempt) {
+        OpenedDocument created;
+        created.fd = create_new(path, flags, mode);
+        if (created.fd.valid()) {
+            created.result = BoundedRead::Ok;
+            return created;
+        }
+        if (errno != EEXIST) return failed_open(errno);
+        OpenedDocument existing = open_regular_file(path, flags);
+        if (existing.result == BoundedRead::Ok || existing.error_number != ENOENT) return existing;
+    }
+    return failed_open(EEXIST);
+}
+
+UniqueFd open_creating(const std::string& path, int flags, mode_t mode) {
+    OpenedDocument opened = open_creating_file(path, flags, mode);
+    if (opened.result != BoundedRead::Ok) errno = opened.error_number;
+    return std::move(opened.fd);
+}
+
+std::string write_refusal_text(std::string_view path, const OpenedDocument& opened) {
+    if (opened.result == BoundedRead::Ok) return {};
+    if (opened.result == BoundedRead::NotRegular) {
+        return fmt::format("{} is not written: it is {}, not a regular file", PackageText(path).escaped(),
+                           opened.kind);
+    }
+    return fmt::format("{}: {}", PackageText(path).escaped(), errno_text(opened.error_number));
+}
+
+std::string write_regular_file(const std::string& path, std::string_view text, mode_t mode) {
+    OpenedDocument opened = open_creating_file(path, O_WRONLY | O_TRUNC | O_CLOEXEC, mode);
+    if (opened.result != BoundedRead::Ok) return write_refusal_text(path, opened);
+    if (!write_all(opened.fd.get(), text) || !opened.fd.close_checked()) {
+        return fmt::format("{}: {}", PackageText(path).escaped(), errno_text(errno));
+    }
+    return {};
 }
 
 }  // namespace vk

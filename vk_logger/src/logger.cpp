@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include "file_tail.h"
 #include "open_logs.h"
@@ -107,31 +108,89 @@ std::string located_line(std::string_view message, bool marked, const char* file
     return text;
 }
 
-bool is_symlink(const std::string& path) {
+// What set-up found at the path of a log, before the log is opened. Only a regular file is ever
+// opened as a log: a FIFO would hold the run in its open, a device or a folder is no log.
+struct LogLook {
+    bool exists = false;
+    bool regular = false;
+    bool link = false;
+    off_t size = 0;
+    mode_t mode = 0;
+};
+
+LogLook look_at_log(const std::string& path) {
+    LogLook look;
     struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return look;
+    look.exists = true;
+    look.regular = S_ISREG(st.st_mode);
+    look.link = S_ISLNK(st.st_mode);
+    look.size = st.st_size;
+    look.mode = st.st_mode;
+    return look;
 }
 
-// Removes a symbolic link found at the path; false when it cannot be removed.
-bool drop_symlink(const std::string& path) {
-    if (!is_symlink(path)) return true;
-    return ::unlink(path.c_str()) == 0;
+// Why a log is not used, or what was replaced at its path: said on the console by the caller.
+std::mutex g_notices_mutex;
+std::vector<std::string> g_notices;
+std::vector<std::string> g_noticed;
+
+void notice(std::string text) {
+    std::lock_guard<std::mutex> lock(g_notices_mutex);
+    if (std::find(g_noticed.begin(), g_noticed.end(), text) != g_noticed.end()) return;
+    g_noticed.push_back(text);
+    g_notices.push_back(std::move(text));
+}
+
+std::string not_regular_notice(const std::string& path, std::string_view kind) {
+    return fmt::format("The log file {} is not used: it is {}, not a regular file", PackageText(path).escaped(), kind);
+}
+
+// A file put at the path between the look and the open; the other failures of an open (a missing
+// folder, a run without root) stay as quiet as the writes of the logs.
+void notice_open_failure(const std::string& path, const OpenedDocument& opened) {
+    if (opened.result == BoundedRead::NotRegular) notice(not_regular_notice(path, opened.kind));
+}
+
+// Makes way for the log at `path`: a symbolic link there is removed (the log is written in its
+// place, never through it); anything else that is not a regular file is left alone and the log
+// not used. False when the log cannot be had at this path.
+bool make_way_for_log(const std::string& path) {
+    const LogLook look = look_at_log(path);
+    if (!look.exists || look.regular) return true;
+    const std::string shown = PackageText(path).escaped();
+    if (look.link) {
+        if (::unlink(path.c_str()) != 0) {
+            notice(fmt::format("The log file {} is not used: it is a symbolic link that cannot be removed: {}", shown,
+                               errno_text(errno)));
+            return false;
+        }
+        notice(fmt::format("The log file {} was a symbolic link: the link is removed and the log written in its place",
+                           shown));
+        return true;
+    }
+    notice(not_regular_notice(path, file_kind_text(look.mode)));
+    return false;
 }
 
 bool open_log_for_append(const std::string& path) {
-    if (!drop_symlink(path)) return false;
-    return UniqueFd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC)).valid();
+    if (!make_way_for_log(path)) return false;
+    const OpenedDocument opened = open_regular_file(path, O_WRONLY | O_APPEND);
+    if (opened.result != BoundedRead::Ok) notice_open_failure(path, opened);
+    return opened.result == BoundedRead::Ok;
 }
 
 bool recreate_log_file(const std::string& path) {
-    if (!drop_symlink(path)) return false;
-    return open_creating(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kLogFileMode).valid();
+    if (!make_way_for_log(path)) return false;
+    const OpenedDocument opened = open_creating_file(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
+    if (opened.result != BoundedRead::Ok) notice_open_failure(path, opened);
+    return opened.result == BoundedRead::Ok;
 }
 
+// A regular file of at most the restart size; nothing is opened to tell.
 bool is_log_file_reusable(const std::string& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    struct stat st {};
-    return fd.valid() && ::fstat(fd.get(), &st) == 0 && static_cast<std::uint64_t>(st.st_size) <= kLogRestartSize;
+    const LogLook look = look_at_log(path);
+    return look.regular && static_cast<std::uint64_t>(look.size) <= kLogRestartSize;
 }
 
 bool reuse_or_recreate(const std::string& path) {
@@ -178,15 +237,10 @@ struct PendingRestart {
 };
 PendingRestart g_pending_restart;
 
-bool exists_path(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
 // Reuse, or recreate when missing; an oversized file is kept for a later restart.
 bool prepare_shared_log(const std::string& path, bool& restart_pending) {
     if (is_log_file_reusable(path)) return open_log_for_append(path);
-    if (exists_path(path) && !is_symlink(path)) {
+    if (const LogLook look = look_at_log(path); look.exists && !look.link) {
         restart_pending = true;
         return open_log_for_append(path);
     }
@@ -275,7 +329,7 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
         if (is_log_file_reusable(state.xarn_messages_path)) {
             (void)open_log_for_append(state.xarn_messages_path);
         } else if (!support_reusable) {
-            if (exists_path(state.xarn_messages_path) && !is_symlink(state.xarn_messages_path)) {
+            if (const LogLook look = look_at_log(state.xarn_messages_path); look.exists && !look.link) {
                 g_pending_restart.xarn = true;
             } else {
                 // Created only when still missing: another run may have written its record since.
@@ -303,6 +357,11 @@ void restart_oversized_logs() {
     }
     if (g_pending_restart.xarn) (void)recreate_log_file(state->xarn_messages_path);
     g_pending_restart = PendingRestart{};
+}
+
+std::vector<std::string> take_log_notices() {
+    std::lock_guard<std::mutex> lock(g_notices_mutex);
+    return std::exchange(g_notices, {});
 }
 
 bool logger_exists() {

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <unordered_map>
 
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk::detail {
@@ -36,7 +37,9 @@ LogWrite append_to_open_log(const std::string& path, const std::vector<std::stri
     }
     auto found = g_open_logs.find(path);
     if (found == g_open_logs.end() || found->second.device != now.st_dev || found->second.inode != now.st_ino) {
-        UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_NOFOLLOW | O_CLOEXEC));
+        // Only a regular file, opened without blocking: a FIFO put in a log's place holds no write.
+        OpenedDocument document = open_regular_file(path, O_WRONLY | O_APPEND);
+        UniqueFd fd = std::move(document.fd);
         struct stat opened {};
         if (!fd.valid() || ::fstat(fd.get(), &opened) != 0) {
             g_open_logs.erase(path);

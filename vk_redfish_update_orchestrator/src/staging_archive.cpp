@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <ctime>
+#include <utility>
 #include <vector>
 
 #include "folder_path.h"
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
@@ -69,14 +71,24 @@ public:
 
 }  // namespace
 
-void ZipWriterCloser::operator()(archive* writer) const { archive_write_free(writer); }
+void ZipWriterCloser::operator()(archive* writer) {
+    archive_write_free(writer);
+    if (file >= 0) ::close(file);
+    file = -1;
+}
 
 std::optional<std::string> open_zip(const std::string& path, ZipWriter& writer) {
     writer.reset(archive_write_new());
     if (!writer) return std::string("out of memory");
+    OpenedDocument file = open_creating_file(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kDocumentFileMode);
+    if (file.result != BoundedRead::Ok) {
+        writer.reset();
+        return write_refusal_text(path, file);
+    }
+    writer.get_deleter().file = file.fd.release();
     if (archive_write_set_format_zip(writer.get()) != ARCHIVE_OK ||
         archive_write_set_format_option(writer.get(), "zip", "compression-level", kCompressionLevel) != ARCHIVE_OK ||
-        archive_write_open_filename(writer.get(), path.c_str()) != ARCHIVE_OK) {
+        archive_write_open_fd(writer.get(), writer.get_deleter().file) != ARCHIVE_OK) {
         std::string error = writer_error(writer.get());
         writer.reset();
         return error;
@@ -147,6 +159,8 @@ std::optional<std::string> build_staging_archive(const std::string& folder, cons
 std::optional<std::string> close_zip(ZipWriter& writer) {
     std::optional<std::string> error;
     if (archive_write_close(writer.get()) != ARCHIVE_OK) error = writer_error(writer.get());
+    const int file = std::exchange(writer.get_deleter().file, -1);
+    if (file >= 0 && ::close(file) != 0 && !error) error = errno_text(errno);
     writer.reset();
     return error;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
@@ -110,7 +111,7 @@ std::string update_document(const std::vector<DeviceUpdateRecord>& records) {
 std::optional<std::string> write_fallback_update_xml(const std::vector<DeviceUpdateRecord>& records,
                                                      const std::string& path) {
     const std::string text = update_document(records);
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kDocumentMode));
+    UniqueFd fd = open_creating(path, O_WRONLY | O_TRUNC | O_CLOEXEC, kDocumentMode);
     if (!fd.valid()) {
         const int error = errno;
         VK_LOG(DebugLog, "write_fallback_update_xml(): cannot create {}: {}", PackageText(path), errno_text(error));

@@ -7,7 +7,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,6 +21,7 @@
 #include "view/cli.h"
 #include "view/dispatcher.h"
 #include "view/refusal_lines.h"
+#include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/result_codes.h"
@@ -110,6 +110,14 @@ void init_logger_from_options(const CliOptions& options) {
     VK_LOG(DebugLog, "Log initalized");
 }
 
+// What the logger did not use, or replaced, at a log's path: the administrator learns it at once.
+void show_log_notices() {
+    for (const std::string& line : take_log_notices()) {
+        print_line(line);
+        VK_LOG(SupportLogMarked, "{}", line);
+    }
+}
+
 void release_resource(bool took_lock) {
     if (took_lock) release_instance_lock();
     VK_LOG(DebugLog, "release_resource completed");
@@ -186,12 +194,14 @@ void merge_debug_into_support_log() {
     if (!logger_exists()) return;
     const std::string debug_log = get_debug_log_path();
     const std::string support_log = get_support_log_path();
-    std::ifstream in(debug_log, std::ios::binary);
+    // Only the regular file that this run wrote: nothing else under its name is opened.
+    const OpenedDocument opened = open_document(debug_log);
     std::vector<char> piece(kMergePieceBytes);
-    while (in) {
-        in.read(piece.data(), static_cast<std::streamsize>(piece.size()));
-        const auto got = static_cast<std::size_t>(in.gcount());
-        if (got > 0) append_to_log_file(support_log, std::string_view(piece.data(), got));
+    for (ssize_t got = 0; opened.fd.valid();) {
+        got = ::read(opened.fd.get(), piece.data(), piece.size());
+        if (got < 0 && errno == EINTR && !interrupted_for_good(errno)) continue;
+        if (got <= 0) break;
+        append_to_log_file(support_log, std::string_view(piece.data(), static_cast<std::size_t>(got)));
     }
     ::unlink(debug_log.c_str());
 }
@@ -332,6 +342,7 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
     if (options.invalid) set_internal_code(kRunInvalidCommandLine);
     store_command_arguments(std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
     init_logger_from_options(options);
+    show_log_notices();
 
     std::uint8_t run_code = kRunSuccess;
     LockTaking taking;
@@ -357,6 +368,7 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
     } else {
         took_lock = true;
         restart_oversized_logs();
+        show_log_notices();
         remove_leftovers_of_earlier_runs(
             std::vector<std::string>(std::begin(kTemporaryBaseFolders), std::end(kTemporaryBaseFolders)),
             get_support_dir(), taking.stale_pid);

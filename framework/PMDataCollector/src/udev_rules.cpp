@@ -6,9 +6,9 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 
 #include "PMDataCollector/usb_device.h"
+#include "vk_common_utility/created_file.h"
 
 namespace pmdc {
 namespace {
@@ -50,9 +50,7 @@ void WriteUdevRuleFiles(const std::string& folder) {
     const std::pair<const char*, std::string> files[] = {{"00-secupd-orvane.rules", orvane_rules()},
                                                          {"98-secupdusb.rules", usb_rules()}};
     for (const auto& [name, text] : files) {
-        std::ofstream out(folder + "/" + name, std::ios::binary | std::ios::trunc);
-        if (!out) continue;
-        out << text;
+        (void)vk::write_regular_file(folder + "/" + name, text, vk::kDocumentFileMode);
     }
 }
 

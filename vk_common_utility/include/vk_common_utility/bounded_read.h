@@ -7,6 +7,8 @@
 // the run, arriving during the open or a read, ends the reading too.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +46,13 @@ struct OpenedDocument {
 
 // Opens `path` for reading as a document (see above). Never blocks on what is not a regular file.
 OpenedDocument open_document(const std::string& path, LastLink links = LastLink::Refused);
+// Opens the existing regular file at `path` the same way, with the access of `flags` (O_WRONLY |
+// O_APPEND, say; O_CREAT is ignored): any file of the run that is written in place (a log, a
+// document) is opened here, so that no FIFO, device or link under its name is ever opened.
+OpenedDocument open_regular_file(const std::string& path, int flags, LastLink links = LastLink::Refused);
+
+// What a file of mode `mode` is, for a reason: "a symbolic link", "a FIFO", "a folder", ...
+std::string_view file_kind_text(mode_t mode);
 
 // True when a read or open that failed with EINTR ends the reading: a signal that ends the run
 // was recorded or came late. Any other interruption is resumed.

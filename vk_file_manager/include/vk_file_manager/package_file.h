@@ -29,10 +29,16 @@ private:
 
 PackageFileGuard lock_package_file();
 
-// Start-up: reads /proc/self/exe and opens it read-only (EPIPE retried). Never fails
-// towards the caller; on failure the record stays as it was (or is emptied when the
-// link itself cannot be read).
+// Start-up: opens the running executable read-only through /proc/self/exe (EPIPE retried),
+// recording the path that link names. Where /proc is missing, the file at the path the package
+// was started from is opened instead, as a document (a regular file, nothing that can block),
+// and kept only when it is the running executable. Never fails towards the caller; on failure
+// the record stays as it was (or is emptied when no path could be had at all).
 void open_own_executable();
+
+// Whether the file open at `fd` holds the running program: every segment that the program
+// loaded readable and never writes has the file's bytes at its offset.
+bool is_running_executable(int fd);
 
 }  // namespace vk
 
@@ -44,8 +50,8 @@ namespace vk {
 void store_command_arguments(std::vector<std::string> arguments);
 std::vector<std::string> command_arguments();
 
-// File name (last component) of the running executable; empty when the link cannot be read
-// or the name is not valid UTF-8.
+// File name (last component) of the running executable; where /proc is missing, that of the
+// package file that start-up opened. Empty when neither is known or the name is not valid UTF-8.
 std::string current_exe_name();
 
 // Full path of the running executable from /proc/self/exe; empty on failure.

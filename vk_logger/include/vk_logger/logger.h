@@ -50,6 +50,11 @@ std::uint64_t log_message_count();
 void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind);
 bool logger_exists();
 
+// Why set-up (or the restart of oversized logs) did not use a log file, or what it replaced at a
+// log's path: "The log file /tmp/update.log is not used: it is a FIFO, not a regular file". Each
+// text is given once; the caller shows them on the console.
+std::vector<std::string> take_log_notices();
+
 // Starts anew the shared logs that set-up found above the restart size; called once this
 // run holds the instance lock.
 void restart_oversized_logs();

@@ -10,12 +10,15 @@ struct archive;
 
 namespace vk {
 
+// Frees the writer, then closes the archive's file, which the writer writes through.
 struct ZipWriterCloser {
-    void operator()(archive* writer) const;
+    int file = -1;
+    void operator()(archive* writer);
 };
 using ZipWriter = std::unique_ptr<archive, ZipWriterCloser>;
 
-// A ZIP writer on a new (or truncated) file; the error text when it cannot be made.
+// A ZIP writer on a new (or truncated) regular file, never opened through a link in its last
+// name nor blocked by what stands there; the error text when it cannot be made.
 std::optional<std::string> open_zip(const std::string& path, ZipWriter& writer);
 
 // Adds the file as entry_name (every backslash made a slash); the error text on failure.

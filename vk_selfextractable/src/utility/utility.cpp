@@ -8,6 +8,7 @@
 #include <climits>
 #include <string_view>
 
+#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 
@@ -47,8 +48,7 @@ bool path_not_exists(const std::string& path) {
 
 void create_file_in_folder(const std::string& folder, const std::string& name) {
     std::string path = join_folder_and_name(folder, name);
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kMarkerFileMode);
-    if (fd >= 0) ::close(fd);
+    (void)open_creating(path, O_WRONLY | O_TRUNC | O_CLOEXEC, kMarkerFileMode);
 }
 
 void delete_file_in_folder(const std::string& folder, const std::string& name) {
