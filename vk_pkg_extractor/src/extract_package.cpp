@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
-#include <filesystem>
 
 #include "extract_entries.h"
+#include "vk_common_utility/folder_walk.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
@@ -26,14 +26,15 @@ private:
     mode_t previous_;
 };
 
-bool is_existing_folder(const std::string& folder) {
-    std::error_code ec;
-    return std::filesystem::is_directory(folder, ec) && !ec;
+bool is_folder(int folder) {
+    struct stat st {};
+    return folder >= 0 && ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& folder, ExtractFailure& failure) {
-    if (!is_existing_folder(folder)) {
-        VK_LOG(DebugLog, " error : It is not a directory : {}\n", folder);
+ExtractError extract_into(detail::ZipPayloadArchive& zip, int folder, const std::string& folder_text,
+                          ExtractFailure& failure) {
+    if (!is_folder(folder)) {
+        VK_LOG(DebugLog, " error : It is not a directory : {}\n", folder_text);
         return ExtractError::NotADirectory;
     }
     std::string error;
@@ -51,19 +52,19 @@ ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& fol
     } else {
         UmaskGuard mask(kExtractionUmask);
         detail::ArchiveReader reader = zip.start_pass(error);
-        done = reader && detail::extract_entries(reader.get(), index.names, index.records, folder, error, failure);
+        done = reader && detail::extract_entries(reader.get(), index.names, index.records, folder, folder_text, error, failure);
     }
     if (!done) {
         VK_LOG(DebugLog, "Failed {}", error);
         return ExtractError::FailToExtract;
     }
-    VK_LOG(DebugLog, "file extracted successfully at {}", folder);
+    VK_LOG(DebugLog, "file extracted successfully at {}", folder_text);
     return ExtractError::Success;
 }
 
 }  // namespace
 
-ExtractError extract_package(const std::string& folder, ExtractFailure* failure) {
+ExtractError extract_package(int folder, const std::string& folder_text, ExtractFailure* failure) {
     ExtractFailure failed;
     PackageFileGuard package = lock_package_file();
     if (package.descriptor() == -1) {
@@ -76,11 +77,17 @@ ExtractError extract_package(const std::string& folder, ExtractFailure* failure)
     if (!zip) {
         VK_LOG(DebugLog, "Failed to open {} : err {}", package.path(), error);
     } else {
-        result = extract_into(*zip, folder, failed);
+        result = extract_into(*zip, folder, folder_text, failed);
     }
     if (failure != nullptr) *failure = std::move(failed);
     VK_LOG(DebugLog, "extracted! {}", extract_error_name(result));
     return result;
+}
+
+ExtractError extract_package(const std::string& folder, ExtractFailure* failure) {
+    // Held from here on: the path is resolved once.
+    const UniqueFd held = open_folder_path(folder);
+    return extract_package(held.get(), folder, failure);
 }
 
 ExtractError extract_package(const std::string& folder, std::string* failed_entry) {

@@ -8,6 +8,7 @@
 
 #include "model/extract.h"
 #include "utility/utility.h"
+#include "vk_common_utility/folder_walk.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
@@ -40,7 +41,8 @@ int run(int argc, char** argv) {
         vk::log_archive_hashes(first);
     } else if (command == "prepare") {
         vk::correct_dir_structure(first, "l64");
-        std::printf("%d\n", vk::add_execute_permission(first) ? 1 : 0);
+        const vk::UniqueFd folder = vk::open_folder_path(first);
+        std::printf("%d\n", vk::add_execute_permission(folder.get(), first) ? 1 : 0);
     } else {
         std::fputs("unknown command\n", stderr);
         return 2;

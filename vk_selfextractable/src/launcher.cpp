@@ -15,6 +15,7 @@
 #include "RedfishLib/redfish_flat.h"
 #include "controller/cleanup.h"
 #include "model/extract.h"
+#include "model/extraction_folder.h"
 #include "model/leftovers.h"
 #include "model/single_instance.h"
 #include "utility/console.h"
@@ -145,8 +146,8 @@ void delete_temp_dir(std::uint8_t run_code) {
         // Read through its descriptor once the folder is gone: reading a large archive does not
         // keep the folder on disk, and a kill during the read leaves nothing behind.
         StagingArchive staging = open_staging_archive(folder);
-        std::error_code ec;
-        if (folder.empty() || !std::filesystem::exists(folder, ec)) {
+        // The folder is the one the run holds, whatever its path leads to now.
+        if (folder.empty() || !run_folder().valid()) {
             VK_LOG(DebugLog, "Temp dir does not exist");
             log_archive_hashes(std::move(staging));
             return;
@@ -154,7 +155,7 @@ void delete_temp_dir(std::uint8_t run_code) {
         VK_LOG(DebugLog, "Temp dir exist");
         if (copy_due) copy_folder_logs(folder);
         (void)::chdir(get_current_dir().c_str());
-        delete_tmp_folder(folder);
+        delete_tmp_folder();
         log_archive_hashes(std::move(staging));
     } else {
         std::string folder = get_current_dir();

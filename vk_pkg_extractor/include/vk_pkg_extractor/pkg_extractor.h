@@ -78,8 +78,12 @@ struct ExtractFailure {
 // The usual name of a ZIP compression method ("Deflate64", "implode", ...), or "method N".
 std::string compression_method_name(std::uint16_t method);
 
-// Extracts every entry of the payload archive into `folder`, which must exist. When an entry
-// fails, its name (control bytes escaped) and why go to `failure`, which is emptied otherwise.
+// Extracts every entry of the payload archive into the folder open on `folder` (named
+// `folder_text` in the log), creating everything from that descriptor and the descriptors of the
+// folders below it. When an entry fails, its name (control bytes escaped) and why go to
+// `failure`, which is emptied otherwise.
+ExtractError extract_package(int folder, const std::string& folder_text, ExtractFailure* failure);
+// The same into the folder at the path `folder`, which must exist; the path is resolved once.
 ExtractError extract_package(const std::string& folder, ExtractFailure* failure);
 // The same, with only the failed entry's name (emptied when no entry failed).
 ExtractError extract_package(const std::string& folder, std::string* failed_entry = nullptr);
