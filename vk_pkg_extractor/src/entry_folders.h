@@ -1,6 +1,6 @@
-// The folders that extracted files are written into. Entries of one folder mostly follow each
+// The folders that extracted entries are written into. Entries of one folder mostly follow each
 // other: the folder is walked from the extraction folder once, its descriptor is held, and each
-// file is created in it by its last name only. The walk opens one component at a time, never
+// file, folder and link is created in it by its last name only. The walk opens one component at a time, never
 // through a symbolic link, never up with "..", and never onto another file system; a missing
 // folder is made on the way.
 #pragma once
