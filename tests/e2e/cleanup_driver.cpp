@@ -1,10 +1,10 @@
 // Runs the controller clean-up with a given run code, as a view does before it returns, and
 // exits with the code it answers. Used in the sandbox to see the reboot reach systemctl.
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "controller/cleanup.h"
+#include "model/extraction_folder.h"
 #include "vk_logger/logger.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +12,10 @@ int main(int argc, char** argv) {
     vk::init_logger("", false, 0);
     vk::SelfExtractableController controller;
     controller.extraction_dir = argv[1];
-    std::filesystem::create_directories(controller.extraction_dir);
+    int error = 0;
+    vk::hold_run_folder(vk::HeldFolder::make(controller.extraction_dir, 0700, error));
+    if (error != 0) return 101;
+    controller.extraction_fd = vk::run_folder().fd();
     return vk::cleanup_n_exit(controller,
                               static_cast<std::uint8_t>(static_cast<int>(std::strtol(argv[2], nullptr, 10))));
 }

@@ -1,6 +1,7 @@
 // A program held in the middle of writing a file until a signal comes: a test that ends a run
 // by a signal while a large file is being written (an entry of the package being extracted)
-// sends it while the program waits there, instead of guessing when it gets there.
+// sends it while the program waits there, instead of guessing when it gets there. A test that
+// changes the files around the run meanwhile lets it go on by creating the release file.
 #include <errno.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -31,6 +32,13 @@ long long hold_threshold() {
     return end != text && *end == '\0' && value >= 0 ? value : -1;
 }
 
+// Whether the release file named by VK_IPMI_SHIM_HOLD_RELEASE stands.
+bool released() {
+    const char* path = std::getenv(ipmi_rig::kEnvHoldRelease);
+    struct stat info {};
+    return path != nullptr && *path != '\0' && ::lstat(path, &info) == 0;
+}
+
 }  // namespace
 
 void hold_if_past(int fd, std::size_t count) {
@@ -46,7 +54,7 @@ void hold_if_past(int fd, std::size_t count) {
     }
     record("hold write past %lld", threshold);
     const timespec pause{0, kHoldPauseNanos};
-    for (long waited = 0; waited < kHoldLimitNanos; waited += kHoldPauseNanos) {
+    for (long waited = 0; waited < kHoldLimitNanos && !released(); waited += kHoldPauseNanos) {
         if (real().nanosleep(&pause, nullptr) != 0 && errno == EINTR) break;
     }
     record("release write past %lld", threshold);

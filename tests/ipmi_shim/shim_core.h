@@ -69,7 +69,8 @@ int device_ioctl(int fd, unsigned long request, void* argument);
 // The first write that takes a regular file past VK_IPMI_SHIM_HOLD_WRITE_PAST bytes waits until
 // a signal is handled on the writing thread (at most a minute) before it is made: the record
 // gets "hold write past N" when the wait begins, so a test sends its signal at exactly that
-// point, and "release write past N" when it ends.
+// point, and "release write past N" when it ends. The file named by VK_IPMI_SHIM_HOLD_RELEASE
+// ends the wait too, once it stands.
 void hold_if_past(int fd, std::size_t count);
 
 // SCSI disks of the rig (scsi.cpp): active when the environment names a disk table.

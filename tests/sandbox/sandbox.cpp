@@ -217,6 +217,11 @@ Sandbox& Sandbox::hold_write_past(std::uint64_t bytes) {
     const std::string setting = std::string(ipmi_rig::kEnvHoldWritePast) + "=" + std::to_string(bytes);
     return options_.insert(options_.end(), {"--env", setting}), *this;
 }
+Sandbox& Sandbox::release_hold_at(const std::string& path) {
+    const std::string setting = std::string(ipmi_rig::kEnvHoldRelease) + "=" + path;
+    return options_.insert(options_.end(), {"--env", setting}), *this;
+}
+std::string release_hold_shell(const std::string& path) { return "touch '" + path + "'"; }
 std::string hold_reached_shell() {
     return "until grep -q '^hold ' \"$VK_SANDBOX_WORK/ipmi/shim.record\" 2>/dev/null; do sleep 0.01; done";
 }

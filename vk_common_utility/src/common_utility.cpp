@@ -66,6 +66,10 @@ bool is_symbolic_link(const std::string& path) {
     return lstat_itself(path, st) && S_ISLNK(st.st_mode);
 }
 
+mode_t secure_directory_mode(std::uint8_t mode_index) {
+    return mode_index < std::size(kDirModes) ? kDirModes[mode_index] : 0;
+}
+
 bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
     if (mode_index >= std::size(kDirModes)) {
         return false;
@@ -87,7 +91,13 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
             return true;
         }
     }
-    // Create every missing parent with the same mode (the process umask applies).
+    if (!make_missing_folders(path, kDirModes[mode_index])) return false;
+    std::error_code final_ec;
+    return fs::is_directory(fs::status(path, final_ec)) && !final_ec;
+}
+
+bool make_missing_folders(const std::string& path, mode_t mode) {
+    // Every missing folder gets the same mode (the process umask applies).
     fs::path target(path);
     std::vector<fs::path> missing;
     for (fs::path p = target; !p.empty() && p != p.root_path(); p = p.parent_path()) {
@@ -97,12 +107,11 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
         if (p.parent_path() == p) break;
     }
     for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), kDirModes[mode_index]) != 0 && errno != EEXIST) {
+        if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) {
             return false;
         }
     }
-    std::error_code final_ec;
-    return fs::is_directory(fs::status(path, final_ec)) && !final_ec;
+    return true;
 }
 
 bool is_directory_empty(const std::string& path) {

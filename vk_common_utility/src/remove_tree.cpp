@@ -113,6 +113,14 @@ public:
           holder_(std::move(holder)),
           top_name_(std::move(name)) {}
 
+    // The top is the folder open on `top`, which stood as `name` in the folder open on `holder`:
+    // it is emptied through `top`, and its name goes only while it still names that folder.
+    TreeRemover(UniqueFd holder, std::string name, UniqueFd top, std::string path, const MountIdSource& mount_id,
+                const FolderEntered& entered)
+        : TreeRemover(std::move(holder), std::move(name), std::move(path), mount_id, entered) {
+        given_top_ = std::move(top);
+    }
+
     TreeRemoval run() {
         if (!holder_.valid()) {
             const auto [holder_path, name] = split_top(top_);
@@ -132,7 +140,8 @@ public:
             note(EINVAL, std::string());
             return std::move(result_);
         }
-        UniqueFd folder = open_folder_at(holder_.get(), name);
+        const bool held_top = given_top_.valid();
+        UniqueFd folder = held_top ? std::move(given_top_) : open_folder_at(holder_.get(), name);
         if (!folder.valid()) {
             // A link, or anything else that is no folder, is removed by its own name.
             const int error = errno;
@@ -151,13 +160,30 @@ public:
             return std::move(result_);
         }
         if (!kept_if_elsewhere(compare(holder_place, top_place_), std::string())) return std::move(result_);
+        struct stat top {};
+        if (held_top && ::fstat(folder.get(), &top) != 0) {
+            note(errno, std::string());
+            return std::move(result_);
+        }
         if (!enter(std::move(folder), std::string(), std::string())) return std::move(result_);
         walk();
-        if (::unlinkat(holder_.get(), top_name_.c_str(), AT_REMOVEDIR) != 0) note_folder_left(errno, std::string());
+        if (held_top && !names_top(top)) {
+            // Its name leads elsewhere now: the folder was emptied, and whatever is there stays.
+            note_folder_left(ENOENT, std::string());
+        } else if (::unlinkat(holder_.get(), top_name_.c_str(), AT_REMOVEDIR) != 0) {
+            note_folder_left(errno, std::string());
+        }
         return std::move(result_);
     }
 
 private:
+    // Whether the top's name still names the folder `top` describes.
+    bool names_top(const struct stat& top) const {
+        struct stat named {};
+        return ::fstatat(holder_.get(), top_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+               named.st_dev == top.st_dev && named.st_ino == top.st_ino;
+    }
+
     // Holds the folder and lists it; false when it cannot be listed.
     bool enter(UniqueFd folder, const std::string& name, const std::string& relative) {
         Level level{std::move(folder), name, relative, {}};
@@ -349,6 +375,7 @@ private:
     const FolderEntered& entered_;
     UniqueFd holder_;
     std::string top_name_;
+    UniqueFd given_top_;
     Place top_place_;
     std::vector<Level> levels_;
     unsigned moved_up_count_ = 0;
@@ -407,6 +434,18 @@ TreeRemoval remove_folder_tree_at(int holder, const std::string& name, const std
         return failed;
     }
     return TreeRemover(std::move(own), name, path, kKernelMountIds, entered).run();
+}
+
+TreeRemoval remove_held_folder_tree(int holder, const std::string& name, int top, const std::string& path) {
+    UniqueFd own_holder(::fcntl(holder, F_DUPFD_CLOEXEC, 0));
+    UniqueFd own_top(own_holder.valid() ? ::fcntl(top, F_DUPFD_CLOEXEC, 0) : -1);
+    if (!own_top.valid()) {
+        TreeRemoval failed;
+        failed.error = errno;
+        failed.failed_entry = path;
+        return failed;
+    }
+    return TreeRemover(std::move(own_holder), name, std::move(own_top), path, kKernelMountIds, nullptr).run();
 }
 
 }  // namespace vk

@@ -21,6 +21,7 @@
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/created_file.h"
+#include "vk_common_utility/console.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
@@ -132,18 +133,19 @@ LogLook look_at_log(const std::string& path) {
 
 // Why a log is not used, or what was replaced at its path: said on the console by the caller.
 std::mutex g_notices_mutex;
-std::vector<std::string> g_notices;
-std::vector<std::string> g_noticed;
+std::vector<ConsoleText> g_notices;
+std::vector<ConsoleText> g_noticed;
 
-void notice(std::string text) {
+void notice(ConsoleText text) {
     std::lock_guard<std::mutex> lock(g_notices_mutex);
     if (std::find(g_noticed.begin(), g_noticed.end(), text) != g_noticed.end()) return;
     g_noticed.push_back(text);
     g_notices.push_back(std::move(text));
 }
 
-std::string not_regular_notice(const std::string& path, std::string_view kind) {
-    return fmt::format("The log file {} is not used: it is {}, not a regular file", PackageText(path).escaped(), kind);
+ConsoleText not_regular_notice(const std::string& path, std::string_view kind) {
+    return console_format("The log file {} is not used: it is {}, not a regular file", PackageText(path),
+                          PackageText(std::string(kind)));
 }
 
 // A file put at the path between the look and the open; the other failures of an open (a missing
@@ -158,15 +160,15 @@ void notice_open_failure(const std::string& path, const OpenedDocument& opened) 
 bool make_way_for_log(const std::string& path) {
     const LogLook look = look_at_log(path);
     if (!look.exists || look.regular) return true;
-    const std::string shown = PackageText(path).escaped();
+    const PackageText shown(path);
     if (look.link) {
         if (::unlink(path.c_str()) != 0) {
-            notice(fmt::format("The log file {} is not used: it is a symbolic link that cannot be removed: {}", shown,
-                               errno_text(errno)));
+            notice(console_format("The log file {} is not used: it is a symbolic link that cannot be removed: {}",
+                                  shown, SystemError{errno}));
             return false;
         }
-        notice(fmt::format("The log file {} was a symbolic link: the link is removed and the log written in its place",
-                           shown));
+        notice(console_format(
+            "The log file {} was a symbolic link: the link is removed and the log written in its place", shown));
         return true;
     }
     notice(not_regular_notice(path, file_kind_text(look.mode)));
@@ -359,7 +361,7 @@ void restart_oversized_logs() {
     g_pending_restart = PendingRestart{};
 }
 
-std::vector<std::string> take_log_notices() {
+std::vector<ConsoleText> take_log_notices() {
     std::lock_guard<std::mutex> lock(g_notices_mutex);
     return std::exchange(g_notices, {});
 }

@@ -37,6 +37,20 @@ int EntryFolders::folder_of(const std::string& name, std::string& base) {
         errno = EACCES;
         return -1;
     }
+    return hold(path);
+}
+
+int EntryFolders::folder_at(const std::string& name) {
+    if (!valid() || (!name.empty() && name.front() == '/')) {
+        errno = EACCES;
+        return -1;
+    }
+    // "d/" and the "d" that holds "d/f" are one folder.
+    const std::size_t end = name.find_last_not_of('/');
+    return hold(std::string_view(name).substr(0, end == std::string::npos ? 0 : end + 1));
+}
+
+int EntryFolders::hold(std::string_view path) {
     if (!holding_ || held_path_ != path) {
         forget();
         if (!walk(path)) return -1;

@@ -1,6 +1,6 @@
-// The folders that extracted files are written into. Entries of one folder mostly follow each
+// The folders that extracted entries are written into. Entries of one folder mostly follow each
 // other: the folder is walked from the extraction folder once, its descriptor is held, and each
-// file is created in it by its last name only. The walk opens one component at a time, never
+// file, folder and link is created in it by its last name only. The walk opens one component at a time, never
 // through a symbolic link, never up with "..", and never onto another file system; a missing
 // folder is made on the way.
 #pragma once
@@ -29,11 +29,15 @@ public:
     // file system (EXDEV), or cannot be made.
     int folder_of(const std::string& name, std::string& base);
 
-    // Forgets the folder held: an entry written otherwise (a folder or a link) may have changed
-    // the tree since it was walked.
-    void forget();
+    // The descriptor of the folder entry `name` itself, every folder of its path made where it
+    // is missing; held for the entries that follow it. -1 with errno set as for folder_of.
+    int folder_at(const std::string& name);
 
 private:
+    // The folder at `path` below the extraction folder, walked again only when it is another
+    // folder than the last one's.
+    int hold(std::string_view path);
+    void forget();
     // Walks from the extraction folder to `path` into held_ (left invalid for the folder itself).
     bool walk(std::string_view path);
     // Whether `folder` is on the extraction folder's file system (EXDEV when not).

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "archive_reader.h"
+#include "compression_method.h"
 #include "crc32.h"
 #include "entry_failure.h"
 #include "entry_folders.h"
@@ -34,43 +35,9 @@ constexpr mode_t kExtractedFileMode = 0600;
 constexpr mode_t kExtractedFolderMode = 0700;
 constexpr const char* kPartialPrefix = ".vk-partial-";
 constexpr const char* kOutsideTheFolder = "The name does not lead to a file inside the extraction folder";
-constexpr int kSecureExtractFlags =
-    ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_NOABSOLUTEPATHS | ARCHIVE_EXTRACT_SECURE_SYMLINKS;
 
-struct ArchiveWriteCloser {
-    void operator()(archive* writer) const { archive_write_free(writer); }
-};
-using ArchiveWriter = std::unique_ptr<archive, ArchiveWriteCloser>;
-
-// Enters a folder for the lifetime of the object and returns to the previous one afterwards.
-class WorkingFolderGuard {
-public:
-    explicit WorkingFolderGuard(const std::string& folder) {
-        previous_ = ::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
-        if (previous_ < 0) {
-            error_ = errno;
-            return;
-        }
-        if (::chdir(folder.c_str()) != 0) error_ = errno;
-    }
-    ~WorkingFolderGuard() {
-        if (previous_ < 0) return;
-        if (error_ == 0) (void)!::fchdir(previous_);
-        ::close(previous_);
-    }
-    WorkingFolderGuard(const WorkingFolderGuard&) = delete;
-    WorkingFolderGuard& operator=(const WorkingFolderGuard&) = delete;
-    int error() const { return error_; }
-
-private:
-    int previous_ = -1;
-    int error_ = 0;
-};
-
-std::string writer_error(archive* writer) {
-    const char* text = archive_error_string(writer);
-    return text != nullptr && *text != '\0' ? std::string(text) : std::string("Unknown extraction error");
-}
+// The reason for a failure of EntryFolders.
+std::string folder_error(int error) { return error == EACCES ? std::string(kOutsideTheFolder) : errno_text(error); }
 
 // Fixes the type and mode that the entry will get on disk; false with the reason when the
 // entry must not be written.
@@ -221,7 +188,7 @@ bool extract_file(archive* reader, EntryFolders& folders, const std::string& nam
     std::string base;
     const int folder = folders.folder_of(name, base);
     if (folder < 0) {
-        error = errno == EACCES ? std::string(kOutsideTheFolder) : errno_text(errno);
+        error = folder_error(errno);
         return false;
     }
     UniqueFd file = create_file_at(folder, base);
@@ -259,7 +226,31 @@ bool names_the_marker(const std::string& name) {
     return false;
 }
 
-bool extract_one(archive* reader, archive* writer, EntryFolders& folders, archive_entry* entry, const std::string& name,
+// A folder entry: every folder of its path is made where it is missing, and the last one is held
+// for the entries that follow.
+bool extract_folder(EntryFolders& folders, const std::string& name, std::string& error) {
+    if (folders.folder_at(name) >= 0) return true;
+    error = folder_error(errno);
+    return false;
+}
+
+// A link entry is created by its last name in its folder's held descriptor; it never replaces
+// what stands there.
+bool extract_link(EntryFolders& folders, const std::string& name, const char* target, std::string& error) {
+    std::string base;
+    const int folder = folders.folder_of(name, base);
+    if (folder < 0) {
+        error = folder_error(errno);
+        return false;
+    }
+    if (::symlinkat(target, folder, base.c_str()) != 0) {
+        error = errno_text(errno);
+        return false;
+    }
+    return true;
+}
+
+bool extract_one(archive* reader, EntryFolders& folders, archive_entry* entry, const std::string& name,
                  const CentralEntry& record, std::string& error, EntryFault& fault) {
     if (names_the_marker(name)) {
         error = std::string("The name is kept for the extraction folder's marker: ") + kExtractionMarkerName;
@@ -267,14 +258,11 @@ bool extract_one(archive* reader, archive* writer, EntryFolders& folders, archiv
     }
     archive_entry_set_pathname(entry, name.c_str());
     if (!prepare_entry(entry, name, record, error, fault)) return false;
-    if (archive_entry_filetype(entry) == AE_IFREG) return extract_file(reader, folders, name, record, error, fault);
-    // The archive library writes folders and links by their paths: the folder held may change.
-    folders.forget();
-    if (archive_write_header(writer, entry) < ARCHIVE_WARN || archive_write_finish_entry(writer) < ARCHIVE_WARN) {
-        error = writer_error(writer);
-        return false;
+    switch (archive_entry_filetype(entry)) {
+        case AE_IFDIR: return extract_folder(folders, name, error);
+        case AE_IFLNK: return extract_link(folders, name, archive_entry_symlink(entry), error);
+        default: return extract_file(reader, folders, name, record, error, fault);
     }
-    return true;
 }
 
 }  // namespace
@@ -294,22 +282,12 @@ bool is_contained_link_target(const std::string& link_name, const std::string& t
 }
 
 bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::vector<CentralEntry>& records,
-                     const std::string& folder, std::string& error, ExtractFailure& failure) {
+                     int folder, const std::string& folder_text, std::string& error, ExtractFailure& failure) {
     failure = ExtractFailure();
-    ArchiveWriter writer(archive_write_disk_new());
-    if (!writer) {
-        error = "Out of memory";
-        return false;
-    }
-    archive_write_disk_set_options(writer.get(), kSecureExtractFlags);
-    WorkingFolderGuard inside(folder);
-    if (inside.error() != 0) {
-        error = folder + ": " + errno_text(inside.error());
-        return false;
-    }
-    EntryFolders folders(open_folder_at(AT_FDCWD, "."));
+    // A descriptor of the extraction's own: the caller's stays as it is.
+    EntryFolders folders(UniqueFd(::fcntl(folder, F_DUPFD_CLOEXEC, 0)));
     if (!folders.valid()) {
-        error = folder + ": " + errno_text(errno);
+        error = folder_text + ": " + errno_text(errno);
         return false;
     }
     archive_entry* entry = nullptr;
@@ -326,16 +304,12 @@ bool extract_entries(archive* reader, const std::vector<std::string>& names, con
         }
         const std::string& name = names[position];
         EntryFault fault = EntryFault::NotWritten;
-        if (!extract_one(reader, writer.get(), folders, entry, name, records[position], error, fault)) {
+        if (!extract_one(reader, folders, entry, name, records[position], error, fault)) {
             failure = failure_of(name, records[position], fault);
             failure.reason = PackageText(error);
             error = fmt::format("{}: {}", failure.entry, PackageText(error));
             return false;
         }
-    }
-    if (archive_write_close(writer.get()) < ARCHIVE_WARN) {
-        error = writer_error(writer.get());
-        return false;
     }
     return true;
 }

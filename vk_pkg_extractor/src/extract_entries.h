@@ -23,9 +23,11 @@ namespace vk::detail {
 // exactly its declared size; a link's target must hold its declared size and CRC.
 // The first failure stops the extraction with its text in `error` and, when an entry failed,
 // that entry's name and why in `failure` (control bytes escaped in both); what was written
-// stays. The process working folder is changed during the call and put back afterwards.
+// stays. Every file, folder and link is created from the descriptors of the folders that hold
+// it, walked down from `folder` (the extraction folder, held open by the caller, which
+// `folder_text` names in messages); no working folder is changed and no path is resolved again.
 bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::vector<CentralEntry>& records,
-                     const std::string& folder, std::string& error, ExtractFailure& failure);
+                     int folder, const std::string& folder_text, std::string& error, ExtractFailure& failure);
 
 // Whether the target of the link entry `link_name` stays inside the extraction folder, resolved
 // component by component from the link's own folder where it is used: the folder in which it is

@@ -1,8 +1,8 @@
 #include <sys/stat.h>
 
-#include <filesystem>
 
 #include "extract_entries.h"
+#include "vk_common_utility/folder_walk.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_logger/logger.h"
@@ -27,15 +27,16 @@ private:
     mode_t previous_;
 };
 
-bool is_existing_folder(const std::string& folder) {
-    std::error_code ec;
-    return std::filesystem::is_directory(folder, ec) && !ec;
+bool is_folder(int folder) {
+    struct stat st {};
+    return folder >= 0 && ::fstat(folder, &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& folder, ExtractFailure& failure) {
-    if (!is_existing_folder(folder)) {
-        VK_LOG(DebugLog, " error : It is not a directory : {}\n", folder);
-        failure.reason = PackageText(folder) + OwnText(" is not a folder");
+ExtractError extract_into(detail::ZipPayloadArchive& zip, int folder, const std::string& folder_text,
+                          ExtractFailure& failure) {
+    if (!is_folder(folder)) {
+        VK_LOG(DebugLog, " error : It is not a directory : {}\n", folder_text);
+        failure.reason = PackageText(folder_text) + OwnText(" is not a folder");
         return ExtractError::NotADirectory;
     }
     std::string error;
@@ -49,8 +50,8 @@ ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& fol
             failure.archive = ArchiveFault::Unreadable;
             failure.reason = PackageText(error);
         }
-        done = reader && detail::extract_entries(reader.get(), zip.index().names, zip.index().records, folder, error,
-                                                 failure);
+        done = reader && detail::extract_entries(reader.get(), zip.index().names, zip.index().records, folder,
+                                                 folder_text, error, failure);
     }
     // A failure that names no entry still says why.
     if (!done && failure.entry.empty() && failure.reason.empty()) failure.reason = PackageText(error);
@@ -58,13 +59,13 @@ ExtractError extract_into(detail::ZipPayloadArchive& zip, const std::string& fol
         VK_LOG(DebugLog, "Failed {}", error);
         return ExtractError::FailToExtract;
     }
-    VK_LOG(DebugLog, "file extracted successfully at {}", folder);
+    VK_LOG(DebugLog, "file extracted successfully at {}", folder_text);
     return ExtractError::Success;
 }
 
 }  // namespace
 
-ExtractError extract_package(const std::string& folder, ExtractFailure* failure) {
+ExtractError extract_package(int folder, const std::string& folder_text, ExtractFailure* failure) {
     ExtractFailure failed;
     PackageFileGuard package = lock_package_file();
     if (package.descriptor() == -1) {
@@ -83,11 +84,17 @@ ExtractError extract_package(const std::string& folder, ExtractFailure* failure)
         failed.archive = fault;
         failed.reason = PackageText(error);
     } else {
-        result = extract_into(*zip, folder, failed);
+        result = extract_into(*zip, folder, folder_text, failed);
     }
     if (failure != nullptr) *failure = std::move(failed);
     VK_LOG(DebugLog, "extracted! {}", extract_error_name(result));
     return result;
+}
+
+ExtractError extract_package(const std::string& folder, ExtractFailure* failure) {
+    // Held from here on: the path is resolved once.
+    const UniqueFd held = open_folder_path(folder);
+    return extract_package(held.get(), folder, failure);
 }
 
 ExtractError extract_package(const std::string& folder, std::string* failed_entry) {

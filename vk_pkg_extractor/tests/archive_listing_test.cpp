@@ -129,7 +129,7 @@ TEST(ArchiveLookup, EmptyLzmaEntriesAreReadAsNothing) {
 
     fs::create_directory(scratch / "out");
     ExtractFailure failure;
-    ASSERT_EQ(extract_package((scratch / "out").string(), &failure), ExtractError::Success) << failure.entry;
+    ASSERT_EQ(extract_package((scratch / "out").string(), &failure), ExtractError::Success) << failure.entry.text();
     EXPECT_EQ(read_file(scratch / "out/Version.txt"), "2.0\n");
     EXPECT_TRUE(fs::is_regular_file(scratch / "out/empty.txt"));
     EXPECT_EQ(fs::file_size(scratch / "out/empty.txt"), 0u);

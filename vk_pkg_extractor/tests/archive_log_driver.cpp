@@ -8,6 +8,7 @@
 
 #include "model/extract.h"
 #include "utility/utility.h"
+#include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_layout.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
@@ -42,7 +43,7 @@ int run(int argc, char** argv) {
     } else if (command == "prepare") {
         const vk::UniqueFd top = vk::layout::open_top(first);
         vk::correct_dir_structure(top.get(), first, "l64");
-        std::printf("%d\n", vk::add_execute_permission(first) ? 1 : 0);
+        std::printf("%d\n", vk::add_execute_permission(top.get(), first) ? 1 : 0);
     } else {
         std::fputs("unknown command\n", stderr);
         return 2;

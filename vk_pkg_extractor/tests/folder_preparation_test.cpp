@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "model/extract.h"
+#include "vk_common_utility/folder_walk.h"
 #include "package_fixture.h"
 #include "utility/utility.h"
 #include "vk_common_utility/package_layout.h"
@@ -16,6 +17,12 @@ namespace {
 void flatten(const fs::path& root) {
     const UniqueFd top = layout::open_top(root.string());
     correct_dir_structure(top.get(), root.string(), "l64");
+}
+
+// add_execute_permission on the folder at `root`, held open as a run holds it.
+bool permit(const fs::path& root) {
+    const UniqueFd folder = open_folder_path(root.string());
+    return add_execute_permission(folder.get(), root.string());
 }
 
 TEST(CorrectDirStructure, MovesFilesAndFoldersUpAndEmptiesTheSubFolder) {
@@ -117,7 +124,7 @@ TEST(AddExecutePermission, AddsTheOwnerExecuteBitEverywhere) {
     fs::permissions(root / "sub/closed/c", fs::perms(0440));
     fs::permissions(root / "sub/closed", fs::perms(0600));
     fs::permissions(root, fs::perms(0600));
-    EXPECT_FALSE(add_execute_permission(root.string()));
+    EXPECT_FALSE(permit(root));
     EXPECT_EQ(mode_of(root), 0700u);
     EXPECT_EQ(mode_of(root / "a"), 0166u);
     EXPECT_EQ(mode_of(root / "sub/b"), 0700u);
@@ -139,21 +146,41 @@ TEST(AddExecutePermission, NeverFollowsLinksOutOfTheFolder) {
     fs::create_directory_symlink(scratch / "outside", root / "dir-link");
     fs::create_symlink("inner", root / "inner-link");
     fs::create_symlink("missing", root / "dangling");
-    EXPECT_FALSE(add_execute_permission(root.string()));
+    fs::create_symlink("cycle-b", root / "cycle-a");
+    fs::create_symlink("cycle-a", root / "cycle-b");
+    // No link is followed, so neither a cycle nor a dangling link stops the walk.
+    EXPECT_FALSE(permit(root));
     EXPECT_EQ(mode_of(scratch / "outside/file"), 0600u);
     EXPECT_EQ(mode_of(scratch / "outside"), 0700u);
     EXPECT_EQ(mode_of(root / "inner"), 0700u);
 }
 
-TEST(AddExecutePermission, LinkCycleAndNonUtf8NameFail) {
-    ScratchFolder cycle;
-    fs::create_symlink("b", cycle / "a");
-    fs::create_symlink("a", cycle / "b");
-    EXPECT_TRUE(add_execute_permission(cycle.path().string()));
-
+TEST(AddExecutePermission, NonUtf8NameFails) {
     ScratchFolder bad_name;
     write_file(bad_name / "bad\xff", "x");
-    EXPECT_TRUE(add_execute_permission(bad_name.path().string()));
+    EXPECT_TRUE(permit(bad_name.path()));
+}
+
+// The walk goes through the folder it was given: once the folder's path leads elsewhere (the
+// folder moved, a link to another folder put in its place), only the folder given changes.
+TEST(AddExecutePermission, ChangesTheHeldFolderWhateverItsPathLeadsToNow) {
+    ScratchFolder scratch;
+    const fs::path root = scratch / "root";
+    write_file(root / "plugin", "x");
+    write_file(root / "sub/lib", "y");
+    write_file(scratch / "victim/file", "z");
+    write_file(scratch / "victim/sub/lib", "w");
+    for (const fs::path& file : {root / "plugin", root / "sub/lib", scratch / "victim/file", scratch / "victim/sub/lib"}) {
+        fs::permissions(file, fs::perms(0600));
+    }
+    const UniqueFd folder = open_folder_path(root.string());
+    fs::rename(root, scratch / "moved");
+    fs::create_directory_symlink(scratch / "victim", root);
+    EXPECT_FALSE(add_execute_permission(folder.get(), root.string()));
+    EXPECT_EQ(mode_of(scratch / "victim/file"), 0600u);
+    EXPECT_EQ(mode_of(scratch / "victim/sub/lib"), 0600u);
+    EXPECT_EQ(mode_of(scratch / "moved/plugin"), 0700u);
+    EXPECT_EQ(mode_of(scratch / "moved/sub/lib"), 0700u);
 }
 
 TEST(TmpMountedNoexec, ReadsTheLineOfTmpItself) {
@@ -210,14 +237,20 @@ TEST(UtilityText, JoinFolderAndName) {
 
 TEST(UtilityFiles, MarkerFileLifecycleAndExistence) {
     ScratchFolder folder;
-    create_file_in_folder(folder.path().string(), "qbxdebuglog");
+    const UniqueFd held = open_folder_path(folder.path().string());
+    const std::string text = folder.path().string();
+    create_file_in_folder(held.get(), "qbxdebuglog");
     EXPECT_FALSE(path_not_exists((folder / "qbxdebuglog").string()));
-    delete_file_in_folder(folder.path().string(), "qbxdebuglog");
+    delete_file_in_folder(held.get(), text, "qbxdebuglog");
     EXPECT_TRUE(path_not_exists((folder / "qbxdebuglog").string()));
-    delete_file_in_folder(folder.path().string(), "qbxdebuglog");  // missing: logged, no crash
+    delete_file_in_folder(held.get(), text, "qbxdebuglog");  // missing: logged, no crash
     fs::create_symlink("nowhere", folder / "dangling");
     EXPECT_TRUE(path_not_exists((folder / "dangling").string()));
-    create_file_in_folder((folder / "no/such").string(), "x");  // ignored
+    create_file_in_folder(-1, "x");  // ignored
+    // A link under the marker's name is not followed: nothing is made where it leads.
+    fs::create_symlink(folder / "target", folder / "linked");
+    create_file_in_folder(held.get(), "linked");
+    EXPECT_FALSE(fs::exists(folder / "target"));
 }
 
 TEST(UtilityFiles, CurrentDirText) { EXPECT_EQ(current_dir_text(), fs::current_path().string()); }

@@ -14,6 +14,7 @@
 #include "RedfishLib/redfish_flat.h"
 #include "controller/cleanup.h"
 #include "model/extract.h"
+#include "model/extraction_folder.h"
 #include "model/leftovers.h"
 #include "model/single_instance.h"
 #include "utility/console.h"
@@ -112,7 +113,7 @@ void init_logger_from_options(const CliOptions& options) {
 
 // What the logger did not use, or replaced, at a log's path: the administrator learns it at once.
 void show_log_notices() {
-    for (const std::string& line : take_log_notices()) {
+    for (const ConsoleText& line : take_log_notices()) {
         print_line(line);
         VK_LOG(SupportLogMarked, "{}", line);
     }
@@ -153,8 +154,8 @@ void delete_temp_dir(std::uint8_t run_code) {
         // Read through its descriptor once the folder is gone: reading a large archive does not
         // keep the folder on disk, and a kill during the read leaves nothing behind.
         StagingArchive staging = open_staging_archive(folder);
-        std::error_code ec;
-        if (folder.empty() || !std::filesystem::exists(folder, ec)) {
+        // The folder is the one the run holds, whatever its path leads to now.
+        if (folder.empty() || !run_folder().valid()) {
             VK_LOG(DebugLog, "Temp dir does not exist");
             log_archive_hashes(std::move(staging));
             return;
@@ -162,7 +163,7 @@ void delete_temp_dir(std::uint8_t run_code) {
         VK_LOG(DebugLog, "Temp dir exist");
         if (copy_due) copy_folder_logs(folder);
         (void)::chdir(get_current_dir().c_str());
-        delete_tmp_folder(folder);
+        delete_tmp_folder();
         log_archive_hashes(std::move(staging));
     } else {
         std::string folder = get_current_dir();

@@ -101,9 +101,9 @@ TEST(InstanceNames, AreJudgedByTheSocketsCreatorAsTheKernelOrAHolderTellsIt) {
         {"held but not listed", {}, false, InstanceSocket::Refused, ""},
     };
     for (const Case& c : cases) {
-        std::string holders = "left over";
+        ConsoleText holders = OwnText("left over");
         EXPECT_EQ(judge_instance_names(c.others, c.instance_name_bound, holders), c.verdict) << c.name;
-        EXPECT_EQ(holders, c.holders) << c.name;
+        EXPECT_EQ(holders.text(), c.holders) << c.name;
     }
 }
 

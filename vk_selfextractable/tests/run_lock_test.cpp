@@ -107,7 +107,7 @@ TEST(ProcessId, OnlyWhatThePackageWritesReadsAsOne) {
 // Takes the locks of the lock file at `path` as a run does, with a socket that is always free.
 InstanceLock take(const std::string& path, RunLocks& locks, LockTaking& taking) {
     return take_instance_lock_at(
-        path, [](UniqueFd&, std::string&) { return InstanceSocket::Bound; }, locks, taking);
+        path, [](UniqueFd&, ConsoleText&) { return InstanceSocket::Bound; }, locks, taking);
 }
 
 // A run that took the lock, as far as a test needs one.
@@ -146,15 +146,15 @@ TEST(InstanceLockFile, IsCreatedWithTheOwnProcessIdAndRefusedWhileAnyProcessShar
     EXPECT_EQ(take(path, locks, taking), InstanceLock::AlreadyRunning);
     EXPECT_FALSE(locks.front_end.valid() || locks.lock_file.valid()) << "a refused run keeps nothing";
     EXPECT_EQ(read_file(path), kOwnPid) << "a refused run leaves the lock file alone";
-    EXPECT_EQ(taking.reason.rfind("The running update's lock is held by process " + std::to_string(plugin.pid()) +
+    EXPECT_EQ(taking.reason.text().rfind("The running update's lock is held by process " + std::to_string(plugin.pid()) +
                                       " (",
                                   0),
               0u)
-        << taking.reason;
+        << taking.reason.text();
     plugin.stop();
     EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken);
     EXPECT_EQ(taking.stale_pid, static_cast<std::uint32_t>(::getpid()));
-    EXPECT_EQ(taking.reason, "");
+    EXPECT_EQ(taking.reason.text(), "");
 }
 
 // What stands at the lock file's place when no run holds it: taken over when it is a lock
@@ -224,7 +224,7 @@ TEST(InstanceLockFile, BrokenLocksBesideItAreReplaced) {
             if (other.valid()) (void)::flock(other.get(), LOCK_SH | LOCK_NB);
             RunLocks locks;
             LockTaking taking;
-            EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken) << suffix << ": " << taking.reason;
+            EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken) << suffix << ": " << taking.reason.text();
             EXPECT_EQ(mode_of(path + suffix), "0600") << suffix;
         }
     }
@@ -262,7 +262,7 @@ TEST(InstanceLockFile, SymbolicLinkIsRefusedAndKept) {
     RunLocks locks;
     LockTaking taking;
     EXPECT_EQ(take(scratch / ".lock", locks, taking), InstanceLock::Refused);
-    EXPECT_EQ(taking.reason, "the lock file " + scratch / ".lock" + " is a symbolic link");
+    EXPECT_EQ(taking.reason.text(), "the lock file " + scratch / ".lock" + " is a symbolic link");
     EXPECT_EQ(read_file(scratch / "target"), "keep");
 }
 
@@ -286,7 +286,7 @@ TEST(InstanceLockFile, NothingIsReplacedWhileAnotherRunReplacesIt) {
             EXPECT_EQ(take(path, locks, taking), InstanceLock::Refused) << mode;
             const std::string named =
                 "the lock file " + path + ".replacement stays locked by process " + std::to_string(other_run.pid()) + " (";
-            EXPECT_EQ(taking.reason.rfind(named, 0), 0u) << mode << ": " << taking.reason;
+            EXPECT_EQ(taking.reason.text().rfind(named, 0), 0u) << mode << ": " << taking.reason.text();
             struct stat after {};
             ASSERT_EQ(::stat(path.c_str(), &after), 0) << mode;
             EXPECT_EQ(after.st_ino, before.st_ino) << mode;
@@ -372,7 +372,7 @@ TEST(InstanceLockFile, HeldLockRefusesUntilItsFrontEndHasEndedAndItsDeadlineHasP
                 const std::string named = std::string(front_end_lives ? "The running update's front end is process "
                                                                       : "The running update's lock is held by process ") +
                                           std::to_string(holder.pid()) + " (";
-                EXPECT_EQ(taking.reason.rfind(named, 0), 0u) << label << ": " << taking.reason;
+                EXPECT_EQ(taking.reason.text().rfind(named, 0), 0u) << label << ": " << taking.reason.text();
             }
         }
     }

@@ -17,9 +17,9 @@ namespace fs = std::filesystem;
 
 ExtractFailure failure(std::string entry, EntryFault fault, std::string reason, ArchiveFault archive) {
     ExtractFailure f;
-    f.entry = std::move(entry);
+    f.entry = PackageText(entry);
     f.fault = fault;
-    f.reason = std::move(reason);
+    f.reason = PackageText(reason);
     f.archive = archive;
     return f;
 }
@@ -49,7 +49,7 @@ TEST(ExtractFailureLine, SaysWhyWithOrWithoutAnEntry) {
         {"nothing_known", failure("", EntryFault::None, "", ArchiveFault::None),
          "The package cannot be unpacked: unknown error."},
     };
-    for (const auto& c : cases) EXPECT_EQ(extract_failure_line(c.failure), c.line) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(extract_failure_line(c.failure).text(), c.line) << c.name;
 }
 
 class UnpackedTree : public ::testing::Test {

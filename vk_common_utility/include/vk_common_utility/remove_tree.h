@@ -44,4 +44,9 @@ TreeRemoval remove_folder_tree(const std::string& path, const FolderEntered& ent
 TreeRemoval remove_folder_tree_at(int holder, const std::string& name, const std::string& path,
                                   const FolderEntered& entered = nullptr);
 
+// The same for the folder held open on `top`, which stood as `name` in the folder open on
+// `holder`: it is emptied through `top` whatever its name leads to now, and removed by its name
+// only while that name still leads to it (else the removal notes ENOENT for `path`).
+TreeRemoval remove_held_folder_tree(int holder, const std::string& name, int top, const std::string& path);
+
 }  // namespace vk

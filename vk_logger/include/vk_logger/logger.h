@@ -11,6 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "vk_common_utility/console.h"
+
 namespace vk {
 
 // Selects the log files that one log_message call writes.
@@ -53,7 +55,7 @@ bool logger_exists();
 // Why set-up (or the restart of oversized logs) did not use a log file, or what it replaced at a
 // log's path: "The log file /tmp/update.log is not used: it is a FIFO, not a regular file". Each
 // text is given once; the caller shows them on the console.
-std::vector<std::string> take_log_notices();
+std::vector<ConsoleText> take_log_notices();
 
 // Starts anew the shared logs that set-up found above the restart size; called once this
 // run holds the instance lock.

@@ -90,11 +90,14 @@ struct ExtractFailure {
 // The usual name of a ZIP compression method ("Deflate64", "implode", ...), or "method N".
 std::string compression_method_name(std::uint16_t method);
 
-// Extracts every entry of the payload archive into `folder`, which must exist. On failure,
-// `failure` says why: the entry that failed (control bytes escaped) and its fault, or, when no
-// entry failed, the reason and whether the archive could not be read. Emptied on success. An
-// entry that the directory and the names alone refuse (encrypted, an unusable name, a header
-// that cannot be read) fails before anything is written.
+// Extracts every entry of the payload archive into the folder open on `folder` (named
+// `folder_text` in the log), creating everything from that descriptor and the descriptors of the
+// folders below it. When an entry fails, its name (control bytes escaped) and why go to
+// `failure` (or, when no entry failed, the reason and whether the archive could not be read),
+// which is emptied otherwise. An entry that the directory and the names alone refuse
+// (encrypted, an unusable name, a header that cannot be read) fails before anything is written.
+ExtractError extract_package(int folder, const std::string& folder_text, ExtractFailure* failure);
+// The same into the folder at the path `folder`, which must exist; the path is resolved once.
 ExtractError extract_package(const std::string& folder, ExtractFailure* failure);
 // The same, with only the failed entry's name (emptied when no entry failed).
 ExtractError extract_package(const std::string& folder, std::string* failed_entry = nullptr);

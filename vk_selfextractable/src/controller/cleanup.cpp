@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <unistd.h>
 
+#include "model/extraction_folder.h"
 #include "utility/utility.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/end_signal.h"
@@ -40,9 +41,9 @@ bool shutdown() {
 
 }  // namespace
 
-void delete_tmp_folder(const std::string& folder) {
+void delete_tmp_folder() {
     VK_LOG(DebugLog, "delete_tmp_folder() - Begin");
-    const TreeRemoval removal = remove_folder_tree(folder);
+    const TreeRemoval removal = remove_run_folder();
     if (removal.removed()) {
         VK_LOG(DebugLog, "delete_tmp_folder() - Deleting the temp path is successful");
     } else {
@@ -64,7 +65,7 @@ std::uint8_t cleanup_n_exit(SelfExtractableController& controller, std::uint8_t 
             VK_LOG(DebugLog, "cleanup_n_exit() - Exit code = {}", code);
             (void)::chdir(get_current_dir().c_str());
             VK_LOG(DebugLog, "cleanup_n_exit_utility() - Begin");
-            delete_tmp_folder(controller.extraction_dir);
+            delete_tmp_folder();
             if (code == kRunRebooting && run_ends_by_signal()) {
                 VK_LOG(DebugLog, "cleanup_n_exit_utility() - No reboot: the run is ending by a signal");
                 code = kRunFailure;
@@ -73,6 +74,7 @@ std::uint8_t cleanup_n_exit(SelfExtractableController& controller, std::uint8_t 
             }
             VK_LOG(DebugLog, "cleanup_n_exit_utility() - End");
             controller.extraction_dir.clear();
+            controller.extraction_fd = -1;
         }
     }
     VK_LOG(DebugLog, "cleanup_n_exit() - End");

@@ -12,7 +12,8 @@ namespace vk {
 // build); returns the code, 1 when the reboot could not be started.
 std::uint8_t cleanup_n_exit(SelfExtractableController& controller, std::uint8_t code);
 
-// Removes a folder with everything in it; never fails towards the caller.
-void delete_tmp_folder(const std::string& folder);
+// Removes the run's extraction folder (run_folder()) with everything in it, through its
+// descriptor; never fails towards the caller.
+void delete_tmp_folder();
 
 }  // namespace vk

@@ -12,6 +12,8 @@ namespace vk {
 struct SelfExtractableController {
     std::vector<std::string> payload_files;
     std::string extraction_dir;
+    // The extraction folder held open (run_folder()'s descriptor); -1 before it is made.
+    int extraction_fd = -1;
     // The package description; the empty record when it cannot be read.
     PackageXml package_xml;
     std::string kev_info_text;

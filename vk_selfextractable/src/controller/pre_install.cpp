@@ -5,11 +5,13 @@
 
 #include "controller/tree_check.h"
 #include "model/extract.h"
+#include "model/extraction_folder.h"
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/package_layout.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 
@@ -31,9 +33,16 @@ std::string quoted_run_context() {
                        get_support_dir(), get_current_dir());
 }
 
-void prepare_extracted_folder(const std::string& folder) {
+void prepare_extracted_folder(const SelfExtractableController& controller) {
     VK_LOG(DebugLog, "pre_install_check() - System type is linux. Correcting the Dir structure");
-    flatten_and_permit(folder, "l64", "pre_install_check()");
+    flatten_and_permit(controller, "l64", "pre_install_check()");
+}
+
+// Makes the held extraction folder the working folder, through its descriptor.
+void enter_extraction_folder(const SelfExtractableController& controller) {
+    if (::fchdir(controller.extraction_fd) != 0) {
+        VK_LOG(DebugLog, "pre_install_check() - Failed to enter {}: {}", controller.extraction_dir, errno_text(errno));
+    }
 }
 
 void write_header_lines(const SelfExtractableController& controller) {
@@ -48,20 +57,26 @@ void write_header_lines(const SelfExtractableController& controller) {
 
 }  // namespace
 
-void flatten_and_permit(const std::string& folder, const std::string& subfolder, std::string_view function) {
-    // The extraction folder is held for the moves, which work below it by names alone.
-    const UniqueFd top = layout::open_top(folder);
-    correct_dir_structure(top.get(), folder, subfolder);
-    if (add_execute_permission(folder)) {
+void flatten_and_permit(const SelfExtractableController& controller, const std::string& subfolder,
+                        std::string_view function) {
+    correct_dir_structure(controller.extraction_fd, controller.extraction_dir, subfolder);
+    if (add_execute_permission(controller.extraction_fd, controller.extraction_dir)) {
         VK_LOG(DebugLog, "{} - Failed to add the execution permission", function);
     } else {
         VK_LOG(DebugLog, "{} - Execution permission successfully added.", function);
     }
 }
 
-bool extract(const std::string& folder, ExtractFailure* failure) {
+bool hold_working_folder(const std::string& folder) {
+    int error = 0;
+    hold_run_folder(HeldFolder::take(folder, error));
+    if (error != 0) VK_LOG(DebugLog, "Cannot open the working folder {}: {}", folder, errno_text(error));
+    return error == 0;
+}
+
+bool extract(int folder, const std::string& folder_text, ExtractFailure* failure) {
     VK_LOG(DebugLog, "extract() - Begin");
-    bool failed = extract_package(folder, failure) != ExtractError::Success;
+    bool failed = extract_package(folder, folder_text, failure) != ExtractError::Success;
     if (failed) {
         VK_LOG(DebugLog, "extract() - Failed to extract the QBX");
         VK_LOG(SupportLogMarked, "Failed to extract the QBX");
@@ -84,18 +99,19 @@ std::uint8_t pre_install_check(SelfExtractableController& controller) {
         if (result != kRunSuccess) controller.folder_not_created = folder;
         if (result == kRunSuccess) {
             controller.extraction_dir = folder;
+            controller.extraction_fd = run_folder().fd();
             set_temp_dir(folder);
             VK_LOG(DebugLog, "pre_install_check() - Temp location is: {}", folder);
             VK_LOG(DebugLog, "{}", folder);
-            if (extract(folder, &controller.extraction_failure)) {
+            if (extract(controller.extraction_fd, folder, &controller.extraction_failure)) {
                 VK_LOG(DebugLog, "pre_install_check() - Extraction failed, reading from current directory");
                 result = kRunFailure;
             } else {
-                (void)::chdir(folder.c_str());
+                enter_extraction_folder(controller);
                 VK_LOG(DebugLog, "pre_install_check() - QBX extraction success");
                 VK_LOG(AllLogs, "Extraction Success");
                 VK_LOG(SupportLog, "Invoking {}{}", folder, quoted_run_context());
-                prepare_extracted_folder(folder);
+                prepare_extracted_folder(controller);
                 // The first plug-in runs from this tree next.
                 controller.prepared = unpacked_tree_is_safe(folder, TreeCheckMoment::BeforeRunning);
                 controller.refusal_reported = !controller.prepared;
@@ -107,8 +123,11 @@ std::uint8_t pre_install_check(SelfExtractableController& controller) {
         controller.prepared = true;
         controller.extraction_dir = current_dir_text();
         VK_LOG(DebugLog, "pre_install_check() - Extraction path is: {}", controller.extraction_dir);
-        (void)::chdir(controller.extraction_dir.c_str());
-        prepare_extracted_folder(controller.extraction_dir);
+        if (hold_working_folder(controller.extraction_dir)) {
+            controller.extraction_fd = run_folder().fd();
+            enter_extraction_folder(controller);
+            prepare_extracted_folder(controller);
+        }
         VK_LOG(DebugLog, "pre_install_check() - validate pm data");
     }
     write_header_lines(controller);

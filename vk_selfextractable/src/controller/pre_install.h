@@ -13,12 +13,17 @@ namespace vk {
 // flattens "l64", adds execute permission and writes the log headers. 0 when ready.
 std::uint8_t pre_install_check(SelfExtractableController& controller);
 
-// Moves the entries of folder/subfolder up into folder and adds execute permission to the
-// whole folder, logging the outcome under `function`.
-void flatten_and_permit(const std::string& folder, const std::string& subfolder, std::string_view function);
+// Moves the entries of subfolder up into the extraction folder and adds execute permission to
+// the whole folder through its held descriptor, logging the outcome under `function`.
+void flatten_and_permit(const SelfExtractableController& controller, const std::string& subfolder,
+                        std::string_view function);
 
-// Extracts the payload archive into an existing folder; true when it failed, with the entry
-// that stopped it and why in `failure` when given.
-bool extract(const std::string& folder, ExtractFailure* failure = nullptr);
+// Extracts the payload archive into the folder open on `folder` (named `folder_text`); true when
+// it failed, with the entry that stopped it and why in `failure` when given.
+bool extract(int folder, const std::string& folder_text, ExtractFailure* failure = nullptr);
+
+// Holds the working folder as the run's extraction folder (a debug build extracts nothing);
+// false (logged) when it cannot be opened.
+bool hold_working_folder(const std::string& folder);
 
 }  // namespace vk

@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "model/extraction_folder.h"
 #include "model/leftovers.h"
 #include "utility/utility.h"
 #include "vk_common_utility/common_utility.h"
@@ -108,13 +109,13 @@ std::string get_temporary_folder_path() {
 std::uint8_t create_temporary_folder(const std::string& path, int& error) {
     VK_LOG(DebugLog, "create_temporary_folder() - Begin");
     std::uint8_t code = 0;
-    errno = 0;
-    const bool created = create_secure_directory(path, kDirModeTemporary);
-    error = created ? 0 : errno;
+    HeldFolder folder = HeldFolder::make(path, secure_directory_mode(kDirModeTemporary), error);
+    const bool created = folder.valid();
     if (created) {
         VK_LOG(DebugLog, "create_temporary_folder() - Directory successfully created");
         // Tells a later run whose folder this is, should this run be killed before its end.
-        (void)write_extraction_marker(path);
+        (void)write_extraction_marker(folder.fd(), path);
+        hold_run_folder(std::move(folder));
     } else {
         VK_LOG(DebugLog, "create_temporary_folder() - Directory creation failed: {}", errno_text(error));
         code = kRunTempFolderNotCreated;

@@ -13,8 +13,8 @@ namespace vk {
 inline constexpr const char* kTemporaryBaseFolders[] = {"/tmp", "/opt/orvane"};
 
 // Chooses "/tmp" or "/opt/orvane", writes base + "/" + a random version-4 UUID into `path`
-// and creates that folder: 0 when created, 114 when not (the path is written either way, and
-// the system's error goes to `error` when given).
+// and creates that folder, which the run then holds (run_folder()): 0 when created, 114 when not
+// (the path is written either way, and the system's error goes to `error` when given).
 std::uint8_t compuate_space_and_extract(std::string& path, int* error = nullptr);
 
 // The base folder that compuate_space_and_extract would choose now, without its log lines.

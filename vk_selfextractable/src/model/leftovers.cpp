@@ -181,8 +181,14 @@ bool is_debug_log_of(std::string_view name, std::uint32_t pid, const std::functi
 }
 
 bool write_extraction_marker(const std::string& folder) {
-    const std::string path = join_folder_and_name(folder, kExtractionMarkerName);
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMarkerFileMode));
+    const UniqueFd held = open_folder_path(folder);
+    return write_extraction_marker(held.get(), folder);
+}
+
+bool write_extraction_marker(int folder, const std::string& folder_text) {
+    const std::string path = join_folder_and_name(folder_text, kExtractionMarkerName);
+    UniqueFd fd(::openat(folder, kExtractionMarkerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                         kMarkerFileMode));
     // Locked before its text is there: a marker without its lock never names a live run.
     const bool written = fd.valid() && take_run_lock(fd.get()) == RunLock::Taken &&
                          write_all(fd.get(), extraction_marker_text(static_cast<std::uint32_t>(::getpid())));

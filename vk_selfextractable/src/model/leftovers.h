@@ -19,6 +19,8 @@ namespace vk {
 // that this run has just created, and keeps it locked for the run and the programs it starts;
 // false (logged) when not.
 bool write_extraction_marker(const std::string& folder);
+// The same into the folder open on `folder`, which `folder_text` names.
+bool write_extraction_marker(int folder, const std::string& folder_text);
 
 // Removes, below each base folder, the extraction folders of runs that no longer exist, and in
 // `support_dir` the debug log of the run whose stale lock this run replaced (`stale_pid`, 0

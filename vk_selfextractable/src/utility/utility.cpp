@@ -46,15 +46,15 @@ bool path_not_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) != 0;
 }
 
-void create_file_in_folder(const std::string& folder, const std::string& name) {
-    std::string path = join_folder_and_name(folder, name);
-    (void)open_creating(path, O_WRONLY | O_TRUNC | O_CLOEXEC, kMarkerFileMode);
+void create_file_in_folder(int folder, const std::string& name) {
+    // Never through a link that stands under the name.
+    int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kMarkerFileMode);
+    if (fd >= 0) ::close(fd);
 }
 
-void delete_file_in_folder(const std::string& folder, const std::string& name) {
-    std::string path = join_folder_and_name(folder, name);
-    if (::unlink(path.c_str()) != 0) {
-        VK_LOG(DebugLog, "Unable to delete file {} : {}", path, errno_text(errno));
+void delete_file_in_folder(int folder, const std::string& folder_text, const std::string& name) {
+    if (::unlinkat(folder, name.c_str(), 0) != 0) {
+        VK_LOG(DebugLog, "Unable to delete file {} : {}", join_folder_and_name(folder_text, name), errno_text(errno));
     }
 }
 

@@ -14,16 +14,18 @@ void correct_dir_structure(int top, const std::string& root, const std::string& 
 // Why the move of one entry of the folder at `folder` (a path, for the text alone) failed, and
 // where: the path at which it failed and the system's reason.
 std::string move_failure_text(const std::string& folder, const layout::EntryMove& move);
-// Adds the owner execute bit to root and everything below it; true when it failed.
-bool add_execute_permission(const std::string& root);
+// Adds the owner execute bit to the folder open on `folder` and everything below it, through
+// descriptors alone (`root` names it in the log); true when it failed.
+bool add_execute_permission(int folder, const std::string& root);
 // True in a release build (the build records its configuration name).
 bool is_release_build();
 std::string current_dir_text();
 std::string path_to_text(const std::string& path);
 std::string join_folder_and_name(const std::string& folder, const std::string& name);
 bool path_not_exists(const std::string& path);
-void create_file_in_folder(const std::string& folder, const std::string& name);
-void delete_file_in_folder(const std::string& folder, const std::string& name);
+// The marker file `name` in the folder open on `folder` (named `folder_text` in the log).
+void create_file_in_folder(int folder, const std::string& name);
+void delete_file_in_folder(int folder, const std::string& folder_text, const std::string& name);
 void trim_line_end(std::string& text);
 
 }  // namespace vk

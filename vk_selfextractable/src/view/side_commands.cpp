@@ -13,6 +13,7 @@
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/held_folder.h"
 #include "vk_common_utility/package_layout.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/remove_tree.h"
@@ -24,12 +25,6 @@
 
 namespace vk {
 namespace {
-
-// A link counts as existing, also a dangling one named with a trailing "/".
-bool path_exists(const std::string& path) {
-    struct stat st {};
-    return ::lstat(path.c_str(), &st) == 0 || is_symbolic_link(path);
-}
 
 void log_extract_failure(ExtractError error) {
     switch (error) {
@@ -46,39 +41,50 @@ void log_extract_failure(ExtractError error) {
 }
 
 // An extraction that failed leaves nothing in its target: a folder made for it goes, an empty
-// folder that was there is emptied again. `target` is the folder extracted into: whatever stands
-// at the path now is only touched when it is still that folder, and what is in it is removed
-// through its descriptor, so a folder or link put in its place meanwhile changes nothing.
-void remove_extracted(const std::string& path, bool folder_existed, const struct stat& target) {
-    const UniqueFd folder = open_folder_at(AT_FDCWD, path);
-    struct stat st {};
-    if (!folder.valid() || ::fstat(folder.get(), &st) != 0) {
-        VK_LOG(SupportLogMarked, "Cannot open {} to remove what was extracted: {}", PackageText(path),
-               errno_text(errno));
-        return;
+// folder that was there is emptied again. Both happen through the folder's descriptor, so a
+// folder or link put at its path meanwhile changes nothing.
+void remove_extracted(HeldFolder& target) {
+    const bool made = target.made();
+    const TreeRemoval removal = made ? target.remove() : target.empty();
+    if (!removal.removed()) VK_LOG(SupportLogMarked, "{}", removal_failure_text(removal));
+}
+
+// The target of --extract, made or found empty and held from then on; invalid (with the
+// console line given) when it cannot be used.
+HeldFolder hold_target(const std::string& path, std::uint8_t& result) {
+    int error = 0;
+    HeldFolder target =
+        HeldFolder::make_or_take_empty(path, secure_directory_mode(kDirModeExtractTarget), error);
+    if (target.valid()) {
+        if (!target.made()) VK_LOG(DebugLog, "Empty folder present");
+        return target;
     }
-    if (st.st_dev != target.st_dev || st.st_ino != target.st_ino) {
-        VK_LOG(SupportLogMarked, "{} is no longer the folder extracted into: nothing is removed", PackageText(path));
-        return;
+    if (error == ENOTEMPTY || error == ELOOP || error == ENOTDIR || error == EEXIST) {
+        VK_LOG(DebugLog, "Folder exists , retry with new folder name");
+        print_line("Folder exists , retry with new folder name");
+        result = kRunInvalidCommandLine;
+        return target;
     }
-    std::vector<std::string> names;
-    if (const int error = list_folder(folder.get(), names); error != 0) {
-        VK_LOG(SupportLogMarked, "Cannot list {} to remove what was extracted: {}", PackageText(path),
-               errno_text(error));
-        return;
-    }
-    bool emptied = true;
-    for (const std::string& name : names) {
-        const TreeRemoval removal = remove_folder_tree_at(folder.get(), name, join_folder_and_name(path, name));
-        if (!removal.removed()) {
-            emptied = false;
-            VK_LOG(SupportLogMarked, "{}", removal_failure_text(removal));
-        }
-    }
-    // The folder made for the extraction goes once empty; only an empty folder can go by its path.
-    if (!folder_existed && emptied && ::rmdir(path.c_str()) != 0) {
-        VK_LOG(SupportLogMarked, "Cannot remove {}: {}", PackageText(path), errno_text(errno));
-    }
+    print_line(console_format("Cannot create the folder {} to extract into: {}. Choose a folder that can be written.",
+                              PackageText(path), SystemError{error}));
+    VK_LOG(SupportLogMarked, "RecursiveCreateDirectory Directory Failed");
+    VK_LOG(SupportLogMarked, "Unable to create/access the extraction path directory");
+    VK_LOG(DebugLog, "Unable to create/access the extraction path directory");
+    VK_LOG(DebugLog, "RecursiveCreateDirectory Directory Failed");
+    result = kRunFailure;
+    return target;
+}
+
+// Whether the path given to --extract still leads to the folder extracted into; when it does
+// not, the administrator is told so and the run fails.
+bool target_still_named(const HeldFolder& target) {
+    if (target.still_named()) return true;
+    const ConsoleText text = console_format(
+        "{} was replaced while the package was extracted into it: what was extracted is removed again.",
+        PackageText(target.path()));
+    print_line(text);
+    VK_LOG(SupportLogMarked, "{}", text);
+    return false;
 }
 
 std::uint8_t extract_into(const std::string& path) {
@@ -90,53 +96,26 @@ std::uint8_t extract_into(const std::string& path) {
         VK_LOG(SupportLogMarked, "{}", text);
         return kRunInvalidCommandLine;
     }
-    const bool folder_existed = path_exists(path);
-    if (folder_existed) {
-        if (is_symbolic_link(path) || !is_directory_empty(path)) {
-            VK_LOG(DebugLog, "Folder exists , retry with new folder name");
-            print_line("Folder exists , retry with new folder name");
-            return kRunInvalidCommandLine;
-        }
-        VK_LOG(DebugLog, "Empty folder present");
-    }
-    errno = 0;
-    if (!create_secure_directory(path, kDirModeExtractTarget)) {
-        const int error = errno;
-        const ConsoleText text =
-            error != 0 ? console_format(
-                             "Cannot create the folder {} to extract into: {}. Choose a folder that can be "
-                             "written.",
-                             PackageText(path), SystemError{error})
-                       : console_format(
-                             "Cannot create the folder {} to extract into. Choose a folder that can be "
-                             "written.",
-                             PackageText(path));
-        print_line(text);
-        VK_LOG(SupportLogMarked, "RecursiveCreateDirectory Directory Failed");
-        VK_LOG(SupportLogMarked, "Unable to create/access the extraction path directory");
-        VK_LOG(DebugLog, "Unable to create/access the extraction path directory");
-        VK_LOG(DebugLog, "RecursiveCreateDirectory Directory Failed");
-        return kRunFailure;
-    }
-    // The folder extracted into, as it is now: what a failure removes must be found there still.
-    struct stat target {};
-    const bool target_known = ::lstat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode);
+    std::uint8_t result = kRunSuccess;
+    HeldFolder target = hold_target(path, result);
+    if (!target.valid()) return result;
     ExtractFailure failure;
-    ExtractError error = extract_package(path, &failure);
+    ExtractError error = extract_package(target.fd(), path, &failure);
     if (error != ExtractError::Success) {
         log_extract_failure(error);
         report_extract_failure(failure);
-        if (target_known) remove_extracted(path, folder_existed, target);
+        remove_extracted(target);
         return kRunFailure;
     }
     VK_LOG(DebugLog, "QBX extraction Successfull");
-    {
-        const UniqueFd top = layout::open_top(path);
-        correct_dir_structure(top.get(), path, std::string(layout::kPlatformFolder));
+    if (!target_still_named(target)) {
+        remove_extracted(target);
+        return kRunFailure;
     }
-    (void)add_execute_permission(path);
-    if (!unpacked_tree_is_safe(path, TreeCheckMoment::BeforeExtracted)) {
-        if (target_known) remove_extracted(path, folder_existed, target);
+    correct_dir_structure(target.fd(), path, std::string(layout::kPlatformFolder));
+    (void)add_execute_permission(target.fd(), path);
+    if (!unpacked_tree_is_safe(path, TreeCheckMoment::BeforeExtracted) || !target_still_named(target)) {
+        remove_extracted(target);
         return kRunFailure;
     }
     print_line(console_format("Successfully extracted to {}", PackageText(path)));

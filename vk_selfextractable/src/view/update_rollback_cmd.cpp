@@ -11,6 +11,7 @@
 #include "controller/pre_install.h"
 #include "controller/tree_check.h"
 #include "model/extract.h"
+#include "model/extraction_folder.h"
 #include "model/single_instance.h"
 #include "utility/console.h"
 #include "utility/utility.h"
@@ -67,6 +68,7 @@ std::uint8_t pre_temp_folder_check(std::string& folder) {
         VK_LOG(DebugLog, "pre_temp_folder_check() - In debug mode, skipping the space check");
         folder = current_dir_text();
         VK_LOG(DebugLog, "pre_temp_folder_check() - Extraction path is: {}", folder);
+        if (!hold_working_folder(folder)) status = kRunFailure;
     }
     VK_LOG(DebugLog, "pre_temp_folder_check() - End with status: {}", status);
     return status;
@@ -75,11 +77,11 @@ std::uint8_t pre_temp_folder_check(std::string& folder) {
 // Runs the package's rollback program from the prepared folder: 0, 11 or 12.
 std::uint8_t factory_update_rollback(const SelfExtractableController& controller) {
     const std::string& folder = controller.extraction_dir;
-    create_file_in_folder(folder, kDebugMarkerName);
+    create_file_in_folder(controller.extraction_fd, kDebugMarkerName);
     VK_LOG(DebugLog, "factory_update_rollback() - System type is linux. Correcting the Dir structure");
-    flatten_and_permit(folder, "l64", "factory_update_rollback()");
+    flatten_and_permit(controller, "l64", "factory_update_rollback()");
     if (!path_not_exists(join_folder_and_name(folder, kRollbackFolderName))) {
-        flatten_and_permit(folder, kRollbackFolderName, "factory_update_rollback()");
+        flatten_and_permit(controller, kRollbackFolderName, "factory_update_rollback()");
     }
     std::uint8_t result = kRunSuccess;
     if (!unpacked_package_may_run(folder)) {
@@ -94,7 +96,7 @@ std::uint8_t factory_update_rollback(const SelfExtractableController& controller
             set_framework_rollback_ok(false);
         }
     }
-    delete_file_in_folder(folder, kDebugMarkerName);
+    delete_file_in_folder(controller.extraction_fd, folder, kDebugMarkerName);
     return result;
 }
 
@@ -145,12 +147,14 @@ std::uint8_t handle_upd_rollback_cmd() {
     std::string folder;
     if (pre_temp_folder_check(folder) == kRunSuccess) {
         controller.extraction_dir = folder;
+        controller.extraction_fd = run_folder().fd();
         set_temp_dir(folder);
         // Nothing is prepared or started from a folder that did not receive the whole package.
-        const bool extracted = !is_release_build() || !extract(folder, &controller.extraction_failure);
+        const bool extracted =
+            !is_release_build() || !extract(controller.extraction_fd, folder, &controller.extraction_failure);
         if (!extracted) report_extract_failure(controller.extraction_failure);
         if (extracted) {
-            if (::chdir(folder.c_str()) != 0) VK_LOG(DebugLog, "Failed to set current dir");
+            if (::fchdir(controller.extraction_fd) != 0) VK_LOG(DebugLog, "Failed to set current dir");
             result = roll_back(controller, cleanup);
         }
     }

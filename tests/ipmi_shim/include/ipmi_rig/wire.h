@@ -34,6 +34,8 @@ inline constexpr const char* kEnvPreload = "VK_IPMI_SHIM_LD_PRELOAD";    // LD_P
 inline constexpr const char* kEnvDeviceOpens = "VK_IPMI_SHIM_DEVICE_OPENS";
 // Byte count: the first write that takes a regular file past it waits for a signal (hold.cpp).
 inline constexpr const char* kEnvHoldWritePast = "VK_IPMI_SHIM_HOLD_WRITE_PAST";
+// A path: the hold also ends once something stands there (the program then goes on).
+inline constexpr const char* kEnvHoldRelease = "VK_IPMI_SHIM_HOLD_RELEASE";
 
 inline std::string hex_bytes(const std::uint8_t* data, std::size_t size) {
     std::string out;

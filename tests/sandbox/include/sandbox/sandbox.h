@@ -83,6 +83,9 @@ public:
     // The command's first write that takes a regular file past `bytes` waits until a signal is
     // handled (at most 60 s) before it is made; hold_reached_shell() returns once it waits.
     Sandbox& hold_write_past(std::uint64_t bytes);
+    // The hold of hold_write_past ends also once the file `path` stands (release_hold_shell()
+    // makes it), and the command goes on.
+    Sandbox& release_hold_at(const std::string& path);
 
     // Runs `command` (argv) inside the sandbox and waits for it.
     SandboxResult run(const std::vector<std::string>& command);
@@ -103,6 +106,8 @@ private:
 // Shell text (for a `pre` watcher) that returns once the command waits at the hold of
 // Sandbox::hold_write_past.
 std::string hold_reached_shell();
+// Shell text that lets the command go on from the hold (Sandbox::release_hold_at(path)).
+std::string release_hold_shell(const std::string& path);
 // The line Sandbox::report_wait_status prints for a command ended by `signal`.
 std::string wait_status_line(int signal);
 

@@ -1,0 +1,70 @@
+// "--extract DIR" writes only into the folder it made or found empty, whatever a user who can
+// write DIR's parent puts at DIR's path while the package is being extracted.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "package_fixture.h"
+#include "sandbox/sandbox.h"
+
+namespace vk::test {
+namespace {
+
+constexpr std::size_t kFillerBytes = 1u << 20;
+const std::string kAsUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+
+// Every path below the folder with its mode and, for a file, its size, one line each.
+std::string tree_shell(const std::string& folder, const std::string& result) {
+    return "(cd " + folder + " && find . -mindepth 1 \\( -type d -printf '%P %m/\\n' \\) -o -printf '%P %m %s\\n' | " +
+           "sort) > \"$VK_SANDBOX_WORK/" + result + "\" 2>&1";
+}
+
+struct Swap {
+    const char* name;
+    const char* target;  // --extract
+    const char* pre;     // run as root before the package starts
+    const char* swap;    // run as user 65534 while the package writes the filler
+};
+
+class ReplacedTarget : public ::testing::TestWithParam<Swap> {};
+
+TEST_P(ReplacedTarget, NothingIsWrittenOrChangedWhereTheNewPathLeads) {
+    const Swap& c = GetParam();
+    Sandbox sandbox(std::string("extract_target_") + c.name);
+    tools::PackageSpec spec;
+    spec.payload = make_payload(sandbox.work() / "payload-src", {{"Version.txt", "Version 22.5.7\n"},
+                                                                 {"filler.bin", std::string(kFillerBytes, 'F')},
+                                                                 {"l64/invcol", "#!/bin/sh\n"},
+                                                                 {"zz/late.txt", "written after the swap\n"}});
+    const std::filesystem::path package = make_package(sandbox.work() / "pkg", spec);
+    const std::string release = (sandbox.work() / "hold.release").string();
+    const std::string victim_before = "l64 755/\nl64/tool 600 5\nsecret 600 7\n";
+    sandbox.hold_write_past(kFillerBytes / 2).release_hold_at(release);
+    sandbox.pre(std::string("mkdir -p /opt/victim/l64 && echo secret > /opt/victim/secret && echo tool > "
+                            "/opt/victim/l64/tool && chmod 600 /opt/victim/secret /opt/victim/l64/tool && "
+                            "mkdir -m 755 /tmp/drop && chown 65534:65534 /tmp/drop && ") +
+                c.pre + " && (" + hold_reached_shell() + "; " + kAsUser + "sh -c '" + c.swap + "'; " +
+                release_hold_shell(release) + ") >/dev/null 2>&1 &");
+    sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop/moved", "moved.tree"));
+    SandboxResult r = sandbox.run({package.string(), "--extract", c.target});
+    EXPECT_EQ(r.file("victim.tree"), victim_before);
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text, std::string(c.target) +
+                                 " was replaced while the package was extracted into it: what was extracted is "
+                                 "removed again.\n");
+    // What was extracted is gone from the folder, wherever the user moved it.
+    EXPECT_EQ(r.file("moved.tree"), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ReplacedTarget,
+    ::testing::Values(
+        // The run makes the folder in the user's folder.
+        Swap{"made", "/tmp/drop/out", "true", "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
+        // The user gives an empty folder of their own.
+        Swap{"given", "/tmp/drop/out", "mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop/out",
+             "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vk::test

@@ -1,0 +1,59 @@
+// A folder that a run works in through its descriptor: made (or found empty) once, opened
+// without following a link, and from then on reached through that descriptor alone, so that
+// whatever is later put at its path changes nothing. The folder that holds it stays open too:
+// its own name is removed only while that name still leads to it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "vk_common_utility/remove_tree.h"
+#include "vk_common_utility/unique_fd.h"
+
+namespace vk {
+
+class HeldFolder {
+public:
+    HeldFolder() = default;
+
+    // Makes the folder `path` with `mode` (the file-creation mask applies), and the missing
+    // folders above it with the same mode, and holds it. Nothing may stand at `path` already
+    // (EEXIST in `error`).
+    static HeldFolder make(const std::string& path, mode_t mode, int& error);
+    // The same, or holds the empty folder that stands at `path`: ENOTEMPTY in `error` when it
+    // has entries, ELOOP when `path` is a symbolic link, ENOTDIR when it is something else.
+    static HeldFolder make_or_take_empty(const std::string& path, mode_t mode, int& error);
+    // Holds the folder `path` as it is now (the links on the way are followed); it is never
+    // removed by its name.
+    static HeldFolder take(const std::string& path, int& error);
+
+    bool valid() const { return folder_.valid(); }
+    int fd() const { return folder_.get(); }
+    const std::string& path() const { return path_; }
+    // Whether the run made it.
+    bool made() const { return made_; }
+
+    // Whether its path still leads to it: its name in the folder that held it, not through a
+    // link, is this folder.
+    bool still_named() const;
+
+    // Removes everything in it, through its descriptor.
+    TreeRemoval empty() const;
+    // Removes the folder that the run made with everything in it, through its descriptor, and its
+    // name only while the name still leads to it; a folder the run did not make stays as it is.
+    // It is not held afterwards.
+    TreeRemoval remove();
+
+private:
+    // `take_empty`: an empty folder at `path` is held as it is.
+    static HeldFolder make_at(const std::string& path, mode_t mode, bool take_empty, int& error);
+
+    UniqueFd holder_;  // the folder that holds it (invalid when taken as it is)
+    std::string name_;
+    UniqueFd folder_;
+    std::string path_;
+    bool made_ = false;
+};
+
+}  // namespace vk

@@ -1,0 +1,140 @@
+// A held folder: made or found empty once, then reached only through its descriptor. Whatever
+// is put at its path afterwards (the folder moved, a link to another folder in its place) is
+// neither written to nor removed.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "vk_common_utility/held_folder.h"
+
+namespace vk {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr mode_t kMode = 0750;
+
+class HeldFolders : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char folder[] = "/tmp/vk_held_folder_XXXXXX";
+        ASSERT_NE(::mkdtemp(folder), nullptr);
+        root_ = folder;
+        fs::create_directories(victim());
+        write(victim() + "/kept.txt");
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    std::string at(const std::string& name) const { return root_ + "/" + name; }
+    std::string victim() const { return at("victim"); }
+    static void write(const std::string& path) { std::ofstream(path) << "content"; }
+    // The folder's path now leads to the victim; the folder itself is at "moved".
+    void swap_for_link(const std::string& name) {
+        fs::rename(at(name), at("moved"));
+        fs::create_directory_symlink(victim(), at(name));
+    }
+
+    std::string root_;
+};
+
+TEST_F(HeldFolders, MadeOrTakenOnlyWhereNothingButAnEmptyFolderStands) {
+    fs::create_directories(at("empty"));
+    fs::create_directories(at("full"));
+    write(at("full/x"));
+    write(at("file"));
+    fs::create_directory_symlink(at("empty"), at("link"));
+    fs::create_directory_symlink(at("missing"), at("dangling"));
+    struct Case {
+        std::string path;
+        int take_error;  // make_or_take_empty
+        bool made;
+        int make_error;  // make
+    };
+    const Case cases[] = {
+        {at("new"), 0, true, 0},
+        {at("missing/parents/new"), 0, true, 0},
+        {at("empty"), 0, false, EEXIST},
+        {at("full"), ENOTEMPTY, false, EEXIST},
+        {at("file"), ENOTDIR, false, EEXIST},
+        {at("link"), ELOOP, false, EEXIST},
+        {at("link") + "/", ELOOP, false, EEXIST},
+        {at("dangling"), ELOOP, false, EEXIST},
+        {at("file/below"), ENOTDIR, false, ENOTDIR},
+    };
+    for (const Case& c : cases) {
+        int error = -1;
+        HeldFolder held = HeldFolder::make_or_take_empty(c.path, kMode, error);
+        EXPECT_EQ(error, c.take_error) << c.path;
+        EXPECT_EQ(held.valid(), c.take_error == 0) << c.path;
+        EXPECT_EQ(held.made(), c.made) << c.path;
+        if (c.made) {
+            struct stat st {};
+            ASSERT_EQ(::stat(c.path.c_str(), &st), 0) << c.path;
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            EXPECT_EQ(st.st_mode & 07777, kMode & ~mask) << c.path;
+            held.remove();
+        }
+        HeldFolder made = HeldFolder::make(c.path, kMode, error);
+        EXPECT_EQ(error, c.make_error) << c.path;
+        made.remove();
+    }
+    EXPECT_TRUE(fs::is_empty(at("empty")));
+}
+
+TEST_F(HeldFolders, StillNamedOnlyWhileItsPathLeadsToIt) {
+    int error = 0;
+    HeldFolder held = HeldFolder::make(at("out"), kMode, error);
+    ASSERT_TRUE(held.valid());
+    EXPECT_TRUE(held.still_named());
+    swap_for_link("out");
+    EXPECT_FALSE(held.still_named());
+    fs::remove(at("out"));
+    fs::rename(at("moved"), at("out"));
+    EXPECT_TRUE(held.still_named());
+}
+
+// The removal goes through the descriptor: what the folder held goes wherever it was moved, the
+// link in its place and the folder the link leads to stay.
+TEST_F(HeldFolders, RemovalOfAMovedFolderLeavesWhatStandsAtItsPath) {
+    int error = 0;
+    HeldFolder held = HeldFolder::make(at("out"), kMode, error);
+    ASSERT_TRUE(held.valid());
+    write(at("out/extracted"));
+    fs::create_directories(at("out/sub/deeper"));
+    swap_for_link("out");
+    const TreeRemoval removal = held.remove();
+    EXPECT_EQ(removal.error, ENOENT);
+    EXPECT_FALSE(held.valid());
+    EXPECT_TRUE(fs::is_symlink(at("out")));
+    EXPECT_TRUE(fs::exists(victim() + "/kept.txt"));
+    EXPECT_TRUE(fs::is_empty(at("moved")));
+}
+
+TEST_F(HeldFolders, MadeFolderGoesAndATakenOneStays) {
+    int error = 0;
+    HeldFolder made = HeldFolder::make_or_take_empty(at("made"), kMode, error);
+    write(at("made/file"));
+    EXPECT_TRUE(made.remove().removed());
+    EXPECT_FALSE(fs::exists(at("made")));
+
+    fs::create_directories(at("given"));
+    HeldFolder given = HeldFolder::make_or_take_empty(at("given"), kMode, error);
+    ASSERT_TRUE(given.valid());
+    write(at("given/file"));
+    fs::create_directories(at("given/sub"));
+    swap_for_link("given");
+    EXPECT_TRUE(given.empty().removed());
+    EXPECT_TRUE(fs::is_empty(at("moved")));
+    EXPECT_TRUE(fs::exists(victim() + "/kept.txt"));
+    EXPECT_TRUE(given.remove().removed());
+    EXPECT_TRUE(fs::is_directory(at("moved")));
+}
+
+}  // namespace
+}  // namespace vk
