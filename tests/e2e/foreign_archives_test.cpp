@@ -310,12 +310,12 @@ const std::vector<WildCase>& moved_place_wild_cases() {
         // "l64" is moved up: the move would take whatever it leads to.
         {"zip_payload_link",
          1,
-         "Failed to extract payload\n",
+         "Failed to extract payload: A symbolic link takes the place of the folder \"payload\"",
          {},
          "A symbolic link takes the place of the folder \"payload\", whose content the run moves: payload -> sub"},
         {"zip_l64_payload_link",
          1,
-         "Failed to extract l64/payload\n",
+         "Failed to extract l64/payload: A symbolic link takes the place of the folder \"payload\"",
          {},
          "A symbolic link takes the place of the folder \"payload\", whose content the run moves, once it is moved "
          "up there: l64/payload -> sub"},

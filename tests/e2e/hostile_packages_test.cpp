@@ -243,7 +243,8 @@ TEST(HostilePackages, EntryNames) {
          {kNulNameStandIn, "x", tools::EntryKind::File, 0},
          {"--extract", "/tmp/out"},
          1,
-         "Failed to extract good.txt\\x00/../../evil.txt: its name holds a NUL byte\n",
+         "Failed to extract good.txt\\x00/../../evil.txt: The name of entry 2 of the archive holds a NUL byte, at which "
+         "readers of the archive cut it\n",
          ""},
         {"control_list",
          {"a\x1b]0;owned\x07\nforged line", "x", tools::EntryKind::File, 0},
@@ -353,7 +354,7 @@ TEST(HostilePackages, LinksWhereTheRunMovesAFoldersContentAreRefused) {
         command.insert(command.end(), c.args.begin(), c.args.end());
         SandboxResult r = sandbox.run(command);
         EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
-        EXPECT_TRUE(contains(r.stdout_text, std::string("Failed to extract ") + c.link + "\n"))
+        EXPECT_TRUE(contains(r.stdout_text, std::string("Failed to extract ") + c.link + ": A symbolic link takes the place"))
             << c.name << ": " << r.stdout_text;
         EXPECT_TRUE(contains(r.log(kSupportLog), "A symbolic link takes the place of the folder \"payload\""))
             << c.name;
@@ -460,7 +461,7 @@ TEST(HostilePackages, NamesOutsideAsciiAreReadAsUtf8) {
         {"legacy_extract", legacy, "--extract", 0, "Successfully extracted to /tmp/out\n", "cp437\n"},
         {"not_utf8_list", not_utf8, "--list", 1,
          "The package cannot be listed: The name of entry 2 of the archive is empty or not valid UTF-8\n", ""},
-        {"not_utf8_extract", not_utf8, "--extract", 1, "Failed to extract entry 2 of the archive: its name is empty or not valid UTF-8\n", ""},
+        {"not_utf8_extract", not_utf8, "--extract", 1, "Failed to extract entry 2 of the archive: The name of entry 2 of the archive is empty or not valid UTF-8\n", ""},
     };
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("names_") + c.name);

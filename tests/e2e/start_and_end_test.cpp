@@ -304,8 +304,11 @@ TEST(StartAndEnd, InvalidOptionPrintsTheUsageAndExitsWithOne) {
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_EQ(r.stdout_text.rfind("invalid option -- -bogus\n\nCommand-line options for the Update Package\n", 0), 0u)
         << r.stdout_text;
-    EXPECT_TRUE(
-        contains(r.stdout_text, "(9) Only where the package supports rollback; otherwise nothing is done.\n\n"));
+    EXPECT_TRUE(contains(r.stdout_text,
+                         "(9) Only where the package supports rollback; otherwise nothing is done.\n(10) Takes effect "
+                         "only with -q: without -q it is accepted and does nothing (the update asks whether to "
+                         "reboot)\n\n"))
+        << r.stdout_text;
     EXPECT_TRUE(contains(r.log(kSupportLog), "Error code before being mapped: 142"));
     EXPECT_TRUE(contains(r.log(kXarnFile), "Invalid input provided to the application."));
 }
