@@ -582,9 +582,9 @@ TEST(InteractiveUpdateText, DeviceNameWithControlsReachesConsoleAndLogsEscaped) 
     }
 }
 
-// Answered yes, a package whose link "payload -> sub" brings "sub/upd -> ../evil/upd.sh" up in
-// place of the execution plug-in's start file, where it leads out: refused once the payload is
-// placed, before the pre-install step, and the user's program never runs.
+// Answered yes, a package whose link "payload -> sub" would bring "sub/upd -> ../evil/upd.sh" up in
+// place of the execution plug-in's start file, where it leads out: refused before anything of it
+// runs, and the user's program never runs.
 TEST(InteractiveUpdateHostileLinks, LinkLeavingOnceThePayloadIsPlacedIsNeverRun) {
     Sandbox sandbox = interactive_sandbox("interactive_link_leaves_once_placed");
     sandbox.input("yes\n");
@@ -599,12 +599,10 @@ TEST(InteractiveUpdateHostileLinks, LinkLeavingOnceThePayloadIsPlacedIsNeverRun)
         p.links = {{"payload", "sub"}, {"sub/upd", "../evil/upd.sh"}};
     });
     SandboxResult r = sandbox.run({build_silent_package(sandbox.work(), hostile).string()});
-    const std::string line =
-        "The package is refused as hostile: its link upd -> ../evil/upd.sh leads outside the folder it is unpacked "
-        "into. Nothing was run.";
+    const std::string line = "Failed to extract payload: A symbolic link takes the place of the folder \"payload\"";
     EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
-    EXPECT_NE(r.stdout_text.find(line + "\n"), std::string::npos) << r.stdout_text;
-    EXPECT_NE(r.log(kPackageLog).find(line), std::string::npos) << r.log(kPackageLog);
+    EXPECT_NE(r.stdout_text.find(line), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.log(kSupportLog).find(line), std::string::npos) << r.log(kSupportLog);
     EXPECT_FALSE(r.has("evil.ran")) << "the user's program ran";
     EXPECT_FALSE(r.has("pre.ran")) << "the pre-install step ran";
     EXPECT_FALSE(r.has("upd.ran")) << "the execution plug-in ran";

@@ -81,9 +81,8 @@ std::vector<Row> rows() {
          "pre_temp_folder_check() - Failed to create temp directory", kFailureMessage, false, false},
         {"damaged_entry", rollback_package("exit 0"), "", "", 1, false, "", false, "Failed to extract the QBX",
          kFailureMessage, true},
-        {"link_leaves_once_placed", placed_link_leaves, "", evil_program, 1, false, "", true,
-         "The package is refused as hostile: its link UpdRollBack -> ../evil/rb.sh leads outside the folder it is "
-         "unpacked into. Nothing was run.",
+        {"link_leaves_once_placed", placed_link_leaves, "", evil_program, 1, false, "", false,
+         "Failed to extract payload: A symbolic link takes the place of the folder \"payload\"",
          kFailureMessage, false, false},
     };
 }

@@ -606,9 +606,10 @@ TEST_P(SilentUpdate, OutcomeConsoleLogsAndRecord) {
         EXPECT_TRUE(r.fake_calls("systemctl").empty());
     }
     EXPECT_TRUE(r.tmp_entries() == std::vector<std::string>{"./vk-cwd"}) << r.file("tmp.list");
+    // A link in the payload is listed as itself, never followed into the folder it leads to.
     for (const std::string& link : s.package.payload_self_links) {
-        EXPECT_NE(support.find("payload/" + link + ": it leads to a folder already on the path"), std::string::npos)
-            << "skipped link not logged: " << link;
+        EXPECT_NE(support.find("vector::" + link + "\n"), std::string::npos) << "link not listed as itself: " << link;
+        EXPECT_EQ(support.find("vector::" + link + "/"), std::string::npos) << "link followed: " << link;
     }
 }
 
@@ -638,10 +639,9 @@ TEST(SilentUpdateHostileLinks, StartFileLeavingOnceMovedUpIsNeverRun) {
         << r.log(kSupportLog);
 }
 
-// A link "payload -> sub" takes the placement of the payload into "sub", whose link "upd ->
-// ../evil/upd.sh" is inside where it is extracted and replaces the execution plug-in's start file
-// at the top, where it leads out: the tree is checked again as the pre-install step and the
-// execution plug-in would meet it, and nothing of the package runs after the inventory.
+// A link "payload -> sub" would take the placement of the payload into "sub", whose link "upd ->
+// ../evil/upd.sh" is inside where it is extracted and would replace the execution plug-in's start
+// file at the top, where it leads out: the package is refused before anything of it runs.
 TEST(SilentUpdateHostileLinks, LinkLeavingOnceThePayloadIsPlacedIsNeverRun) {
     SilentPackage p;
     p.with_payload = false;
@@ -657,14 +657,11 @@ TEST(SilentUpdateHostileLinks, LinkLeavingOnceThePayloadIsPlacedIsNeverRun) {
             "cp /opt/orvane/fake-bmc/pre-ran \"$VK_SANDBOX_WORK/pre-ran\" 2>/dev/null || true");
     const std::filesystem::path package = build_silent_package(sandbox.work(), p);
     SandboxResult r = sandbox.run({package.string(), "-q"});
-    const std::string line =
-        "The package is refused as hostile: its link upd -> ../evil/upd.sh leads outside the folder it is unpacked "
-        "into. Nothing was run.";
+    const std::string line = "Failed to extract payload: A symbolic link takes the place of the folder \"payload\"";
     EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
-    EXPECT_NE(r.stdout_text.find("Collecting inventory..."), std::string::npos) << r.stdout_text;
-    EXPECT_NE(r.stdout_text.find(line + "\n"), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find(line), std::string::npos) << r.stdout_text;
     EXPECT_EQ(r.stdout_text.find("Executing update"), std::string::npos) << r.stdout_text;
-    EXPECT_NE(r.log(kPackageLog).find(line), std::string::npos) << r.log(kPackageLog);
+    EXPECT_NE(r.log(kSupportLog).find(line), std::string::npos) << r.log(kSupportLog);
     EXPECT_NE(r.log(kPackageLog).find("Exit code = 1"), std::string::npos) << r.log(kPackageLog);
     EXPECT_FALSE(r.has("ran-as")) << "the user's program ran as " << r.file("ran-as");
     EXPECT_FALSE(r.has("pre-ran")) << "the pre-install step ran";

@@ -227,7 +227,9 @@ TEST(Staging, PayloadFileThatIsNoRegularFileEndsTheStagingWithItsReason) {
          "package.xml.mldsa87.sign is not read: it is a FIFO, not a regular file"},
         {"staging_sign_device", "rm package.xml.sign && mknod package.xml.sign c 1 3",
          "package.xml.sign is not read: it is a character device, not a regular file"},
-        {"staging_payload_link", "rm payload/fw/img.bin && ln -s /etc/hostname payload/fw/img.bin",
+        // A link that leads out of the folder refuses the run before the staging (the tree is checked
+        // where its links stand); one that stays inside is still not read by the staging.
+        {"staging_payload_link", "rm payload/fw/img.bin && ln -s ../BRASK_57414.fwh payload/fw/img.bin",
          "payload/fw/img.bin is not read: it is a symbolic link, not a regular file"},
         {"staging_sign_fifo", "rm package.xml.sign && mkfifo package.xml.sign",
          "package.xml.sign is not read: it is a FIFO, not a regular file"},

@@ -165,6 +165,15 @@ public:
             note(errno, std::string());
             return std::move(result_);
         }
+        // A file system mounted on the held folder since it was made: the folder stays with it.
+        if (held_top && !names_top(top)) {
+            const UniqueFd named = open_folder_at(holder_.get(), name);
+            Place named_place;
+            if (named.valid() && place_of(named.get(), named_place) &&
+                !kept_if_elsewhere(compare(holder_place, named_place), std::string())) {
+                return std::move(result_);
+            }
+        }
         if (!enter(std::move(folder), std::string(), std::string())) return std::move(result_);
         walk();
         if (held_top && !names_top(top)) {
