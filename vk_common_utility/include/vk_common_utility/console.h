@@ -65,6 +65,16 @@ struct SystemError {
     int number = 0;
 };
 
+// The format of a console text: checked at compile time where {fmt} can (version 8 on, the
+// development build); the release stub's older {fmt} takes it as it stands.
+#if FMT_VERSION >= 80000
+template <typename... Args>
+using ConsoleFormat = fmt::format_string<const Args&...>;
+#else
+template <typename... Args>
+using ConsoleFormat = fmt::string_view;
+#endif
+
 // A text for the console: the program's own texts and escaped texts from outside, joined.
 class ConsoleText {
 public:
@@ -88,7 +98,7 @@ public:
 
 private:
     template <typename... Args>
-    friend ConsoleText console_format(fmt::format_string<const Args&...> format, const Args&... args);
+    friend ConsoleText console_format(ConsoleFormat<Args...> format, const Args&... args);
 
     std::string text_;
 };
@@ -111,7 +121,7 @@ inline constexpr bool kIsConsoleArgument =
 // A console text from a format written in the program (checked at compile time) and console
 // arguments.
 template <typename... Args>
-ConsoleText console_format(fmt::format_string<const Args&...> format, const Args&... args) {
+ConsoleText console_format(ConsoleFormat<Args...> format, const Args&... args) {
     static_assert((kIsConsoleArgument<Args> && ...),
                   "a console text takes numbers, OwnText, ConsoleText, PackageText, PackageLines and SystemError "
                   "only: wrap a text from outside in PackageText");
