@@ -140,18 +140,23 @@ void print_text(const ConsoleText& text);
 }  // namespace vk
 
 template <>
-struct fmt::formatter<vk::OwnText> : fmt::formatter<std::string_view> {
+struct fmt::formatter<vk::OwnText> {
+    constexpr auto parse(fmt::format_parse_context& context) { return context.begin(); }
+
     template <typename FormatContext>
     auto format(const vk::OwnText& text, FormatContext& context) const {
-        return fmt::formatter<std::string_view>::format(text.view(), context);
+        const std::string_view view = text.view();
+        return std::copy(view.begin(), view.end(), context.out());
     }
 };
 
 template <>
-struct fmt::formatter<vk::ConsoleText> : fmt::formatter<std::string_view> {
+struct fmt::formatter<vk::ConsoleText> {
+    constexpr auto parse(fmt::format_parse_context& context) { return context.begin(); }
+
     template <typename FormatContext>
     auto format(const vk::ConsoleText& text, FormatContext& context) const {
-        return fmt::formatter<std::string_view>::format(text.text(), context);
+        return std::copy(text.text().begin(), text.text().end(), context.out());
     }
 };
 
