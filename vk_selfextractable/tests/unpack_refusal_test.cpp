@@ -10,6 +10,8 @@
 
 #include "controller/tree_check.h"
 #include "view/refusal_lines.h"
+#include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/unique_fd.h"
 
 namespace vk {
 namespace {
@@ -67,7 +69,8 @@ protected:
     // The console output of one check, and its result.
     std::string check(TreeCheckMoment moment, bool& safe) {
         ::testing::internal::CaptureStdout();
-        safe = unpacked_tree_is_safe(top_.string(), moment);
+        const UniqueFd top = open_folder_path(top_.string());
+        safe = unpacked_tree_is_safe(top.get(), top_.string(), moment);
         return ::testing::internal::GetCapturedStdout();
     }
 

@@ -113,7 +113,7 @@ std::uint8_t pre_install_check(SelfExtractableController& controller) {
                 VK_LOG(SupportLog, "Invoking {}{}", folder, quoted_run_context());
                 prepare_extracted_folder(controller);
                 // The first plug-in runs from this tree next.
-                controller.prepared = unpacked_tree_is_safe(folder, TreeCheckMoment::BeforeRunning);
+                controller.prepared = unpacked_tree_is_safe(controller.extraction_fd, folder, TreeCheckMoment::BeforeRunning);
                 controller.refusal_reported = !controller.prepared;
                 if (!controller.prepared) result = kRunFailure;
             }

@@ -29,8 +29,8 @@ ConsoleText refusal_line(const TreeLinks& links, TreeCheckMoment moment) {
 
 }  // namespace
 
-bool unpacked_tree_is_safe(const std::string& folder, TreeCheckMoment moment) {
-    VK_LOG(DebugLog, "unpacked_tree_is_safe() - Checking the links below {}", PackageText(folder));
+bool unpacked_tree_is_safe(int folder, const std::string& folder_text, TreeCheckMoment moment) {
+    VK_LOG(DebugLog, "unpacked_tree_is_safe() - Checking the links below {}", PackageText(folder_text));
     const TreeLinks links = check_tree_links(folder);
     if (links.outcome == TreeLinks::Outcome::Contained) {
         VK_LOG(DebugLog, "unpacked_tree_is_safe() - Every link stays inside the folder");
@@ -42,8 +42,8 @@ bool unpacked_tree_is_safe(const std::string& folder, TreeCheckMoment moment) {
     return false;
 }
 
-bool unpacked_package_may_run(const std::string& folder) {
-    return !is_release_build() || unpacked_tree_is_safe(folder, TreeCheckMoment::BeforeRunning);
+bool unpacked_package_may_run(int folder, const std::string& folder_text) {
+    return !is_release_build() || unpacked_tree_is_safe(folder, folder_text, TreeCheckMoment::BeforeRunning);
 }
 
 }  // namespace vk

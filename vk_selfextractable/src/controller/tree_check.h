@@ -12,13 +12,14 @@ enum class TreeCheckMoment {
     BeforeExtracted,  // --extract would say it succeeded
 };
 
-// true when every link below `folder` stays inside it. Otherwise the package is refused as
+// true when every link below the folder open on `folder` (named `folder_text` in the texts) stays
+// inside it. Otherwise the package is refused as
 // hostile (or, when the tree cannot be read whole, as unchecked): the reason goes to the console
 // and to the package and support logs, and the caller ends the run with 1.
-bool unpacked_tree_is_safe(const std::string& folder, TreeCheckMoment moment);
+bool unpacked_tree_is_safe(int folder, const std::string& folder_text, TreeCheckMoment moment);
 
 // The same before the package's programs run from `folder`; a debug build, which unpacks
 // nothing and runs the files of its working folder, does not check.
-bool unpacked_package_may_run(const std::string& folder);
+bool unpacked_package_may_run(int folder, const std::string& folder_text);
 
 }  // namespace vk

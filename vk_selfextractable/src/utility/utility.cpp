@@ -9,7 +9,9 @@
 #include <string_view>
 
 #include "vk_common_utility/created_file.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
+#include "vk_common_utility/unique_fd.h"
 #include "vk_logger/logger.h"
 
 #ifndef VK_BUILD_CONFIGURATION_NAME
@@ -48,8 +50,9 @@ bool path_not_exists(const std::string& path) {
 
 void create_file_in_folder(int folder, const std::string& name) {
     // Never through a link that stands under the name.
-    int fd = ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kMarkerFileMode);
-    if (fd >= 0) ::close(fd);
+    const UniqueFd file(
+        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kMarkerFileMode));
+    if (!file.valid()) VK_LOG(DebugLog, "Unable to create file {} : {}", PackageText(name), errno_text(errno));
 }
 
 void delete_file_in_folder(int folder, const std::string& folder_text, const std::string& name) {

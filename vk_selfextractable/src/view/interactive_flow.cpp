@@ -357,7 +357,7 @@ std::optional<std::uint8_t> run_install_step(InteractiveRun& run, const KevPlugi
 std::uint8_t update(InteractiveRun& run) {
     const CliOptions& o = run.options;
     if (move_payload_dir(run.controller, run.kev.copy_required) != 0) return kRunFailure;
-    if (!unpacked_package_may_run(run.controller.extraction_dir)) return kRunFailure;
+    if (!unpacked_package_may_run(run.controller.extraction_fd, run.controller.extraction_dir)) return kRunFailure;
     if (o.has_passthrough) {
         run.invoker.set_passthrough(o.passthrough, false);
         VK_LOG(PackageAndSupport, "Passthrough command is passed with := {}", o.passthrough);

@@ -114,7 +114,7 @@ std::uint8_t extract_into(const std::string& path) {
     }
     correct_dir_structure(target.fd(), path, std::string(layout::kPlatformFolder));
     (void)add_execute_permission(target.fd(), path);
-    if (!unpacked_tree_is_safe(path, TreeCheckMoment::BeforeExtracted) || !target_still_named(target)) {
+    if (!unpacked_tree_is_safe(target.fd(), path, TreeCheckMoment::BeforeExtracted) || !target_still_named(target)) {
         remove_extracted(target);
         return kRunFailure;
     }

@@ -367,7 +367,7 @@ std::uint8_t install(SilentRun& run, std::uint8_t version_code) {
         return cleanup_n_exit(run.controller, kRunFailure);
     }
     if (move_payload_dir(run.controller, run.kev.copy_required) != 0) return end_with(kRunFailure);
-    if (!unpacked_package_may_run(run.controller.extraction_dir)) return end_with(kRunFailure);
+    if (!unpacked_package_may_run(run.controller.extraction_fd, run.controller.extraction_dir)) return end_with(kRunFailure);
     if (o.has_passthrough && !run.check_passthrough) {
         run.invoker.set_passthrough(o.passthrough, false);
         VK_LOG(PackageAndSupport, "Passthrough command is passed with := {}", o.passthrough);

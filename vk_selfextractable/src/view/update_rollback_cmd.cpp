@@ -84,7 +84,7 @@ std::uint8_t factory_update_rollback(const SelfExtractableController& controller
         flatten_and_permit(controller, kRollbackFolderName, "factory_update_rollback()");
     }
     std::uint8_t result = kRunSuccess;
-    if (!unpacked_package_may_run(folder)) {
+    if (!unpacked_package_may_run(controller.extraction_fd, folder)) {
         result = kRunFailure;
     } else if (write_rollback_list(folder, controller.payload_files) != 0) {
         VK_LOG(DebugLog, "UpdRollBack through framework: Payload File Not Found");
