@@ -59,15 +59,47 @@ TEST_P(ReplacedTarget, NothingIsWrittenOrChangedWhereTheNewPathLeads) {
     EXPECT_EQ(r.file("moved.tree"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Targets, ReplacedTarget,
-    ::testing::Values(
-        // The run makes the folder in the user's folder.
-        Swap{"made", "/tmp/drop/out", "true", "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
-        // The user gives an empty folder of their own.
-        Swap{"given", "/tmp/drop/out", "mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop/out",
-             "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Targets, ReplacedTarget,
+                         ::testing::Values(
+                             // The run makes the folder in the user's folder.
+                             Swap{"made", "/tmp/drop/out", "true",
+                                  "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
+                             // The user gives an empty folder of their own.
+                             Swap{"given", "/tmp/drop/out", "mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop/out",
+                                  "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An empty folder of a user given to --extract: while the package is extracted into it, the user
+// puts a link there that leads out of it. Every entry of the package passed its checks; the walk
+// of the final tree refuses the package before it says it succeeded, and the folder is emptied
+// again (the user's link with it, never followed).
+TEST(UserFolderTarget, LinkPutThereDuringTheExtractionIsRefused) {
+    if (release_stub_run()) GTEST_SKIP() << "the write hold pauses the development front end only";
+    Sandbox sandbox("extract_target_link_put_in");
+    tools::PackageSpec spec;
+    spec.payload = make_payload(sandbox.work() / "payload-src", {{"Version.txt", "Version 22.5.7\n"},
+                                                                 {"filler.bin", std::string(kFillerBytes, 'F')},
+                                                                 {"l64/invcol", "#!/bin/sh\n"}});
+    const std::filesystem::path package = make_package(sandbox.work() / "pkg", spec);
+    const std::string release = (sandbox.work() / "hold.release").string();
+    sandbox.hold_write_past(kFillerBytes / 2).release_hold_at(release);
+    sandbox.pre(
+        "mkdir -p /opt/victim && echo secret > /opt/victim/secret && chmod 600 /opt/victim/secret && "
+        "mkdir -m 755 /tmp/drop && mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out && (" +
+        hold_reached_shell() + "; " + kAsUser + "ln -s /opt/victim /tmp/drop/out/docs; " + release_hold_shell(release) +
+        ") >/dev/null 2>&1 &");
+    sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop", "drop.tree"));
+    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
+    const std::string line =
+        "The package is refused as hostile: its link docs -> /opt/victim leads outside the folder it is unpacked "
+        "into. Nothing was extracted.";
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text, line + "\n");
+    EXPECT_NE(r.log(std::string("updatepackage/log/") + kPackageName + ".txt").find(line), std::string::npos)
+        << r.log(std::string("updatepackage/log/") + kPackageName + ".txt");
+    EXPECT_EQ(r.file("victim.tree"), "secret 600 7\n");
+    EXPECT_EQ(r.file("drop.tree"), "out 755/\n");
+}
 
 }  // namespace
 }  // namespace vk::test

@@ -67,6 +67,31 @@ TEST(InteractiveTerminal, LongerActionPrintsOneDotPerSecond) {
     expect_complete_end(r, 0);
 }
 
+// Answered yes on the terminal, a package whose inventory plug-in left a link leading out of the
+// run's folder in place of the execution plug-in's start file: the walk of the final tree refuses
+// it before the pre-install step; neither that step nor the user's program runs.
+TEST(InteractiveTerminal, LinkThatAPlugInLeavesIsRefusedBeforeThePreInstallStep) {
+    Sandbox sandbox = silent_sandbox("pty_plugin_leaves_link_out");
+    sandbox
+        .pre(
+            "mkdir -p /tmp/evil && printf '#!/bin/sh\\ntouch /opt/orvane/fake-bmc/evil.ran\\n' > /tmp/evil/upd.sh && "
+            "chmod 755 /tmp/evil/upd.sh && chown -R 65534 /tmp/evil")
+        .post("cp /opt/orvane/fake-bmc/*.ran \"$VK_SANDBOX_WORK/\" 2>/dev/null || true");
+    SilentPackage p;
+    p.inventory_extra = "rm -f upd && ln -s ../evil/upd.sh upd";
+    p.preinstall = "touch /opt/orvane/fake-bmc/pre.ran";
+    const std::string line =
+        "The package is refused as hostile: its link upd -> ../evil/upd.sh leads outside the folder it is unpacked "
+        "into. Nothing was run.";
+    SandboxResult r = run_on_terminal(sandbox, p, kOpenAndConfirm + "expect refused as hostile\n");
+    EXPECT_EQ(r.exit_code, 1) << r.file("transcript");
+    EXPECT_NE(r.file("transcript.raw").find(line + "\r\n"), std::string::npos) << r.file("transcript");
+    EXPECT_NE(r.log(kPackageLog).find(line), std::string::npos) << r.log(kPackageLog);
+    EXPECT_FALSE(r.has("evil.ran")) << "the user's program ran";
+    EXPECT_FALSE(r.has("pre.ran")) << "the pre-install step ran";
+    EXPECT_NE(r.log(kPackageLog).find("Update Package finished.  Exit code = 1"), std::string::npos);
+}
+
 // The line a plug-in shows on the terminal once it runs (and has set what it sets up).
 const std::string kPlugInRuns = "printf 'UPD-RUNS\\n' > /dev/tty; ";
 

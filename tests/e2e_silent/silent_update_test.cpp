@@ -639,6 +639,20 @@ TEST(SilentUpdateHostileLinks, StartFileLeavingOnceMovedUpIsNeverRun) {
         << r.log(kSupportLog);
 }
 
+// A sandbox where a local user has put a program at /tmp/evil/upd.sh that records who ran it
+// ("ran-as"), and where a pre-install step that records it ran ("pre-ran") is seen.
+Sandbox evil_program_sandbox(const std::string& name) {
+    Sandbox sandbox = silent_sandbox(name, "", SilentMachine{});
+    sandbox
+        .pre(
+            "mkdir -p /tmp/evil && printf '#!/bin/sh\\nid -u > /tmp/evil/ran-as\\n' > /tmp/evil/upd.sh && "
+            "chmod 755 /tmp/evil/upd.sh && chown -R 65534 /tmp/evil")
+        .post(
+            "cp /tmp/evil/ran-as \"$VK_SANDBOX_WORK/ran-as\" 2>/dev/null || true; "
+            "cp /opt/orvane/fake-bmc/pre-ran \"$VK_SANDBOX_WORK/pre-ran\" 2>/dev/null || true");
+    return sandbox;
+}
+
 // A link "payload -> sub" would take the placement of the payload into "sub", whose link "upd ->
 // ../evil/upd.sh" is inside where it is extracted and would replace the execution plug-in's start
 // file at the top, where it leads out: the package is refused before anything of it runs.
@@ -647,14 +661,7 @@ TEST(SilentUpdateHostileLinks, LinkLeavingOnceThePayloadIsPlacedIsNeverRun) {
     p.with_payload = false;
     p.preinstall = "id -u > /opt/orvane/fake-bmc/pre-ran";
     p.links = {{"payload", "sub"}, {"sub/upd", "../evil/upd.sh"}};
-    Sandbox sandbox = silent_sandbox("silent_link_leaves_once_placed", "", SilentMachine{});
-    sandbox
-        .pre(
-            "mkdir -p /tmp/evil && printf '#!/bin/sh\\nid -u > /tmp/evil/ran-as\\n' > /tmp/evil/upd.sh && "
-            "chmod 755 /tmp/evil/upd.sh && chown -R 65534 /tmp/evil")
-        .post(
-            "cp /tmp/evil/ran-as \"$VK_SANDBOX_WORK/ran-as\" 2>/dev/null || true; "
-            "cp /opt/orvane/fake-bmc/pre-ran \"$VK_SANDBOX_WORK/pre-ran\" 2>/dev/null || true");
+    Sandbox sandbox = evil_program_sandbox("silent_link_leaves_once_placed");
     const std::filesystem::path package = build_silent_package(sandbox.work(), p);
     SandboxResult r = sandbox.run({package.string(), "-q"});
     const std::string line = "Failed to extract payload: A symbolic link takes the place of the folder \"payload\"";
@@ -665,6 +672,31 @@ TEST(SilentUpdateHostileLinks, LinkLeavingOnceThePayloadIsPlacedIsNeverRun) {
     EXPECT_NE(r.log(kPackageLog).find("Exit code = 1"), std::string::npos) << r.log(kPackageLog);
     EXPECT_FALSE(r.has("ran-as")) << "the user's program ran as " << r.file("ran-as");
     EXPECT_FALSE(r.has("pre-ran")) << "the pre-install step ran";
+}
+
+// The inventory plug-in leaves a link in the run's folder, in place of the execution plug-in's
+// start file, that leads to a program a local user put outside it: every extraction check passed,
+// and the walk of the final tree before the pre-install step refuses the package. Neither the
+// pre-install step nor the user's program runs.
+TEST(SilentUpdateHostileLinks, LinkThatAPlugInLeavesIsRefusedBeforeThePreInstallStep) {
+    SilentPackage p;
+    p.inventory_extra = "rm -f upd && ln -s ../evil/upd.sh upd";
+    p.preinstall = "id -u > /opt/orvane/fake-bmc/pre-ran";
+    Sandbox sandbox = evil_program_sandbox("silent_plugin_leaves_link_out");
+    const std::filesystem::path package = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run({package.string(), "-q"});
+    const std::string line =
+        "The package is refused as hostile: its link upd -> ../evil/upd.sh leads outside the folder it is unpacked "
+        "into. Nothing was run.";
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find(line + "\n"), std::string::npos) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text.find("Executing update"), std::string::npos) << r.stdout_text;
+    const std::string package_log = r.log(kPackageLog);
+    EXPECT_NE(package_log.find(line), std::string::npos) << package_log;
+    EXPECT_NE(package_log.find("Exit code = 1"), std::string::npos) << package_log;
+    EXPECT_FALSE(r.has("ran-as")) << "the user's program ran as " << r.file("ran-as");
+    EXPECT_FALSE(r.has("pre-ran")) << "the pre-install step ran";
+    EXPECT_EQ(r.tmp_entries(), (std::vector<std::string>{"./evil", "./evil/upd.sh", "./vk-cwd"})) << r.file("tmp.list");
 }
 
 TEST(SilentUpdateReboot, RebootThatCannotStartGivesOne) {

@@ -247,6 +247,23 @@ TEST(Staging, PayloadFileThatIsNoRegularFileEndsTheStagingWithItsReason) {
     }
 }
 
+// Links to folders in the payload are passed over, never walked into: one that the pre-install
+// step leaves after the tree was checked, to a folder outside the package, and one back to a
+// folder on the way. Nothing of what they lead to goes to the BMC as the payload's files.
+TEST(Staging, FolderLinksInThePayloadAreNotFollowed) {
+    SilentPackage package = pqc_staging_package();
+    package.preinstall =
+        "mkdir -p /tmp/elsewhere && echo x > /tmp/elsewhere/more.bin && ln -s /tmp/elsewhere payload/fw/sub && "
+        "ln -s .. payload/fw/up";
+    const StagingRun run = run_staging("staging_payload_folder_links", package, kReachableBmc + "rf_install=0\n");
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text << "\n---\n" << run.support;
+    EXPECT_EQ(zip_entries(run.result.work / "staged.zip"),
+              (std::set<std::string>{"package.xml", "package.xml.sign", "package.xml.mldsa87.sign",
+                                     "payload/BRASK_57414.fwh", "payload/fw/img.bin"}));
+    EXPECT_NE(run.support.find("/payload/fw/sub: a link to a folder is not followed"), std::string::npos)
+        << run.support;
+}
+
 TEST(Staging, JobMessageLongerThanTheBufferIsCut) {
     const std::string message(300, 'M');
     const StagingRun run = run_staging("staging_long_message", pqc_staging_package(),

@@ -12,6 +12,7 @@
 #include "plugin_terminal.h"
 #include "program_start.h"
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/run_folder.h"
 
 namespace vk::cmd_detail {
 
@@ -47,8 +48,15 @@ int ChildProcess::spawn(const std::vector<std::string>& argv, const std::vector<
     if (int rc = make_pipe(err_, err_write); rc != 0) {
         return rc;
     }
-    ProgramSetup setup{argv,          envp, folder, search_path, lend_terminal, out_write.get(), err_write.get(),
-                       keep_run_locks};
+    // The working folder is opened here, from the run's held folder where it lies there, and
+    // entered by the new process through this descriptor: never by its path.
+    UniqueFd working_folder;
+    if (!folder.empty()) {
+        working_folder = open_run_folder(folder);
+        if (!working_folder.valid()) return errno;
+    }
+    ProgramSetup setup{
+        argv, envp, working_folder.get(), search_path, lend_terminal, out_write.get(), err_write.get(), keep_run_locks};
     ProgramStart start;
     pid_t pid = -1;
     {

@@ -26,8 +26,9 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
-    // Starts `argv` with `envp` in `folder` (empty: the current folder); 0 or the errno
-    // value of the failed start. `search_path` looks a bare program name up on the search
+    // Starts `argv` with `envp` in `folder` (empty: the current folder), which is opened as
+    // open_run_folder() opens it (never through a link) and entered through that descriptor;
+    // 0 or the errno value of the failed start. `search_path` looks a bare program name up on the search
     // path (system tools only; plug-ins are always started by their path). `lend_terminal`:
     // the new process group becomes the foreground group of the terminal on standard input
     // before the program starts. `keep_run_locks`: a program of the package, which keeps the

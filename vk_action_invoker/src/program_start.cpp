@@ -62,7 +62,7 @@ bool place(int fd, int target) {
     }
     if (!place(setup.out_fd, STDOUT_FILENO) || !place(setup.err_fd, STDERR_FILENO)) fail_start(report_fd, errno);
     if (setup.keep_run_locks && !vk::keep_run_locks_across_exec()) fail_start(report_fd, errno);
-    if (!setup.folder.empty() && ::chdir(setup.folder.c_str()) != 0) fail_start(report_fd, errno);
+    if (setup.folder_fd >= 0 && ::fchdir(setup.folder_fd) != 0) fail_start(report_fd, errno);
     // Done in the new group with every signal still blocked, so the program's first terminal
     // read cannot come before it and SIGTTOU does not stop the process.
     if (setup.lend_terminal && ::tcsetpgrp(kTerminalDescriptor, ::getpid()) != 0) fail_start(report_fd, errno);

@@ -21,7 +21,7 @@ namespace vk::cmd_detail {
 struct ProgramSetup {
     const std::vector<std::string>& argv;
     const std::vector<std::string>& envp;
-    const std::string& folder;   // empty: the current folder
+    int folder_fd = -1;          // the working folder, entered through this descriptor; -1: the current one
     bool search_path = false;    // a bare program name is looked up on the search path
     bool lend_terminal = false;  // the new group becomes the terminal's foreground group
     int out_fd = -1;

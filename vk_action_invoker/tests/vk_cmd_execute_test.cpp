@@ -1,6 +1,7 @@
 // Process runner tests with small real programs written into a temporary folder.
 #include "vk_action_invoker/vk_cmd_execute.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -11,8 +12,12 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
+
+#include "vk_common_utility/run_folder.h"
+#include "vk_common_utility/unique_fd.h"
 
 namespace vk {
 namespace {
@@ -241,6 +246,72 @@ TEST_F(CmdExecuteTest, ProgramsThatCannotStartFailWithOutcome35) {
         EXPECT_TRUE(out.std_out.empty());
         EXPECT_TRUE(out.std_err.empty());
     }
+}
+
+// The run's folder is shared as held; afterwards its path, or a folder below it, is swapped for
+// a link to a folder of the same shape whose program says "elsewhere". A program is started only
+// from the folder the run holds, never through the link.
+TEST_F(CmdExecuteTest, ProgramsStartInTheHeldFolderWhateverStandsAtItsPathLater) {
+    script("p.sh", "echo held");
+    script("sub/p.sh", "echo held below");
+    const fs::path other = folder_.string() + ".other";
+    const fs::path moved = folder_.string() + ".moved";
+    fs::create_directories(other / "sub");
+    for (const char* name : {"p.sh", "sub/p.sh"}) {
+        std::ofstream(other / name) << "#!/bin/sh\necho elsewhere\n";
+        ::chmod((other / name).c_str(), 0755);
+    }
+    struct Case {
+        const char* name;
+        std::string folder;  // given to execute_command
+        std::function<void()> swap;
+        const char* output;  // "" when the program must not start
+    };
+    const std::vector<Case> cases = {
+        {"top_moved_and_linked", folder_.string(),
+         [&] {
+             fs::rename(folder_, moved);
+             fs::create_directory_symlink(other, folder_);
+         },
+         "held\n"},
+        {"subfolder_linked", (folder_ / "sub").string(),
+         [&] {
+             fs::rename(folder_ / "sub", folder_ / "sub.moved");
+             fs::create_directory_symlink(other / "sub", folder_ / "sub");
+         },
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UniqueFd held(::open(folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(held.valid());
+        share_run_folder(held.get(), folder_.string());
+        c.swap();
+        const CommandOutput out = execute_command("p.sh", c.folder, 5);
+        forget_run_folder();
+        if (*c.output != '\0') {
+            EXPECT_EQ(out.outcome, kCmdOutcomeRan);
+            EXPECT_EQ(out.std_out, c.output);
+        } else {
+            EXPECT_EQ(out.outcome, kCmdOutcomeFailedToStart) << out.std_out;
+        }
+        // Back to the plain tree for the next case.
+        if (fs::is_symlink(folder_)) {
+            fs::remove(folder_);
+            fs::rename(moved, folder_);
+        }
+        if (fs::is_symlink(folder_ / "sub")) {
+            fs::remove(folder_ / "sub");
+            fs::rename(folder_ / "sub.moved", folder_ / "sub");
+        }
+    }
+    // With no run folder shared, a link given as the folder is not entered either.
+    const fs::path link = folder_.string() + ".link";
+    fs::create_directory_symlink(other, link);
+    EXPECT_EQ(execute_command("p.sh", link.string(), 5).outcome, kCmdOutcomeFailedToStart);
+    std::error_code ec;
+    fs::remove(link, ec);
+    fs::remove_all(other, ec);
 }
 
 TEST_F(CmdExecuteTest, SeveralRunsCanWaitAtTheSameTime) {

@@ -11,6 +11,7 @@
 
 #include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/package_text.h"
+#include "vk_common_utility/run_folder.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -47,23 +48,35 @@ bool interrupted_for_good(int error_number) {
     return error_number == EINTR && (end_signal() != 0 || late_end_signal() != 0);
 }
 
-OpenedDocument open_document(const std::string& path, LastLink links) { return open_regular_file(path, O_RDONLY, links); }
+OpenedDocument open_document(const std::string& path, LastLink links) {
+    return open_regular_file(path, O_RDONLY, links);
+}
+
+OpenedDocument open_document_at(int folder, const std::string& name) {
+    return open_regular_file_at(folder, name, O_RDONLY, LastLink::Refused);
+}
 
 OpenedDocument open_regular_file(const std::string& path, int flags, LastLink links) {
+    RunFolderPlace place;
+    if (!place_in_run_folder(path, place)) return open_regular_file_at(AT_FDCWD, path, flags, links);
+    if (!place.holder.valid()) return refused(BoundedRead::OpenFailed, errno);
+    return open_regular_file_at(place.holder.get(), place.name, flags, links);
+}
+
+OpenedDocument open_regular_file_at(int folder, const std::string& path, int flags, LastLink links) {
     // The look comes first: only what it shows to be a regular file is opened, so neither a FIFO's
     // open nor a device driver's ever runs for a file of the run.
     struct stat look {};
-    const int looked = links == LastLink::Refused ? ::lstat(path.c_str(), &look) : ::stat(path.c_str(), &look);
+    const int looked = ::fstatat(folder, path.c_str(), &look, links == LastLink::Refused ? AT_SYMLINK_NOFOLLOW : 0);
     if (looked != 0) return refused(BoundedRead::OpenFailed, errno);
     if (S_ISLNK(look.st_mode)) return refused(BoundedRead::NotRegular, ELOOP, file_kind_text(look.st_mode));
     if (!S_ISREG(look.st_mode)) return refused(BoundedRead::NotRegular, EINVAL, file_kind_text(look.st_mode));
 
     // Something put in the file's place after the look still cannot block the open, nor be read.
-    const int open_flags =
-        (flags & ~O_CREAT) | O_CLOEXEC | O_NONBLOCK | (links == LastLink::Refused ? O_NOFOLLOW : 0);
+    const int open_flags = (flags & ~O_CREAT) | O_CLOEXEC | O_NONBLOCK | (links == LastLink::Refused ? O_NOFOLLOW : 0);
     UniqueFd fd;
     for (;;) {
-        fd.reset(::open(path.c_str(), open_flags));
+        fd.reset(::openat(folder, path.c_str(), open_flags));
         if (fd.valid()) break;
         const int error_number = errno;
         if (error_number == EINTR && !interrupted_for_good(error_number)) continue;

@@ -10,6 +10,7 @@
 
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/package_text.h"
+#include "vk_common_utility/run_folder.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -19,12 +20,18 @@ namespace {
 constexpr int kOpenCreatingAttempts = 3;
 
 // Creates the file; its mode is then set on the descriptor, past the umask.
+// A file below the run's folder is created from the folder that the run holds.
 UniqueFd create_new(const std::string& path, int flags, mode_t mode) {
-    UniqueFd fd(::open(path.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
+    RunFolderPlace place;
+    const bool in_run_folder = place_in_run_folder(path, place);
+    if (in_run_folder && !place.holder.valid()) return UniqueFd();
+    const int folder = in_run_folder ? place.holder.get() : AT_FDCWD;
+    const std::string& name = in_run_folder ? place.name : path;
+    UniqueFd fd(::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
     if (!fd.valid()) return fd;
     if (::fchmod(fd.get(), mode) != 0) {
         const int error = errno;
-        (void)::unlink(path.c_str());
+        (void)::unlinkat(folder, name.c_str(), 0);
         errno = error;
         return UniqueFd();
     }
@@ -70,8 +77,7 @@ UniqueFd open_creating(const std::string& path, int flags, mode_t mode) {
 std::string write_refusal_text(std::string_view path, const OpenedDocument& opened) {
     if (opened.result == BoundedRead::Ok) return {};
     if (opened.result == BoundedRead::NotRegular) {
-        return fmt::format("{} is not written: it is {}, not a regular file", PackageText(path).escaped(),
-                           opened.kind);
+        return fmt::format("{} is not written: it is {}, not a regular file", PackageText(path).escaped(), opened.kind);
     }
     return fmt::format("{}: {}", PackageText(path).escaped(), errno_text(opened.error_number));
 }

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "vk_common_utility/package_layout.h"
+
 namespace vk {
 namespace {
 
@@ -19,6 +21,20 @@ bool is_dot_or_dot_dot(const char* name) { return std::strcmp(name, ".") == 0 ||
 
 UniqueFd open_folder_at(int parent, const std::string& name) {
     return UniqueFd(::openat(parent, name.c_str(), kFolderOpenFlags));
+}
+
+UniqueFd open_folder_below(int top, std::string_view relative) {
+    UniqueFd folder(::openat(top, ".", kFolderOpenFlags));
+    layout::for_each_component(relative, [&](std::string_view name) {
+        if (!folder.valid()) return;
+        if (name == "..") {
+            folder.reset();
+            errno = EXDEV;
+            return;
+        }
+        folder = open_folder_at(folder.get(), std::string(name));
+    });
+    return folder;
 }
 
 UniqueFd open_folder_path(const std::string& path) {

@@ -1,9 +1,12 @@
 // The staging sequence: inputs, archive, backend calls with their clean-up, result document.
 #include "vk_redfish_update_orchestrator/orchestrator.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include "folder_path.h"
+#include "vk_common_utility/run_folder.h"
+#include "vk_common_utility/unique_fd.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_context_evaluator/debug_format.h"
 #include "vk_logger/logger.h"
@@ -17,14 +20,12 @@ constexpr char kPayloadName[] = "payload";
 constexpr char kPackageXmlName[] = "package.xml";
 constexpr char kSignName[] = "package.xml.sign";
 
-bool is_folder(const std::string& path) {
+// Whether `name` stands in the folder open on `folder`, and what it is (a link is itself).
+bool stands(int folder, const char* name, mode_t& mode) {
     struct stat info {};
-    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-bool exists(const std::string& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
+    if (::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    mode = info.st_mode;
+    return true;
 }
 
 OrchestratorError error(OrchestratorErrorKind kind, std::string text = {}) { return {kind, std::move(text)}; }
@@ -88,12 +89,17 @@ std::string debug_text(const OrchestratorError& e) {
 
 StagingOutcome orchestrate_redfish_update(const StagingRequest& request, const NativeRedfishBackend& backend) {
     const std::string& folder = request.extraction_folder;
-    if (!is_folder(join_path(folder, kPayloadName))) return error(OrchestratorErrorKind::MissingPayload);
-    if (!exists(join_path(folder, kPackageXmlName)) || !exists(join_path(folder, kSignName))) {
+    // The folder is looked at and read through the descriptor that the run holds.
+    const UniqueFd top = open_run_folder(folder);
+    mode_t mode = 0;
+    if (!top.valid() || !stands(top.get(), kPayloadName, mode) || !S_ISDIR(mode)) {
+        return error(OrchestratorErrorKind::MissingPayload);
+    }
+    if (!stands(top.get(), kPackageXmlName, mode) || !stands(top.get(), kSignName, mode)) {
         return error(OrchestratorErrorKind::MissingPackageXmlArtifacts);
     }
     const std::string archive_path = join_path(folder, kArchiveName);
-    if (auto failure = build_staging_archive(folder, archive_path)) {
+    if (auto failure = build_staging_archive(top.get(), folder, archive_path)) {
         return error(OrchestratorErrorKind::ZipCreationFailed, *failure);
     }
     if (BackendError failure = backend.initialize(request.log_path)) {

@@ -19,7 +19,10 @@
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/created_file.h"
+#include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/package_layout.h"
 #include "vk_common_utility/package_text.h"
+#include "vk_common_utility/run_folder.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_logger/logger.h"
@@ -96,11 +99,11 @@ std::optional<std::string> open_zip(const std::string& path, ZipWriter& writer) 
     return std::nullopt;
 }
 
-std::optional<std::string> add_file_to_zip(archive* writer, const std::string& file_path,
+namespace {
+
+// Adds the file `opened` for `file_path` as entry_name; the error text on failure.
+std::optional<std::string> add_opened_file(archive* writer, const OpenedDocument& opened, const std::string& file_path,
                                            const std::string& entry_name) {
-    // Only a regular file is read, never through a link in its last name, and nothing under its
-    // name can block the run.
-    const OpenedDocument opened = open_document(file_path);
     if (opened.result != BoundedRead::Ok) return document_refusal_text(file_path, opened);
     const UniqueFd& fd = opened.fd;
     struct stat info {};
@@ -125,35 +128,103 @@ std::optional<std::string> add_file_to_zip(archive* writer, const std::string& f
     return std::nullopt;
 }
 
-std::optional<std::string> add_dir_to_zip(archive* writer, const std::string& base, const std::string& folder) {
+// Adds files below a folder by their paths there: the folder of each file is opened from the top
+// one name at a time, never through a link (the listing gives the files of a folder together, so
+// each folder is opened about once).
+class ListedFolders {
+public:
+    explicit ListedFolders(int top) : top_(top) {}
+
+    // Adds the regular file `path` (below the top) as entry_name; `top_text` names the top.
+    std::optional<std::string> add(archive* writer, const std::string& path, const std::string& top_text,
+                                   const std::string& entry_name) {
+        const std::string file_text = join_path(top_text, path);
+        const std::size_t slash = path.rfind('/');
+        const std::string_view folder =
+            slash == std::string::npos ? std::string_view() : std::string_view(path).substr(0, slash);
+        if (!held_.valid() || folder != name_) {
+            name_ = std::string(folder);
+            held_ = open_folder_below(top_, folder);
+            if (!held_.valid()) return fmt::format("{}: {}", PackageText(file_text), errno_text(errno));
+        }
+        const std::string last = slash == std::string::npos ? path : path.substr(slash + 1);
+        return add_opened_file(writer, open_document_at(held_.get(), last), file_text, entry_name);
+    }
+
+    // Whether `path` (below the top, its folder opened by add()) is a link to a folder: such a
+    // link is passed over, never walked into.
+    bool folder_link(const std::string& path) const {
+        if (!held_.valid()) return false;
+        const std::string last = path.substr(path.rfind('/') + 1);
+        struct stat link {
+        }, target{};
+        return ::fstatat(held_.get(), last.c_str(), &link, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(link.st_mode) &&
+               ::fstatat(held_.get(), last.c_str(), &target, 0) == 0 && S_ISDIR(target.st_mode);
+    }
+
+private:
+    int top_;
+    std::string name_;
+    UniqueFd held_;
+};
+
+}  // namespace
+
+std::optional<std::string> add_file_to_zip(archive* writer, const std::string& file_path,
+                                           const std::string& entry_name) {
+    // Only a regular file is read, never through a link in its last name, and nothing under its
+    // name can block the run.
+    return add_opened_file(writer, open_document(file_path), file_path, entry_name);
+}
+
+std::optional<std::string> add_file_at_to_zip(archive* writer, int top, const std::string& name,
+                                              const std::string& top_text, const std::string& entry_name) {
+    ListedFolders folders(top);
+    return folders.add(writer, name, top_text, entry_name);
+}
+
+std::optional<std::string> add_dir_to_zip(archive* writer, int top, std::string_view folder,
+                                          const std::string& top_text) {
+    // Walked through the folders' descriptors without following a link: a link to a folder is
+    // passed over, and a link to anything else is refused as a file that is not regular.
     std::vector<std::string> files;
-    const auto skipped = [](const std::string& path) {
-        VK_LOG(DebugLog, "add_dir_to_zip(): skipped {}: it leads to a folder already on the path", PackageText(path));
-    };
-    if (walk_directory(folder, files, skipped) != 0) return fmt::format("cannot list {}", folder);
-    const std::string prefix = base.empty() || base.back() == '/' ? base : base + "/";
+    if (const int error = layout::list_files_below(top, folder, files); error != 0) {
+        return fmt::format("cannot list {}: {}", PackageText(join_path(top_text, std::string(folder))),
+                           errno_text(error));
+    }
+    ListedFolders folders(top);
+    const std::size_t inside = folder.size() + 1;
     for (const std::string& path : files) {
-        const std::string relative = path.compare(0, prefix.size(), prefix) == 0 ? path.substr(prefix.size()) : path;
-        if (auto error = add_file_to_zip(writer, path, kPayloadPrefix + relative)) return error;
+        if (auto error = folders.add(writer, path, top_text, kPayloadPrefix + path.substr(inside))) {
+            if (!folders.folder_link(path)) return error;
+            VK_LOG(DebugLog, "add_dir_to_zip(): skipped {}: a link to a folder is not followed",
+                   PackageText(join_path(top_text, path)));
+        }
     }
     return std::nullopt;
 }
 
-std::optional<std::string> build_staging_archive(const std::string& folder, const std::string& archive_path) {
+std::optional<std::string> build_staging_archive(int top, const std::string& folder, const std::string& archive_path) {
     const HeapKeptWhileWriting heap;
     ZipWriter writer;
     if (auto failure = open_zip(archive_path, writer)) return failure;
-    if (auto failure = add_file_to_zip(writer.get(), join_path(folder, kPackageXmlName), kPackageXmlName))
-        return failure;
-    if (auto failure = add_file_to_zip(writer.get(), join_path(folder, kSignName), kSignName)) return failure;
-    const std::string mldsa = join_path(folder, kMldsaSignName);
-    struct stat info {};
-    if (::lstat(mldsa.c_str(), &info) == 0) {
-        if (auto failure = add_file_to_zip(writer.get(), mldsa, kMldsaSignName)) return failure;
+    for (const char* name : {kPackageXmlName, kSignName}) {
+        if (auto failure = add_file_at_to_zip(writer.get(), top, name, folder, name)) return failure;
     }
-    const std::string payload = join_path(folder, kPayloadName);
-    if (auto failure = add_dir_to_zip(writer.get(), payload, payload)) return failure;
+    struct stat info {};
+    if (::fstatat(top, kMldsaSignName, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (auto failure = add_file_at_to_zip(writer.get(), top, kMldsaSignName, folder, kMldsaSignName)) {
+            return failure;
+        }
+    }
+    if (auto failure = add_dir_to_zip(writer.get(), top, kPayloadName, folder)) return failure;
     return close_zip(writer);
+}
+
+std::optional<std::string> build_staging_archive(const std::string& folder, const std::string& archive_path) {
+    const UniqueFd top = open_run_folder(folder);
+    if (!top.valid()) return fmt::format("cannot open {}: {}", PackageText(folder), errno_text(errno));
+    return build_staging_archive(top.get(), folder, archive_path);
 }
 
 std::optional<std::string> close_zip(ZipWriter& writer) {

@@ -50,6 +50,10 @@ OpenedDocument open_document(const std::string& path, LastLink links = LastLink:
 // O_APPEND, say; O_CREAT is ignored): any file of the run that is written in place (a log, a
 // document) is opened here, so that no FIFO, device or link under its name is ever opened.
 OpenedDocument open_regular_file(const std::string& path, int flags, LastLink links = LastLink::Refused);
+// The same for `path` relative to the folder open on `folder` (AT_FDCWD: the working folder).
+OpenedDocument open_regular_file_at(int folder, const std::string& path, int flags, LastLink links = LastLink::Refused);
+// open_document of the file `name` (one name) in the folder open on `folder`, never a link.
+OpenedDocument open_document_at(int folder, const std::string& name);
 
 // What a file of mode `mode` is, for a reason: "a symbolic link", "a FIFO", "a folder", ...
 std::string_view file_kind_text(mode_t mode);

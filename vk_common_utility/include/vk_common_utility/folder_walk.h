@@ -6,6 +6,7 @@
 #include <fcntl.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vk_common_utility/unique_fd.h"
@@ -19,6 +20,11 @@ inline constexpr int kFolderOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_
 // The folder `name` in the folder behind `parent` (AT_FDCWD: the working folder). A link in
 // the last component is never followed. Invalid, with errno set, when it cannot be opened.
 UniqueFd open_folder_at(int parent, const std::string& name);
+
+// The folder `relative` ("/"-separated; "" or "." for the folder itself) below the folder behind
+// `top`, opened one name at a time from `top`, none of them through a link; a ".." in it is
+// refused (EXDEV). Invalid, with errno set, when it cannot be opened.
+UniqueFd open_folder_below(int top, std::string_view relative);
 
 // The folder at `path` as the caller names it: links on the way, the last one too, are followed.
 UniqueFd open_folder_path(const std::string& path);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "vk_common_utility/run_folder.h"
+
 namespace vk {
 namespace {
 
@@ -12,10 +14,17 @@ HeldFolder& held_run_folder() {
 
 }  // namespace
 
-void hold_run_folder(HeldFolder folder) { held_run_folder() = std::move(folder); }
+void hold_run_folder(HeldFolder folder) {
+    forget_run_folder();
+    held_run_folder() = std::move(folder);
+    if (held_run_folder().valid()) share_run_folder(held_run_folder().fd(), held_run_folder().path());
+}
 
 const HeldFolder& run_folder() { return held_run_folder(); }
 
-TreeRemoval remove_run_folder() { return held_run_folder().remove(); }
+TreeRemoval remove_run_folder() {
+    forget_run_folder();
+    return held_run_folder().remove();
+}
 
 }  // namespace vk

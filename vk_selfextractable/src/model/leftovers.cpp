@@ -49,11 +49,12 @@ std::vector<std::string> entry_names(int folder) {
     return names;
 }
 
-// The marker of a dead run's folder: the process it names, and the marker's descriptor that
-// holds the run's lock while the folder is removed.
+// The marker of a dead run's folder: the process it names, the marker's descriptor that holds
+// the run's lock while the folder is removed, and the folder that was checked, held.
 struct DeadRunMarker {
     std::uint32_t pid = 0;
     UniqueFd lock;
+    UniqueFd folder;
 };
 
 // The marker of folder `name` below `base` when folder and marker are what a run makes (a
@@ -82,7 +83,7 @@ std::optional<DeadRunMarker> dead_run_marker(int base, const std::string& name, 
         extraction_marker_pid(std::string_view(text, static_cast<std::size_t>(got)));
     if (!pid) return std::nullopt;
     switch (take_run_lock(marker.get())) {
-        case RunLock::Taken: return DeadRunMarker{*pid, std::move(marker)};
+        case RunLock::Taken: return DeadRunMarker{*pid, std::move(marker), std::move(folder)};
         case RunLock::Held:
             VK_LOG(DebugLog, "remove_leftovers() - {} belongs to the run of process {}, which is alive: kept", path,
                    *pid);
@@ -109,7 +110,9 @@ void remove_leftover_folders(const std::string& base_path) {
         const std::string path = join_folder_and_name(base_path, name);
         const std::optional<DeadRunMarker> marker = dead_run_marker(base.get(), name, path);
         if (!marker) continue;
-        const TreeRemoval removal = remove_folder_tree(path);
+        // The folder that was checked is emptied through its descriptor, and its name in the
+        // base removed only while that name still leads to it.
+        const TreeRemoval removal = remove_held_folder_tree(base.get(), name, marker->folder.get(), path);
         if (removal.removed()) {
             VK_LOG(SupportLogMarked, "Removed the extraction folder {} that the run of process {} left", path,
                    marker->pid);
@@ -187,8 +190,8 @@ bool write_extraction_marker(const std::string& folder) {
 
 bool write_extraction_marker(int folder, const std::string& folder_text) {
     const std::string path = join_folder_and_name(folder_text, kExtractionMarkerName);
-    UniqueFd fd(::openat(folder, kExtractionMarkerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                         kMarkerFileMode));
+    UniqueFd fd(
+        ::openat(folder, kExtractionMarkerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kMarkerFileMode));
     // Locked before its text is there: a marker without its lock never names a live run.
     const bool written = fd.valid() && take_run_lock(fd.get()) == RunLock::Taken &&
                          write_all(fd.get(), extraction_marker_text(static_cast<std::uint32_t>(::getpid())));
