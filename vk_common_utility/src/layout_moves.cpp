@@ -11,6 +11,7 @@
 
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_layout.h"
+#include "vk_common_utility/run_folder.h"
 #include "vk_common_utility/run_lock.h"
 
 #ifndef SYS_renameat2
@@ -196,7 +197,7 @@ int list_into(int folder, const std::string& prefix, std::vector<std::string>& f
 
 }  // namespace
 
-UniqueFd open_top(const std::string& path) { return open_folder_at(AT_FDCWD, path); }
+UniqueFd open_top(const std::string& path) { return open_run_folder(path); }
 
 int raise_folder(int top, std::string_view folder, std::vector<EntryMove>& moves) {
     int error = 0;

@@ -25,8 +25,12 @@
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/run_folder.h"
 #include "vk_common_utility/text.h"
+#include "vk_common_utility/unique_fd.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 #include "vk_logger/xarn_logger.h"
@@ -134,13 +138,18 @@ bool should_copy_into_debug_log(const std::filesystem::path& entry) {
     return true;
 }
 
+// The logs at the top of the folder (the run's own through the descriptor it holds), each
+// copied by its path below the folder, which the copy opens from the same descriptor.
 void copy_folder_logs(const std::string& folder) {
+    std::vector<std::string> names;
+    const UniqueFd held = open_run_folder(folder);
+    if (const int error = held.valid() ? list_folder(held.get(), names) : errno; error != 0) {
+        VK_LOG(DebugLog, "The logs of {} cannot be listed: {}", PackageText(folder), errno_text(error));
+    }
     std::vector<std::string> logs;
-    std::error_code ec;
-    for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
-        if (should_copy_into_debug_log(it->path()) && is_valid_utf8(it->path().string())) {
-            logs.push_back(it->path().string());
-        }
+    for (const std::string& name : names) {
+        const std::string path = join_folder_and_name(folder, name);
+        if (should_copy_into_debug_log(name) && is_valid_utf8(path)) logs.push_back(path);
     }
     copy_package_logs_into_logs(logs);
 }

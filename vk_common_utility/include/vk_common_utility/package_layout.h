@@ -66,7 +66,8 @@ struct EntryMove {
     std::string failed_at;     // where below the top it failed (may lie deeper than the entry)
 };
 
-// Opens the extraction folder at `path` for the moves: the folder itself, never a link there.
+// Opens the extraction folder at `path` for the moves: the folder itself, never a link there;
+// the run's own folder through the descriptor the run holds (run_folder.h).
 UniqueFd open_top(const std::string& path);
 
 // Moves every entry of the folder `folder` of the top up into the top, in listing order, by

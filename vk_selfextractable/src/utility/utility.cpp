@@ -10,6 +10,7 @@
 
 #include "vk_common_utility/created_file.h"
 #include "vk_common_utility/package_text.h"
+#include "vk_common_utility/run_folder.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_logger/logger.h"
@@ -45,7 +46,10 @@ std::string join_folder_and_name(const std::string& folder, const std::string& n
 
 bool path_not_exists(const std::string& path) {
     struct stat st {};
-    return ::stat(path.c_str(), &st) != 0;
+    // Below the run's folder, the folders on the way are those the run holds.
+    RunFolderPlace place;
+    if (!place_in_run_folder(path, place)) return ::stat(path.c_str(), &st) != 0;
+    return !place.holder.valid() || ::fstatat(place.holder.get(), place.name.c_str(), &st, 0) != 0;
 }
 
 void create_file_in_folder(int folder, const std::string& name) {
