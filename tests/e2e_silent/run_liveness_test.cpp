@@ -2,8 +2,9 @@
 // its update plug-in sleeps, then a second run at once (from this namespace, or from another pid
 // and network namespace that shares /tmp and /var/log/orvane), then a run once the plug-in
 // has ended. A front end that lives is never taken over, however long it waits; a killed one's
-// programs hold later runs off until its deadline, the same moment in every time namespace. Runs
-// started at once, in one namespace or in namespaces of their own, never update two at once.
+// programs hold later runs off until its deadline, the same moment in every time namespace, and
+// counting the framework's rollback program. Runs started at once, in one namespace or in
+// namespaces of their own, never update two at once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -222,6 +223,28 @@ TEST(LiveFrontEnd, IsNeverTakenOverWhateverItsDeadline) {
                                                 " is still held past the end of its run's plug-in steps"),
                          "process " + helper.substr(0, helper.find('\n')) + " (sleep 300)"))
         << support;
+}
+
+// An update of a network adapter's package after which the framework runs the package's rollback
+// program (the update's plug-in attempted none): the front end waits for that program too, so while it runs the run's deadline lies its 60,000 s
+// (and the margin) ahead, not only the plug-in steps' time-outs.
+TEST(RunDeadline, CoversTheFrameworkRollbackAfterTheUpdate) {
+    SilentPackage p;
+    p.extra_elements =
+        "<LUCategory value=\"Network\"/><FMPWrappers><FMPWrapperInformation identifier=\"fw1\" name=\"Brask\">"
+        "<Update supported=\"true\" rollback=\"true\"/></FMPWrapperInformation></FMPWrappers>";
+    p.extra_files["updaterollback/UpdRollBack"] =
+        "#!/bin/sh\nread d i deadline c < /var/log/orvane/updatepackage/.lock.deadline && "
+        "echo $((deadline - $(cut -d. -f1 /proc/uptime))) > /opt/orvane/rollback.deadline\n";
+    Sandbox sandbox = silent_sandbox("deadline_of_the_framework_rollback");
+    const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run(
+        {"/bin/sh", "-c", "\"$0\" -q; cp /opt/orvane/rollback.deadline \"$VK_SANDBOX_WORK\"/", file.string()});
+
+    const std::string ahead = r.file("rollback.deadline");
+    ASSERT_TRUE(std::regex_match(ahead, std::regex("[0-9]+\n"))) << r.stdout_text << r.log(kSupportLog);
+    EXPECT_GE(std::stoul(ahead), 60000u);
+    EXPECT_LE(std::stoul(ahead), 60010u);
 }
 
 // Runs started at the same moment, in one namespace or each in namespaces of its own. The update
