@@ -2,7 +2,9 @@
 // its update plug-in sleeps, then a second run at once (from this namespace, or from another pid
 // and network namespace that shares /tmp and /var/log/orvane), then a run once the plug-in
 // has ended. A front end that lives is never taken over, however long it waits; a killed one's
-// programs hold later runs off until its deadline, the same moment in every time namespace.
+// programs hold later runs off until its deadline, the same moment in every time namespace, and
+// counting the framework's rollback program. Runs started at once, in one namespace or in
+// namespaces of their own, never update two at once.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -223,41 +225,136 @@ TEST(LiveFrontEnd, IsNeverTakenOverWhateverItsDeadline) {
         << support;
 }
 
-// Runs started at the same moment: one updates, every other one says that an update runs. The
-// update plug-in waits until all but one run have ended, so two updates at once would both wait.
-TEST(RunsStartedAtOnce, GiveExactlyOneUpdate) {
-    constexpr int kRuns = 20;
+// An update of a network adapter's package after which the framework runs the package's rollback
+// program (the update's plug-in attempted none): the front end waits for that program too, so while it runs the run's deadline lies its 60,000 s
+// (and the margin) ahead, not only the plug-in steps' time-outs.
+TEST(RunDeadline, CoversTheFrameworkRollbackAfterTheUpdate) {
+    SilentPackage p;
+    p.extra_elements =
+        "<LUCategory value=\"Network\"/><FMPWrappers><FMPWrapperInformation identifier=\"fw1\" name=\"Brask\">"
+        "<Update supported=\"true\" rollback=\"true\"/></FMPWrapperInformation></FMPWrappers>";
+    p.extra_files["updaterollback/UpdRollBack"] =
+        "#!/bin/sh\nread d i deadline c < /var/log/orvane/updatepackage/.lock.deadline && "
+        "echo $((deadline - $(cut -d. -f1 /proc/uptime))) > /opt/orvane/rollback.deadline\n";
+    Sandbox sandbox = silent_sandbox("deadline_of_the_framework_rollback");
+    const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+    SandboxResult r = sandbox.run(
+        {"/bin/sh", "-c", "\"$0\" -q; cp /opt/orvane/rollback.deadline \"$VK_SANDBOX_WORK\"/", file.string()});
+
+    const std::string ahead = r.file("rollback.deadline");
+    ASSERT_TRUE(std::regex_match(ahead, std::regex("[0-9]+\n"))) << r.stdout_text << r.log(kSupportLog);
+    EXPECT_GE(std::stoul(ahead), 60000u);
+    EXPECT_LE(std::stoul(ahead), 60010u);
+}
+
+// Runs started at the same moment, in one namespace or each in namespaces of its own. The update
+// plug-in records its start and end in /opt/record, which every run sees, and waits until all
+// runs but one have ended (or a second update has started), so two updates at once would overlap.
+struct Starts {
+    const char* name;
+    const char* scenario;
+    int runs;
+    // Shell that runs the package ("$0") once, quietly.
+    const char* run;
+    // All runs share the lock file and the instance socket: exactly one updates. Across mount
+    // namespaces two runs that start at the same moment may both refuse.
+    bool exactly_one;
+};
+
+// One update interval of the record: the plug-in's process id, and whether it ended.
+struct Update {
+    std::string pid;
+    bool ended = false;
+};
+
+// Reads the record's "start PID" and "end PID" lines in the order they were written; fails the
+// test where an update starts while another has not ended.
+std::vector<Update> updates_never_overlapping(const std::string& record) {
+    std::vector<Update> updates;
+    std::istringstream in(record);
+    for (std::string what, pid; in >> what >> pid;) {
+        if (what == "start") {
+            EXPECT_TRUE(updates.empty() || updates.back().ended)
+                << "update " << pid << " started while " << updates.back().pid << " ran:\n"
+                << record;
+            updates.push_back({pid, false});
+            continue;
+        }
+        const auto open = std::find_if(updates.begin(), updates.end(),
+                                       [&](const Update& u) { return u.pid == pid && !u.ended; });
+        EXPECT_EQ(what, "end") << record;
+        if (open == updates.end()) {
+            ADD_FAILURE() << "update " << pid << " ended without a start:\n" << record;
+            continue;
+        }
+        open->ended = true;
+    }
+    for (const Update& u : updates) EXPECT_TRUE(u.ended) << "update " << u.pid << " never ended:\n" << record;
+    return updates;
+}
+
+class RunsStartedAtOnce : public ::testing::TestWithParam<Starts> {};
+
+TEST_P(RunsStartedAtOnce, NeverUpdateTwiceAtOnce) {
+    const Starts& starts = GetParam();
+    if (std::string(starts.run).find("/tmp") != std::string::npos && !kept_tree_names_below_tmp().empty()) {
+        GTEST_SKIP() << "the package lies below /tmp, which each run mounts anew";
+    }
     SilentPackage p;
     p.update_extra =
-        "echo $$ >> /opt/orvane/updates\n"
-        "while [ ! -e /opt/orvane/plugin-go ]; do sleep 0.05; done";
-    Sandbox sandbox = silent_sandbox("runs_started_at_once");
+        "echo \"start $$\" >> /opt/record/updates\n"
+        "while [ ! -e /opt/record/go ]; do sleep 0.05; done\n"
+        "echo \"end $$\" >> /opt/record/updates";
+    Sandbox sandbox = silent_sandbox(starts.scenario);
     const std::filesystem::path file = build_silent_package(sandbox.work(), p);
     const std::string w = "\"$VK_SANDBOX_WORK\"";
-    const std::string runs = std::to_string(kRuns);
+    const std::string runs = std::to_string(starts.runs);
     const std::string script =
-        "i=0; while [ $i -lt " + runs + " ]; do (\"$0\" -q > " + w + "/out.$i 2>&1; echo $? > " + w +
+        "mkdir -p /var/log/orvane /opt/record; : > /opt/record/updates; "
+        "i=0; while [ $i -lt " + runs + " ]; do (" + starts.run + " > " + w + "/out.$i 2>&1; echo $? > " + w +
         "/rc.$i) & i=$((i+1)); done; "
-        "n=0; while [ $(ls " + w + " | grep -c '^rc[.]') -lt " + std::to_string(kRuns - 1) +
-        " ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; "
-        "touch /opt/orvane/plugin-go; wait; cat /opt/orvane/updates > " + w + "/updates";
+        "n=0; while [ $(ls " + w + " | grep -c '^rc[.]') -lt " + std::to_string(starts.runs - 1) +
+        " ] && [ $(grep -c start /opt/record/updates) -lt 2 ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; "
+        "touch /opt/record/go; wait; cp /opt/record/updates " + w + "/updates";
     SandboxResult r = sandbox.run({"/bin/sh", "-c", script, file.string()});
 
-    const std::string updates = r.file("updates");
-    EXPECT_EQ(std::count(updates.begin(), updates.end(), '\n'), 1) << updates;
-    int refused = 0;
-    for (int i = 0; i < kRuns; ++i) {
+    const std::vector<Update> updates = updates_never_overlapping(r.file("updates"));
+    if (starts.exactly_one) {
+        EXPECT_EQ(updates.size(), 1u) << r.file("updates");
+    }
+    std::size_t updated = 0;
+    for (int i = 0; i < starts.runs; ++i) {
         const std::string rc = r.file("rc." + std::to_string(i));
-        if (rc == "1\n") {
-            ++refused;
-            EXPECT_EQ(r.file("out." + std::to_string(i)).rfind(kAlreadyRunning + "\n", 0), 0u)
-                << r.file("out." + std::to_string(i));
+        const std::string out = r.file("out." + std::to_string(i));
+        if (rc == "0\n") {
+            ++updated;
         } else {
-            EXPECT_EQ(rc, "0\n") << r.file("out." + std::to_string(i));
+            EXPECT_EQ(rc, "1\n") << out;
+            EXPECT_EQ(out.rfind(kAlreadyRunning + "\n", 0), 0u) << out;
         }
     }
-    EXPECT_EQ(refused, kRuns - 1);
+    EXPECT_EQ(updated, updates.size()) << r.stdout_text;
 }
+
+// A run in a mount namespace of its own with its own /var/log/orvane, /tmp and /opt/orvane (and
+// the BMC script copied there), as in a container on the host's network.
+constexpr char kOwnMounts[] =
+    "unshare --mount --propagation private sh -c 'mount -t tmpfs run /var/log/orvane && "
+    "mount -t tmpfs run /tmp && mount -t tmpfs run /opt/orvane && mkdir /opt/orvane/fake-bmc && "
+    "cp \"$VK_SANDBOX_WORK\"/fake-bmc/* /opt/orvane/fake-bmc/ && exec \"$0\" -q' \"$0\"";
+// A run in a network namespace of its own: the lock file shared, the instance socket telling nothing.
+constexpr char kOwnNetwork[] = "unshare --net \"$0\" -q";
+constexpr char kHere[] = "\"$0\" -q";
+
+INSTANTIATE_TEST_SUITE_P(
+    Namespaces, RunsStartedAtOnce,
+    ::testing::Values(Starts{"Twenty", "runs_started_at_once_20", 20, kHere, true},
+                      Starts{"Fifty", "runs_started_at_once_50", 50, kHere, true},
+                      Starts{"EightEachWithItsOwnMountsOnOneNetwork", "runs_started_at_once_own_mounts", 8,
+                             kOwnMounts, false},
+                      Starts{"EightEachOnItsOwnNetworkSharingTheLockFile", "runs_started_at_once_own_networks", 8,
+                             kOwnNetwork, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(Sides, FrontEndKilledWhilePluginSleeps,
                          ::testing::Values(Side{"killed_front_end_same_namespace", ""},
