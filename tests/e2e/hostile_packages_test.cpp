@@ -363,6 +363,52 @@ TEST(HostilePackages, LinksWhereTheRunMovesAFoldersContentAreRefused) {
     }
 }
 
+// The last look before anything of the package runs, or before --extract says it is done: a link
+// that stands in the finished tree and leads out fails the run, however it came to stand there.
+// Here it is put in while the package is written (by root into the run's own folder, by the user
+// into the empty folder the user gave --extract).
+TEST(HostilePackages, LinkLeadingOutOfTheFinishedTreeIsRefused) {
+    if (release_stub_run()) GTEST_SKIP() << "the write hold pauses the development front end only";
+    constexpr std::size_t kFillerBytes = 1u << 20;
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        const char* pre;       // run as root before the package starts
+        const char* put_link;  // run while the package writes the filler
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"quiet", {"-q"}, "true",
+         "ln -s /tmp/evil \"$(dirname \"$(find /tmp /opt/orvane -maxdepth 2 -name .vk_extraction_folder | head -n1)\")/evil\"",
+         "The package is refused as hostile: its link evil -> /tmp/evil leads outside the folder it is unpacked into. "
+         "Nothing was run.\n"},
+        {"extract", {"--extract", "/tmp/drop/out"},
+         "mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out",
+         "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s /tmp/evil /tmp/drop/out/evil",
+         "The package is refused as hostile: its link evil -> /tmp/evil leads outside the folder it is unpacked into. "
+         "Nothing was extracted.\n"},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox = silent_sandbox(std::string("link_in_finished_tree_") + c.name);
+        SilentPackage p;
+        p.extra_files["filler.bin"] = std::string(kFillerBytes, 'F');
+        p.inventory_extra = "touch /tmp/evil/ran";
+        const fs::path package = build_silent_package(sandbox.work(), p);
+        const std::string release = (sandbox.work() / "hold.release").string();
+        sandbox.hold_write_past(kFillerBytes / 2).release_hold_at(release);
+        sandbox.pre(std::string("mkdir -m 777 /tmp/evil && ") + c.pre + " && (" + hold_reached_shell() + "; " +
+                    c.put_link + "; " + release_hold_shell(release) + ") >/dev/null 2>&1 &");
+        sandbox.post("test -e /tmp/evil/ran && touch \"$VK_SANDBOX_WORK/ran\" || true");
+        std::vector<std::string> command{package.string()};
+        command.insert(command.end(), c.args.begin(), c.args.end());
+        SandboxResult r = sandbox.run(command);
+        EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
+        EXPECT_TRUE(contains(r.stdout_text, c.refused)) << c.name << ": " << r.stdout_text;
+        EXPECT_FALSE(contains(r.stdout_text, "Successfully")) << c.name << ": " << r.stdout_text;
+        EXPECT_FALSE(r.has("ran")) << c.name;
+    }
+}
+
 // One path, one entry, where the run uses it: "l64/package.xml" stands at "package.xml" once
 // "l64" is moved up, so a package that holds both is refused before anything is written,
 // whichever comes first; otherwise the description read from the archive would be the top one
