@@ -69,5 +69,38 @@ INSTANTIATE_TEST_SUITE_P(
              "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The folders above the target that the run makes are its own: one that a user replaces right
+// after it was made, by a link or by a folder of the user's, leads the run nowhere.
+TEST(MadeFolders, AFolderReplacedRightAfterItWasMadeIsNotUsed) {
+    struct Case {
+        const char* name;
+        const char* swap;  // run as user 65534 once the run made /tmp/drop/made-above
+    };
+    const Case cases[] = {
+        {"by_a_link", "ln -s /opt/victim /tmp/drop/made-above"},
+        {"by_a_folder_of_the_user", "mkdir /tmp/drop/made-above"},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_target_made_parent_replaced_") + c.name);
+        const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+        const std::string release = (sandbox.work() / "hold.release").string();
+        sandbox.hold_after_folder("made-above").release_hold_at(release);
+        sandbox.pre("mkdir -p /opt/victim && echo secret > /opt/victim/secret && mkdir -m 755 /tmp/drop && "
+                    "chown 65534:65534 /tmp/drop && (" +
+                    hold_reached_shell() + "; " + kAsUser + "sh -c 'mv /tmp/drop/made-above /tmp/drop/moved && " +
+                    c.swap + "'; " + release_hold_shell(release) + ") >/dev/null 2>&1 &");
+        sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop", "drop.tree"));
+        SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/made-above/out"});
+        EXPECT_EQ(r.file("victim.tree"), "secret 644 7\n") << c.name;
+        // Nothing was made in the folder made by the run, nor in the one put in its place.
+        const std::string made_above = std::string(c.swap).find("mkdir") != std::string::npos
+                                           ? "made-above 755/\n"
+                                           : "made-above 777 11\n";
+        EXPECT_EQ(r.file("drop.tree"), made_above + "moved 1755/\n") << c.name;
+        EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.stdout_text, "Folder exists , retry with new folder name\n") << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vk::test
