@@ -102,5 +102,39 @@ TEST(MadeFolders, AFolderReplacedRightAfterItWasMadeIsNotUsed) {
     }
 }
 
+// In an empty folder that a user gives, the user can put something at a name that an entry of
+// "l64" is to take once raised: the extraction then fails with the reason and leaves nothing of
+// the package's, instead of saying it succeeded with the user's file in the entry's place.
+TEST(GivenFolder, AnEntryWhosePlaceAUserTookFailsTheExtraction) {
+    struct Case {
+        const char* name;
+        const char* plant;  // run as user 65534 in the target once the run made "payload"
+        const char* taken;  // the entry whose place is taken
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"by_a_fifo", "mkfifo invcol", "invcol", "File exists"},
+        {"by_a_file_where_a_folder_goes", "echo x > lib", "lib", "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_given_place_taken_") + c.name);
+        const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+        const std::string release = (sandbox.work() / "hold.release").string();
+        sandbox.hold_after_folder("payload").release_hold_at(release);
+        sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out && (" +
+                    hold_reached_shell() + "; " + kAsUser + "sh -c 'cd /tmp/drop/out && " + c.plant + "'; " +
+                    release_hold_shell(release) + ") >/dev/null 2>&1 &");
+        sandbox.post(tree_shell("/tmp/drop/out", "out.tree"));
+        SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
+        EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.stdout_text, std::string("The package cannot be extracted into /tmp/drop/out: ") + c.taken +
+                                     " of l64 cannot take its place: \"/tmp/drop/out/l64/" + c.taken + "\": " +
+                                     c.reason + ". What was extracted is removed again.\n")
+            << c.name;
+        // The folder given is emptied again.
+        EXPECT_EQ(r.file("out.tree"), "") << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vk::test
