@@ -101,5 +101,72 @@ TEST(UserFolderTarget, LinkPutThereDuringTheExtractionIsRefused) {
     EXPECT_EQ(r.file("drop.tree"), "out 755/\n");
 }
 
+// The folders above the target that the run makes are its own: one that a user replaces right
+// after it was made, by a link or by a folder of the user's, leads the run nowhere.
+TEST(MadeFolders, AFolderReplacedRightAfterItWasMadeIsNotUsed) {
+    struct Case {
+        const char* name;
+        const char* swap;  // run as user 65534 once the run made /tmp/drop/made-above
+    };
+    const Case cases[] = {
+        {"by_a_link", "ln -s /opt/victim /tmp/drop/made-above"},
+        {"by_a_folder_of_the_user", "mkdir /tmp/drop/made-above"},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_target_made_parent_replaced_") + c.name);
+        const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+        const std::string release = (sandbox.work() / "hold.release").string();
+        sandbox.hold_after_folder("made-above").release_hold_at(release);
+        sandbox.pre("mkdir -p /opt/victim && echo secret > /opt/victim/secret && mkdir -m 755 /tmp/drop && "
+                    "chown 65534:65534 /tmp/drop && (" +
+                    hold_reached_shell() + "; " + kAsUser + "sh -c 'mv /tmp/drop/made-above /tmp/drop/moved && " +
+                    c.swap + "'; " + release_hold_shell(release) + ") >/dev/null 2>&1 &");
+        sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop", "drop.tree"));
+        SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/made-above/out"});
+        EXPECT_EQ(r.file("victim.tree"), "secret 644 7\n") << c.name;
+        // Nothing was made in the folder made by the run, nor in the one put in its place.
+        const std::string made_above = std::string(c.swap).find("mkdir") != std::string::npos
+                                           ? "made-above 755/\n"
+                                           : "made-above 777 11\n";
+        EXPECT_EQ(r.file("drop.tree"), made_above + "moved 1755/\n") << c.name;
+        EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.stdout_text, "Folder exists , retry with new folder name\n") << c.name;
+    }
+}
+
+// In an empty folder that a user gives, the user can put something at a name that an entry of
+// "l64" is to take once raised: the extraction then fails with the reason and leaves nothing of
+// the package's, instead of saying it succeeded with the user's file in the entry's place.
+TEST(GivenFolder, AnEntryWhosePlaceAUserTookFailsTheExtraction) {
+    struct Case {
+        const char* name;
+        const char* plant;  // run as user 65534 in the target once the run made "payload"
+        const char* taken;  // the entry whose place is taken
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"by_a_fifo", "mkfifo invcol", "invcol", "File exists"},
+        {"by_a_file_where_a_folder_goes", "echo x > lib", "lib", "Not a directory"},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_given_place_taken_") + c.name);
+        const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+        const std::string release = (sandbox.work() / "hold.release").string();
+        sandbox.hold_after_folder("payload").release_hold_at(release);
+        sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out && (" +
+                    hold_reached_shell() + "; " + kAsUser + "sh -c 'cd /tmp/drop/out && " + c.plant + "'; " +
+                    release_hold_shell(release) + ") >/dev/null 2>&1 &");
+        sandbox.post(tree_shell("/tmp/drop/out", "out.tree"));
+        SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
+        EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.stdout_text, std::string("The package cannot be extracted into /tmp/drop/out: ") + c.taken +
+                                     " of l64 cannot take its place: \"/tmp/drop/out/l64/" + c.taken + "\": " +
+                                     c.reason + ". What was extracted is removed again.\n")
+            << c.name;
+        // The folder given is emptied again.
+        EXPECT_EQ(r.file("out.tree"), "") << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace vk::test

@@ -8,6 +8,8 @@ Usage: hold_instance_name.py WAY READY [ARG]
   exec ARG       the process executes the program ARG with the socket inherited (a set-user-id one)
   forged_line    also binds a second socket whose name adds a line to the kernel's text table that
                  names the socket of inode ARG under the instance name
+  run_names ARG  holds, instead, names a run of process id ARG could bind as its own: the
+                 instance name, "/", ARG, and that with ".1" to ".15" after it
 READY is created once the name is held (for exec: just before the exec).
 """
 import ctypes
@@ -19,6 +21,8 @@ import time
 
 NAME = b"Global\\VK_QBX_43654888-901F-4DA1-BAF0-5F3CA4EAB806"
 HOLD_SECONDS = 120
+# The numbered names a run could fall back to when its process id's name is taken.
+RUN_NAME_SUFFIXES = 16
 # The exit of one thread (not of the group), by architecture.
 SYS_EXIT = {"x86_64": 60, "aarch64": 93}
 
@@ -36,6 +40,12 @@ def ready(path):
 
 def main():
     way, ready_path = sys.argv[1], sys.argv[2]
+    if way == "run_names":
+        base = NAME + b"/" + sys.argv[3].encode()
+        held = [bound(base)] + [bound(base + b"." + str(n).encode()) for n in range(1, RUN_NAME_SUFFIXES)]
+        ready(ready_path)
+        time.sleep(HOLD_SECONDS)
+        return
     held = bound(NAME)
     if way == "in_flight":
         a, b = socket.socketpair()

@@ -72,5 +72,20 @@ TEST(InstanceSocketName, ANameThatAUserHoldsRefusesNothingHoweverTheSocketIsHidd
     }
 }
 
+// The run's own name under the instance name is one a user cannot take before it: a user who
+// binds every name that a run of the coming process id could fall back to holds nothing off.
+TEST(InstanceSocketName, AUserHoldingTheRunsOwnNamesBeforeItStartsRefusesNothing) {
+    Sandbox sandbox("instance_name_user_holds_the_run_names");
+    const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+    sandbox.post("kill $(cat \"$VK_SANDBOX_WORK/holder.pid\")");
+    // The shell's process id is the package's once it executes it.
+    const std::string script = hold(kAsUser + kHolder + "run_names /tmp/name-held $$", kReady) + "; exec \"$0\" --list";
+    SandboxResult r = sandbox.run({"/bin/sh", "-c", script, package.string()});
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    EXPECT_FALSE(contains(r.stdout_text, kAlreadyRunning)) << r.stdout_text;
+    const std::string support = r.log(kSupportLog);
+    EXPECT_TRUE(contains(support, "A socket of user 65534, who is not root, holds the run name \"")) << support;
+}
+
 }  // namespace
 }  // namespace vk::test

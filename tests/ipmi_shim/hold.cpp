@@ -1,7 +1,8 @@
 // A program held in the middle of writing a file until a signal comes: a test that ends a run
 // by a signal while a large file is being written (an entry of the package being extracted)
 // sends it while the program waits there, instead of guessing when it gets there. A test that
-// changes the files around the run meanwhile lets it go on by creating the release file.
+// changes the files around the run meanwhile lets it go on by creating the release file. The
+// same hold can come just after the program made a folder of a given name.
 #include <errno.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -9,6 +10,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <string>
 
 #include "ipmi_rig/wire.h"
 #include "shim_core.h"
@@ -39,6 +41,24 @@ bool released() {
     return path != nullptr && *path != '\0' && ::lstat(path, &info) == 0;
 }
 
+// Waits until a signal is handled or the release file stands; `what` names the hold in the record.
+void hold(const char* what) {
+    record("hold %s", what);
+    const timespec pause{0, kHoldPauseNanos};
+    for (long waited = 0; waited < kHoldLimitNanos && !released(); waited += kHoldPauseNanos) {
+        if (real().nanosleep(&pause, nullptr) != 0 && errno == EINTR) break;
+    }
+    record("release %s", what);
+}
+
+// The last name of `path` ("b" of "/a/b/"), without the slashes after it.
+std::string last_name(const char* path) {
+    std::string name(path);
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const std::size_t slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
 }  // namespace
 
 void hold_if_past(int fd, std::size_t count) {
@@ -52,12 +72,19 @@ void hold_if_past(int fd, std::size_t count) {
         errno = saved_errno;
         return;
     }
-    record("hold write past %lld", threshold);
-    const timespec pause{0, kHoldPauseNanos};
-    for (long waited = 0; waited < kHoldLimitNanos && !released(); waited += kHoldPauseNanos) {
-        if (real().nanosleep(&pause, nullptr) != 0 && errno == EINTR) break;
+    const std::string what = "write past " + std::to_string(threshold);
+    hold(what.c_str());
+    errno = saved_errno;
+}
+
+void hold_after_made_folder(const char* path) {
+    const char* wanted = std::getenv(ipmi_rig::kEnvHoldAfterFolder);
+    if (wanted == nullptr || *wanted == '\0' || path == nullptr || g_held.load()) return;
+    const int saved_errno = errno;
+    if (last_name(path) == wanted && !g_held.exchange(true)) {
+        const std::string what = std::string("after folder ") + wanted;
+        hold(what.c_str());
     }
-    record("release write past %lld", threshold);
     errno = saved_errno;
 }
 

@@ -109,6 +109,17 @@ ssize_t write(int fd, const void* data, size_t count) {
     return real().write(fd, data, count);
 }
 
+int mkdir(const char* path, mode_t mode) {
+    const int result = real().mkdir(path, mode);
+    if (result == 0) vk::ipmi_shim::hold_after_made_folder(path);
+    return result;
+}
+int mkdirat(int dirfd, const char* path, mode_t mode) {
+    const int result = real().mkdirat(dirfd, path, mode);
+    if (result == 0) vk::ipmi_shim::hold_after_made_folder(path);
+    return result;
+}
+
 int close(int fd) {
     int result = 0;
     if (vk::ipmi_shim::close_device(fd, result)) return result;

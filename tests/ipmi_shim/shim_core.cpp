@@ -34,6 +34,8 @@ RealCalls resolve_all() {
     resolve(calls.fopen, "fopen");
     resolve(calls.fopen64, "fopen64");
     resolve(calls.close, "close");
+    resolve(calls.mkdir, "mkdir");
+    resolve(calls.mkdirat, "mkdirat");
     resolve(calls.write, "write");
     resolve(calls.ioctl, "ioctl");
     resolve(calls.nanosleep, "nanosleep");

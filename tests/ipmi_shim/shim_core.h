@@ -23,6 +23,8 @@ struct RealCalls {
     FILE* (*fopen)(const char*, const char*);
     FILE* (*fopen64)(const char*, const char*);
     int (*close)(int);
+    int (*mkdir)(const char*, mode_t);
+    int (*mkdirat)(int, const char*, mode_t);
     ssize_t (*write)(int, const void*, std::size_t);
     int (*ioctl)(int, unsigned long, ...);
     int (*nanosleep)(const struct timespec*, struct timespec*);
@@ -72,6 +74,9 @@ int device_ioctl(int fd, unsigned long request, void* argument);
 // point, and "release write past N" when it ends. The file named by VK_IPMI_SHIM_HOLD_RELEASE
 // ends the wait too, once it stands.
 void hold_if_past(int fd, std::size_t count);
+// The same hold, once, just after the program made a folder whose last name is that of
+// VK_IPMI_SHIM_HOLD_AFTER_FOLDER (record: "hold after folder NAME").
+void hold_after_made_folder(const char* path);
 
 // SCSI disks of the rig (scsi.cpp): active when the environment names a disk table.
 bool is_scsi_path(const char* path);

@@ -221,6 +221,10 @@ Sandbox& Sandbox::release_hold_at(const std::string& path) {
     const std::string setting = std::string(ipmi_rig::kEnvHoldRelease) + "=" + path;
     return options_.insert(options_.end(), {"--env", setting}), *this;
 }
+Sandbox& Sandbox::hold_after_folder(const std::string& name) {
+    const std::string setting = std::string(ipmi_rig::kEnvHoldAfterFolder) + "=" + name;
+    return options_.insert(options_.end(), {"--env", setting}), *this;
+}
 std::string release_hold_shell(const std::string& path) { return "touch '" + path + "'"; }
 std::string hold_reached_shell() {
     return "until grep -q '^hold ' \"$VK_SANDBOX_WORK/ipmi/shim.record\" 2>/dev/null; do sleep 0.01; done";

@@ -10,6 +10,7 @@
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/console.h"
 #include "vk_common_utility/folder_trail.h"
+#include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -91,27 +92,8 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
             return true;
         }
     }
-    if (!make_missing_folders(path, kDirModes[mode_index])) return false;
-    std::error_code final_ec;
-    return fs::is_directory(fs::status(path, final_ec)) && !final_ec;
-}
-
-bool make_missing_folders(const std::string& path, mode_t mode) {
     // Every missing folder gets the same mode (the process umask applies).
-    fs::path target(path);
-    std::vector<fs::path> missing;
-    for (fs::path p = target; !p.empty() && p != p.root_path(); p = p.parent_path()) {
-        std::error_code exists_ec;
-        if (fs::exists(fs::symlink_status(p, exists_ec))) break;
-        missing.push_back(p);
-        if (p.parent_path() == p) break;
-    }
-    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
-        if (::mkdir(it->c_str(), mode) != 0 && errno != EEXIST) {
-            return false;
-        }
-    }
-    return true;
+    return open_or_make_folder_path(path, kDirModes[mode_index]).valid();
 }
 
 bool is_directory_empty(const std::string& path) {

@@ -72,10 +72,7 @@ HeldFolder HeldFolder::make_at(const std::string& path, mode_t mode, bool take_e
         error = !held.folder_.valid() ? errno : is_empty_folder(held.folder_.get()) ? 0 : errno;
         return error == 0 ? std::move(held) : HeldFolder();
     }
-    held.holder_ = open_folder_path(holder_path);
-    if (!held.holder_.valid() && errno == ENOENT && make_missing_folders(holder_path, mode)) {
-        held.holder_ = open_folder_path(holder_path);
-    }
+    held.holder_ = open_or_make_folder_path(holder_path, mode);
     if (!held.holder_.valid()) {
         error = errno;
         return HeldFolder();

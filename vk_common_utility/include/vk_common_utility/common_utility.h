@@ -31,10 +31,6 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index);
 // The mode that create_secure_directory gives for a mode choice (0 for an unknown one).
 mode_t secure_directory_mode(std::uint8_t mode_index);
 
-// Makes `path` and every missing folder above it with `mode` (the file-creation mask applies);
-// false with errno set when one cannot be made.
-bool make_missing_folders(const std::string& path, mode_t mode);
-
 // True only when the folder could be listed and has no entries.
 bool is_directory_empty(const std::string& path);
 

@@ -15,6 +15,7 @@
 #include <set>
 #include <vector>
 
+#include "model/extract.h"
 #include "vk_common_utility/file_holders.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
@@ -26,7 +27,9 @@ namespace {
 
 // A run's own name: the instance name, this separator and the process id.
 constexpr char kRunNameSeparator = '/';
-// A run of another pid namespace may hold the same process id: then ".1", ".2", ... follow it.
+// Where the name of the process id is taken (by a run of another pid namespace with the same
+// process id, or by a user who bound it before the run started), a name with a random part
+// follows it, one that nobody can take in advance; this many names at most.
 constexpr int kRunNameAttempts = 16;
 // Sockets of one kind that hold names of the instance's, logged one by one up to this.
 constexpr std::size_t kMaxLoggedSockets = 16;
@@ -55,7 +58,7 @@ int bind_abstract(std::string_view name, UniqueFd& socket) {
 UniqueFd bind_run_name() {
     const std::string base = std::string(kInstanceSocketName) + kRunNameSeparator + std::to_string(::getpid());
     for (int attempt = 0; attempt < kRunNameAttempts; ++attempt) {
-        const std::string name = attempt == 0 ? base : base + "." + std::to_string(attempt);
+        const std::string name = attempt == 0 ? base : base + "." + random_uuid_v4();
         UniqueFd socket;
         const int error = bind_abstract(name, socket);
         if (error == 0) return socket;

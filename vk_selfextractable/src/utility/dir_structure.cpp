@@ -15,7 +15,7 @@ std::string move_failure_text(const std::string& folder, const layout::EntryMove
     return fmt::format("\"{}\": {}", PackageText(folder + "/" + move.failed_at), errno_text(move.error));
 }
 
-void correct_dir_structure(int top, const std::string& root, const std::string& name) {
+std::optional<layout::EntryMove> correct_dir_structure(int top, const std::string& root, const std::string& name) {
     VK_LOG(DebugLog, "correct_dir_structure() - Begin");
     const std::string sub_folder = root + "/" + name;
     VK_LOG(DebugLog, "correct_dir_structure() - Inside the subdir: {}", PackageText(sub_folder));
@@ -23,10 +23,11 @@ void correct_dir_structure(int top, const std::string& root, const std::string& 
     if (layout::raise_folder(top, name, moves) != 0) {
         VK_LOG(DebugLog, "correct_dir_structure() - Failed to read the subdir content");
         VK_LOG(DebugLog, "correct_dir_structure() - End");
-        return;
+        return std::nullopt;
     }
     VK_LOG(DebugLog, "correct_dir_structure() - Extraction Path is: {}", PackageText(root));
     const PackageText destination(root + "/");
+    std::optional<layout::EntryMove> failed;
     for (const layout::EntryMove& move : moves) {
         const PackageText entry(sub_folder + "/" + move.name);
         if (move.kept) {
@@ -37,11 +38,13 @@ void correct_dir_structure(int top, const std::string& root, const std::string& 
         } else if (move.error != 0) {
             VK_LOG(DebugLog, "correct_dir_structure() - copying of file from {} to {} failed. Error code is:{}", entry,
                    destination, move_failure_text(sub_folder, move));
+            if (!failed) failed = move;
         } else {
             VK_LOG(DebugLog, "correct_dir_structure() - Copying of file from {} to {} success", entry, destination);
         }
     }
     VK_LOG(DebugLog, "correct_dir_structure() - End");
+    return failed;
 }
 
 }  // namespace vk

@@ -1,6 +1,7 @@
 // Extraction-folder preparation and the small path helpers of the front end.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "vk_common_utility/package_layout.h"
@@ -9,8 +10,9 @@ namespace vk {
 
 // Moves every entry of the folder `name` of the extraction folder (open as `top`, at `root`,
 // which only the log lines name) up into it: folders merge, a file or link never replaces what
-// stands at its place, and nothing is followed through a link.
-void correct_dir_structure(int top, const std::string& root, const std::string& name);
+// stands at its place, and nothing is followed through a link. The first move that failed, if
+// any (a folder `name` that is missing is none).
+std::optional<layout::EntryMove> correct_dir_structure(int top, const std::string& root, const std::string& name);
 // Why the move of one entry of the folder at `folder` (a path, for the text alone) failed, and
 // where: the path at which it failed and the system's reason.
 std::string move_failure_text(const std::string& folder, const layout::EntryMove& move);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 
 #include "controller/tree_check.h"
 #include "utility/console.h"
@@ -87,6 +88,22 @@ bool target_still_named(const HeldFolder& target) {
     return false;
 }
 
+// Raises the platform folder's entries into the target; when one cannot take its place there (a
+// user who owns the target put something at its name), the administrator is told which and why.
+bool platform_folder_raised(const HeldFolder& target) {
+    const std::string platform(layout::kPlatformFolder);
+    const std::optional<layout::EntryMove> failed = correct_dir_structure(target.fd(), target.path(), platform);
+    if (!failed) return true;
+    const ConsoleText text = console_format(
+        "The package cannot be extracted into {}: {} of {} cannot take its place: {}. What was extracted is removed "
+        "again.",
+        PackageText(target.path()), PackageText(failed->name), PackageText(platform),
+        PackageText(move_failure_text(target.path() + "/" + platform, *failed)));
+    print_line(text);
+    VK_LOG(SupportLogMarked, "{}", text);
+    return false;
+}
+
 std::uint8_t extract_into(const std::string& path) {
     if (path.empty()) {
         const ConsoleText text = console_format("{} Error: Please provide a directory name for extraction.",
@@ -112,7 +129,10 @@ std::uint8_t extract_into(const std::string& path) {
         remove_extracted(target);
         return kRunFailure;
     }
-    correct_dir_structure(target.fd(), path, std::string(layout::kPlatformFolder));
+    if (!platform_folder_raised(target)) {
+        remove_extracted(target);
+        return kRunFailure;
+    }
     (void)add_execute_permission(target.fd(), path);
     if (!unpacked_tree_is_safe(target.fd(), path, TreeCheckMoment::BeforeExtracted) || !target_still_named(target)) {
         remove_extracted(target);

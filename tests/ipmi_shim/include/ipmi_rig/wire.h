@@ -36,6 +36,8 @@ inline constexpr const char* kEnvDeviceOpens = "VK_IPMI_SHIM_DEVICE_OPENS";
 inline constexpr const char* kEnvHoldWritePast = "VK_IPMI_SHIM_HOLD_WRITE_PAST";
 // A path: the hold also ends once something stands there (the program then goes on).
 inline constexpr const char* kEnvHoldRelease = "VK_IPMI_SHIM_HOLD_RELEASE";
+// A folder name: the program waits the same way just after it made a folder of that name.
+inline constexpr const char* kEnvHoldAfterFolder = "VK_IPMI_SHIM_HOLD_AFTER_FOLDER";
 
 inline std::string hex_bytes(const std::uint8_t* data, std::size_t size) {
     std::string out;

@@ -86,6 +86,9 @@ public:
     // The hold of hold_write_past ends also once the file `path` stands (release_hold_shell()
     // makes it), and the command goes on.
     Sandbox& release_hold_at(const std::string& path);
+    // The same hold, once, just after the command made a folder whose last name is `name`
+    // (mkdir or mkdirat).
+    Sandbox& hold_after_folder(const std::string& name);
 
     // Runs `command` (argv) inside the sandbox and waits for it.
     SandboxResult run(const std::vector<std::string>& command);
