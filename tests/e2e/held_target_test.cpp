@@ -46,8 +46,9 @@ TEST_P(ReplacedTarget, NothingIsWrittenOrChangedWhereTheNewPathLeads) {
     sandbox.pre(std::string("mkdir -p /opt/victim/l64 && echo secret > /opt/victim/secret && echo tool > "
                             "/opt/victim/l64/tool && chmod 600 /opt/victim/secret /opt/victim/l64/tool && "
                             "mkdir -m 755 /tmp/drop && chown 65534:65534 /tmp/drop && ") +
-                c.pre + " && (" + hold_reached_shell() + "; " + kAsUser + "sh -c '" + c.swap + "'; " +
-                release_hold_shell(release) + ") >/dev/null 2>&1 &");
+                c.pre);
+    sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c '" + c.swap + "'; " +
+                      release_hold_shell(release));
     sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop/moved", "moved.tree"));
     SandboxResult r = sandbox.run({package.string(), "--extract", c.target});
     EXPECT_EQ(r.file("victim.tree"), victim_before);
@@ -85,9 +86,9 @@ TEST(UserFolderTarget, LinkPutThereDuringTheExtractionIsRefused) {
     sandbox.hold_write_past(kFillerBytes / 2).release_hold_at(release);
     sandbox.pre(
         "mkdir -p /opt/victim && echo secret > /opt/victim/secret && chmod 600 /opt/victim/secret && "
-        "mkdir -m 755 /tmp/drop && mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out && (" +
-        hold_reached_shell() + "; " + kAsUser + "ln -s /opt/victim /tmp/drop/out/docs; " + release_hold_shell(release) +
-        ") >/dev/null 2>&1 &");
+        "mkdir -m 755 /tmp/drop && mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
+    sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "ln -s /opt/victim /tmp/drop/out/docs; " +
+                      release_hold_shell(release));
     sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop", "drop.tree"));
     SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
     const std::string line =
@@ -118,9 +119,9 @@ TEST(MadeFolders, AFolderReplacedRightAfterItWasMadeIsNotUsed) {
         const std::string release = (sandbox.work() / "hold.release").string();
         sandbox.hold_after_folder("made-above").release_hold_at(release);
         sandbox.pre("mkdir -p /opt/victim && echo secret > /opt/victim/secret && mkdir -m 755 /tmp/drop && "
-                    "chown 65534:65534 /tmp/drop && (" +
-                    hold_reached_shell() + "; " + kAsUser + "sh -c 'mv /tmp/drop/made-above /tmp/drop/moved && " +
-                    c.swap + "'; " + release_hold_shell(release) + ") >/dev/null 2>&1 &");
+                    "chown 65534:65534 /tmp/drop");
+        sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c 'mv /tmp/drop/made-above /tmp/drop/moved && " +
+                          c.swap + "'; " + release_hold_shell(release));
         sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop", "drop.tree"));
         SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/made-above/out"});
         EXPECT_EQ(r.file("victim.tree"), "secret 644 7\n") << c.name;
@@ -153,9 +154,9 @@ TEST(GivenFolder, AnEntryWhosePlaceAUserTookFailsTheExtraction) {
         const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
         const std::string release = (sandbox.work() / "hold.release").string();
         sandbox.hold_after_folder("payload").release_hold_at(release);
-        sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out && (" +
-                    hold_reached_shell() + "; " + kAsUser + "sh -c 'cd /tmp/drop/out && " + c.plant + "'; " +
-                    release_hold_shell(release) + ") >/dev/null 2>&1 &");
+        sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
+        sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c 'cd /tmp/drop/out && " + c.plant + "'; " +
+                          release_hold_shell(release));
         sandbox.post(tree_shell("/tmp/drop/out", "out.tree"));
         SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
         EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;

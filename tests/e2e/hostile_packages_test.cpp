@@ -396,8 +396,8 @@ TEST(HostilePackages, LinkLeadingOutOfTheFinishedTreeIsRefused) {
         const fs::path package = build_silent_package(sandbox.work(), p);
         const std::string release = (sandbox.work() / "hold.release").string();
         sandbox.hold_write_past(kFillerBytes / 2).release_hold_at(release);
-        sandbox.pre(std::string("mkdir -m 777 /tmp/evil && ") + c.pre + " && (" + hold_reached_shell() + "; " +
-                    c.put_link + "; " + release_hold_shell(release) + ") >/dev/null 2>&1 &");
+        sandbox.pre(std::string("mkdir -m 777 /tmp/evil && ") + c.pre);
+        sandbox.meanwhile(hold_reached_shell() + "; " + c.put_link + "; " + release_hold_shell(release));
         sandbox.post("test -e /tmp/evil/ran && touch \"$VK_SANDBOX_WORK/ran\" || true");
         std::vector<std::string> command{package.string()};
         command.insert(command.end(), c.args.begin(), c.args.end());

@@ -191,10 +191,10 @@ TEST_P(PagerOnTheTerminal, TermKillsThePagerAndEndsTheRunThroughItsEnd) {
     const PagerRow& row = GetParam();
     Sandbox sandbox = silent_sandbox(std::string("pager_term_") + row.name);
     // Once the front end's pager runs, the front end is sent SIGTERM.
-    sandbox.pre(
-        "(while ! pgrep -x less -P \"$(cat /var/log/orvane/updatepackage/.lock 2>/dev/null)\" >/dev/null 2>&1; "
+    sandbox.meanwhile(
+        "while ! pgrep -x less -P \"$(cat /var/log/orvane/updatepackage/.lock 2>/dev/null)\" >/dev/null 2>&1; "
         "do :; done; " +
-        kill_front_end("-TERM") + ") >/dev/null 2>&1 &");
+        kill_front_end("-TERM"));
     const std::filesystem::path pkg = build_silent_package(sandbox.work(), SilentPackage{});
     std::vector<std::string> command = {VK_PTY_DRIVER, "--", pkg.string()};
     command.insert(command.end(), row.arguments.begin(), row.arguments.end());

@@ -215,7 +215,7 @@ RoadRun run_road(const std::string& name, const Bmc& bmc, const std::vector<std:
                 " > \"$VK_SANDBOX_WORK/emulator.out\" 2>&1"
                 " & echo $! > /tmp/emulator.pid;"
                 " for i in $(seq 200); do [ -e /tmp/emulator.ready ] && break; sleep 0.05; done");
-    if (!watcher.empty()) sandbox.pre("(" + watcher + ") >/dev/null 2>&1 &");
+    if (!watcher.empty()) sandbox.meanwhile(watcher);
     // The post commands run once the command has ended.
     sandbox.post("date +%s.%N > \"$VK_SANDBOX_WORK/ended\"");
     sandbox.post("kill $(cat /tmp/emulator.pid) 2>/dev/null || true; ip -o link show > \"$VK_SANDBOX_WORK/links.txt\"");

@@ -94,7 +94,7 @@ struct SignalRow {
     int signal;
     std::string inventory_extra;  // shell of the inventory plug-in
     std::string update_extra;     // shell of the execution plug-in
-    std::string pre;              // sandbox preparation (a watcher that sends the signal)
+    std::string watcher;          // shell run while the package runs, that sends the signal
     bool usb_nic = false;         // the package holds the USB network link session
     bool held_entry = false;      // the extraction is held while it writes kHeldEntry
     std::string support_line;     // proves the point the signal reached
@@ -109,7 +109,7 @@ constexpr std::size_t kHeldEntryBytes = 1u << 20;
 
 // Sends SIGTERM once the extraction waits halfway through the large entry.
 std::string term_once_extracting() {
-    return "(" + hold_reached_shell() + "; " + kill_front_end("-TERM") + ") >/dev/null 2>&1 &";
+    return hold_reached_shell() + "; " + kill_front_end("-TERM");
 }
 
 std::vector<SignalRow> signal_rows() {
@@ -141,7 +141,7 @@ TEST_P(SignalEndsTheRun, ThroughItsEndThenByTheSameSignal) {
                                      row.usb_nic ? "usbnic_status=0\nusbnic_enable=0\nusbnic_disable=0\n" : "");
     sandbox.post(kSurvivors).report_wait_status();
     if (row.held_entry) sandbox.hold_write_past(kHeldEntryBytes / 2);
-    if (!row.pre.empty()) sandbox.pre(row.pre);
+    if (!row.watcher.empty()) sandbox.meanwhile(row.watcher);
     const std::filesystem::path file = build_silent_package(sandbox.work(), p);
     SandboxResult r = sandbox.run({file.string(), "-q"});
     expect_ended_through_its_end(r, row.signal, kPackageName, wait_status_line(row.signal));
@@ -239,10 +239,8 @@ TEST_P(LateSignal, IsLoggedAndTheRunEndsWithItsOwnCode) {
     sandbox.report_wait_status().hold_write_past(kHeldAt);
     // Sent again until the held write goes on: the kernel may hand the signal to another thread
     // of the front end than the held one, which then waits out the hold's limit.
-    sandbox.pre("(" + hold_reached_shell() + "; for i in $(seq 300); do " +
-                kill_front_end("-s " + signal_name(signal)) +
-                "; grep -q '^release ' \"$VK_SANDBOX_WORK/ipmi/shim.record\" && break; sleep 0.1; done) >/dev/null "
-                "2>&1 &");
+    sandbox.meanwhile(hold_reached_shell() + "; for i in $(seq 300); do " + kill_front_end("-s " + signal_name(signal)) +
+                      "; grep -q '^release ' \"$VK_SANDBOX_WORK/ipmi/shim.record\" && break; sleep 0.1; done");
     const std::filesystem::path file = build_silent_package(sandbox.work(), p);
     SandboxResult r = sandbox.run({file.string(), "-q"});
     EXPECT_NE(r.stdout_text.find("\n[wait] exit 1\n"), std::string::npos) << r.stdout_text;

@@ -191,6 +191,7 @@ Sandbox& Sandbox::overlay(const std::string& folder) {
     return options_.insert(options_.end(), {"--overlay", folder}), *this;
 }
 Sandbox& Sandbox::pre(const std::string& shell) { return options_.insert(options_.end(), {"--pre", shell}), *this; }
+Sandbox& Sandbox::meanwhile(const std::string& shell) { return pre("(" + shell + ") >/dev/null 2>&1 &"); }
 Sandbox& Sandbox::post(const std::string& shell) { return options_.insert(options_.end(), {"--post", shell}), *this; }
 Sandbox& Sandbox::user(int uid) { return options_.insert(options_.end(), {"--user", std::to_string(uid)}), *this; }
 Sandbox& Sandbox::root_size(int megabytes) {

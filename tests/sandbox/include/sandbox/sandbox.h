@@ -45,7 +45,12 @@ public:
     // there that the host lacks.
     Sandbox& overlay(const std::string& folder);
     Sandbox& fake(const std::string& program, int exit_status = 0);
+    // Shell text run as root before the command, and finished before it starts.
     Sandbox& pre(const std::string& shell);
+    // Shell text started in the background in its turn among the `pre` texts, its output
+    // dropped: a watcher that acts while the command runs. What the command must find in place
+    // belongs in a `pre`: the command may start before a background text has done anything.
+    Sandbox& meanwhile(const std::string& shell);
     Sandbox& post(const std::string& shell);
     Sandbox& user(int uid);
     Sandbox& cwd(const std::string& path);
@@ -106,7 +111,7 @@ private:
     std::vector<std::string> lsmod_modules_{"ipmi_msghandler", "ipmi_devintf", "ipmi_si"};
 };
 
-// Shell text (for a `pre` watcher) that returns once the command waits at the hold of
+// Shell text (for a `meanwhile` watcher) that returns once the command waits at the hold of
 // Sandbox::hold_write_past.
 std::string hold_reached_shell();
 // Shell text that lets the command go on from the hold (Sandbox::release_hold_at(path)).
