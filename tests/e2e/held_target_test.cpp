@@ -47,8 +47,7 @@ TEST_P(ReplacedTarget, NothingIsWrittenOrChangedWhereTheNewPathLeads) {
                             "/opt/victim/l64/tool && chmod 600 /opt/victim/secret /opt/victim/l64/tool && "
                             "mkdir -m 755 /tmp/drop && chown 65534:65534 /tmp/drop && ") +
                 c.pre);
-    sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c '" + c.swap + "'; " +
-                      release_hold_shell(release));
+    sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c '" + c.swap + "'; " + release_hold_shell(release));
     sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop/moved", "moved.tree"));
     SandboxResult r = sandbox.run({package.string(), "--extract", c.target});
     EXPECT_EQ(r.file("victim.tree"), victim_before);
@@ -103,33 +102,33 @@ TEST(UserFolderTarget, LinkPutThereDuringTheExtractionIsRefused) {
 }
 
 // The folders above the target that the run makes are its own: one that a user replaces right
-// after it was made, by a link or by a folder of the user's, leads the run nowhere.
+// after it was made, by a link, a folder or a file of the user's, leads the run nowhere.
 TEST(MadeFolders, AFolderReplacedRightAfterItWasMadeIsNotUsed) {
     struct Case {
         const char* name;
         const char* swap;  // run as user 65534 once the run made /tmp/drop/made-above
+        const char* left;  // what then stands at made-above, as tree_shell lists it
     };
     const Case cases[] = {
-        {"by_a_link", "ln -s /opt/victim /tmp/drop/made-above"},
-        {"by_a_folder_of_the_user", "mkdir /tmp/drop/made-above"},
+        {"by_a_link", "ln -s /opt/victim /tmp/drop/made-above", "made-above 777 11\n"},
+        {"by_a_folder_of_the_user", "mkdir /tmp/drop/made-above", "made-above 755/\n"},
+        {"by_a_file_of_the_user", "echo x > /tmp/drop/made-above", "made-above 644 2\n"},
     };
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("extract_target_made_parent_replaced_") + c.name);
         const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
         const std::string release = (sandbox.work() / "hold.release").string();
         sandbox.hold_after_folder("made-above").release_hold_at(release);
-        sandbox.pre("mkdir -p /opt/victim && echo secret > /opt/victim/secret && mkdir -m 755 /tmp/drop && "
-                    "chown 65534:65534 /tmp/drop");
+        sandbox.pre(
+            "mkdir -p /opt/victim && echo secret > /opt/victim/secret && mkdir -m 755 /tmp/drop && "
+            "chown 65534:65534 /tmp/drop");
         sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c 'mv /tmp/drop/made-above /tmp/drop/moved && " +
                           c.swap + "'; " + release_hold_shell(release));
         sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop", "drop.tree"));
         SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/made-above/out"});
         EXPECT_EQ(r.file("victim.tree"), "secret 644 7\n") << c.name;
         // Nothing was made in the folder made by the run, nor in the one put in its place.
-        const std::string made_above = std::string(c.swap).find("mkdir") != std::string::npos
-                                           ? "made-above 755/\n"
-                                           : "made-above 777 11\n";
-        EXPECT_EQ(r.file("drop.tree"), made_above + "moved 1755/\n") << c.name;
+        EXPECT_EQ(r.file("drop.tree"), std::string(c.left) + "moved 1755/\n") << c.name;
         EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
         EXPECT_EQ(r.stdout_text, "Folder exists , retry with new folder name\n") << c.name;
     }
@@ -161,8 +160,8 @@ TEST(GivenFolder, AnEntryWhosePlaceAUserTookFailsTheExtraction) {
         SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
         EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
         EXPECT_EQ(r.stdout_text, std::string("The package cannot be extracted into /tmp/drop/out: ") + c.taken +
-                                     " of l64 cannot take its place: \"/tmp/drop/out/l64/" + c.taken + "\": " +
-                                     c.reason + ". What was extracted is removed again.\n")
+                                     " of l64 cannot take its place: \"/tmp/drop/out/l64/" + c.taken +
+                                     "\": " + c.reason + ". What was extracted is removed again.\n")
             << c.name;
         // The folder given is emptied again.
         EXPECT_EQ(r.file("out.tree"), "") << c.name;

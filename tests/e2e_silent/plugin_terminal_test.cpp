@@ -108,9 +108,7 @@ const char kHeldEntry[] = "filler.bin";
 constexpr std::size_t kHeldEntryBytes = 1u << 20;
 
 // Sends SIGTERM once the extraction waits halfway through the large entry.
-std::string term_once_extracting() {
-    return hold_reached_shell() + "; " + kill_front_end("-TERM");
-}
+std::string term_once_extracting() { return hold_reached_shell() + "; " + kill_front_end("-TERM"); }
 
 std::vector<SignalRow> signal_rows() {
     const std::string plugin_waits = "\nsleep 60";
@@ -239,7 +237,8 @@ TEST_P(LateSignal, IsLoggedAndTheRunEndsWithItsOwnCode) {
     sandbox.report_wait_status().hold_write_past(kHeldAt);
     // Sent again until the held write goes on: the kernel may hand the signal to another thread
     // of the front end than the held one, which then waits out the hold's limit.
-    sandbox.meanwhile(hold_reached_shell() + "; for i in $(seq 300); do " + kill_front_end("-s " + signal_name(signal)) +
+    sandbox.meanwhile(hold_reached_shell() + "; for i in $(seq 300); do " +
+                      kill_front_end("-s " + signal_name(signal)) +
                       "; grep -q '^release ' \"$VK_SANDBOX_WORK/ipmi/shim.record\" && break; sleep 0.1; done");
     const std::filesystem::path file = build_silent_package(sandbox.work(), p);
     SandboxResult r = sandbox.run({file.string(), "-q"});

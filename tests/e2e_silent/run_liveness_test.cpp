@@ -226,8 +226,9 @@ TEST(LiveFrontEnd, IsNeverTakenOverWhateverItsDeadline) {
 }
 
 // An update of a network adapter's package after which the framework runs the package's rollback
-// program (the update's plug-in attempted none): the front end waits for that program too, so while it runs the run's deadline lies its 60,000 s
-// (and the margin) ahead, not only the plug-in steps' time-outs.
+// program (the update's plug-in attempted none): the front end waits for that program too, so
+// while it runs the run's deadline lies its 60,000 s (and the margin) ahead, not only the plug-in
+// steps' time-outs.
 TEST(RunDeadline, CoversTheFrameworkRollbackAfterTheUpdate) {
     SilentPackage p;
     p.extra_elements =
