@@ -81,7 +81,7 @@ TEST(StartAndEnd, QuietListLogsTheNamesInstead) {
     Scenario s("quiet_list");
     SandboxResult r = s.run({"--list", "-q"});
     EXPECT_EQ(r.exit_code, 0);
-    EXPECT_FALSE(contains(r.stdout_text, "Version.txt"));
+    EXPECT_EQ(r.stdout_text, "");
     EXPECT_TRUE(contains(r.log(kSupportLog), ": Version.txt\n"));
 }
 
@@ -280,12 +280,13 @@ TEST(StartAndEnd, LockFileThatIsASymbolicLinkIsRefused) {
 TEST(StartAndEnd, ReplacementLockThatStaysHeldIsNamed) {
     Scenario s("lock_replacement_held");
     s.sandbox
-        .pre("umask 022 && mkdir -p /var/log/orvane/updatepackage && "
-             "(umask 077 && : > /var/log/orvane/updatepackage/.lock.replacement) && "
-             "sh -c 'exec 9<>/var/log/orvane/updatepackage/.lock.replacement; flock 9; "
-             "echo $$ > \"$VK_SANDBOX_WORK/holder.pid\"; touch /opt/lock-held; exec sleep 120' "
-             "</dev/null >/dev/null 2>&1 & "
-             "while [ ! -e /opt/lock-held ]; do sleep 0.02; done")
+        .pre(
+            "umask 022 && mkdir -p /var/log/orvane/updatepackage && "
+            "(umask 077 && : > /var/log/orvane/updatepackage/.lock.replacement) && "
+            "sh -c 'exec 9<>/var/log/orvane/updatepackage/.lock.replacement; flock 9; "
+            "echo $$ > \"$VK_SANDBOX_WORK/holder.pid\"; touch /opt/lock-held; exec sleep 120' "
+            "</dev/null >/dev/null 2>&1 & "
+            "while [ ! -e /opt/lock-held ]; do sleep 0.02; done")
         .post(kReleaseLockHolder);
     SandboxResult r = s.run({"--list"});
     const std::string holder = r.file("holder.pid").substr(0, r.file("holder.pid").find('\n'));
@@ -336,11 +337,48 @@ TEST(StartAndEnd, InvalidCombinationNamesTheOptions) {
     }
 }
 
-TEST(StartAndEnd, HelpPrintsTheUsage) {
-    Scenario s("help");
-    SandboxResult r = s.run({"--HELP"});
-    EXPECT_EQ(r.exit_code, 0);
-    EXPECT_TRUE(contains(r.stdout_text, "--invtimeout=<time in seconds>   : Raises the inventory time-out"));
+// -h or --help with any other option, -q among them, shows the usage alone and runs nothing else.
+TEST(StartAndEnd, HelpPrintsTheUsageWhateverElseIsGiven) {
+    const std::string usage_start = "\nCommand-line options for the Update Package\n";
+    const std::string usage_end = "(the update asks whether to reboot)\n\n";
+    const std::pair<const char*, std::vector<std::string>> rows[] = {
+        {"help", {"--HELP"}},
+        {"help_quiet", {"-q", "--help"}},
+        {"help_short_quiet", {"-q", "-h"}},
+        {"help_quiet_force_list", {"-h", "-q", "-f", "--list"}},
+    };
+    for (const auto& [scenario, args] : rows) {
+        Scenario s(scenario);
+        SandboxResult r = s.run(args);
+        EXPECT_EQ(r.exit_code, 0) << scenario;
+        EXPECT_EQ(r.stdout_text.rfind(usage_start, 0), 0u) << scenario << ": " << r.stdout_text;
+        const bool ends_with_usage =
+            r.stdout_text.size() >= usage_end.size() &&
+            r.stdout_text.compare(r.stdout_text.size() - usage_end.size(), usage_end.size(), usage_end) == 0;
+        EXPECT_TRUE(ends_with_usage) << scenario << ": " << r.stdout_text;
+        EXPECT_TRUE(contains(r.stdout_text, "--invtimeout=<time in seconds>   : Raises the inventory time-out"));
+        const std::string support = r.log(kSupportLog);
+        EXPECT_TRUE(contains(support, "handle_help_cmd return code: 0")) << scenario;
+        EXPECT_FALSE(contains(support, "execute_in_silentmode")) << scenario;
+        EXPECT_FALSE(contains(support, "handle_list_cmd")) << scenario;
+    }
+}
+
+// --bmcpath= takes any value and ignores it; an empty one is refused like every empty value.
+TEST(StartAndEnd, BmcPathTakesAnyValueButAnEmptyOne) {
+    Scenario listed("bmcpath_any_value");
+    SandboxResult r = listed.run({"--bmcpath=foo", "--list"});
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    EXPECT_TRUE(contains(r.stdout_text, "Version.txt\n")) << r.stdout_text;
+    Scenario empty("bmcpath_empty");
+    SandboxResult refused = empty.run({"--BMCPATH=", "--list"});
+    EXPECT_EQ(refused.exit_code, 1);
+    EXPECT_EQ(
+        refused.stdout_text.rfind(
+            "Invalid option: --BMCPATH= (the value is empty)\n\nCommand-line options for the Update Package\n", 0),
+        0u)
+        << refused.stdout_text;
+    EXPECT_FALSE(contains(refused.stdout_text, "Version.txt"));
 }
 
 // Free space of /tmp, which receives the extraction, is exactly 64 MB on a tmpfs of that size

@@ -94,7 +94,7 @@ std::optional<std::uint64_t> free_space_mb(const std::string& folder) {
 // The folder that the run extracts into: the one that "--extract" names, else the temporary
 // base folder.
 std::string extraction_target(const CliOptions& options) {
-    if (options.extract && !options.quiet && !options.extract_path.empty()) return options.extract_path;
+    if (chosen_command(options) == Command::Extract && !options.extract_path.empty()) return options.extract_path;
     return temporary_base_folder();
 }
 

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -12,8 +13,22 @@
 
 #include "view/cli.h"
 #include "view/side_commands.h"
+#include "vk_common_utility/result_codes.h"
 
 namespace vk {
+
+void PrintTo(Command command, std::ostream* out) {
+    constexpr const char* kNames[] = {"Help",    "SilentUpdate",     "InteractiveUpdate",
+                                      "List",    "FrameworkVersion", "InstallerVersion",
+                                      "Version", "UpdateRollback",   "Extract"};
+    *out << kNames[static_cast<int>(command)];
+}
+
+void PrintTo(CombinationCheck check, std::ostream* out) {
+    constexpr const char* kNames[] = {"Accepted", "Invalid", "Combination"};
+    *out << kNames[static_cast<int>(check)];
+}
+
 namespace {
 
 // Whether the package takes `spelling` as an option of its own (with a value where it needs one).
@@ -130,6 +145,228 @@ TEST(UsageText, ExclusionFootnotesNameWhatTheProgramRefuses) {
                 << footnote << name;
         }
     }
+}
+
+// The README's words, with every run of blanks and line ends as one blank.
+std::string single_spaced(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\n';
+        if (blank && (out.empty() || out.back() == ' ')) continue;
+        out += blank ? ' ' : c;
+    }
+    return out;
+}
+
+// An argument's option spelling: lower-cased, a valued one cut after its "=".
+std::string spelling_of(const std::string& argument) {
+    std::string lowered = unicode_lower(argument);
+    const std::size_t equals = lowered.find('=');
+    return equals == std::string::npos ? lowered : lowered.substr(0, equals + 1);
+}
+
+// What a command line does: refused before anything runs (with the line that says why, then the
+// usage, exit code 1), or the command it runs.
+struct ReadmeRow {
+    const char* words;  // what the README says about it, in its own words
+    std::vector<std::string> args;
+    CombinationCheck check = CombinationCheck::Accepted;
+    Command command = Command::InteractiveUpdate;  // when accepted
+    std::string line = "";                         // when refused: the line before the usage
+};
+
+constexpr auto kAccepted = CombinationCheck::Accepted;
+constexpr auto kInvalid = CombinationCheck::Invalid;
+constexpr auto kCombination = CombinationCheck::Combination;
+
+// Every option and pair that the administrator part of the README names, walked against its words:
+// each row's words stand in the README, and each option the README names has a row.
+TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
+    const ReadmeRow rows[] = {
+        {"./PKG.BIN # interactive", {}, kAccepted, Command::InteractiveUpdate},
+        {"./PKG.BIN -q # silent: updates without asking", {"-q"}, kAccepted, Command::SilentUpdate},
+        {"./PKG.BIN -c # only tells whether the package applies", {"-c"}, kAccepted, Command::InteractiveUpdate},
+        {"./PKG.BIN -c # only tells whether the package applies", {"-c", "-q"}, kAccepted, Command::SilentUpdate},
+        {"./PKG.BIN -q -f # silent, and also installs an older", {"-q", "-f"}, kAccepted, Command::SilentUpdate},
+        {"./PKG.BIN -q -r # silent, and reboots", {"-q", "-r"}, kAccepted, Command::SilentUpdate},
+        {"./PKG.BIN --list # lists the files", {"--list"}, kAccepted, Command::List},
+        {"./PKG.BIN --extract DIR # unpacks them into DIR", {"--extract", "/tmp/dir"}, kAccepted, Command::Extract},
+        {"./PKG.BIN -v # the package's version", {"-v"}, kAccepted, Command::Version},
+        {"`-h`/`--help` (the usage; nothing else is done", {"-h"}, kAccepted, Command::Help},
+        {"also with `-q` or any other option", {"--help", "-q"}, kAccepted, Command::Help},
+        {"also with `-q` or any other option", {"-q", "-h"}, kAccepted, Command::Help},
+        {"also with `-q` or any other option", {"-h", "--list"}, kAccepted, Command::Help},
+        {"also with `-q` or any other option", {"-q", "-f", "--HELP", "-v"}, kAccepted, Command::Help},
+        {"also with `-q` or any other option", {"-h", "-q", "--stoponfailure"}, kAccepted, Command::Help},
+        {"unless the command line is refused as below", {"-h", "-f"}, kCombination, {}, "-f needs -q"},
+        {"`--version` (the same as `-v`)", {"--version"}, kAccepted, Command::Version},
+        {"`-x` (uninstall", {"-x"}, kAccepted, Command::InteractiveUpdate},
+        {"`-x` (uninstall", {"-x", "-q"}, kAccepted, Command::SilentUpdate},
+        {"`-qi`/`--queryinventory` with `-q`", {"-qi", "-q"}, kAccepted, Command::SilentUpdate},
+        {"`-qi`/`--queryinventory` with `-q`", {"--queryinventory", "-q"}, kAccepted, Command::SilentUpdate},
+        {"`-su=DEV1,DEV2`/`--selectiveupdate=` with `-q`",
+         {"-su=nic.1,raid.2", "-q"},
+         kAccepted,
+         Command::SilentUpdate},
+        {"`-su=DEV1,DEV2`/`--selectiveupdate=` with `-q`",
+         {"--selectiveupdate=nic.1", "-q"},
+         kAccepted,
+         Command::SilentUpdate},
+        {"`--installpath=DIR` with `-q`", {"--installpath=/opt/app", "-q"}, kAccepted, Command::SilentUpdate},
+        {"`--invtimeout=SECONDS` and `--updtimeout=SECONDS` (raise the plug-ins' time-outs",
+         {"-q", "--invtimeout=600", "--updtimeout=+900"},
+         kAccepted,
+         Command::SilentUpdate},
+        {"`--stoponfailure` (stop when", {"--stoponfailure"}, kAccepted, Command::InteractiveUpdate},
+        {"`--stoponfailure` (stop when", {"--stoponfailure", "-q"}, kAccepted, Command::SilentUpdate},
+        {"`--urb` (roll the device back", {"--urb"}, kAccepted, Command::UpdateRollback},
+        {"`-log=FILE`/`-ulog=FILE` (an ASCII or Unicode copy",
+         {"-q", "-log=/tmp/a.log", "-ulog=/tmp/u.log"},
+         kAccepted,
+         Command::SilentUpdate},
+        {"(accepted for older scripts, which give `ipmi` or `usbnic`",
+         {"-q", "--bmcpath=ipmi"},
+         kAccepted,
+         Command::SilentUpdate},
+        {"(accepted for older scripts, which give `ipmi` or `usbnic`",
+         {"-q", "--BMCPath=USBNIC"},
+         kAccepted,
+         Command::SilentUpdate},
+        {"and ignored whatever the value", {"-q", "--bmcpath=foo"}, kAccepted, Command::SilentUpdate},
+        {"and ignored whatever the value", {"--bmcpath=kcs", "--list"}, kAccepted, Command::List},
+        {"`--list -q` prints nothing: the names go to the support log", {"--list", "-q"}, kAccepted, Command::List},
+        {"`-fv`/`--frameworkversion` (the framework version)", {"-fv"}, kAccepted, Command::FrameworkVersion},
+        {"`-fv`/`--frameworkversion` (the framework version)",
+         {"--frameworkversion", "-q"},
+         kAccepted,
+         Command::FrameworkVersion},
+        {"`-iv`/`--installerversion` (says that no installer version is available",
+         {"-iv"},
+         kAccepted,
+         Command::InstallerVersion},
+        {"with `-q` only in the support log", {"--installerversion", "-q"}, kAccepted, Command::InstallerVersion},
+        {"`--passthrough=ARGS` (the update plug-in is started with ARGS",
+         {"-q", "--passthrough=-s -f"},
+         kAccepted,
+         Command::SilentUpdate},
+        {"with `-c` the inventory plug-in", {"-c", "--passthrough=-i"}, kAccepted, Command::InteractiveUpdate},
+        {"`-l=FILE` and `-u=FILE` (the same as `-log=` and `-ulog=`)",
+         {"-q", "-l=/tmp/a.log", "-u=/tmp/u.log"},
+         kAccepted,
+         Command::SilentUpdate},
+        {"`-installpath=DIR` (the same as `--installpath=`)",
+         {"-installpath=/opt/app"},
+         kCombination,
+         {},
+         "--installpath= needs -q"},
+        {"`-i`, `-fi`/`-factoryinstall`, `-debuginv`, `-xml=FILE` and `-drivers=DIR` are accepted and ignored",
+         {"-q", "-i", "-fi", "-factoryinstall", "-debuginv", "-xml=/tmp/p.xml", "-drivers=/tmp/d"},
+         kAccepted,
+         Command::SilentUpdate},
+        {"are accepted and ignored", {"-i"}, kAccepted, Command::InteractiveUpdate},
+        {"Options are matched in any letter case, except `--extract`",
+         {"-Q", "-F", "--LIST"},
+         kAccepted,
+         Command::List},
+        {"Options are matched in any letter case, except `--extract`",
+         {"--EXTRACT", "/tmp/dir"},
+         kInvalid,
+         {},
+         "invalid option -- --extract\ninvalid option -- /tmp/dir"},
+        {"`-f`, `-qi`, `-su=` and `--installpath=` are refused without `-q`", {"-f"}, kCombination, {}, "-f needs -q"},
+        {"`-f`, `-qi`, `-su=` and `--installpath=` are refused without `-q`",
+         {"--queryinventory"},
+         kCombination,
+         {},
+         "-qi needs -q"},
+        {"`-f`, `-qi`, `-su=` and `--installpath=` are refused without `-q`",
+         {"-su=nic.1"},
+         kCombination,
+         {},
+         "-su= needs -q"},
+        {"`-f`, `-qi`, `-su=` and `--installpath=` are refused without `-q`",
+         {"--installpath=/opt/app"},
+         kCombination,
+         {},
+         "--installpath= needs -q"},
+        {"`-r` without `-q` is accepted and does nothing", {"-r"}, kAccepted, Command::InteractiveUpdate},
+        {"An option that is not known", {"-q", "--bogus"}, kInvalid, {}, "invalid option -- --bogus"},
+        {"(such as `--invtimeout=abc`",
+         {"-q", "--invtimeout=abc"},
+         kInvalid,
+         {},
+         "Invalid option: --invtimeout=abc (the time-out must be a whole number of seconds)"},
+        {"or an empty one such as `--bmcpath=`",
+         {"-q", "--bmcpath="},
+         kInvalid,
+         {},
+         "Invalid option: --bmcpath= (the value is empty)"},
+        {"`-c` with `-f` or `-r`", {"-q", "-c", "-f"}, kCombination, {}, "-c cannot be used with -f"},
+        {"`-c` with `-f` or `-r`", {"-q", "-c", "-r"}, kCombination, {}, "-c cannot be used with -r"},
+        {"`--extract` with anything else",
+         {"--extract", "/tmp/dir", "-q"},
+         kCombination,
+         {},
+         "--extract cannot be used with any other option"},
+        {"`--extract` with anything else",
+         {"-h", "--extract", "/tmp/dir"},
+         kCombination,
+         {},
+         "--extract cannot be used with any other option"},
+        {"`-qi` or `-su=` with an option that the usage's notes (5) and (6) name, such as `-h`",
+         {"-qi", "-q", "-h"},
+         kCombination,
+         {},
+         "-qi cannot be used with -h"},
+        {"`-qi` or `-su=` with an option that the usage's notes (5) and (6) name, such as `-h`",
+         {"-su=nic.1", "-q", "--help"},
+         kCombination,
+         {},
+         "-su= cannot be used with -h"},
+        {"prints a line naming it (\"Invalid option combination: -f needs -q\") and the usage, changes nothing and "
+         "exits with 1",
+         {"-f"},
+         kCombination,
+         {},
+         "-f needs -q"},
+    };
+    const std::string readme = single_spaced(administrator_part());
+    std::set<std::string> walked;
+    for (const ReadmeRow& row : rows) {
+        std::string name = row.words;
+        for (const std::string& argument : row.args) name += " | " + argument;
+        SCOPED_TRACE(name);
+        EXPECT_NE(readme.find(single_spaced(row.words)), std::string::npos) << "not in the README";
+        std::vector<std::string> args = row.args;
+        args.insert(args.begin(), "/opt/pkg/Firmware.BIN");
+        testing::internal::CaptureStdout();
+        const CliOptions options = parse_command_line(args);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        ConsoleText why;
+        EXPECT_EQ(check_option_combination(options, &why), row.check);
+        if (row.check == kAccepted) {
+            EXPECT_EQ(chosen_command(options), row.command);
+            EXPECT_EQ(why.text(), "");
+        } else {
+            std::string refusal;
+            for (const ConsoleText& line : options.invalid_lines)
+                refusal += (refusal.empty() ? "" : "\n") + line.text();
+            EXPECT_EQ(row.check == kInvalid ? refusal : why.text(), row.line);
+            EXPECT_EQ(map_return_code(kRunInvalidCommandLine), 1);
+        }
+        for (const std::string& argument : row.args) {
+            if (argument.rfind('-', 0) == 0) walked.insert(spelling_of(argument));
+        }
+    }
+    // The README names every option the parser takes, and the table walks each.
+    std::set<std::string> named;
+    for (const std::string& spelling : option_spellings(administrator_part())) {
+        if (package_option(spelling)) named.insert(spelling);
+    }
+    for (std::string_view spelling : accepted_option_spellings()) {
+        EXPECT_EQ(named.count(std::string(spelling)), 1u) << spelling << " is taken but not in the README";
+    }
+    for (const std::string& spelling : named) EXPECT_EQ(walked.count(spelling), 1u) << spelling << " has no row";
 }
 
 TEST(UsageText, UsesNoInternalWords) {

@@ -48,6 +48,27 @@ constexpr Switch kSwitches[] = {
     {"--urb", &CliOptions::update_rollback},
 };
 
+// The options that take a value, as the lower-cased argument begins; `apply_valued_option` takes
+// only these.
+constexpr std::string_view kValuedPrefixes[] = {
+    "-xml=",
+    "-log=",
+    "-l=",
+    "-ulog=",
+    "-u=",
+    "-su=",
+    "--selectiveupdate=",
+    "-drivers=",
+    "--installpath=",
+    "-installpath=",
+    "--bmcpath=",
+    "--passthrough=",
+    "--invtimeout=",
+    "--updtimeout=",
+};
+
+constexpr std::string_view kExtract = "--extract";
+
 bool names_existing_folder(const std::string& path) {
     std::error_code ec;
     return std::filesystem::is_directory(path, ec) && !ec;
@@ -115,6 +136,10 @@ void set_timeout_option(CliOptions& o, const std::string& argument, const std::s
 
 // Applies the first valued option whose prefix the lower-cased argument begins with.
 bool apply_valued_option(CliOptions& o, const std::string& lowered, const std::string& argument) {
+    if (std::none_of(std::begin(kValuedPrefixes), std::end(kValuedPrefixes),
+                     [&lowered](std::string_view prefix) { return lowered.compare(0, prefix.size(), prefix) == 0; })) {
+        return false;
+    }
     auto value_after = [&](std::string_view prefix) -> std::optional<std::string> {
         if (lowered.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
         return argument.substr(prefix.size());
@@ -197,6 +222,14 @@ std::string unicode_lower(const std::string& text) {
     return out;
 }
 
+std::vector<std::string_view> accepted_option_spellings() {
+    std::vector<std::string_view> spellings;
+    for (const Switch& s : kSwitches) spellings.push_back(s.spelling);
+    spellings.insert(spellings.end(), std::begin(kValuedPrefixes), std::end(kValuedPrefixes));
+    spellings.push_back(kExtract);
+    return spellings;
+}
+
 CliOptions parse_command_line(const std::vector<std::string>& arguments) {
     CliOptions o;
     for (std::size_t position = 0; position < arguments.size(); ++position) {
@@ -208,7 +241,7 @@ CliOptions parse_command_line(const std::vector<std::string>& arguments) {
         }
         if (position == 0) continue;
         o.has_arguments = true;
-        if (argument.rfind("--extract", 0) == 0) {
+        if (argument.rfind(kExtract, 0) == 0) {
             o.extract = true;
             if (position + 1 < arguments.size()) {
                 const std::string& next = arguments[++position];
@@ -317,6 +350,18 @@ CombinationCheck check_option_combination(const CliOptions& o, ConsoleText* why)
     if (o.check && o.force) return refused(why, ConsoleText("-c cannot be used with -f"));
     if (o.force && !o.quiet) return refused(why, ConsoleText("-f needs -q"));
     return CombinationCheck::Accepted;
+}
+
+Command chosen_command(const CliOptions& o) {
+    if (o.help) return Command::Help;
+    if (o.stop_on_failure) return o.quiet ? Command::SilentUpdate : Command::InteractiveUpdate;
+    if (o.list) return Command::List;
+    if (o.framework_version) return Command::FrameworkVersion;
+    if (o.installer_version) return Command::InstallerVersion;
+    if (o.version) return Command::Version;
+    if (o.update_rollback) return Command::UpdateRollback;
+    if (o.quiet) return Command::SilentUpdate;
+    return o.extract ? Command::Extract : Command::InteractiveUpdate;
 }
 
 }  // namespace vk

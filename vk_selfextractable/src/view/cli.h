@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vk_common_utility/console.h"
@@ -60,11 +61,32 @@ struct CliOptions {
 // argument turns `invalid` on and adds its line to `invalid_lines`.
 CliOptions parse_command_line(const std::vector<std::string>& arguments);
 
+// Every option the parser takes, as written in lower case (a valued one with its "=").
+std::vector<std::string_view> accepted_option_spellings();
+
 enum class CombinationCheck { Accepted, Invalid, Combination };
 
 // The combination rules that the dispatcher applies before anything else. A refused combination
 // names the options it refuses in `why` ("-f needs -q", "-c cannot be used with -r").
 CombinationCheck check_option_combination(const CliOptions& options, ConsoleText* why = nullptr);
+
+// What a command line that passed the combination rules runs.
+enum class Command {
+    Help,
+    SilentUpdate,
+    InteractiveUpdate,
+    List,
+    FrameworkVersion,
+    InstallerVersion,
+    Version,
+    UpdateRollback,
+    Extract,
+};
+
+// The command that `options` runs, in the dispatcher's order. -h or --help shows the usage
+// whatever else is given (-q included) and runs nothing else. A selective update or -qi is tested
+// against the package before the command runs, except where --stoponfailure decides.
+Command chosen_command(const CliOptions& options);
 
 // Lower-cases a UTF-8 text character by character (Unicode simple case mapping).
 std::string unicode_lower(const std::string& text);

@@ -57,27 +57,31 @@ std::uint8_t selection_tests(const CliOptions& options, const PackageXml& packag
 }
 
 std::uint8_t handle_cmd_args(const CliOptions& options, const PackageXml& package) {
-    if (options.help && !options.quiet) {
+    const Command command = chosen_command(options);
+    if (command == Command::Help) {
         print_usage();
         VK_LOG(DebugLog, "handle_cmd_args() - handle_help_cmd return code: {}", 0);
         return kRunSuccess;
     }
     if (options.stop_on_failure) {
-        return options.quiet ? execute_in_silentmode(options) : VALD_CMD_OPTION;
+        return command == Command::SilentUpdate ? execute_in_silentmode(options) : VALD_CMD_OPTION;
     }
     if (std::uint8_t refused = selection_tests(options, package); refused != kRunSuccess) return refused;
-    if (options.list) return handle_list_cmd(options);
-    if (options.framework_version) return handle_framework_version_cmd();
-    if (options.installer_version) return handle_installer_version_cmd(options);
-    if (options.version) return handle_version_cmd(options);
-    if (options.update_rollback) return run_update_rollback(options);
+    switch (command) {
+        case Command::List: return handle_list_cmd(options);
+        case Command::FrameworkVersion: return handle_framework_version_cmd();
+        case Command::InstallerVersion: return handle_installer_version_cmd(options);
+        case Command::Version: return handle_version_cmd(options);
+        case Command::UpdateRollback: return run_update_rollback(options);
+        default: break;
+    }
     VK_LOG(DebugLog, "handle_cmd_args() - else case");
-    if (options.quiet) {
+    if (command == Command::SilentUpdate) {
         std::uint8_t result = execute_in_silentmode(options);
         VK_LOG(DebugLog, "handle_cmd_args() - return code to proceed installation: {}", result);
         return result;
     }
-    return options.extract ? handle_extract_cmd(options) : VALD_CMD_OPTION;
+    return command == Command::Extract ? handle_extract_cmd(options) : VALD_CMD_OPTION;
 }
 
 }  // namespace
