@@ -42,7 +42,8 @@ void expect_runs(const std::vector<Case>& cases, const std::string& front = "") 
         Sandbox sandbox(std::string("instance_name_") + c.name);
         const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
         sandbox.pre(c.plant).post(
-            "kill $(cat \"$VK_SANDBOX_WORK/holder.pid\" 2>/dev/null) $(cat \"$VK_SANDBOX_WORK/service.pid\" 2>/dev/null)");
+            "for f in holder service; do [ -s \"$VK_SANDBOX_WORK/$f.pid\" ] && kill $(cat \"$VK_SANDBOX_WORK/$f.pid\"); "
+            "done; true");
         std::vector<std::string> command = {package.string(), "--list"};
         if (!front.empty()) command.insert(command.begin(), front);
         SandboxResult r = sandbox.run(command);

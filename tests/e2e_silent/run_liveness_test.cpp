@@ -123,16 +123,17 @@ std::string boot_clock_ahead(int days) {
     return "unshare --time --fork --boottime=" + std::to_string(days * 86400) + " ";
 }
 
-// Shell in front of a run without /proc (a file system of nothing mounted over it), and without
-// the leak check of a sanitizer build, which fails at the exit there.
+// Shell in front of a run without /proc (a file system of nothing mounted over it).
 const std::string kWithoutProc =
     "unshare --mount sh -c 'mount -t tmpfs vk-no-proc /proc && "
-    "ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" exec \"$0\" \"$@\"' ";
+    "exec \"$0\" \"$@\"' ";
 // Shell in front of a run that made a time namespace for its children, its boot clock two days
 // ahead, and stayed outside it ("" where the kernel has no time namespaces).
 std::string outside_childrens_time_namespace() {
     if (::access("/proc/self/ns/time", F_OK) != 0) return "";
-    return std::string("env LD_PRELOAD=") + VK_TIME_OUTSIDE + " VK_TEST_CHILDREN_BOOT_AHEAD=172800 ";
+    // A sanitizer build's runtime then does not come first among the libraries loaded.
+    return std::string("env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" LD_PRELOAD=") +
+           VK_TIME_OUTSIDE + " VK_TEST_CHILDREN_BOOT_AHEAD=172800 ";
 }
 
 const std::string kWallClockAlone =
@@ -175,7 +176,8 @@ TEST_P(KilledFrontEndsHelper, HoldsLaterRunsOffOnlyUntilThePluginStepsWouldHaveE
     sandbox.post("kill $(cat /opt/orvane/helper.pid)");
     const std::filesystem::path file = build_silent_package(sandbox.work(), p);
     const std::string w = "\"$VK_SANDBOX_WORK\"";
-    // Runs until one is not refused (at most kept ones), counting the refused ones.
+    // Runs until one is not refused (at most kept ones), counting the refused ones (by what they
+    // say: a sanitizer build's exit status without /proc is its leak check's).
     const std::string script =
         "lock=/var/log/orvane/updatepackage/.lock; " + killed +
         "\"$0\" -q >/dev/null 2>&1 & first=$!; "
@@ -183,8 +185,9 @@ TEST_P(KilledFrontEndsHelper, HoldsLaterRunsOffOnlyUntilThePluginStepsWouldHaveE
         "front=$(cat $lock); printf %s \"$front\" > " +
         w + "/front.pid; kill -KILL \"$front\"; wait $first; echo \"first=$?\"; " + sides.next() +
         "\"$0\" -q > " + w + "/second.out 2>&1; echo \"second=$?\"; cp /opt/orvane/helper.pid " + w +
-        "/helper.pid; touch /opt/orvane/plugin-go; " + "n=0; while ! " + sides.later() + "\"$0\" --list > " + w +
-        "/third.out 2>&1 && [ $n -lt 120 ]; do sleep 0.5; n=$((n+1)); done; " + "echo \"refused=$n\"";
+        "/helper.pid; touch /opt/orvane/plugin-go; " + "n=0; while " + sides.later() + "\"$0\" --list > " + w +
+        "/third.out 2>&1; grep -q 'An update package is already running' " + w +
+        "/third.out && [ $n -lt 120 ]; do sleep 0.5; n=$((n+1)); done; " + "echo \"refused=$n\"";
     SandboxResult r = sandbox.run({"/bin/sh", "-c", script, file.string()});
 
     // Killed (unshare with a forked child, where it stands in front, tells it its own way).
@@ -257,8 +260,9 @@ TEST(LiveFrontEnd, IsNeverTakenOverWhateverItsDeadline) {
         "n=0; while ! grep -q 'Continue? Y/N' " + w + "/transcript.raw 2>/dev/null && [ $n -lt 1200 ]; "
         "do sleep 0.05; n=$((n+1)); done; "
         "front=$(cat $lock); printf %s \"$front\" > " + w + "/front.pid; "
-        // The deadline of the lock file, moved to the first second after boot.
-        "read dev ino deadline clock < $lock.deadline && printf '%s %s 1 %s\\n' $dev $ino $clock > $lock.deadline; "
+        // The deadline of the lock file, moved to the first second after boot (in the boot clock,
+        // which is judged first; the wall clock's stays ahead).
+        "read dev ino deadline clocks < $lock.deadline && printf '%s %s 1 %s\\n' \"$dev\" \"$ino\" \"$clocks\" > $lock.deadline; "
         "unshare --net \"$0\" --list > " + w + "/second.out 2>&1; echo \"second=$?\"; "
         "cp /opt/orvane/helper.pid " + w + "/helper.pid; kill -KILL \"$front\"; wait $driver; "
         "\"$0\" --list > " + w + "/third.out 2>&1; echo \"third=$?\"";
