@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "package_fixture.h"
 #include "sandbox/sandbox.h"
@@ -28,14 +29,35 @@ std::string hold(const std::string& command, const std::string& until) {
 }
 const std::string kReady = "[ -e /tmp/name-held ]";
 
+struct Case {
+    const char* name;
+    std::string plant;
+    int exit_code;
+    std::string line;
+};
+
+// Runs the package's --list after `plant` for each case, in front of it `front` (none when empty).
+void expect_runs(const std::vector<Case>& cases, const std::string& front = "") {
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("instance_name_") + c.name);
+        const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+        sandbox.pre(c.plant).post(
+            "for f in holder service; do [ -s \"$VK_SANDBOX_WORK/$f.pid\" ] && kill $(cat \"$VK_SANDBOX_WORK/$f.pid\"); "
+            "done; true");
+        std::vector<std::string> command = {package.string(), "--list"};
+        if (!front.empty()) command.insert(command.begin(), front);
+        SandboxResult r = sandbox.run(command);
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.stdout_text;
+        EXPECT_TRUE(contains(r.log(kSupportLog), c.line)) << c.name << "\n" << r.log(kSupportLog);
+        EXPECT_EQ(contains(r.stdout_text, kAlreadyRunning), c.exit_code != 0) << c.name << "\n" << r.stdout_text;
+        if (c.exit_code == 0) {
+            EXPECT_FALSE(r.has("logs/updatepackage/.lock")) << c.name;
+        }
+    }
+}
+
 TEST(InstanceSocketName, ANameThatAUserHoldsRefusesNothingHoweverTheSocketIsHidden) {
-    struct Case {
-        const char* name;
-        std::string plant;
-        int exit_code;
-        std::string line;
-    };
-    const Case cases[] = {
+    expect_runs({
         {"user_sends_it_in_flight", hold(kAsUser + kHolder + "in_flight /tmp/name-held", kReady), 0, kUserLine},
         {"user_thread_after_its_leader_exited",
          hold(kAsUser + kHolder + "zombie_leader /tmp/name-held", kReady + " && grep -q '^State:.Z' /proc/$h/status"),
@@ -56,20 +78,21 @@ TEST(InstanceSocketName, ANameThatAUserHoldsRefusesNothingHoweverTheSocketIsHidd
          0, kUserLine},
         {"root_sends_it_in_flight", hold(kHolder + "in_flight /tmp/name-held", kReady), 1,
          "QBX already running: the instance socket's name is held by no process that can be seen from here"},
-    };
-    for (const Case& c : cases) {
-        Sandbox sandbox(std::string("instance_name_") + c.name);
-        const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
-        sandbox.pre(c.plant).post(
-            "kill $(cat \"$VK_SANDBOX_WORK/holder.pid\") $(cat \"$VK_SANDBOX_WORK/service.pid\" 2>/dev/null)");
-        SandboxResult r = sandbox.run({package.string(), "--list"});
-        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.stdout_text;
-        EXPECT_TRUE(contains(r.log(kSupportLog), c.line)) << c.name << "\n" << r.log(kSupportLog);
-        EXPECT_EQ(contains(r.stdout_text, kAlreadyRunning), c.exit_code != 0) << c.name << "\n" << r.stdout_text;
-        if (c.exit_code == 0) {
-            EXPECT_FALSE(r.has("logs/updatepackage/.lock")) << c.name;
-        }
-    }
+    });
+}
+
+// Where the system does not list its sockets, who created the socket that holds the instance
+// name cannot be told: a run is refused whenever the name is bound, by whomever, and goes on
+// when it is free.
+TEST(InstanceSocketName, WhereSocketsAreNotListedABoundNameRefusesTheRunByWhomever) {
+    const std::string not_listed = "The system does not list its Unix sockets here (";
+    expect_runs(
+        {
+            {"not_listed_user_holds_it", hold(kAsUser + kHolder + "in_flight /tmp/name-held", kReady), 1, not_listed},
+            {"not_listed_root_holds_it", hold(kHolder + "in_flight /tmp/name-held", kReady), 1, not_listed},
+            {"not_listed_nobody_holds_it", "true", 0, not_listed},
+        },
+        VK_WITHOUT_SOCKET_DIAG);
 }
 
 // The run's own name under the instance name is one a user cannot take before it: a user who

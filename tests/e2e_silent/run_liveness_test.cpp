@@ -123,36 +123,75 @@ std::string boot_clock_ahead(int days) {
     return "unshare --time --fork --boottime=" + std::to_string(days * 86400) + " ";
 }
 
+// Shell in front of a run without /proc (a file system of nothing mounted over it).
+const std::string kWithoutProc =
+    "unshare --mount sh -c 'mount -t tmpfs vk-no-proc /proc && "
+    "exec \"$0\" \"$@\"' ";
+// Shell in front of a run that made a time namespace for its children, its boot clock two days
+// ahead, and stayed outside it ("" where the kernel has no time namespaces).
+std::string outside_childrens_time_namespace() {
+    if (::access("/proc/self/ns/time", F_OK) != 0) return "";
+    // A sanitizer build's runtime then does not come first among the libraries loaded.
+    return std::string("env ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" LD_PRELOAD=") +
+           VK_TIME_OUTSIDE + " VK_TEST_CHILDREN_BOOT_AHEAD=172800 ";
+}
+
+const std::string kWallClockAlone =
+    "The run's deadline is kept in the wall clock alone: the boot clock of the host cannot be told here";
+
+// Where the killed run, the next run and the later runs stand (shell put in front of each).
+struct KilledRunSides {
+    const char* name;
+    const char* scenario;
+    std::string (*killed)();
+    std::string (*next)();
+    std::string (*later)();
+    // Whether the killed run kept its deadline in the wall clock alone, and whether the later
+    // runs can see who holds the lock.
+    bool wall_clock_alone;
+    bool later_sees_holders;
+};
+
+class KilledFrontEndsHelper : public ::testing::TestWithParam<KilledRunSides> {};
+
 // A helper that the update plug-in leaves running (`cmd &` keeps the run's descriptors) holds the
 // lock of a front end killed with SIGKILL: the next run is refused and names the helper, on the
 // console and in the support log, until the moment by which the killed run would have ended its
 // plug-in steps (their time-outs, and a margin); from then on a run goes on and logs who holds
-// the old lock. That moment is the same wherever the boot clock is moved: the killed run's boot
-// clock is a day ahead, the next run's two days, the later runs' not at all.
-TEST(KilledFrontEndsHelper, HoldsLaterRunsOffOnlyUntilThePluginStepsWouldHaveEnded) {
+// the old lock. That moment is the same wherever the boot clock is moved, and is kept also where
+// the boot clock cannot be told (no /proc, or a run outside its children's time namespace): in
+// the wall clock then.
+TEST_P(KilledFrontEndsHelper, HoldsLaterRunsOffOnlyUntilThePluginStepsWouldHaveEnded) {
+    const KilledRunSides& sides = GetParam();
+    const std::string killed = sides.killed();
+    if (std::string(sides.name) == "OutsideItsChildrensTimeNamespace" && killed.empty()) {
+        GTEST_SKIP() << "the kernel has no time namespaces";
+    }
     SilentPackage p;
     p.inventory_timeout = 5;
     p.update_timeout = 5;
     p.update_extra =
         std::string("sleep 300 </dev/null >/dev/null 2>&1 & echo $! > /opt/orvane/helper.pid\n") + kSleepingPlugin;
-    Sandbox sandbox = silent_sandbox("killed_front_end_helper_deadline");
+    Sandbox sandbox = silent_sandbox(sides.scenario);
     sandbox.post("kill $(cat /opt/orvane/helper.pid)");
     const std::filesystem::path file = build_silent_package(sandbox.work(), p);
     const std::string w = "\"$VK_SANDBOX_WORK\"";
-    // Runs until one is not refused (at most kept ones), counting the refused ones.
+    // Runs until one is not refused (at most kept ones), counting the refused ones (by what they
+    // say: a sanitizer build's exit status without /proc is its leak check's).
     const std::string script =
-        "lock=/var/log/orvane/updatepackage/.lock; " + boot_clock_ahead(1) +
+        "lock=/var/log/orvane/updatepackage/.lock; " + killed +
         "\"$0\" -q >/dev/null 2>&1 & first=$!; "
         "n=0; while [ ! -e /opt/orvane/plugin-sleeps ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; "
         "front=$(cat $lock); printf %s \"$front\" > " +
-        w + "/front.pid; kill -KILL \"$front\"; wait $first; echo \"first=$?\"; " + boot_clock_ahead(2) +
+        w + "/front.pid; kill -KILL \"$front\"; wait $first; echo \"first=$?\"; " + sides.next() +
         "\"$0\" -q > " + w + "/second.out 2>&1; echo \"second=$?\"; cp /opt/orvane/helper.pid " + w +
-        "/helper.pid; touch /opt/orvane/plugin-go; " + "n=0; while ! \"$0\" --list > " + w +
-        "/third.out 2>&1 && [ $n -lt 120 ]; do sleep 0.5; n=$((n+1)); done; " + "echo \"refused=$n\"";
+        "/helper.pid; touch /opt/orvane/plugin-go; " + "n=0; while " + sides.later() + "\"$0\" --list > " + w +
+        "/third.out 2>&1; grep -q 'An update package is already running' " + w +
+        "/third.out && [ $n -lt 120 ]; do sleep 0.5; n=$((n+1)); done; " + "echo \"refused=$n\"";
     SandboxResult r = sandbox.run({"/bin/sh", "-c", script, file.string()});
 
-    // Killed (unshare, where it stands in front, tells it its own way).
-    EXPECT_TRUE(contains(r.stdout_text, boot_clock_ahead(1).empty() ? "first=137" : "first=")) << r.stdout_text;
+    // Killed (unshare with a forked child, where it stands in front, tells it its own way).
+    EXPECT_TRUE(contains(r.stdout_text, contains(killed, "--fork") ? "first=" : "first=137")) << r.stdout_text;
     EXPECT_FALSE(contains(r.stdout_text, "first=0")) << r.stdout_text;
     const std::string front = r.file("front.pid");
     const std::string helper = r.file("helper.pid");
@@ -167,6 +206,7 @@ TEST(KilledFrontEndsHelper, HoldsLaterRunsOffOnlyUntilThePluginStepsWouldHaveEnd
     const std::string support = r.log(kSupportLog);
     EXPECT_TRUE(contains(support, "QBX already running with PID: " + front)) << support;
     EXPECT_TRUE(contains(line_with(support, "The running update's lock is held by "), named)) << support;
+    EXPECT_EQ(contains(support, kWallClockAlone), sides.wall_clock_alone) << support;
 
     // After it: the run goes on, and logs that the helper still holds the old lock.
     std::smatch refused;
@@ -176,9 +216,28 @@ TEST(KilledFrontEndsHelper, HoldsLaterRunsOffOnlyUntilThePluginStepsWouldHaveEnd
     const std::string went_on =
         line_with(support, "The lock file /var/log/orvane/updatepackage/.lock of process " + front +
                                " is still held past the end of its run's plug-in steps");
-    EXPECT_TRUE(contains(went_on, named)) << support;
+    EXPECT_TRUE(contains(went_on, sides.later_sees_holders ? named : "by processes that cannot be seen from here"))
+        << support;
     EXPECT_TRUE(contains(went_on, ": replaced, the update goes on")) << support;
 }
+
+std::string nothing_in_front() { return ""; }
+std::string boot_clock_a_day_ahead() { return boot_clock_ahead(1); }
+std::string boot_clock_two_days_ahead() { return boot_clock_ahead(2); }
+std::string without_proc() { return kWithoutProc; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, KilledFrontEndsHelper,
+    ::testing::Values(
+        // The killed run's boot clock is a day ahead, the next run's two days, the later runs' not at all.
+        KilledRunSides{"BootClocksMovedApart", "killed_front_end_helper_deadline", boot_clock_a_day_ahead,
+                       boot_clock_two_days_ahead, nothing_in_front, false, true},
+        // The killed run and the later runs without /proc, the next run with it.
+        KilledRunSides{"WithoutProc", "killed_front_end_helper_deadline_without_proc", without_proc,
+                       nothing_in_front, without_proc, true, false},
+        KilledRunSides{"OutsideItsChildrensTimeNamespace", "killed_front_end_helper_deadline_outside_time_namespace",
+                       outside_childrens_time_namespace, nothing_in_front, nothing_in_front, true, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An interactive run waits at its question, on a terminal, past its deadline (made to have
 // passed), while a program that its inventory plug-in left running holds its lock: a run from
@@ -201,8 +260,9 @@ TEST(LiveFrontEnd, IsNeverTakenOverWhateverItsDeadline) {
         "n=0; while ! grep -q 'Continue? Y/N' " + w + "/transcript.raw 2>/dev/null && [ $n -lt 1200 ]; "
         "do sleep 0.05; n=$((n+1)); done; "
         "front=$(cat $lock); printf %s \"$front\" > " + w + "/front.pid; "
-        // The deadline of the lock file, moved to the first second after boot.
-        "read dev ino deadline clock < $lock.deadline && printf '%s %s 1 %s\\n' $dev $ino $clock > $lock.deadline; "
+        // The deadline of the lock file, moved to the first second after boot (in the boot clock,
+        // which is judged first; the wall clock's stays ahead).
+        "read dev ino deadline clocks < $lock.deadline && printf '%s %s 1 %s\\n' \"$dev\" \"$ino\" \"$clocks\" > $lock.deadline; "
         "unshare --net \"$0\" --list > " + w + "/second.out 2>&1; echo \"second=$?\"; "
         "cp /opt/orvane/helper.pid " + w + "/helper.pid; kill -KILL \"$front\"; wait $driver; "
         "\"$0\" --list > " + w + "/third.out 2>&1; echo \"third=$?\"";

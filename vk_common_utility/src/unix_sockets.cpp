@@ -8,6 +8,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,26 +27,45 @@ constexpr std::size_t kReplyBufferBytes = 64 * 1024;
 constexpr int kReplyTimeoutSeconds = 5;
 constexpr std::uint32_t kRequestSequence = 1;
 
-// The name and owner attributes that follow the message of one socket.
-bool read_attributes(const nlmsghdr* message, BoundUnixSocket& socket) {
+// A record of type T copied from `bytes` at `at` (the datagram need not be aligned for it).
+template <typename T>
+T record_at(const unsigned char* bytes, std::size_t at) {
+    T record{};
+    std::memcpy(&record, bytes + at, sizeof record);
+    return record;
+}
+
+// Where the record after one of `length` bytes at `at` starts, records being aligned to
+// `alignment`; `end` once its aligned length reaches or passes `end` (the last record's padding
+// may be missing).
+std::size_t next_record(std::size_t at, std::size_t length, std::size_t alignment, std::size_t end) {
+    const std::size_t aligned = (length + alignment - 1) & ~(alignment - 1);
+    return aligned >= end - at ? end : at + aligned;
+}
+
+// The name and owner attributes that follow the message of one socket, the `length` bytes at
+// `message`.
+bool read_attributes(const unsigned char* message, std::size_t length, BoundUnixSocket& socket) {
     const std::size_t head = NLMSG_LENGTH(sizeof(unix_diag_msg));
-    if (message->nlmsg_len < head) return false;
-    auto* attribute = reinterpret_cast<const rtattr*>(reinterpret_cast<const char*>(message) + NLMSG_ALIGN(head));
-    auto left = static_cast<unsigned int>(message->nlmsg_len - NLMSG_ALIGN(head));
-    for (; RTA_OK(attribute, left); attribute = RTA_NEXT(attribute, left)) {
-        const auto* data = static_cast<const char*>(RTA_DATA(attribute));
-        const std::size_t size = RTA_PAYLOAD(attribute);
-        if (attribute->rta_type == UNIX_DIAG_NAME) {
+    if (length < head) return false;
+    std::size_t at = std::min<std::size_t>(NLMSG_ALIGN(head), length);
+    // What is left is shorter than an attribute's header: nothing but padding.
+    while (length - at >= sizeof(rtattr)) {
+        const auto attribute = record_at<rtattr>(message, at);
+        if (attribute.rta_len < sizeof(rtattr) || attribute.rta_len > length - at) return false;
+        const auto* data = reinterpret_cast<const char*>(message + at + RTA_LENGTH(0));
+        const std::size_t size = attribute.rta_len - RTA_LENGTH(0);
+        if (attribute.rta_type == UNIX_DIAG_NAME) {
             socket.name.assign(data, size);
-        } else if (attribute->rta_type == kOwnerAttribute) {
+        } else if (attribute.rta_type == kOwnerAttribute) {
             std::uint32_t owner = 0;
             if (size != sizeof owner) return false;
             std::memcpy(&owner, data, sizeof owner);
             socket.owner = static_cast<uid_t>(owner);
         }
+        at = next_record(at, attribute.rta_len, RTA_ALIGNTO, length);
     }
-    // What is left is shorter than an attribute's header: nothing but padding.
-    return left < sizeof(rtattr);
+    return true;
 }
 
 int send_request(int fd) {
@@ -74,44 +94,43 @@ int send_request(int fd) {
 
 UnixDiagReply parse_unix_diag_reply(const void* data, std::size_t size, std::uint32_t sequence,
                                     std::string_view name_prefix, std::vector<BoundUnixSocket>& sockets, int& error) {
-    error = 0;
-    auto* message = static_cast<const nlmsghdr*>(data);
-    auto left = static_cast<unsigned int>(size);
-    if (size == 0 || size > kReplyBufferBytes) {
-        error = EBADMSG;
-        return UnixDiagReply::Failed;
-    }
-    for (; NLMSG_OK(message, left); message = NLMSG_NEXT(message, left)) {
-        if (message->nlmsg_seq != sequence) continue;  // not an answer to this request
-        if (message->nlmsg_type == NLMSG_DONE) return UnixDiagReply::Done;
-        if (message->nlmsg_type == NLMSG_ERROR) {
-            if (message->nlmsg_len < NLMSG_LENGTH(sizeof(nlmsgerr))) {
-                error = EBADMSG;
-            } else {
-                const int code = static_cast<const nlmsgerr*>(NLMSG_DATA(message))->error;
-                error = code < 0 ? -code : EBADMSG;
+    error = EBADMSG;
+    if (data == nullptr || size == 0 || size > kReplyBufferBytes) return UnixDiagReply::Failed;
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    std::size_t at = 0;
+    while (at < size) {
+        // A message that runs past the datagram, or a rest shorter than a message's header.
+        if (size - at < sizeof(nlmsghdr)) return UnixDiagReply::Failed;
+        const auto header = record_at<nlmsghdr>(bytes, at);
+        if (header.nlmsg_len < sizeof(nlmsghdr) || header.nlmsg_len > size - at) return UnixDiagReply::Failed;
+        const std::size_t length = header.nlmsg_len;
+        const unsigned char* message = bytes + at;
+        at = next_record(at, length, NLMSG_ALIGNTO, size);
+        if (header.nlmsg_seq != sequence) continue;  // not an answer to this request
+        if (header.nlmsg_type == NLMSG_DONE) {
+            error = 0;
+            return UnixDiagReply::Done;
+        }
+        if (header.nlmsg_type == NLMSG_ERROR) {
+            if (length >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                const int code = record_at<nlmsgerr>(message, NLMSG_HDRLEN).error;
+                if (code < 0) error = -code;
             }
             return UnixDiagReply::Failed;
         }
-        if (message->nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
+        if (header.nlmsg_type != SOCK_DIAG_BY_FAMILY) continue;
         BoundUnixSocket socket;
-        if (!read_attributes(message, socket)) {
-            error = EBADMSG;
-            return UnixDiagReply::Failed;
-        }
+        if (!read_attributes(message, length, socket)) return UnixDiagReply::Failed;
         // Not bound, or another name.
         if (socket.name.empty() || socket.name.compare(0, name_prefix.size(), name_prefix) != 0) continue;
         if (sockets.size() == kMaxBoundUnixSockets) {
             error = EMSGSIZE;
             return UnixDiagReply::Failed;
         }
-        socket.inode = static_cast<const unix_diag_msg*>(NLMSG_DATA(message))->udiag_ino;
+        socket.inode = record_at<unix_diag_msg>(message, NLMSG_HDRLEN).udiag_ino;
         sockets.push_back(std::move(socket));
     }
-    if (left != 0) {
-        error = EBADMSG;  // a message that runs past the datagram
-        return UnixDiagReply::Failed;
-    }
+    error = 0;
     return UnixDiagReply::More;
 }
 

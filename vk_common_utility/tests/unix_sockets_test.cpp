@@ -150,6 +150,37 @@ public:
         std::memcpy(bytes_.data() + last_, &header, sizeof header);
         return *this;
     }
+    // A message of `length` bytes as its header says, of which only `body` follows (no padding).
+    Reply& raw(std::uint32_t length, unsigned short type, const std::string& body, std::uint32_t sequence = 1) {
+        nlmsghdr header{};
+        header.nlmsg_len = length;
+        header.nlmsg_type = type;
+        header.nlmsg_seq = sequence;
+        last_ = bytes_.size();
+        bytes_.resize(last_ + sizeof header);
+        std::memcpy(bytes_.data() + last_, &header, sizeof header);
+        bytes_.insert(bytes_.end(), body.begin(), body.end());
+        return *this;
+    }
+    // A socket's message whose one attribute claims `claimed` bytes and has `data`.
+    Reply& socket_with_attribute(std::uint64_t inode, unsigned short claimed, const std::string& data) {
+        std::vector<char> body(NLMSG_ALIGN(sizeof(unix_diag_msg)) + sizeof(rtattr));
+        unix_diag_msg message{};
+        message.udiag_family = AF_UNIX;
+        message.udiag_ino = static_cast<std::uint32_t>(inode);
+        std::memcpy(body.data(), &message, sizeof message);
+        rtattr header{};
+        header.rta_type = UNIX_DIAG_NAME;
+        header.rta_len = claimed;
+        std::memcpy(body.data() + NLMSG_ALIGN(sizeof(unix_diag_msg)), &header, sizeof header);
+        body.insert(body.end(), data.begin(), data.end());
+        return add(SOCK_DIAG_BY_FAMILY, body, 1);
+    }
+    // Drops the last `count` bytes (a datagram cut short).
+    Reply& cut(std::size_t count) {
+        bytes_.resize(bytes_.size() - count);
+        return *this;
+    }
     const std::vector<char>& bytes() const { return bytes_; }
 
 private:
@@ -221,14 +252,50 @@ TEST(UnixSockets, RepliesAreReadAsTheKernelMeantThem) {
          EBADMSG,
          {}},
         {"kernel error", Reply().error(EPERM), UnixDiagReply::Failed, EPERM, {}},
+        // Lengths that are no multiple of 4: the last message's padding is missing.
+        {"a 17-byte socket message", Reply().raw(17, SOCK_DIAG_BY_FAMILY, "\x01"), UnixDiagReply::Failed, EBADMSG, {}},
+        {"a 17-byte message of another request", Reply().raw(17, SOCK_DIAG_BY_FAMILY, "\x01", 9), UnixDiagReply::More,
+         0, {}},
+        {"a 17-byte message of another kind", Reply().raw(17, NLMSG_NOOP, "\x01"), UnixDiagReply::More, 0, {}},
+        {"a socket, then an unpadded end",
+         Reply().socket(21, abstract, owner_bytes(0)).raw(18, NLMSG_DONE, std::string(2, '\0')),
+         UnixDiagReply::Done,
+         0,
+         {{21, abstract, 0}}},
+        {"a socket, then an unpadded message of another kind",
+         Reply().socket(22, abstract, owner_bytes(0)).raw(17, NLMSG_NOOP, "\x01"),
+         UnixDiagReply::More,
+         0,
+         {{22, abstract, 0}}},
+        {"an attribute past its message", Reply().socket_with_attribute(23, 200, "\0name"), UnixDiagReply::Failed,
+         EBADMSG, {}},
+        {"an attribute shorter than its header", Reply().socket_with_attribute(24, 2, "\0name"),
+         UnixDiagReply::Failed, EBADMSG, {}},
+        {"an unpadded name attribute ending the datagram",
+         Reply().socket_with_attribute(25, 9, std::string("\0name", 5)).cut(3),
+         UnixDiagReply::More,
+         0,
+         {{25, std::string("\0name", 5), std::nullopt}}},
+        {"a header cut short", Reply().socket(26, abstract, owner_bytes(0)).raw(16, NLMSG_DONE, "").cut(6),
+         UnixDiagReply::Failed, EBADMSG, {}},
+        {"a socket message shorter than a socket's", Reply().raw(20, SOCK_DIAG_BY_FAMILY, std::string(4, '\0')),
+         UnixDiagReply::Failed, EBADMSG, {}},
+        {"an error message cut short", Reply().raw(20, NLMSG_ERROR, std::string(4, '\xff')), UnixDiagReply::Failed,
+         EBADMSG, {}},
     };
     for (const Case& c : cases) {
+        // Each reply alone on the heap, so that a read past it is seen; and once more off its alignment.
+        const std::vector<char> alone = c.reply.bytes();
+        std::vector<char> shifted(alone.size() + 1);
+        std::copy(alone.begin(), alone.end(), shifted.begin() + 1);
         std::vector<BoundUnixSocket> sockets;
         int error = -1;
-        EXPECT_EQ(parse_unix_diag_reply(c.reply.bytes().data(), c.reply.bytes().size(), 1, std::string("\0na", 3),
-                                        sockets, error),
-                  c.result)
-            << c.name;
+        for (const char* bytes : {static_cast<const char*>(shifted.data() + 1), alone.data()}) {
+            sockets.clear();
+            error = -1;
+            EXPECT_EQ(parse_unix_diag_reply(bytes, alone.size(), 1, std::string("\0na", 3), sockets, error), c.result)
+                << c.name;
+        }
         EXPECT_EQ(error, c.error) << c.name;
         if (c.result == UnixDiagReply::Failed) continue;
         ASSERT_EQ(sockets.size(), c.sockets.size()) << c.name;

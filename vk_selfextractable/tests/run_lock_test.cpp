@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <time.h>
+#include <sched.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +19,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -266,6 +271,48 @@ TEST(InstanceLockFile, SymbolicLinkIsRefusedAndKept) {
     EXPECT_EQ(read_file(scratch / "target"), "keep");
 }
 
+// Another file put at the lock file's place between the look and the open is not taken for the
+// one looked at: the place is looked at again, and what stands there judged as found.
+TEST(InstanceLockFile, FileSwappedInAfterTheLookIsJudgedAnew) {
+    struct Case {
+        const char* label;
+        std::function<void(const std::string&)> plant;
+    };
+    const Case cases[] = {
+        {"readable by others", [](const std::string& path) { write_file(path, "12", 0644); }},
+        {"another user's",
+         [](const std::string& path) {
+             write_file(path, "12", 0600);
+             ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
+         }},
+        {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        const std::string path = scratch / ".lock";
+        write_file(path, "34", 0600);
+        c.plant(scratch / "swapped");
+        struct stat swapped {};
+        ASSERT_EQ(::lstat((scratch / "swapped").c_str(), &swapped), 0);
+        int looks = 0;
+        set_lock_file_look_hook([&](const std::string& looked_at) {
+            if (looks++ == 0) {
+                ASSERT_EQ(::rename((scratch / "swapped").c_str(), looked_at.c_str()), 0);
+            }
+        });
+        UniqueFd fd;
+        std::string reason;
+        const LockFileOpening opening = open_lock_file_retrying(path, fd, reason);
+        set_lock_file_look_hook(nullptr);
+        EXPECT_EQ(opening, LockFileOpening::Opened) << c.label << ": " << reason;
+        struct stat opened {};
+        ASSERT_EQ(::fstat(fd.get(), &opened), 0) << c.label;
+        EXPECT_NE(opened.st_ino, swapped.st_ino) << c.label << ": the file put there after the look is not the lock";
+        EXPECT_TRUE(S_ISREG(opened.st_mode) && opened.st_uid == 0 && (opened.st_mode & 07777) == 0600) << c.label;
+        EXPECT_TRUE(still_named(path, fd.get())) << c.label;
+    }
+}
+
 // While another run replaces the lock file (it holds the replacement lock), nothing at the lock
 // file's place is removed or created: what stands there may be that run's new lock file. A
 // replacement lock that stays held is no running update: the refusal names its holder.
@@ -310,10 +357,16 @@ TEST(InstanceLockFile, HeldLockRefusesUntilItsFrontEndHasEndedAndItsDeadlineHasP
         std::function<void(const std::string& path, int fd)> plant;
         bool taken;
     };
-    const auto deadline_in = [](std::int64_t seconds, mode_t mode = 0600) {
-        return [seconds, mode](const std::string& path, int fd) {
-            const auto deadline = static_cast<std::int64_t>(shared_boot_seconds().value()) + seconds;
-            ASSERT_TRUE(write_run_deadline(path, fd, static_cast<std::uint64_t>(deadline)));
+    // A deadline `boot` and `wall` seconds from now in the host's boot clock and the wall clock
+    // (none: not in that clock).
+    const auto deadline_in = [](std::optional<std::int64_t> boot, std::optional<std::int64_t> wall,
+                                mode_t mode = 0600) {
+        return [boot, wall, mode](const std::string& path, int fd) {
+            const SharedTime now = shared_time_now();
+            SharedTime deadline;
+            if (boot) deadline.host_boot = static_cast<std::uint64_t>(static_cast<std::int64_t>(*now.host_boot) + *boot);
+            if (wall) deadline.wall = static_cast<std::uint64_t>(static_cast<std::int64_t>(*now.wall) + *wall);
+            ASSERT_TRUE(write_run_deadline(path, fd, deadline));
             ASSERT_EQ(::chmod(run_deadline_path(path).c_str(), mode), 0);
         };
     };
@@ -327,16 +380,27 @@ TEST(InstanceLockFile, HeldLockRefusesUntilItsFrontEndHasEndedAndItsDeadlineHasP
     const auto passed = std::to_string(shared_boot_seconds().value() - 1);
     const Case cases[] = {
         {"no deadline", [](const std::string&, int) {}, false},
-        {"deadline ahead", deadline_in(600), false},
-        {"deadline passed", deadline_in(-1), true},
-        {"deadline now", deadline_in(0), true},
-        {"passed, readable by others", deadline_in(-1, 0644), false},
+        {"deadline ahead", deadline_in(600, 600), false},
+        {"deadline passed", deadline_in(-1, -1), true},
+        {"deadline now", deadline_in(0, 0), true},
+        // Recorded where the boot clock could not be told.
+        {"passed in the wall clock alone", deadline_in(std::nullopt, -1), true},
+        {"ahead in the wall clock alone", deadline_in(std::nullopt, 600), false},
+        // The boot clock, which nobody sets, is judged first.
+        {"passed in the boot clock, ahead in the wall clock", deadline_in(-1, 600), true},
+        {"ahead in the boot clock, passed in the wall clock", deadline_in(600, -1), false},
+        {"passed, readable by others", deadline_in(-1, -1, 0644), false},
         {"passed, of another lock file", deadline_text([&](const struct stat&) { return "1 2 " + passed + " host-boot-clock\n"; }),
          false},
         // Written in a clock that the namespace of its writer may have moved.
         {"passed, in no clock named",
          deadline_text([&](const struct stat& st) {
              return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + passed + "\n";
+         }),
+         false},
+        {"passed, in an unknown clock",
+         deadline_text([&](const struct stat& st) {
+             return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + passed + " tai-clock\n";
          }),
          false},
         {"passed, not numbers", deadline_text([](const struct stat&) { return "x y z\n"; }), false},
@@ -410,6 +474,104 @@ TEST(SharedClock, TakesTheTimeNamespacesBootOffsetOff) {
     EXPECT_EQ(seconds_less_offset(100, 900000000, -250000000), 101u);
     EXPECT_EQ(seconds_less_offset(100, 0, 200000000000LL), 0u) << "never before boot";
     EXPECT_EQ(seconds_less_offset(100, 0, -86400000000000LL), 86500u);
+}
+
+// A deadline is judged in the host's boot clock when both the deadline and the run tell it, else
+// in the wall clock when both tell that, else not at all; moments are added to and kept later
+// clock by clock.
+TEST(SharedClock, DeadlinesAreJudgedInAClockThatBothSidesTell) {
+    constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+    struct Case {
+        const char* label;
+        SharedTime now;
+        SharedTime deadline;
+        std::optional<bool> reached;
+    };
+    const Case cases[] = {
+        {"boot clock reached", {100, 5000}, {100, 9000}, true},
+        {"boot clock ahead", {99, 9000}, {100, 5000}, false},
+        {"no boot clock in the deadline: the wall clock", {99, 5000}, {std::nullopt, 5000}, true},
+        {"no boot clock here: the wall clock", {std::nullopt, 4999}, {1, 5000}, false},
+        {"no boot clock here, wall clock passed", {std::nullopt, 5001}, {1000000, 5000}, true},
+        {"wall clock alone on each side", {std::nullopt, 5000}, {std::nullopt, 4000}, true},
+        {"no clock shared", {100, std::nullopt}, {std::nullopt, 5000}, std::nullopt},
+        {"nothing told here", {}, {100, 5000}, std::nullopt},
+    };
+    for (const Case& c : cases) EXPECT_EQ(shared_time_reached(c.now, c.deadline), c.reached) << c.label;
+
+    EXPECT_EQ(shared_time_after({100, std::nullopt}, 25), (SharedTime{125, std::nullopt}));
+    EXPECT_EQ(shared_time_after({kMax - 5, 7}, 10), (SharedTime{kMax, 17})) << "never past the clock's end";
+    EXPECT_EQ(later_of({100, 5000}, {90, 6000}), (SharedTime{100, 6000}));
+    EXPECT_EQ(later_of({}, {std::nullopt, 6000}), (SharedTime{std::nullopt, 6000}));
+
+    // The file's text names each clock; one of another lock file, or in no clock named, is none.
+    for (const SharedTime& deadline : {SharedTime{100, 5000}, SharedTime{std::nullopt, 5000}, SharedTime{100, std::nullopt}}) {
+        EXPECT_EQ(parse_run_deadline(run_deadline_text(8, 9, deadline), 8, 9), deadline) << run_deadline_text(8, 9, deadline);
+        EXPECT_FALSE(parse_run_deadline(run_deadline_text(8, 9, deadline), 8, 10).has_value());
+    }
+    EXPECT_EQ(run_deadline_text(8, 9, {100, 5000}), "8 9 100 host-boot-clock 5000 wall-clock\n");
+    for (const char* text : {"8 9\n", "8 9 100\n", "8 9 100 own-boot-clock\n", "8 9 x wall-clock\n",
+                             "8 9 100 wall-clock 5\n", "8 9 100 wall-clock 5 6 host-boot-clock\n"}) {
+        EXPECT_FALSE(parse_run_deadline(text, 8, 9).has_value()) << text;
+    }
+}
+
+// Runs `body` in a child process; its exit status (0 when it holds), or -1 when it did not end.
+int in_child(const std::function<int()>& body) {
+    const pid_t child = ::fork();
+    if (child == 0) ::_exit(body());
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A time namespace for the caller's children whose boot clock is `offset_seconds` ahead; false
+// where the kernel has none.
+bool children_boot_clock_ahead(std::int64_t offset_seconds) {
+    if (::unshare(CLONE_NEWTIME) != 0) return false;
+    const std::string offsets = "boottime " + std::to_string(offset_seconds) + " 0\n";
+    const int fd = ::open("/proc/self/timens_offsets", O_WRONLY | O_CLOEXEC);
+    const bool written = fd >= 0 && ::write(fd, offsets.data(), offsets.size()) == static_cast<ssize_t>(offsets.size());
+    if (fd >= 0) ::close(fd);
+    return written;
+}
+
+// Where the offset of a process's time namespace cannot be told, the host's boot clock is not
+// told, the wall clock is; inside a time namespace the host's boot clock is the host's.
+TEST(SharedClock, HostsBootClockIsToldOnlyWhereTheNamespacesOffsetIs) {
+    constexpr std::int64_t kTwoDays = 2 * 86400;
+    constexpr int kNoNamespace = 3;
+    // The exit status: 0 when the wall clock alone is told, else what is wrong.
+    const auto wall_clock_alone = [] {
+        const SharedTime now = shared_time_now();
+        return now.host_boot ? 1 : now.wall ? 0 : 2;
+    };
+    const int without_proc = in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("vk-no-proc", "/proc", "tmpfs", 0, nullptr) != 0) {
+            return 4;
+        }
+        return wall_clock_alone();
+    });
+    EXPECT_EQ(without_proc, 0) << "without /proc";
+
+    const std::uint64_t host_before = shared_boot_seconds().value();
+    const int outside = in_child([&] {
+        if (!children_boot_clock_ahead(kTwoDays)) return kNoNamespace;
+        // This process stays outside; its children's offsets are what /proc shows it.
+        const int alone = wall_clock_alone();
+        if (alone != 0) return alone;
+        // A child is inside: its boot clock is two days ahead, the host's the host's.
+        return in_child([&] {
+            timespec own{};
+            const std::optional<std::uint64_t> host = shared_boot_seconds();
+            if (::clock_gettime(CLOCK_BOOTTIME, &own) != 0 || !host) return 5;
+            if (own.tv_sec < kTwoDays) return 6;
+            return *host >= host_before && *host <= host_before + 5 ? 0 : 7;
+        });
+    });
+    if (outside == kNoNamespace) GTEST_SKIP() << "the kernel has no time namespaces";
+    EXPECT_EQ(outside, 0) << "outside its children's time namespace, or inside it";
 }
 
 TEST(ExtractionMarker, NamesItsProcessAndNothingElseReadsAsOne) {

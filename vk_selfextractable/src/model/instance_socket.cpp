@@ -184,9 +184,16 @@ bool refused_by(const Claimants& claimants, ConsoleText& root_holders) {
 
 }  // namespace
 
-InstanceSocket judge_instance_names(const std::vector<BoundUnixSocket>& others, bool instance_name_bound,
-                                    ConsoleText& root_holders) {
-    const Claimants claimants = sort_claimants(others);
+InstanceSocket judge_instance_names(const std::optional<std::vector<BoundUnixSocket>>& others,
+                                    bool instance_name_bound, ConsoleText& root_holders) {
+    root_holders.clear();
+    if (!others) {
+        // Only whether another socket holds the instance name can be told: whoever its owner is.
+        if (instance_name_bound) return InstanceSocket::Bound;
+        VK_LOG(DebugLog, "QBX already running: the instance socket's name is held, by a socket that cannot be told");
+        return InstanceSocket::Refused;
+    }
+    const Claimants claimants = sort_claimants(*others);
     log_users(claimants);
     if (refused_by(claimants, root_holders)) return InstanceSocket::Refused;
     if (!instance_name_bound && !claimants.instance_name_listed) {
@@ -206,26 +213,23 @@ InstanceSocket claim_instance_socket(UniqueFd& socket, ConsoleText& root_holders
         VK_LOG(DebugLog, "The instance socket cannot be bound: {}", errno_text(error));
         return InstanceSocket::Refused;
     }
+    std::optional<std::vector<BoundUnixSocket>> others;
     std::vector<BoundUnixSocket> sockets;
     if (const int listing = bound_unix_sockets(abstract_name(kInstanceSocketName), sockets); listing != 0) {
         VK_LOG(SupportLogMarked,
                "The system does not list its Unix sockets here ({}): only the instance name is judged",
                errno_text(listing));
-        if (error != 0) {
-            VK_LOG(DebugLog,
-                   "QBX already running: the instance socket's name is held, by a socket that cannot be told");
-            return InstanceSocket::Refused;
-        }
-        g_run_socket = std::move(run);
-        return InstanceSocket::Bound;
+    } else {
+        const std::uint64_t own[] = {inode_of(run), inode_of(socket)};
+        sockets.erase(std::remove_if(sockets.begin(), sockets.end(),
+                                     [&own](const BoundUnixSocket& bound) {
+                                         return std::find(std::begin(own), std::end(own), bound.inode) !=
+                                                std::end(own);
+                                     }),
+                      sockets.end());
+        others = std::move(sockets);
     }
-    const std::uint64_t own[] = {inode_of(run), inode_of(socket)};
-    sockets.erase(std::remove_if(sockets.begin(), sockets.end(),
-                                 [&own](const BoundUnixSocket& bound) {
-                                     return std::find(std::begin(own), std::end(own), bound.inode) != std::end(own);
-                                 }),
-                  sockets.end());
-    const InstanceSocket verdict = judge_instance_names(sockets, error == 0, root_holders);
+    const InstanceSocket verdict = judge_instance_names(others, error == 0, root_holders);
     if (verdict == InstanceSocket::Refused) {
         socket.reset();
     } else {

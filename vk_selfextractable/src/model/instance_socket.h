@@ -8,6 +8,7 @@
 // holder's descriptor shows it counts; where neither tells, the run is refused.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,9 +35,9 @@ enum class InstanceSocket {
 InstanceSocket claim_instance_socket(UniqueFd& socket, ConsoleText& root_holders);
 
 // Exposed for tests: the verdict on the sockets bound to names of the instance's other than this
-// run's (`others`; other names are passed over) when `instance_name_bound` tells whether this run
-// holds the instance name (logged).
-InstanceSocket judge_instance_names(const std::vector<BoundUnixSocket>& others, bool instance_name_bound,
-                                    ConsoleText& root_holders);
+// run's (`others`, none when the system does not list its sockets; other names are passed over)
+// when `instance_name_bound` tells whether this run holds the instance name (logged).
+InstanceSocket judge_instance_names(const std::optional<std::vector<BoundUnixSocket>>& others,
+                                    bool instance_name_bound, ConsoleText& root_holders);
 
 }  // namespace vk

@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/created_file.h"
@@ -48,7 +49,11 @@ std::optional<std::uint64_t> whole_number(const std::string& text, int base) {
 
 bool same_status(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
+std::function<void(const std::string&)> g_look_hook;
+
 }  // namespace
+
+void set_lock_file_look_hook(std::function<void(const std::string& path)> hook) { g_look_hook = std::move(hook); }
 
 bool remove_broken(const std::string& path, const struct stat& broken) {
     // Only the file that was found broken: another run may have put a new one there.
@@ -100,6 +105,7 @@ LockFileOpening open_lock_file(const std::string& path, UniqueFd& fd, std::strin
         reason = "the broken lock file " + path + " cannot be removed";
         return LockFileOpening::Failed;
     }
+    if (g_look_hook) g_look_hook(path);
     fd = UniqueFd(::open(path.c_str(), kLockOpenFlags));
     if (!fd.valid()) {
         if (errno == ENOENT || errno == ELOOP) return LockFileOpening::Changed;

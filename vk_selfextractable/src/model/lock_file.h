@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -44,6 +45,10 @@ std::vector<FileHolder> lock_holders(int fd);
 // kernel's table of locks names them (others may only have it open, waiting for it); all of
 // lock_holders when the table cannot be read, or when the process that took it is none of them.
 std::vector<FileHolder> lock_owners(int fd);
+
+// Exposed for tests: `hook` runs between the look at a lock file's place and its open (none when
+// empty), where another file may take that place.
+void set_lock_file_look_hook(std::function<void(const std::string& path)> hook);
 
 // Exposed for tests: the process ids that the kernel's table of locks (/proc/locks text) names
 // as holding a whole-file lock on the file `device` (its major and minor numbers) and `inode`;

@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <sstream>
+#include <system_error>
+#include <vector>
 
 #include "model/shared_clock.h"
 #include "vk_common_utility/bounded_read.h"
@@ -18,17 +21,19 @@ namespace vk {
 namespace {
 
 constexpr char kDeadlineSuffix[] = ".deadline";
-// "<device> <inode> <deadline> <clock>\n": three decimal numbers of at most 20 digits and the
-// clock's name; older builds wrote no clock, and their own namespace's boot clock.
-constexpr std::uint64_t kMaxDeadlineBytes = 96;
-constexpr char kDeadlineClock[] = "host-boot-clock";
+// "<device> <inode>", then "<deadline> <clock>" for each clock, on one line: decimal numbers of
+// at most 20 digits and the clocks' names. Older builds wrote the host's boot clock alone, and
+// before that no clock (their own namespace's boot clock), which no run judges.
+constexpr std::uint64_t kMaxDeadlineBytes = 128;
+constexpr char kBootClockName[] = "host-boot-clock";
+constexpr char kWallClockName[] = "wall-clock";
 constexpr int kDeadlineWriteFlags = O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
 
 }  // namespace
 
 std::string run_deadline_path(const std::string& lock_path) { return lock_path + kDeadlineSuffix; }
 
-bool write_run_deadline(const std::string& lock_path, int lock_fd, std::uint64_t deadline) {
+bool write_run_deadline(const std::string& lock_path, int lock_fd, const SharedTime& deadline) {
     const std::string path = run_deadline_path(lock_path);
     struct stat lock {};
     if (::fstat(lock_fd, &lock) != 0) {
@@ -45,8 +50,7 @@ bool write_run_deadline(const std::string& lock_path, int lock_fd, std::uint64_t
         VK_LOG(SupportLogMarked, "The run's deadline {} is not written: {}", path, reason);
         return false;
     }
-    const std::string text =
-        std::to_string(lock.st_dev) + " " + std::to_string(lock.st_ino) + " " + std::to_string(deadline) + " " + kDeadlineClock + "\n";
+    const std::string text = run_deadline_text(lock.st_dev, lock.st_ino, deadline);
     if (!write_all(fd.get(), text)) {
         VK_LOG(DebugLog, "Cannot write the run's deadline {}: {}", path, errno_text(errno));
         return false;
@@ -54,7 +58,42 @@ bool write_run_deadline(const std::string& lock_path, int lock_fd, std::uint64_t
     return true;
 }
 
-std::optional<std::uint64_t> read_run_deadline(const std::string& lock_path, int lock_fd) {
+std::string run_deadline_text(std::uint64_t device, std::uint64_t inode, const SharedTime& deadline) {
+    std::string text = std::to_string(device) + " " + std::to_string(inode);
+    if (deadline.host_boot) text += " " + std::to_string(*deadline.host_boot) + " " + kBootClockName;
+    if (deadline.wall) text += " " + std::to_string(*deadline.wall) + " " + kWallClockName;
+    return text + "\n";
+}
+
+std::optional<SharedTime> parse_run_deadline(const std::string& text, std::uint64_t device, std::uint64_t inode) {
+    std::istringstream fields(text);
+    std::uint64_t read_device = 0;
+    std::uint64_t read_inode = 0;
+    if (!(fields >> read_device >> read_inode) || read_device != device || read_inode != inode) {
+        VK_LOG(DebugLog, "The run's deadline is not that of the lock file");
+        return std::nullopt;
+    }
+    // Then pairs of a moment and its clock's name; a clock of another name is passed over.
+    std::vector<std::string> words;
+    for (std::string word; fields >> word;) words.push_back(word);
+    SharedTime deadline;
+    bool pairs = words.size() % 2 == 0;
+    for (std::size_t i = 0; pairs && i < words.size(); i += 2) {
+        std::uint64_t moment = 0;
+        const char* end = words[i].data() + words[i].size();
+        const std::from_chars_result read = std::from_chars(words[i].data(), end, moment);
+        pairs = read.ec == std::errc() && read.ptr == end;
+        if (words[i + 1] == kBootClockName) deadline.host_boot = moment;
+        if (words[i + 1] == kWallClockName) deadline.wall = moment;
+    }
+    if (!pairs || (!deadline.host_boot && !deadline.wall)) {
+        VK_LOG(SupportLogMarked, "The run's deadline is passed over: it is in no clock that every run can read");
+        return std::nullopt;
+    }
+    return deadline;
+}
+
+std::optional<SharedTime> read_run_deadline(const std::string& lock_path, int lock_fd) {
     const std::string path = run_deadline_path(lock_path);
     OpenedDocument document = open_document(path);
     if (document.result != BoundedRead::Ok) {
@@ -73,32 +112,19 @@ std::optional<std::uint64_t> read_run_deadline(const std::string& lock_path, int
     if (read_descriptor_bounded(document.fd.get(), text, error, kMaxDeadlineBytes) != BoundedRead::Ok) {
         return std::nullopt;
     }
-    std::istringstream fields(text);
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t deadline = 0;
-    std::string clock;
-    if (!(fields >> device >> inode >> deadline) || device != lock.st_dev || inode != lock.st_ino) {
-        VK_LOG(DebugLog, "The run's deadline {} is not that of the lock file", path);
-        return std::nullopt;
-    }
-    if (!(fields >> clock) || clock != kDeadlineClock) {
-        VK_LOG(SupportLogMarked, "The run's deadline {} is passed over: it is not in the host's boot clock", path);
-        return std::nullopt;
-    }
-    return deadline;
+    return parse_run_deadline(text, lock.st_dev, lock.st_ino);
 }
 
 bool run_deadline_passed(const std::string& lock_path, int lock_fd) {
-    const std::optional<std::uint64_t> deadline = read_run_deadline(lock_path, lock_fd);
+    const std::optional<SharedTime> deadline = read_run_deadline(lock_path, lock_fd);
     if (!deadline) return false;
-    const std::optional<std::uint64_t> now = shared_boot_seconds();
-    if (!now) {
+    const std::optional<bool> reached = shared_time_reached(shared_time_now(), *deadline);
+    if (!reached) {
         VK_LOG(SupportLogMarked, "The run's deadline {} is passed over: the time cannot be told here",
                run_deadline_path(lock_path));
         return false;
     }
-    return *now >= *deadline;
+    return *reached;
 }
 
 void remove_run_deadline(const std::string& lock_path) {

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <sstream>
@@ -61,6 +62,17 @@ std::optional<std::int64_t> own_boot_clock_offset_ns() {
     return offset;
 }
 
+std::optional<std::uint64_t> later(const std::optional<std::uint64_t>& a, const std::optional<std::uint64_t>& b) {
+    if (!a) return b;
+    if (!b) return a;
+    return std::max(*a, *b);
+}
+
+std::optional<std::uint64_t> plus(const std::optional<std::uint64_t>& moment, std::uint64_t seconds) {
+    if (!moment) return std::nullopt;
+    return *moment + std::min(seconds, std::numeric_limits<std::uint64_t>::max() - *moment);
+}
+
 }  // namespace
 
 std::optional<std::int64_t> boot_clock_offset_ns(std::string_view offsets) {
@@ -88,6 +100,31 @@ std::uint64_t seconds_less_offset(std::int64_t seconds, std::int64_t nanoseconds
     if (part < 0) whole -= 1;
     if (part >= kNanosecondsPerSecond) whole += 1;
     return whole > 0 ? static_cast<std::uint64_t>(whole) : 0;
+}
+
+std::optional<std::uint64_t> wall_clock_seconds() {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
+        VK_LOG(DebugLog, "The wall clock cannot be read: {}", errno_text(errno));
+        return std::nullopt;
+    }
+    return now.tv_sec > 0 ? static_cast<std::uint64_t>(now.tv_sec) : 0;
+}
+
+SharedTime shared_time_now() { return {shared_boot_seconds(), wall_clock_seconds()}; }
+
+SharedTime shared_time_after(const SharedTime& moment, std::uint64_t seconds) {
+    return {plus(moment.host_boot, seconds), plus(moment.wall, seconds)};
+}
+
+SharedTime later_of(const SharedTime& a, const SharedTime& b) {
+    return {later(a.host_boot, b.host_boot), later(a.wall, b.wall)};
+}
+
+std::optional<bool> shared_time_reached(const SharedTime& now, const SharedTime& deadline) {
+    if (now.host_boot && deadline.host_boot) return *now.host_boot >= *deadline.host_boot;
+    if (now.wall && deadline.wall) return *now.wall >= *deadline.wall;
+    return std::nullopt;
 }
 
 std::optional<std::uint64_t> shared_boot_seconds() {

@@ -29,8 +29,8 @@ constexpr uid_t kRootUser = 0;
 constexpr int kLockFileReplacements = 4;
 
 RunLocks g_run_locks;
-// The deadline recorded for this run (shared_boot_seconds), 0 when none yet.
-std::uint64_t g_recorded_deadline = 0;
+// The deadline recorded for this run, in each clock (none yet in a clock before the first).
+SharedTime g_recorded_deadline;
 
 // The lock file is ours: the process id of the run that held it before (0 when none), and our own.
 void take_over(const std::string& path, int fd, std::uint32_t& stale_pid) {
@@ -174,17 +174,22 @@ InstanceLock take_instance_lock(LockTaking& taking) {
 
 void record_run_deadline(std::uint64_t step_seconds) {
     if (!g_run_locks.lock_file.valid()) return;
-    const std::optional<std::uint64_t> now = shared_boot_seconds();
-    if (!now) {
+    const SharedTime now = shared_time_now();
+    if (!now.host_boot && !now.wall) {
         VK_LOG(SupportLogMarked, "The run's deadline is not recorded: the time cannot be told here");
         return;
     }
-    const std::uint64_t limit = std::numeric_limits<std::uint64_t>::max() - *now - kRunDeadlineMarginSeconds;
-    const std::uint64_t deadline = *now + std::min(step_seconds, limit) + kRunDeadlineMarginSeconds;
-    if (deadline <= g_recorded_deadline) return;
+    if (!now.host_boot && !g_recorded_deadline.wall) {
+        VK_LOG(SupportLogMarked, "The run's deadline is kept in the wall clock alone: the boot clock of the host "
+                                 "cannot be told here");
+    }
+    const std::uint64_t budget = step_seconds + std::min(kRunDeadlineMarginSeconds,
+                                                         std::numeric_limits<std::uint64_t>::max() - step_seconds);
+    const SharedTime deadline = later_of(g_recorded_deadline, shared_time_after(now, budget));
+    if (deadline == g_recorded_deadline) return;
     if (write_run_deadline(kLockPath, g_run_locks.lock_file.get(), deadline)) {
         g_recorded_deadline = deadline;
-        VK_LOG(DebugLog, "The run's plug-in steps end within {} s", deadline - *now);
+        VK_LOG(DebugLog, "The run's plug-in steps end within {} s", budget);
     }
 }
 
