@@ -513,35 +513,46 @@ TEST(HostilePackages, EntriesThatMeetOnceMovedAreRefusedByEveryCommandAndByTheBu
         {"--list"}, {"--extract", "/tmp/out"}, {"-q"}, {"-c"}, {}, {"-v"}};
     for (const Payload& payload : payloads) {
         const std::string line = kBuiltWrongly + payload.conflict + kAskTheMaker;
-        for (const std::vector<std::string>& args : commands) {
-            const std::string label = std::string(payload.name) + " " + (args.empty() ? "interactive" : args[0]);
-            Sandbox sandbox(std::string("moved_meet_") + payload.name + "_" +
-                            (args.empty() ? "interactive" : args[0].substr(args[0].find_first_not_of('-'))));
-            std::string entries;
-            for (const auto& [name, content] : payload.files) entries += "('" + name + "', '" + content + "'), ";
-            const fs::path folder = sandbox.work() / "pkg";
-            fs::create_directories(folder);
-            write_text(folder / "write.py",
-                       "import sys, zipfile\n"
-                       "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
-                       "    for name, content in [" +
-                           entries + "]: z.writestr(name, content)\n");
-            const CommandOutput written =
-                run_outside("python3 " + (folder / "write.py").string() + " " + (folder / "payload.zip").string());
-            ASSERT_EQ(written.status, 0) << written.text;
-            // unzip reads the archive as it is: the records agree.
-            const CommandOutput tested = run_outside("unzip -tq " + (folder / "payload.zip").string());
-            EXPECT_EQ(tested.status, 0) << label << ": " << tested.text;
-            const fs::path package = package_of_archive(folder, read_text(folder / "payload.zip"));
-            sandbox.post("ls -A /tmp/out > \"$VK_SANDBOX_WORK/written\" 2>/dev/null || true");
-            std::vector<std::string> command{package.string()};
-            command.insert(command.end(), args.begin(), args.end());
-            SandboxResult r = sandbox.run(command);
-            EXPECT_EQ(r.exit_code, 1) << label << ": " << r.stdout_text;
-            EXPECT_TRUE(contains(r.stdout_text, line)) << label << ": " << r.stdout_text;
-            EXPECT_FALSE(contains(r.stdout_text, kDamaged)) << label << ": " << r.stdout_text;
-            EXPECT_EQ(r.file("written"), "") << label;
+        Sandbox sandbox(std::string("moved_meet_") + payload.name);
+        std::string entries;
+        for (const auto& [name, content] : payload.files) {
+            std::string literal;
+            for (const char c : content) literal += c == '\n' ? std::string("\\n") : std::string(1, c);
+            entries += "('" + name + "', '" + literal + "'), ";
         }
+        const fs::path folder = sandbox.work() / "pkg";
+        fs::create_directories(folder);
+        write_text(folder / "write.py",
+                   "import sys, zipfile\n"
+                   "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                   "    for name, content in [" +
+                       entries + "]: z.writestr(name, content)\n");
+        const CommandOutput written =
+            run_outside("python3 " + (folder / "write.py").string() + " " + (folder / "payload.zip").string());
+        ASSERT_EQ(written.status, 0) << written.text;
+        // unzip reads the archive as it is: the records agree.
+        const CommandOutput tested = run_outside("unzip -tq " + (folder / "payload.zip").string());
+        EXPECT_EQ(tested.status, 0) << payload.name << ": " << tested.text;
+        const fs::path package = package_of_archive(folder, read_text(folder / "payload.zip"));
+        // Every command in one sandbox, one after another: console and exit code of each kept.
+        std::string script;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            script += "\"$0\"";
+            for (const std::string& arg : commands[i]) script += " " + arg;
+            script += " > \"$VK_SANDBOX_WORK/out" + std::to_string(i) + "\" </dev/null; echo $? > \"$VK_SANDBOX_WORK/rc" +
+                      std::to_string(i) + "\"; ";
+        }
+        sandbox.post("ls -A /tmp/out > \"$VK_SANDBOX_WORK/written\" 2>/dev/null || true");
+        SandboxResult r = sandbox.run({"/bin/sh", "-c", script, package.string()});
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const std::string label =
+                std::string(payload.name) + " " + (commands[i].empty() ? "interactive" : commands[i][0]);
+            const std::string console = r.file("out" + std::to_string(i));
+            EXPECT_EQ(r.file("rc" + std::to_string(i)), "1\n") << label << ": " << console;
+            EXPECT_TRUE(contains(console, line)) << label << ": " << console;
+            EXPECT_FALSE(contains(console, kDamaged)) << label << ": " << console;
+        }
+        EXPECT_EQ(r.file("written"), "") << payload.name;
         // The builder asks the same rule of the same tree, and leaves nothing.
         const fs::path root = fs::path(::testing::TempDir()) / ("vk-moved-meet-" + std::to_string(::getpid()));
         fs::remove_all(root);
