@@ -320,14 +320,17 @@ const std::vector<WildCase>& moved_place_wild_cases() {
          "A symbolic link takes the place of the folder \"payload\", whose content the run moves, once it is moved "
          "up there: l64/payload -> sub"},
         // One place, one entry: "l64/package.xml" stands at "package.xml" once "l64" is moved up.
+        // The records agree; the layout is what the package refuses, naming both and the place.
         {"moved_duplicate_top_first",
          1,
-         kContradicting,
+         "The package is built wrongly: \"package.xml\" and \"l64/package.xml\" both stand at \"package.xml\" once "
+         "the run moves them up. Ask the package's maker for a corrected package.\n",
          {},
          "\"package.xml\" and \"l64/package.xml\" both stand at \"package.xml\" once the run moves them up"},
         {"moved_duplicate_l64_first",
          1,
-         kContradicting,
+         "The package is built wrongly: \"l64/package.xml\" and \"package.xml\" both stand at \"package.xml\" once "
+         "the run moves them up. Ask the package's maker for a corrected package.\n",
          {},
          "\"l64/package.xml\" and \"package.xml\" both stand at \"package.xml\" once the run moves them up"},
     };

@@ -1,8 +1,12 @@
 // Hostile packages: documents too large to read whole, lying sizes, small extraction file
 // systems, entry names that try to cut, steer or split, and damaged entries.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <functional>
+#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +26,10 @@ constexpr std::size_t kOversizedDocumentBytes = std::size_t{300} << 20;
 // Address space for the whole front end: room for one document at the limit, not for more.
 const std::string kNulNameStandIn = "good.txt#/../../evil.txt";
 const std::string kAddressSpaceKiB = std::to_string(700 * 1024);
+
+// The console line of a package whose entries meet where the run places them.
+const std::string kBuiltWrongly = "The package is built wrongly: ";
+const std::string kAskTheMaker = ". Ask the package's maker for a corrected package.\n";
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -411,17 +419,20 @@ TEST(HostilePackages, LinkLeadingOutOfTheFinishedTreeIsRefused) {
 
 // One path, one entry, where the run uses it: "l64/package.xml" stands at "package.xml" once
 // "l64" is moved up, so a package that holds both is refused before anything is written,
-// whichever comes first; otherwise the description read from the archive would be the top one
-// and the one the run uses l64's.
+// whichever comes first, with both names and the place; otherwise the description read from the
+// archive would be the top one and the one the run uses l64's. The builder refuses such a
+// payload, so the entry is packed under a stand-in name of the same length and renamed in the
+// package's bytes.
 TEST(HostilePackages, EntriesThatStandAtOnePlaceOnceMovedAreRefused) {
     struct Case {
         const char* name;
         bool l64_last;
         std::vector<std::string> args;
-        const char* logged;
+        const char* named;
     };
     const char* l64_first = "\"l64/package.xml\" and \"package.xml\" both stand at \"package.xml\" once the run moves them up";
     const char* l64_last = "\"package.xml\" and \"l64/package.xml\" both stand at \"package.xml\" once the run moves them up";
+    const std::string stand_in = "l64/package.xmX";
     const Case cases[] = {
         {"l64_first_extract", false, {"--extract", "/tmp/out"}, l64_first},
         {"l64_last_extract", true, {"--extract", "/tmp/out"}, l64_last},
@@ -438,19 +449,125 @@ TEST(HostilePackages, EntriesThatStandAtOnePlaceOnceMovedAreRefused) {
         if (c.l64_last) {
             p.raw_entries = {{"l64/package.xml", other_description, tools::EntryKind::File, 0}};
         } else {
-            p.extra_files["l64/package.xml"] = other_description;
+            p.extra_files[stand_in] = other_description;
         }
         const fs::path package = build_silent_package(sandbox.work(), p);
+        if (!c.l64_last) {
+            std::string bytes = read_text(package);
+            for (std::size_t at = bytes.find(stand_in); at != std::string::npos; at = bytes.find(stand_in)) {
+                bytes[at + stand_in.size() - 1] = 'l';
+            }
+            write_text(package, bytes);
+        }
         sandbox.post("find /tmp -xdev -name package.xml > \"$VK_SANDBOX_WORK/written\"");
         std::vector<std::string> command{package.string()};
         command.insert(command.end(), c.args.begin(), c.args.end());
         SandboxResult r = sandbox.run(command);
         EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
-        EXPECT_TRUE(contains(r.stdout_text, kDamaged + "the records of its archive contradict each other"))
-            << c.name << ": " << r.stdout_text;
-        EXPECT_TRUE(contains(r.log(kSupportLog), c.logged)) << c.name;
+        EXPECT_EQ(r.stdout_text, kBuiltWrongly + c.named + kAskTheMaker) << c.name;
+        EXPECT_TRUE(contains(r.log(kSupportLog), c.named)) << c.name;
         EXPECT_EQ(r.file("written"), "") << c.name;
         EXPECT_FALSE(contains(r.log(kSupportLog), "99.9.9")) << c.name;
+    }
+}
+
+// Output of a command run outside the sandbox, standard error included, and its exit status.
+struct CommandOutput {
+    int status = -1;
+    std::string text;
+};
+
+CommandOutput run_outside(const std::string& command) {
+    CommandOutput result;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return result;
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0;) result.text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// Entries that readers of the archive (unzip, python) take alike and that only the run's moves
+// bring to one place: every command refuses the package with both names and the place, writes
+// nothing, and the builder refuses the same tree with the same names for the same reason. The
+// archives are python's zipfile's, their entries in the order the builder would write them.
+TEST(HostilePackages, EntriesThatMeetOnceMovedAreRefusedByEveryCommandAndByTheBuilder) {
+    struct Payload {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;  // in archive order
+        const char* conflict;
+    };
+    const Payload payloads[] = {
+        {"upd_beside_l64_upd",
+         {{"Version.txt", "v\n"}, {"l64/upd", "#!/bin/sh\nexit 0\n"}, {"upd", "top\n"}},
+         "\"l64/upd\" and \"upd\" both stand at \"upd\" once the run moves them up"},
+        {"f_beside_l64_payload_f",
+         {{"Version.txt", "v\n"}, {"f", "top\n"}, {"l64/payload/f", "deep\n"}},
+         "\"f\" and \"l64/payload/f\" both stand at \"f\" once the run moves them up"},
+        {"a_beside_updaterollback_a",
+         {{"Version.txt", "v\n"}, {"a", "top\n"}, {"updaterollback/a", "rollback\n"}},
+         "\"a\" and \"updaterollback/a\" both stand at \"a\" once the run moves them up"},
+    };
+    const std::vector<std::vector<std::string>> commands = {
+        {"--list"}, {"--extract", "/tmp/out"}, {"-q"}, {"-c"}, {}, {"-v"}};
+    for (const Payload& payload : payloads) {
+        const std::string line = kBuiltWrongly + payload.conflict + kAskTheMaker;
+        Sandbox sandbox(std::string("moved_meet_") + payload.name);
+        std::string entries;
+        for (const auto& [name, content] : payload.files) {
+            std::string literal;
+            for (const char c : content) literal += c == '\n' ? std::string("\\n") : std::string(1, c);
+            entries += "('" + name + "', '" + literal + "'), ";
+        }
+        const fs::path folder = sandbox.work() / "pkg";
+        fs::create_directories(folder);
+        write_text(folder / "write.py",
+                   "import sys, zipfile\n"
+                   "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:\n"
+                   "    for name, content in [" +
+                       entries + "]: z.writestr(name, content)\n");
+        const CommandOutput written =
+            run_outside("python3 " + (folder / "write.py").string() + " " + (folder / "payload.zip").string());
+        ASSERT_EQ(written.status, 0) << written.text;
+        // unzip reads the archive as it is: the records agree.
+        const CommandOutput tested = run_outside("unzip -tq " + (folder / "payload.zip").string());
+        EXPECT_EQ(tested.status, 0) << payload.name << ": " << tested.text;
+        const fs::path package = package_of_archive(folder, read_text(folder / "payload.zip"));
+        // Every command in one sandbox, one after another: console and exit code of each kept.
+        std::string script;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            script += "\"$0\"";
+            for (const std::string& arg : commands[i]) script += " " + arg;
+            script += " > \"$VK_SANDBOX_WORK/out" + std::to_string(i) + "\" </dev/null; echo $? > \"$VK_SANDBOX_WORK/rc" +
+                      std::to_string(i) + "\"; ";
+        }
+        sandbox.post("ls -A /tmp/out > \"$VK_SANDBOX_WORK/written\" 2>/dev/null || true");
+        SandboxResult r = sandbox.run({"/bin/sh", "-c", script, package.string()});
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const std::string label =
+                std::string(payload.name) + " " + (commands[i].empty() ? "interactive" : commands[i][0]);
+            const std::string console = r.file("out" + std::to_string(i));
+            EXPECT_EQ(r.file("rc" + std::to_string(i)), "1\n") << label << ": " << console;
+            EXPECT_TRUE(contains(console, line)) << label << ": " << console;
+            EXPECT_FALSE(contains(console, kDamaged)) << label << ": " << console;
+        }
+        EXPECT_EQ(r.file("written"), "") << payload.name;
+        // The builder asks the same rule of the same tree, and leaves nothing.
+        const fs::path root = fs::path(::testing::TempDir()) / ("vk-moved-meet-" + std::to_string(::getpid()));
+        fs::remove_all(root);
+        std::map<std::string, std::string> files(payload.files.begin(), payload.files.end());
+        const fs::path tree = make_payload(root / "tree", files);
+        fs::create_directories(root / "out");
+        const CommandOutput built = run_outside(package_builder_executable().string() + " --stub " +
+                                                package_stub_executable().string() + " --payload " + tree.string() +
+                                                " --output " + (root / "out" / "pkg.BIN").string());
+        EXPECT_EQ(built.status, 1) << payload.name << ": " << built.text;
+        EXPECT_EQ(built.text, "vk_mkpackage: " + tree.string() + ": " + payload.conflict +
+                                  ": the package would refuse it\n")
+            << payload.name;
+        EXPECT_TRUE(fs::is_empty(root / "out")) << payload.name;
+        fs::remove_all(root);
     }
 }
 

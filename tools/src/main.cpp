@@ -21,9 +21,13 @@ constexpr const char* kUsage =
     "A symbolic link in DIR is packed as a copy of the file it points to, wherever that file\n"
     "is (a link to /etc/passwd packs /etc/passwd); a link to a folder, or one that points\n"
     "nowhere, stops the build, and so does a name that is not valid UTF-8 or holds a \"\\\"\n"
-    "(readers of the archive would not all take it alike). FILE is written under a hidden\n"
-    "name beside it and takes its place once complete: a build that fails or is ended by\n"
-    "SIGTERM, SIGINT or SIGHUP leaves nothing.\n"
+    "(readers of the archive would not all take it alike). So does what the package would\n"
+    "refuse: two entries that stand at one place once the package moves the content of\n"
+    "l64, payload and updaterollback up (\"upd\" beside \"l64/upd\"), an entry in the place of\n"
+    "the extraction folder's marker, an empty DIR, a stub that is not the package's front\n"
+    "end, and a FILE inside DIR. FILE is written under a hidden name beside it and takes its\n"
+    "place once complete: a build that fails or is ended by SIGTERM, SIGINT or SIGHUP leaves\n"
+    "nothing.\n"
     "  --stub FILE               the stub in front of the archive (default:\n"
     "                            " VK_RELEASE_STUB_PATH
     ")\n"
@@ -33,6 +37,7 @@ constexpr const char* kUsage =
     "  --raw-file NAME=CONTENT   add a file entry with this exact name (e.g. ../evil, /abs)\n"
     "  --raw-dir NAME            add a folder entry with this exact name\n"
     "  --raw-symlink NAME=TARGET add a symbolic-link entry (Unix host)\n"
+    "                            (raw entries are written as given, unchecked)\n"
     "  --truncate N              cut N bytes off the end of the package\n"
     "  -h, --help                show this text\n";
 
@@ -87,6 +92,10 @@ int run(int argc, char** argv) {
     }
     if (output.empty()) return usage_error("--output is required");
     std::string error;
+    if (!spec.stub.empty() && !vk::tools::stub_is_front_end(spec.stub, error)) {
+        std::fprintf(stderr, "vk_mkpackage: %s\n", error.c_str());
+        return 1;
+    }
     if (!vk::tools::build_package(spec, output, error)) {
         std::fprintf(stderr, "vk_mkpackage: %s\n", error.c_str());
         // A build stopped by a signal ends by it, now that its partial package is gone.

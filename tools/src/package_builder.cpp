@@ -91,6 +91,40 @@ private:
     std::string path_;
 };
 
+// false with the reason when the output would be written inside the payload folder: the build
+// would meet its own partial package there and pack it.
+bool output_outside_payload(const std::filesystem::path& payload, const std::filesystem::path& output,
+                            std::string& error) {
+    struct stat folder {};
+    if (payload.empty() || ::stat(payload.c_str(), &folder) != 0) return true;  // the listing tells why
+    std::error_code ec;
+    std::filesystem::path at =
+        std::filesystem::canonical(output.parent_path().empty() ? "." : output.parent_path(), ec);
+    if (ec) return true;  // the partial package cannot be made there either, and says why
+    for (;;) {
+        struct stat st {};
+        if (::stat(at.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) {
+            error = output.string() + ": lies inside the payload folder " + payload.string() +
+                    ", where the package would take itself in; write it elsewhere";
+            return false;
+        }
+        if (at == at.parent_path()) return true;
+        at = at.parent_path();
+    }
+}
+
+// The entries of the payload folder, listed and checked before anything is written; false with
+// the reason, also when the package would hold no entry at all.
+bool payload_entries(const PackageSpec& spec, std::vector<detail::TreeEntry>& tree, std::string& error) {
+    if (!spec.payload.empty() && !detail::list_payload(spec.payload, tree, error)) return false;
+    if (!tree.empty() || !spec.raw_entries.empty()) return true;
+    error = spec.payload.empty() ? std::string("nothing to pack: no payload folder and no entry")
+                                 : spec.payload.string() +
+                                       ": the payload folder is empty: the package would refuse its archive, which "
+                                       "holds no files";
+    return false;
+}
+
 }  // namespace
 
 bool build_package(const PackageSpec& spec, const std::filesystem::path& output, std::string& error) {
@@ -98,6 +132,8 @@ bool build_package(const PackageSpec& spec, const std::filesystem::path& output,
         error = output.string() + ": not a file name";
         return false;
     }
+    std::vector<detail::TreeEntry> tree;
+    if (!output_outside_payload(spec.payload, output, error) || !payload_entries(spec, tree, error)) return false;
     TemporaryOutput out(output);
     if (out.get() < 0) {
         error = system_error(output.parent_path() / ("." + output.filename().string() + kTemporarySuffix));
@@ -105,7 +141,7 @@ bool build_package(const PackageSpec& spec, const std::filesystem::path& output,
     }
     off_t stub_length = 0;
     detail::UnixModeKept kept;
-    if (!copy_stub(spec.stub, out.get(), stub_length, error) || !detail::write_zip(out.get(), spec, kept, error) ||
+    if (!copy_stub(spec.stub, out.get(), stub_length, error) || !detail::write_zip(out.get(), spec, tree, kept, error) ||
         !detail::patch_zip(out.get(), stub_length, !spec.offsets_from_archive, kept, error)) {
         return false;
     }

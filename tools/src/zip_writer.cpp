@@ -6,15 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
 #include "build_stop.h"
-#include "vk_common_utility/archive_name.h"
 #include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/text.h"
 
 namespace vk::tools::detail {
 namespace {
@@ -106,46 +103,17 @@ bool write_file(archive* writer, const fs::path& path, const std::string& name, 
     return ok;
 }
 
-// false with the reason when the archive cannot carry the name of the file or folder `path` as
-// it is: the package would extract it under another name, or refuse it.
-bool name_is_kept(const fs::path& path, std::string& error) {
-    const std::string fault = archive_name_fault(path.filename().string());
-    if (fault.empty()) return true;
-    error = escape_control_bytes(path.string()) + ": the name " + fault + "; rename it";
-    return false;
-}
-
-// Adds the tree below `folder` depth first, names sorted at each level.
-bool write_tree(archive* writer, const fs::path& folder, const std::string& prefix, UnixModeKept& kept,
-                std::string& error) {
-    std::error_code ec;
-    std::vector<fs::directory_entry> children;
-    for (const auto& child : fs::directory_iterator(folder, ec)) children.push_back(child);
-    if (ec) {
-        error = folder.string() + ": " + ec.message();
-        return false;
-    }
-    std::sort(children.begin(), children.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    for (const auto& child : children) {
-        if (build_stops(error) || !name_is_kept(child.path(), error)) return false;
-        std::string name = prefix + child.path().filename().string();
-        if (child.is_directory(ec) && !child.is_symlink(ec)) {
-            Entry entry = new_entry(name + "/", EntryKind::Folder, 0);
-            kept.push_back(false);
-            if (!write_header(writer, entry.get(), error)) return false;
-            if (!write_tree(writer, child.path(), name + "/", kept, error)) return false;
-        } else if (child.is_regular_file(ec)) {
-            kept.push_back(false);
-            if (!write_file(writer, child.path(), name, error)) return false;
-        } else if (child.is_symlink(ec)) {
-            // A link is packed as a copy of the file it points to, wherever that is.
-            error = child.path().string() + ": a link to a folder or to nothing; only links to files are packed";
-            return false;
-        } else {
-            error = child.path().string() + ": neither a regular file nor a folder";
-            return false;
+// Adds the entries of the payload folder, as listed.
+bool write_tree(archive* writer, const std::vector<TreeEntry>& tree, UnixModeKept& kept, std::string& error) {
+    for (const TreeEntry& listed : tree) {
+        kept.push_back(false);
+        if (build_stops(error)) return false;
+        if (!listed.folder) {
+            if (!write_file(writer, listed.path, listed.name, error)) return false;
+            continue;
         }
+        Entry entry = new_entry(listed.name, EntryKind::Folder, 0);
+        if (!write_header(writer, entry.get(), error)) return false;
     }
     return true;
 }
@@ -169,7 +137,8 @@ bool write_raw(archive* writer, const RawEntry& raw, UnixModeKept& kept, std::st
 
 }  // namespace
 
-bool write_zip(int descriptor, const PackageSpec& spec, UnixModeKept& kept, std::string& error) {
+bool write_zip(int descriptor, const PackageSpec& spec, const std::vector<TreeEntry>& tree, UnixModeKept& kept,
+               std::string& error) {
     std::unique_ptr<archive, WriterCloser> writer(archive_write_new());
     archive* zip = writer.get();
     const std::string options = std::string(spec.stored ? "zip:compression=store" : "zip:compression=deflate") +
@@ -182,7 +151,7 @@ bool write_zip(int descriptor, const PackageSpec& spec, UnixModeKept& kept, std:
         return false;
     }
     kept.clear();
-    if (!spec.payload.empty() && !write_tree(zip, spec.payload, "", kept, error)) return false;
+    if (!write_tree(zip, tree, kept, error)) return false;
     for (const RawEntry& raw : spec.raw_entries) {
         if (!write_raw(zip, raw, kept, error)) return false;
     }

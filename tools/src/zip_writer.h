@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "payload_tree.h"
 #include "tools/package_builder.h"
 
 namespace vk::tools::detail {
@@ -11,6 +12,8 @@ namespace vk::tools::detail {
 // Per entry, in archive order: whether it keeps its Unix host and mode.
 using UnixModeKept = std::vector<bool>;
 
-bool write_zip(int descriptor, const PackageSpec& spec, UnixModeKept& kept, std::string& error);
+// The payload's entries as `tree` lists them, then the spec's raw entries.
+bool write_zip(int descriptor, const PackageSpec& spec, const std::vector<TreeEntry>& tree, UnixModeKept& kept,
+               std::string& error);
 
 }  // namespace vk::tools::detail

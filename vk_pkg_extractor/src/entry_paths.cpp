@@ -4,9 +4,7 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <cstdint>
-#include <unordered_map>
 
 #include "vk_common_utility/package_text.h"
 
@@ -51,106 +49,10 @@ bool declared_folder(const CentralEntry& record, std::string_view name) {
            (record.unicode_path && ends_with_slash(record.unicode_path->name)) || attributes_say_folder(record);
 }
 
-namespace {
-
-// Where the entries stand, created and moved: files and links by every place they take, folders
-// (declared, or needed on the way to an entry) by the first entry that needs each. Folders
-// merge; anything else at one place is one entry too many.
-class EntryPlaces {
-public:
-    EntryPlaces(const std::vector<std::string>& names, std::size_t count) : names_(names) { leaves_.reserve(count); }
-
-    // false with the reason when the entry at `position`, created at `created`, meets another.
-    bool add(std::size_t position, const std::string& created, bool folder, std::string& error) {
-        if (folder && !declared_.emplace(created, position).second) {
-            error = both_text(declared_[created], position, created, created);
-            return false;
-        }
-        if (!layout::is_moved(created)) return add_place(position, created, created, folder, error);
-        for (const std::string& place : layout::places(created)) {
-            if (!add_place(position, created, place, folder, error)) return false;
-        }
-        return true;
-    }
-
-private:
-    bool add_place(std::size_t position, const std::string& created, const std::string& place, bool folder,
-                   std::string& error) {
-        if (!add_parents(position, place, error)) return false;
-        if (folder) return add_folder(position, place, error);
-        const auto [earlier, added] = leaves_.emplace(place, position);
-        if (!added) {
-            error = both_text(earlier->second, position, created, place);
-            return false;
-        }
-        const auto needed = folders_.find(place);
-        if (needed != folders_.end()) {
-            error = folder_text(position, needed->second, place);
-            return false;
-        }
-        return true;
-    }
-
-    bool add_folder(std::size_t position, const std::string& place, std::string& error) {
-        if (place.empty() || !folders_.emplace(place, position).second) return true;
-        const auto leaf = leaves_.find(place);
-        if (leaf == leaves_.end()) return true;
-        error = folder_text(leaf->second, position, place);
-        return false;
-    }
-
-    // The folders that hold `place`; those of the last place added are known already.
-    bool add_parents(std::size_t position, std::string_view place, std::string& error) {
-        const std::size_t slash = place.rfind('/');
-        if (slash == std::string_view::npos) return true;
-        const std::string_view parent = place.substr(0, slash);
-        if (parent == last_parent_) return true;
-        last_parent_ = std::string(parent);
-        for (std::string_view folder = parent;;) {
-            const std::string key(folder);
-            if (folders_.count(key) != 0) return true;
-            if (!add_folder(position, key, error)) return false;
-            const std::size_t up = folder.rfind('/');
-            if (up == std::string_view::npos) return true;
-            folder = folder.substr(0, up);
-        }
-    }
-
-    // Whether both entries are created at `place` itself.
-    bool both_created_at(std::size_t one, std::size_t other, const std::string& place) const {
-        return created_path(names_[one]) == place && created_path(names_[other]) == place;
-    }
-
-    std::string extracted_text(std::size_t one, std::size_t other, const std::string& place) const {
-        return fmt::format("\"{}\" and \"{}\" are both extracted to \"{}\"", PackageText(names_[std::min(one, other)]),
-                           PackageText(names_[std::max(one, other)]), PackageText(place));
-    }
-
-    std::string both_text(std::size_t earlier, std::size_t position, const std::string&,
-                          const std::string& place) const {
-        if (both_created_at(earlier, position, place)) return extracted_text(earlier, position, place);
-        return fmt::format("\"{}\" and \"{}\" both stand at \"{}\" once the run moves them up",
-                           PackageText(names_[earlier]), PackageText(names_[position]), PackageText(place));
-    }
-
-    std::string folder_text(std::size_t leaf, std::size_t folder, const std::string& place) const {
-        if (both_created_at(leaf, folder, place)) return extracted_text(leaf, folder, place);
-        return fmt::format("\"{}\" stands at \"{}\", where \"{}\" needs a folder", PackageText(names_[leaf]),
-                           PackageText(place), PackageText(names_[folder]));
-    }
-
-    const std::vector<std::string>& names_;
-    std::unordered_map<std::string, std::size_t> leaves_;
-    std::unordered_map<std::string, std::size_t> folders_;
-    std::unordered_map<std::string, std::size_t> declared_;
-    std::string last_parent_;
-};
-
-}  // namespace
-
 bool entries_keep_their_declarations(const std::vector<std::string>& names, const std::vector<CentralEntry>& records,
-                                     std::string& error) {
-    EntryPlaces places(names, names.size());
+                                     std::string& error, layout::PlaceConflict& conflict) {
+    conflict = layout::PlaceConflict();
+    layout::EntryPlaces places(names);
     for (std::size_t position = 0; position < names.size() && position < records.size(); ++position) {
         const std::string& name = names[position];
         const CentralEntry& record = records[position];
@@ -165,7 +67,10 @@ bool entries_keep_their_declarations(const std::vector<std::string>& names, cons
                                 PackageText(name), record.crc32);
             return false;
         }
-        if (!places.add(position, created_path(name), folder, error)) return false;
+        if (!places.add(position, folder, conflict)) {
+            error = layout::place_conflict_text(conflict).text();
+            return false;
+        }
     }
     return true;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "central_directory.h"
+#include "vk_common_utility/entry_places.h"
 #include "vk_common_utility/package_layout.h"
 
 namespace vk::detail {
@@ -31,8 +32,9 @@ bool declared_folder(const CentralEntry& record, std::string_view name);
 // would take one for the other), a file or link at a place where another entry needs a folder
 // (folders merge), a folder that declares content, an entry of no content whose CRC is not that
 // of no content. `names` are the names the reader takes and `records` the directory's records of the
-// same entries, in the same order.
+// same entries, in the same order. Where two entries meet, `conflict` names them and the place
+// (layout::EntryPlaces); it is emptied otherwise.
 bool entries_keep_their_declarations(const std::vector<std::string>& names, const std::vector<CentralEntry>& records,
-                                     std::string& error);
+                                     std::string& error, layout::PlaceConflict& conflict);
 
 }  // namespace vk::detail

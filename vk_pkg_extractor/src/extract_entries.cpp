@@ -22,6 +22,7 @@
 #include "entry_paths.h"
 #include "link_target.h"
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/entry_places.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/run_lock.h"
@@ -211,21 +212,6 @@ bool extract_file(archive* reader, EntryFolders& folders, const std::string& nam
     return written;
 }
 
-// Whether the entry would stand directly in the folder under the name of the extraction
-// folder's marker, where it is created or once it is moved up ("." components and empty ones
-// lead nowhere).
-bool names_the_marker(const std::string& name) {
-    const std::string created = created_path(name);
-    const std::string_view marker(kExtractionMarkerName);
-    const bool last_is_marker = created.size() >= marker.size() &&
-                                std::string_view(created).substr(created.size() - marker.size()) == marker;
-    if (!last_is_marker) return false;
-    for (const std::string& place : layout::places(created)) {
-        if (place == kExtractionMarkerName) return true;
-    }
-    return false;
-}
-
 // A folder entry: every folder of its path is made where it is missing, and the last one is held
 // for the entries that follow.
 bool extract_folder(EntryFolders& folders, const std::string& name, std::string& error) {
@@ -252,7 +238,7 @@ bool extract_link(EntryFolders& folders, const std::string& name, const char* ta
 
 bool extract_one(archive* reader, EntryFolders& folders, archive_entry* entry, const std::string& name,
                  const CentralEntry& record, std::string& error, EntryFault& fault) {
-    if (names_the_marker(name)) {
+    if (layout::takes_marker_place(name)) {
         error = std::string("The name is kept for the extraction folder's marker: ") + kExtractionMarkerName;
         return false;
     }

@@ -78,7 +78,7 @@ ExtractError extract_package(int folder, const std::string& folder_text, Extract
     ExtractError result = ExtractError::FailToOpenArchive;
     ArchiveFault fault = ArchiveFault::None;
     std::unique_ptr<detail::ZipPayloadArchive> zip =
-        detail::ZipPayloadArchive::open_zip(package.descriptor(), error, &fault);
+        detail::ZipPayloadArchive::open_zip(package.descriptor(), error, &fault, &failed.layout);
     if (!zip) {
         VK_LOG(DebugLog, "Failed to open {} : err {}", package.path(), error);
         failed.archive = fault;

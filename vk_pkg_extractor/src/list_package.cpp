@@ -14,7 +14,7 @@ PackageListing list_package_files() {
     }
     VK_LOG(DebugLog, "Path of this executable is: {}", package.path());
     std::string error;
-    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(package.descriptor(), error, &listing.fault);
+    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(package.descriptor(), error, &listing.fault, &listing.layout);
     if (!archive) {
         VK_LOG(DebugLog, "Failed to open {} : err {}", package.path(), error);
         listing.error = ExtractError::FailToOpenArchive;

@@ -89,15 +89,17 @@ std::shared_ptr<const ZipPayloadArchive::Index> g_index;
 }  // namespace
 
 std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_zip(int descriptor, std::string& error,
-                                                               ArchiveFault* fault) {
+                                                               ArchiveFault* fault, layout::PlaceConflict* conflict) {
     ArchiveFault why = ArchiveFault::Unreadable;
-    std::unique_ptr<ZipPayloadArchive> zip = open_index(descriptor, error, why);
+    layout::PlaceConflict met;
+    std::unique_ptr<ZipPayloadArchive> zip = open_index(descriptor, error, why, met);
     if (fault != nullptr) *fault = zip ? ArchiveFault::None : why;
+    if (conflict != nullptr) *conflict = why == ArchiveFault::Layout ? std::move(met) : layout::PlaceConflict();
     return zip;
 }
 
 std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_index(int descriptor, std::string& error,
-                                                                 ArchiveFault& fault) {
+                                                                 ArchiveFault& fault, layout::PlaceConflict& conflict) {
     std::optional<FileIdentity> identity = descriptor >= 0 ? identity_of(descriptor) : std::nullopt;
     if (!identity) {
         error = std::strerror(EBADF);
@@ -114,7 +116,7 @@ std::unique_ptr<ZipPayloadArchive> ZipPayloadArchive::open_index(int descriptor,
         error = std::strerror(EBADF);
         return nullptr;
     }
-    if (!read_index(*index, error, fault)) return nullptr;
+    if (!read_index(*index, error, fault, conflict)) return nullptr;
     g_index = index;
     g_index_identity = *identity;
     zip->index_ = std::move(index);
@@ -131,7 +133,8 @@ const ZipPayloadArchive::Index::UnkeptName* ZipPayloadArchive::Index::unkept_nam
     return found != unkept_names.end() ? &*found : nullptr;
 }
 
-bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFault& fault) {
+bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFault& fault,
+                                   layout::PlaceConflict& conflict) {
     // End records that disagree are reported as such, before the reader makes its own sense of them.
     if (!index.window.records_error.empty()) {
         error = index.window.records_error;
@@ -213,8 +216,12 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
         return false;
     }
     // One entry, one path, one kind: what the directory declares holds before anything is read
-    // or written.
-    if (!entries_keep_their_declarations(index.names, central, error)) return false;
+    // or written. Entries that meet only where the run moves them are not contradicting records
+    // but a package laid out wrongly, and are told as such.
+    if (!entries_keep_their_declarations(index.names, central, error, conflict)) {
+        if (conflict.moved) fault = ArchiveFault::Layout;
+        return false;
+    }
     index.records = std::move(central);
     return true;
 }
@@ -232,7 +239,7 @@ bool ZipPayloadArchive::refused_entry(ExtractFailure& failure) const {
     if (encrypted_entry(failure)) return true;
     if (!index.unkept_names.empty()) {
         const Index::UnkeptName& unkept = index.unkept_names.front();
-        failure = ExtractFailure{unkept.entry, EntryFault::NotWritten, 0, PackageText(unkept.reason), {}};
+        failure = ExtractFailure{unkept.entry, EntryFault::NotWritten, 0, PackageText(unkept.reason), {}, {}};
         return true;
     }
     if (index.entry_failed && index.names.size() < index.records.size()) {
@@ -323,8 +330,9 @@ PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, 
 
 }  // namespace detail
 
-std::unique_ptr<PayloadArchive> PayloadArchive::open(int descriptor, std::string& error, ArchiveFault* fault) {
-    return detail::ZipPayloadArchive::open_zip(descriptor, error, fault);
+std::unique_ptr<PayloadArchive> PayloadArchive::open(int descriptor, std::string& error, ArchiveFault* fault,
+                                                     layout::PlaceConflict* conflict) {
+    return detail::ZipPayloadArchive::open_zip(descriptor, error, fault, conflict);
 }
 
 }  // namespace vk

@@ -15,7 +15,8 @@ public:
     // Opens the archive and reads its central directory; nullptr with the error text (and, when
     // `fault` is given, why) on failure.
     static std::unique_ptr<ZipPayloadArchive> open_zip(int descriptor, std::string& error,
-                                                       ArchiveFault* fault = nullptr);
+                                                       ArchiveFault* fault = nullptr,
+                                                       layout::PlaceConflict* conflict = nullptr);
 
     // A new reader positioned before the first entry.
     ArchiveReader start_pass(std::string& error);
@@ -68,9 +69,10 @@ public:
     bool encrypted_entry(ExtractFailure& failure) const override;
 
 private:
-    // open_zip's work; `fault` is set on every failure.
-    static std::unique_ptr<ZipPayloadArchive> open_index(int descriptor, std::string& error, ArchiveFault& fault);
-    static bool read_index(Index& index, std::string& error, ArchiveFault& fault);
+    // open_zip's work; `fault` is set on every failure, `conflict` on a Layout fault.
+    static std::unique_ptr<ZipPayloadArchive> open_index(int descriptor, std::string& error, ArchiveFault& fault,
+                                                         layout::PlaceConflict& conflict);
+    static bool read_index(Index& index, std::string& error, ArchiveFault& fault, layout::PlaceConflict& conflict);
 
     std::shared_ptr<const Index> index_;
 };

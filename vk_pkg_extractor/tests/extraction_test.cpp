@@ -160,11 +160,15 @@ INSTANTIATE_TEST_SUITE_P(Entries, EntryLayouts,
 
 // Two entries that are created at one path: the extraction would keep the last, a reader of the
 // archive (package.xml, Version.txt) find the first. The archive is refused before anything is
-// written, and no reader opens it.
+// written, and no reader opens it. Entries that meet only once the run moves them up are no
+// contradiction of the archive's records but a layout that the package refuses: the fault says
+// so, with both entries and the place.
 struct OnePathCase {
     const char* label;
     std::vector<tools::RawEntry> entries;
     const char* reason = "are both extracted to";
+    ArchiveFault fault = ArchiveFault::RecordsDisagree;
+    layout::PlaceConflict conflict = {};  // for a Layout fault
 };
 
 class EntriesOnOnePath : public ExtractionFixture, public ::testing::WithParamInterface<OnePathCase> {};
@@ -182,10 +186,27 @@ TEST_P(EntriesOnOnePath, RefuseTheArchiveBeforeAnythingIsWritten) {
     ASSERT_GE(descriptor, 0);
     std::string error;
     ArchiveFault fault = ArchiveFault::None;
-    EXPECT_EQ(PayloadArchive::open(descriptor, error, &fault), nullptr);
+    layout::PlaceConflict conflict;
+    EXPECT_EQ(PayloadArchive::open(descriptor, error, &fault, &conflict), nullptr);
     ::close(descriptor);
-    EXPECT_EQ(fault, ArchiveFault::RecordsDisagree);
+    EXPECT_EQ(fault, GetParam().fault);
     EXPECT_NE(error.find(GetParam().reason), std::string::npos) << error;
+    const layout::PlaceConflict& expected = GetParam().conflict;
+    EXPECT_EQ(conflict.kind, expected.kind);
+    EXPECT_EQ(conflict.first, expected.first);
+    EXPECT_EQ(conflict.second, expected.second);
+    EXPECT_EQ(conflict.place, expected.place);
+    if (fault == ArchiveFault::Layout) {
+        ExtractFailure failure;
+        EXPECT_EQ(extract_package(out().string(), &failure), ExtractError::FailToOpenArchive);
+        EXPECT_EQ(failure.archive, ArchiveFault::Layout);
+        EXPECT_EQ(failure.layout.first, expected.first);
+        EXPECT_EQ(failure.layout.place, expected.place);
+        const PackageListing listing = list_package_files();
+        EXPECT_EQ(listing.fault, ArchiveFault::Layout);
+        EXPECT_EQ(listing.layout.second, expected.second);
+        EXPECT_TRUE(fs::is_empty(out()));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -217,19 +238,45 @@ INSTANTIATE_TEST_SUITE_P(
         // The same once the run moves "l64" and "payload" up: one place, one entry.
         OnePathCase{"FileBesideItsMovedTwin",
                     {{"package.xml", "top", kFile, 0}, {"l64/package.xml", "l64", kFile, 0}},
-                    "both stand at \"package.xml\" once the run moves them up"},
+                    "both stand at \"package.xml\" once the run moves them up",
+                    ArchiveFault::Layout,
+                    {layout::PlaceConflictKind::OnePlace, "package.xml", "l64/package.xml", "package.xml", true}},
         OnePathCase{"MovedTwinBeforeTheFile",
                     {{"l64/package.xml", "l64", kFile, 0}, {"package.xml", "top", kFile, 0}},
-                    "both stand at \"package.xml\" once the run moves them up"},
+                    "both stand at \"package.xml\" once the run moves them up",
+                    ArchiveFault::Layout,
+                    {layout::PlaceConflictKind::OnePlace, "l64/package.xml", "package.xml", "package.xml", true}},
         OnePathCase{"PayloadFileBesidePlatformFile",
                     {{"l64/upd", "plug-in", kFile, 0}, {"payload/upd", "payload", kFile, 0}},
-                    "both stand at \"upd\" once the run moves them up"},
+                    "both stand at \"upd\" once the run moves them up",
+                    ArchiveFault::Layout,
+                    {layout::PlaceConflictKind::OnePlace, "l64/upd", "payload/upd", "upd", true}},
+        OnePathCase{"FileBesideItsTwinInThePlatformsPayload",
+                    {{"f", "top", kFile, 0}, {"l64/payload/f", "deep", kFile, 0}},
+                    "both stand at \"f\" once the run moves them up",
+                    ArchiveFault::Layout,
+                    {layout::PlaceConflictKind::OnePlace, "f", "l64/payload/f", "f", true}},
+        OnePathCase{"FileBesideItsRollbackTwin",
+                    {{"updaterollback/a", "rollback", kFile, 0}, {"a", "top", kFile, 0}},
+                    "both stand at \"a\" once the run moves them up",
+                    ArchiveFault::Layout,
+                    {layout::PlaceConflictKind::OnePlace, "updaterollback/a", "a", "a", true}},
         OnePathCase{"MovedFileWhereAFolderIsNeeded",
                     {{"sub/inner", "x", kFile, 0}, {"l64/sub", "y", kFile, 0}},
-                    "\"l64/sub\" stands at \"sub\", where \"sub/inner\" needs a folder"},
+                    "\"l64/sub\" stands at \"sub\", where \"sub/inner\" needs a folder, once the run moves them up",
+                    ArchiveFault::Layout,
+                    {layout::PlaceConflictKind::FolderNeeded, "l64/sub", "sub/inner", "sub", true}},
         OnePathCase{"MovedLinkWhereAFolderIsNeeded",
                     {{"l64/sub", "/tmp", kLink, 0}, {"payload/sub/x", "y", kFile, 0}},
-                    "needs a folder"}),
+                    "needs a folder",
+                    ArchiveFault::Layout,
+                    {layout::PlaceConflictKind::FolderNeeded, "l64/sub", "payload/sub/x", "sub", true}},
+        // A file that an entry needs as a folder only once it is moved up.
+        OnePathCase{"FileWhereAMovedEntryNeedsAFolder",
+                    {{"node", "x", kFile, 0}, {"l64/node/inner", "y", kFile, 0}},
+                    "\"node\" stands at \"node\", where \"l64/node/inner\" needs a folder, once the run moves them up",
+                    ArchiveFault::Layout,
+                    {layout::PlaceConflictKind::FolderNeeded, "node", "l64/node/inner", "node", true}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct HostileCase {

@@ -59,7 +59,7 @@ std::optional<std::uint64_t> get_qbx_size(SpaceCheckResult& result) {
         return std::nullopt;
     }
     std::string error;
-    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error, &result.fault);
+    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error, &result.fault, &result.layout);
     if (!archive) {
         result.outcome = SpaceCheck::ArchiveUnreadable;
         VK_LOG(DebugLog, "Failed to open {} : err {}", guard.path(), error);
@@ -328,7 +328,7 @@ void refuse_for_space_check(const SpaceCheckResult& space) {
             print_line("Not enough space available in Temp folder.");
             VK_LOG(DebugLog, "main() - Insufficent space");
             return;
-        case SpaceCheck::ArchiveUnreadable: line = damaged_package_line(space.fault); break;
+        case SpaceCheck::ArchiveUnreadable: line = archive_refusal_line(space.fault, space.layout); break;
         case SpaceCheck::PackageFileMissing: line = kOwnFileUnreadable; break;
         case SpaceCheck::FreeSpaceUnknown:
         case SpaceCheck::Passed: line = kFreeSpaceUnknown; break;

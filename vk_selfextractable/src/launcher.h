@@ -28,6 +28,7 @@ enum class SpaceCheck : std::uint8_t {
 struct SpaceCheckResult {
     SpaceCheck outcome = SpaceCheck::FreeSpaceUnknown;
     ArchiveFault fault = ArchiveFault::None;
+    layout::PlaceConflict layout;  // the entries that meet, for a Layout fault
 };
 
 // Free space check against the archive's uncompressed size (+6 MB margin), measured on the

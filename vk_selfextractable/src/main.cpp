@@ -1,11 +1,23 @@
 // Entry point of the update package.
+#include <array>
 #include <string>
 #include <vector>
 
 #include "launcher.h"
 #include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/front_end_mark.h"
+
+namespace {
+
+// The mark by which the package builder knows this executable for the package's front end.
+constexpr std::array<char, vk::kFrontEndMarkHead.size() + vk::kFrontEndMarkTail.size()> kFrontEndMark =
+    vk::joined_front_end_mark();
+
+}  // namespace
 
 int main(int argc, char** argv) {
+    // The mark's address reaches code, so the linker keeps it although nothing reads it.
+    asm volatile("" : : "r"(kFrontEndMark.data()));
     vk::prepare_process();
     // The run ends through its own end whatever its flows throw (run_package catches that);
     // should the end itself fail, the run still ends as a failure.

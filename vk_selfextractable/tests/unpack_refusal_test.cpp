@@ -26,6 +26,13 @@ ExtractFailure failure(std::string entry, EntryFault fault, std::string reason, 
     return f;
 }
 
+ExtractFailure layout_failure(layout::PlaceConflictKind kind, std::string first, std::string second,
+                              std::string place) {
+    ExtractFailure f = failure("", EntryFault::None, "", ArchiveFault::Layout);
+    f.layout = {kind, std::move(first), std::move(second), std::move(place), true};
+    return f;
+}
+
 TEST(ExtractFailureLine, SaysWhyWithOrWithoutAnEntry) {
     const struct {
         const char* name;
@@ -46,6 +53,16 @@ TEST(ExtractFailureLine, SaysWhyWithOrWithoutAnEntry) {
         {"records_disagree_without_a_reader_text", failure("", EntryFault::None, "", ArchiveFault::RecordsDisagree),
          "The package is damaged or incomplete: the records of its archive contradict each other. Download the "
          "package again."},
+        // Entries that meet where the run places them: both names and the place, escaped, and no
+        // advice to download again.
+        {"entries_meet_once_moved",
+         layout_failure(layout::PlaceConflictKind::OnePlace, "l64/upd", "upd", "upd"),
+         "The package is built wrongly: \"l64/upd\" and \"upd\" both stand at \"upd\" once the run moves them up. "
+         "Ask the package's maker for a corrected package."},
+        {"file_where_a_moved_entry_needs_a_folder",
+         layout_failure(layout::PlaceConflictKind::FolderNeeded, "l64/s\x1b[2Jub", "sub/inner", "sub"),
+         "The package is built wrongly: \"l64/s\\x1b[2Jub\" stands at \"sub\", where \"sub/inner\" needs a folder, once "
+         "the run moves them up. Ask the package's maker for a corrected package."},
         {"outside_any_entry", failure("", EntryFault::None, "/tmp/x: Permission denied", ArchiveFault::None),
          "The package cannot be unpacked: /tmp/x: Permission denied."},
         {"nothing_known", failure("", EntryFault::None, "", ArchiveFault::None),

@@ -34,7 +34,17 @@ struct PackageSpec {
 };
 
 // Writes the package to `output`, replaced only once the package is complete; false with a message in
-// `error`, and then nothing is left behind: an output that existed stays as it was.
+// `error`, and then nothing is left behind: an output that existed stays as it was. The payload
+// folder's entries are refused, before anything is written, where the package would refuse them
+// (a name that readers take otherwise, two entries that meet where the run places them, the
+// extraction folder's marker), as is a package of no entry at all and an output inside the
+// payload folder. Raw entries are written as given.
 bool build_package(const PackageSpec& spec, const std::filesystem::path& output, std::string& error);
+
+// false with the reason when `stub` is not the package's front end for this system: a regular
+// file, an ELF executable of this system's class, byte order and processor, that carries the
+// front end's mark (vk_common_utility/front_end_mark.h). Any other file would make a package that
+// does not run, or runs without reading its archive.
+bool stub_is_front_end(const std::filesystem::path& stub, std::string& error);
 
 }  // namespace vk::tools

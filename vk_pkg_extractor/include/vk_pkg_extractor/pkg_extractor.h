@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "vk_common_utility/console.h"
+#include "vk_common_utility/entry_places.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
@@ -35,6 +36,7 @@ enum class ArchiveFault : std::uint8_t {
     Empty = 2,            // the archive holds no entry
     RecordsDisagree = 3,  // the end records, the central directory and the entries disagree
     Unreadable = 4,       // the archive reader cannot open it
+    Layout = 5,           // its entries meet where the run places them (see layout::EntryPlaces)
 };
 
 struct ExtractFailure;
@@ -48,8 +50,10 @@ public:
     virtual ~PayloadArchive() = default;
 
     // Opens the archive found at the end of the file behind `descriptor`; nullptr on failure
-    // with the reader's error text in `error` and, when `fault` is given, why in `fault`.
-    static std::unique_ptr<PayloadArchive> open(int descriptor, std::string& error, ArchiveFault* fault = nullptr);
+    // with the reader's error text in `error` and, when `fault` is given, why in `fault` (and,
+    // for a Layout fault, when `conflict` is given, the entries and the place in `conflict`).
+    static std::unique_ptr<PayloadArchive> open(int descriptor, std::string& error, ArchiveFault* fault = nullptr,
+                                                layout::PlaceConflict* conflict = nullptr);
 
     // Entry names in archive order; false with the entry's error text when one cannot be read.
     virtual bool entry_names(std::vector<std::string>& names, std::string& error) = 0;
@@ -85,6 +89,9 @@ struct ExtractFailure {
     ConsoleText reason;
     // Set when the archive itself could not be read (the failure then names no entry).
     ArchiveFault archive = ArchiveFault::None;
+    // For an archive whose entries meet where the run places them (ArchiveFault::Layout): both
+    // entries and the place.
+    layout::PlaceConflict layout;
 };
 
 // The usual name of a ZIP compression method ("Deflate64", "implode", ...), or "method N".
@@ -105,6 +112,7 @@ ExtractError extract_package(const std::string& folder, std::string* failed_entr
 struct PackageListing {
     ExtractError error = ExtractError::Success;  // failure before any entry was read
     ArchiveFault fault = ArchiveFault::None;     // why, when the archive could not be opened
+    layout::PlaceConflict layout;                // the entries that meet, for a Layout fault
     bool entry_failed = false;                   // an entry could not be read
     std::string entry_error;                     // its error text
     // An entry that no command can unpack, told by the central directory alone (an encrypted

@@ -18,9 +18,16 @@ OwnText fault_reason(ArchiveFault fault) {
         case ArchiveFault::Empty: return "its archive holds no files";
         case ArchiveFault::RecordsDisagree: return "the records of its archive contradict each other";
         case ArchiveFault::Unreadable:
+        case ArchiveFault::Layout:
         case ArchiveFault::None: break;
     }
     return "its archive cannot be read";
+}
+
+// The line of a package whose entries meet where the run places them: no download mends it.
+ConsoleText layout_line(const layout::PlaceConflict& conflict) {
+    return console_format("The package is built wrongly: {}. Ask the package's maker for a corrected package.",
+                          layout::place_conflict_text(conflict));
 }
 
 // The line of a damaged or incomplete package that says why.
@@ -31,6 +38,11 @@ ConsoleText damaged_line(const ConsoleText& why) {
 }  // namespace
 
 ConsoleText damaged_package_line(ArchiveFault fault) { return damaged_line(fault_reason(fault)); }
+
+ConsoleText archive_refusal_line(ArchiveFault fault, const layout::PlaceConflict& conflict) {
+    if (fault == ArchiveFault::Layout && conflict.kind != layout::PlaceConflictKind::None) return layout_line(conflict);
+    return damaged_package_line(fault);
+}
 
 ConsoleText extract_failure_line(const ExtractFailure& failure) {
     switch (failure.fault) {
@@ -48,6 +60,9 @@ ConsoleText extract_failure_line(const ExtractFailure& failure) {
     }
     // A failure that names no entry: the archive could not be read, or the unpacking failed
     // outside any entry.
+    if (failure.archive == ArchiveFault::Layout && failure.layout.kind != layout::PlaceConflictKind::None) {
+        return layout_line(failure.layout);
+    }
     if (failure.archive != ArchiveFault::None) {
         const ConsoleText why = fault_reason(failure.archive);
         return damaged_line(failure.reason.empty() ? why : console_format("{} ({})", why, failure.reason));

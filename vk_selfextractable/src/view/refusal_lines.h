@@ -13,11 +13,16 @@ namespace vk {
 // Why the archive of a damaged or incomplete package cannot be read, as one line.
 ConsoleText damaged_package_line(ArchiveFault fault);
 
+// Why the archive cannot be used, as one line: for entries that meet where the run places them
+// (a Layout fault with its conflict), the line that names both and the place; else the damaged
+// package's line.
+ConsoleText archive_refusal_line(ArchiveFault fault, const layout::PlaceConflict& conflict);
+
 // Why the extraction stopped, as one line, never empty: the damaged package's line with the entry
 // and its cause when its data is damaged, encrypted or compressed in a way the package cannot
 // read; "Failed to extract" with the entry and the reason for an entry refused or not written;
-// the damaged package's line with why when the archive could not be read; else the reason the
-// unpacking failed.
+// the line of archive_refusal_line (with why, for a damaged package) when the archive could not be
+// read; else the reason the unpacking failed.
 ConsoleText extract_failure_line(const ExtractFailure& failure);
 
 // Prints a refusal's line and writes it to the support log.

@@ -157,7 +157,7 @@ std::uint8_t handle_list_cmd(const CliOptions& options) {
         result = kRunFailure;
     } else if (listing.error != ExtractError::Success) {
         VK_LOG(DebugLog, "Failed to list files : {}", extract_error_name(listing.error));
-        print_line(listing.error == ExtractError::FailToOpenArchive ? damaged_package_line(listing.fault)
+        print_line(listing.error == ExtractError::FailToOpenArchive ? archive_refusal_line(listing.fault, listing.layout)
                                                                     : ConsoleText(kOwnFileUnreadable));
         result = kRunFailure;
     } else if (options.quiet) {

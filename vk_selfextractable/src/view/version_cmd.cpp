@@ -49,10 +49,11 @@ ExtractError read_version_text(std::string& text) {
     }
     std::string error;
     ArchiveFault fault = ArchiveFault::None;
-    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error, &fault);
+    layout::PlaceConflict conflict;
+    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error, &fault, &conflict);
     if (!archive) {
         VK_LOG(DebugLog, "failed to open {} : err {}", guard.path(), error);
-        report_refusal(damaged_package_line(fault));
+        report_refusal(archive_refusal_line(fault, conflict));
         return ExtractError::FailToOpenArchive;
     }
     ExtractFailure refused;
