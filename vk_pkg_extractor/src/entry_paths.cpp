@@ -165,7 +165,16 @@ bool entries_keep_their_declarations(const std::vector<std::string>& names, cons
                                 PackageText(name), record.crc32);
             return false;
         }
-        if (!places.add(position, created_path(name), folder, error)) return false;
+        const std::string created = created_path(name);
+        const std::string nested = layout::place_in_own_namesake(created);
+        if (!nested.empty()) {
+            const std::string_view moved = std::string_view(nested).substr(0, nested.find('/'));
+            error = fmt::format("\"{}\" stands at \"{}\", in a folder \"{}\" directly inside the folder \"{}\" whose "
+                                "content the run moves up",
+                                PackageText(name), PackageText(nested), moved, moved);
+            return false;
+        }
+        if (!places.add(position, created, folder, error)) return false;
     }
     return true;
 }

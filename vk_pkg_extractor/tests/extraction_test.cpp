@@ -229,7 +229,19 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"l64/sub\" stands at \"sub\", where \"sub/inner\" needs a folder"},
         OnePathCase{"MovedLinkWhereAFolderIsNeeded",
                     {{"l64/sub", "/tmp", kLink, 0}, {"payload/sub/x", "y", kFile, 0}},
-                    "needs a folder"}),
+                    "needs a folder"},
+        // A moved folder's namesake directly inside it: its move would merge the inner folder
+        // into the folder being moved, not move it up.
+        OnePathCase{"PlatformFolderInItself",
+                    {{"l64/l64/l64/x", "x", kFile, 0}},
+                    "\"l64/l64/l64/x\" stands at \"l64/l64/l64/x\", in a folder \"l64\" directly inside the folder "
+                    "\"l64\" whose content the run moves up"},
+        OnePathCase{"RollbackFolderInItself",
+                    {{"updaterollback/a/x", "x", kFile, 0}, {"updaterollback/updaterollback/a/l", "../..", kLink, 0}},
+                    "in a folder \"updaterollback\" directly inside the folder \"updaterollback\""},
+        OnePathCase{"PayloadInItselfOnceMovedUp",
+                    {{"l64/payload/payload/fw.bin", "x", kFile, 0}},
+                    "\"l64/payload/payload/fw.bin\" stands at \"payload/payload/fw.bin\""}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct HostileCase {
