@@ -159,9 +159,10 @@ TEST(GivenFolder, AnEntryWhosePlaceAUserTookFailsTheExtraction) {
         sandbox.post(tree_shell("/tmp/drop/out", "out.tree"));
         SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
         EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
-        EXPECT_EQ(r.stdout_text, std::string("The package cannot be extracted into /tmp/drop/out: ") + c.taken +
-                                     " of l64 cannot take its place: \"/tmp/drop/out/l64/" + c.taken +
-                                     "\": " + c.reason + ". What was extracted is removed again.\n")
+        EXPECT_EQ(r.stdout_text,
+                  std::string("The unpacked package cannot be laid out: the content of l64 cannot be moved up: "
+                              "\"/tmp/drop/out/l64/") +
+                      c.taken + "\": " + c.reason + ". What was extracted is removed again.\n")
             << c.name;
         // The folder given is emptied again.
         EXPECT_EQ(r.file("out.tree"), "") << c.name;

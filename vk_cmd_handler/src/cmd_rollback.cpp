@@ -12,7 +12,6 @@
 #include "rollback_runner.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
 #include "vk_common_utility/created_file.h"
-#include "vk_common_utility/folder_trail.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_layout.h"
 #include "vk_common_utility/package_text.h"
@@ -34,10 +33,12 @@ namespace {
 
 // The folder tree copy from `source` into `destination`, both held; the texts name them in the
 // log line of a failure.
-bool copy_held_tree(int source, int destination, const std::string& source_text, const std::string& destination_text) {
+bool copy_held_tree(int source, int destination, const std::string& source_text, const std::string& destination_text,
+                    std::string* reason = nullptr) {
     std::string failed_at;
     int error = 0;
     if (layout::copy_tree(source, destination, failed_at, error)) return false;
+    if (reason != nullptr) *reason = fmt::format("{}: {}", PackageText(source_text + "/" + failed_at), errno_text(error));
     VK_LOG(DebugLog, "copy_dir() - Copy file from {} to {} failed.", PackageText(source_text + "/" + failed_at),
            PackageText(destination_text + "/" + failed_at));
     VK_LOG(DebugLog, "copy_dir() - {}", errno_text(error));
@@ -58,10 +59,10 @@ bool copy_dir(const std::string& source, const std::string& destination) {
     return copy_held_tree(from.get(), to.get(), source, destination);
 }
 
-bool copy_dir(int top, const std::string& folder, const std::string& top_text) {
+bool copy_dir(int top, const std::string& folder, const std::string& top_text, std::string* reason) {
     const UniqueFd from = open_folder_at(top, folder);
     if (!from.valid()) return false;
-    return copy_held_tree(from.get(), top, top_text + "/" + folder, top_text);
+    return copy_held_tree(from.get(), top, top_text + "/" + folder, top_text, reason);
 }
 
 std::uint8_t write_rollback_list(const std::string& folder, const std::vector<std::string>& entries) {

@@ -9,7 +9,6 @@
 
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/console.h"
-#include "vk_common_utility/folder_trail.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/text.h"
 
@@ -24,35 +23,6 @@ std::string without_trailing_slashes(const std::string& path) {
     std::string::size_type end = path.find_last_not_of('/');
     if (end == std::string::npos) return path.empty() ? path : "/";
     return path.substr(0, end + 1);
-}
-
-std::int32_t walk_folder(const std::string& path, std::vector<std::string>& files, FolderTrail& trail,
-                         const LoopSkipped& skipped) {
-    struct stat folder {};
-    if (!FolderTrail::examine(path, folder)) return -1;
-    FolderTrail::Step step(trail, folder);
-    std::error_code ec;
-    fs::directory_iterator it(path, ec);
-    if (ec) return -1;
-    bool incomplete = false;
-    for (; it != fs::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            incomplete = true;
-            break;
-        }
-        const fs::path& entry = it->path();
-        struct stat status {};
-        if (FolderTrail::examine(entry.string(), status) && S_ISDIR(status.st_mode)) {
-            if (trail.on_path(status)) {
-                if (skipped) skipped(to_valid_utf8(entry.string()));
-                continue;
-            }
-            (void)walk_folder(entry.string(), files, trail, skipped);
-        } else {
-            files.push_back(to_valid_utf8(entry.string()));
-        }
-    }
-    return incomplete ? -1 : 0;
 }
 
 // lstat of the path itself: trailing "/" would make the system follow a link.
@@ -94,18 +64,6 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
     }
     // Every missing folder gets the same mode (the process umask applies).
     return open_or_make_folder_path(path, kDirModes[mode_index]).valid();
-}
-
-bool is_directory_empty(const std::string& path) {
-    std::error_code ec;
-    fs::directory_iterator it(path, ec);
-    if (ec) return false;
-    return it == fs::directory_iterator();
-}
-
-std::int32_t walk_directory(const std::string& path, std::vector<std::string>& files, const LoopSkipped& skipped) {
-    FolderTrail trail;
-    return walk_folder(path, files, trail, skipped);
 }
 
 std::variant<std::error_code, bool> find_text_in_utf16_file(const std::string& path, const std::string& word) {

@@ -32,6 +32,12 @@ ConsoleText place_conflict_text(const PlaceConflict& conflict) {
                              "\"{}\" stands at \"{}\", where \"{}\" needs a folder, once the run moves them up",
                              first, place, second)
                        : console_format("\"{}\" stands at \"{}\", where \"{}\" needs a folder", first, place, second);
+        case PlaceConflictKind::Namesake: {
+            const PackageText moved(conflict.place.substr(0, conflict.place.find('/')));
+            return console_format("\"{}\" stands at \"{}\", in a folder \"{}\" directly inside the folder \"{}\" whose "
+                                  "content the run moves up",
+                                  first, place, moved, moved);
+        }
         case PlaceConflictKind::None: break;
     }
     return ConsoleText();
@@ -53,6 +59,11 @@ EntryPlaces::EntryPlaces(const std::vector<std::string>& names) : names_(names) 
 
 bool EntryPlaces::add(std::size_t position, bool folder, PlaceConflict& conflict) {
     const std::string created = created_path(names_[position]);
+    // The move of such a folder merges its namesake into the folder itself rather than up.
+    if (std::string nested = place_in_own_namesake(created); !nested.empty()) {
+        conflict = {PlaceConflictKind::Namesake, names_[position], std::string(), std::move(nested), true};
+        return false;
+    }
     if (folder && !declared_.emplace(created, position).second) {
         conflict = one_place(declared_[created], position, created);
         return false;

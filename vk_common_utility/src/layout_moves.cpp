@@ -7,12 +7,15 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <string>
 #include <vector>
 
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_layout.h"
 #include "vk_common_utility/run_folder.h"
 #include "vk_common_utility/run_lock.h"
+#include "vk_common_utility/tree_walk.h"
 
 #ifndef SYS_renameat2
 #if defined(__x86_64__)
@@ -56,7 +59,33 @@ UniqueFd open_inner_folder(int parent, const std::string& name, int& error) {
     return folder;
 }
 
-int move_entry(int from, int to, const std::string& name, const std::string& at, std::string& failed_at);
+// The path below the top of `path` below a folder that lies at `prefix` below the top.
+std::string joined(const std::string& prefix, const std::string& path) {
+    if (path.empty()) return prefix;
+    return prefix.empty() ? path : prefix + "/" + path;
+}
+
+// Moves each entry of the folders it walks into their companions: a file or link by renaming
+// it to a free place, a folder renamed whole to a free place or else entered and merged into
+// the folder of its name, and removed once emptied. The first entry that fails ends the walk.
+class MergeMoves : public TreeVisitor {
+public:
+    int entry(const WalkFolder& at, const std::string& name, EntryKind kind, bool& enter,
+              UniqueFd& companion) override {
+        const bool folder = kind == EntryKind::Folder;
+        const int error = rename_without_replacing(at.folder, name, at.companion, folder);
+        if (error == 0) return 0;
+        if (!folder || (error != EEXIST && error != ENOTEMPTY)) return error == ENOTEMPTY ? EEXIST : error;
+        int opened = 0;
+        companion = open_inner_folder(at.companion, name, opened);
+        enter = opened == 0;
+        return opened;
+    }
+
+    int left(const WalkFolder& at, const std::string& name) override {
+        return ::unlinkat(at.folder, name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
+    }
+};
 
 // Moves the content of the folder `name` of `from` into the folder of that name of `to`,
 // then removes the emptied folder. The first entry that fails stops the merge.
@@ -64,14 +93,15 @@ int merge_folder(int from, int to, const std::string& name, const std::string& a
     int error = 0;
     UniqueFd target = open_inner_folder(to, name, error);
     UniqueFd source = error == 0 ? open_inner_folder(from, name, error) : UniqueFd();
-    std::vector<std::string> names;
-    if (error == 0) error = list_folder(source.get(), names);
     if (error != 0) {
         failed_at = at;
         return error;
     }
-    for (const std::string& child : names) {
-        if (int moved = move_entry(source.get(), target.get(), child, at + "/" + child, failed_at)) return moved;
+    MergeMoves moves;
+    const WalkFailure failure = walk_tree(source.get(), target.get(), moves);
+    if (failure.error != 0) {
+        failed_at = joined(at, failure.at);
+        return failure.error;
     }
     if (::unlinkat(from, name.c_str(), AT_REMOVEDIR) != 0) {
         failed_at = at;
@@ -106,13 +136,15 @@ bool copy_content(int source, int target) {
     }
 }
 
-int copy_file(int source, int destination, const std::string& name, const struct stat& st) {
+// The file `name` of `source` as a new file of `destination`. What is copied, and the mode it
+// gets, is what the opened descriptor holds: no look at the name before it is trusted.
+int copy_file(int source, int destination, const std::string& name) {
     UniqueFd from(::openat(source, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!from.valid()) return errno;
     struct stat opened {};
     if (::fstat(from.get(), &opened) != 0) return errno;
-    if (!S_ISREG(opened.st_mode) || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) return EINVAL;
-    const mode_t mode = st.st_mode & 07777;
+    if (!S_ISREG(opened.st_mode)) return EINVAL;
+    const mode_t mode = opened.st_mode & 07777;
     UniqueFd to(::openat(destination, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (!to.valid()) return errno;
     if (::fchmod(to.get(), mode) == 0 && copy_content(from.get(), to.get()) && to.close_checked()) return 0;
@@ -121,79 +153,49 @@ int copy_file(int source, int destination, const std::string& name, const struct
     return error;
 }
 
-int copy_link(int source, int destination, const std::string& name, const struct stat& st) {
-    std::string target(static_cast<std::size_t>(st.st_size) + 1, '\0');
-    const ssize_t n = ::readlinkat(source, name.c_str(), target.data(), target.size());
+int copy_link(int source, int destination, const std::string& name) {
+    char target[PATH_MAX];
+    const ssize_t n = ::readlinkat(source, name.c_str(), target, sizeof(target));
     if (n < 0) return errno;
-    // A link that changed since it was looked at is not copied half.
-    if (static_cast<std::size_t>(n) >= target.size()) return EINVAL;
-    target.resize(static_cast<std::size_t>(n));
-    return ::symlinkat(target.c_str(), destination, name.c_str()) == 0 ? 0 : errno;
+    if (static_cast<std::size_t>(n) >= sizeof(target)) return ENAMETOOLONG;
+    const std::string held(target, static_cast<std::size_t>(n));
+    return ::symlinkat(held.c_str(), destination, name.c_str()) == 0 ? 0 : errno;
 }
 
-bool copy_entries(int source, int destination, const std::string& prefix, std::string& failed_at, int& error);
-
-int copy_folder(int source, int destination, const std::string& name, const std::string& at, std::string& failed_at) {
-    if (::mkdirat(destination, name.c_str(), kCopiedFolderMode) != 0 && errno != EEXIST) return errno;
-    int error = 0;
-    UniqueFd from = open_inner_folder(source, name, error);
-    if (error != 0) return error;
-    UniqueFd to = open_inner_folder(destination, name, error);
-    if (error != 0) return error;
-    if (!copy_entries(from.get(), to.get(), at + "/", failed_at, error)) return error;
-    return 0;
-}
-
-bool copy_entries(int source, int destination, const std::string& prefix, std::string& failed_at, int& error) {
-    std::vector<std::string> names;
-    error = list_folder(source, names);
-    if (error != 0) {
-        failed_at = prefix.empty() ? "." : prefix.substr(0, prefix.size() - 1);
-        return false;
-    }
-    for (const std::string& name : names) {
-        const std::string at = prefix + name;
-        struct stat st {};
-        if (::fstatat(source, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            error = errno;
-        } else if (S_ISDIR(st.st_mode)) {
-            // A failure deeper down has said where already.
-            error = copy_folder(source, destination, name, at, failed_at);
-            if (error != 0 && failed_at.empty()) failed_at = at;
-            if (error != 0) return false;
-            continue;
-        } else if (S_ISREG(st.st_mode)) {
-            error = copy_file(source, destination, name, st);
-        } else if (S_ISLNK(st.st_mode)) {
-            error = copy_link(source, destination, name, st);
-        } else {
-            error = EINVAL;  // devices, fifos and sockets are not the package's
+// Copies each entry of the folders it walks into their companions.
+class TreeCopy : public TreeVisitor {
+public:
+    int entry(const WalkFolder& at, const std::string& name, EntryKind kind, bool& enter,
+              UniqueFd& companion) override {
+        switch (kind) {
+            case EntryKind::File: return copy_file(at.folder, at.companion, name);
+            case EntryKind::Link: return copy_link(at.folder, at.companion, name);
+            case EntryKind::Other: return EINVAL;  // devices, fifos and sockets are not the package's
+            case EntryKind::Folder: break;
         }
-        if (error != 0) {
-            failed_at = at;
-            return false;
-        }
-    }
-    return true;
-}
-
-int list_into(int folder, const std::string& prefix, std::vector<std::string>& files) {
-    std::vector<std::string> names;
-    if (int error = list_folder(folder, names)) return error;
-    for (const std::string& name : names) {
-        struct stat st {};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
-        if (!S_ISDIR(st.st_mode)) {
-            files.push_back(prefix + "/" + name);
-            continue;
-        }
+        if (::mkdirat(at.companion, name.c_str(), kCopiedFolderMode) != 0 && errno != EEXIST) return errno;
         int error = 0;
-        UniqueFd inner = open_inner_folder(folder, name, error);
-        if (error == 0) error = list_into(inner.get(), prefix + "/" + name, files);
-        if (error != 0) return error;
+        companion = open_inner_folder(at.companion, name, error);
+        enter = error == 0;
+        return error;
     }
-    return 0;
-}
+};
+
+// Notes the path of everything but folders.
+class FileList : public TreeVisitor {
+public:
+    FileList(std::string prefix, std::vector<std::string>& files) : prefix_(std::move(prefix)), files_(files) {}
+
+    int entry(const WalkFolder& at, const std::string& name, EntryKind kind, bool& enter, UniqueFd&) override {
+        enter = kind == EntryKind::Folder;
+        if (!enter) files_.push_back(prefix_ + "/" + at.path_of(name));
+        return 0;
+    }
+
+private:
+    std::string prefix_;
+    std::vector<std::string>& files_;
+};
 
 }  // namespace
 
@@ -227,16 +229,19 @@ int remove_raised_folder(int top, std::string_view folder) {
 }
 
 bool copy_tree(int source, int destination, std::string& failed_at, int& error) {
-    failed_at.clear();
-    error = 0;
-    return copy_entries(source, destination, "", failed_at, error);
+    TreeCopy copy;
+    const WalkFailure failure = walk_tree(source, destination, copy);
+    failed_at = failure.error == 0 ? std::string() : failure.at.empty() ? "." : failure.at;
+    error = failure.error;
+    return error == 0;
 }
 
 int list_files_below(int top, std::string_view folder, std::vector<std::string>& files) {
     int error = 0;
     UniqueFd inner = open_inner_folder(top, std::string(folder), error);
     if (error != 0) return error;
-    return list_into(inner.get(), std::string(folder), files);
+    FileList list{std::string(folder), files};
+    return walk_tree(inner.get(), -1, list).error;
 }
 
 }  // namespace vk::layout

@@ -59,6 +59,16 @@ std::vector<std::string> places(std::string_view created) {
     return found;
 }
 
+std::string place_in_own_namesake(std::string_view created) {
+    for (const std::string& place : places(created)) {
+        const std::string_view first = std::string_view(place).substr(0, place.find('/'));
+        if (!is_moved_folder(first) || first.size() == place.size()) continue;
+        const std::string_view rest = std::string_view(place).substr(first.size() + 1);
+        if (rest.substr(0, rest.find('/')) == first) return place;
+    }
+    return std::string();
+}
+
 std::string shallowest_place(std::string_view created) {
     const std::vector<std::string> all = places(created);
     return *std::min_element(all.begin(), all.end(), [](const std::string& a, const std::string& b) {

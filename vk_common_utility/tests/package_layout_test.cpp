@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -51,6 +52,33 @@ TEST(PackageLayout, PlacesFollowEveryOrderOfTheMoves) {
     EXPECT_EQ(layout::shallowest_place("l64/payload/deep/fw.bin"), "deep/fw.bin");
     EXPECT_EQ(layout::created_path(".//l64/./payload//fw.bin"), "l64/payload/fw.bin");
     EXPECT_EQ(layout::created_path("./"), "");
+}
+
+// A moved folder's namesake directly inside it, at any place the moves give an entry: the move
+// would merge it into the folder being moved, so the layout says where it is and refuses it.
+TEST(PackageLayout, PlaceInAMovedFoldersOwnNamesake) {
+    struct Case {
+        const char* created;
+        const char* place;  // "" for none
+    };
+    const Case cases[] = {
+        {"l64/l64/l64/x", "l64/l64/l64/x"},
+        {"l64/l64", "l64/l64"},
+        {"updaterollback/updaterollback/a/l", "updaterollback/updaterollback/a/l"},
+        {"payload/payload/fw.bin", "payload/payload/fw.bin"},
+        // Only once "l64" is moved up does the payload hold its namesake.
+        {"l64/payload/payload/fw.bin", "payload/payload/fw.bin"},
+        {"payload/updaterollback/updaterollback/x", "updaterollback/updaterollback/x"},
+        // A namesake deeper down, another moved folder inside, or a folder not moved: no move
+        // takes one folder for the other.
+        {"l64/a/l64/x", ""},
+        {"l64/payload/x", ""},
+        {"payload/l64/x", ""},
+        {"sub/sub/x", ""},
+        {"a/l64/l64/x", ""},
+        {"l64", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(layout::place_in_own_namesake(c.created), c.place) << c.created;
 }
 
 class LayoutMoves : public ::testing::Test {
@@ -234,6 +262,42 @@ TEST_F(LayoutMoves, ListingBelowAFolderNeverFollowsALink) {
     files.clear();
     EXPECT_EQ(layout::list_files_below(top.get(), "payload", files), ENOTDIR);
     EXPECT_TRUE(files.empty());
+}
+
+// The moves, copies and listings hold a bounded number of descriptors at any depth: 600 folders
+// one inside the other, merged into 600 more, copied and listed, with room for 200 descriptors.
+TEST_F(LayoutMoves, AnyDepthIsMovedCopiedAndListedWithBoundedDescriptors) {
+    constexpr int kDepth = 600;
+    constexpr rlim_t kOpenFiles = 200;
+    std::string deep;
+    for (int i = 0; i < kDepth; ++i) deep += "a/";
+    write("top/l64/" + deep + "f", "f");
+    write("top/" + deep + "g", "g");
+    write("top/payload/" + deep + "h", "h");
+    struct rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &before), 0);
+    struct rlimit tight = before;
+    tight.rlim_cur = kOpenFiles;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const std::vector<layout::EntryMove> moves = raise("l64");
+    const UniqueFd top = layout::open_top(top_path().string());
+    const UniqueFd payload(::openat(top.get(), "payload", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    std::string failed_at;
+    int error = 0;
+    const bool copied = layout::copy_tree(payload.get(), top.get(), failed_at, error);
+    std::vector<std::string> files;
+    const int listed = layout::list_files_below(top.get(), "payload", files);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &before), 0);
+
+    ASSERT_EQ(moves.size(), 1u);
+    EXPECT_EQ(moves[0].error, 0) << moves[0].failed_at;
+    EXPECT_TRUE(copied) << failed_at << ": " << error;
+    EXPECT_EQ(listed, 0);
+    EXPECT_EQ(files, std::vector<std::string>{"payload/" + deep + "h"});
+    EXPECT_EQ(read("top/" + deep + "f"), "f");
+    EXPECT_EQ(read("top/" + deep + "g"), "g");
+    EXPECT_EQ(read("top/" + deep + "h"), "h");
+    EXPECT_FALSE(has("top/l64/a"));
 }
 
 }  // namespace

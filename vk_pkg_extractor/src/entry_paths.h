@@ -30,7 +30,8 @@ bool declared_folder(const CentralEntry& record, std::string_view name);
 // entries created at one path (the extraction would keep the last, a reader of the archive find
 // the first), two files or links that stand at one place once the run moves them (the move
 // would take one for the other), a file or link at a place where another entry needs a folder
-// (folders merge), a folder that declares content, an entry of no content whose CRC is not that
+// (folders merge), an entry in a moved folder's namesake directly inside that folder (the move
+// would merge it into the folder being moved), a folder that declares content, an entry of no content whose CRC is not that
 // of no content. `names` are the names the reader takes and `records` the directory's records of the
 // same entries, in the same order. Where two entries meet, `conflict` names them and the place
 // (layout::EntryPlaces); it is emptied otherwise.

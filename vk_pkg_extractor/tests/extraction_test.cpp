@@ -277,6 +277,26 @@ INSTANTIATE_TEST_SUITE_P(
                     "\"node\" stands at \"node\", where \"l64/node/inner\" needs a folder, once the run moves them up",
                     ArchiveFault::Layout,
                     {layout::PlaceConflictKind::FolderNeeded, "node", "l64/node/inner", "node", true}}),
+        // A moved folder's namesake directly inside it: its move would merge the inner folder
+        // into the folder being moved, not move it up.
+        OnePathCase{"PlatformFolderInItself",
+                    {{"l64/l64/l64/x", "x", kFile, 0}},
+                    "\"l64/l64/l64/x\" stands at \"l64/l64/l64/x\", in a folder \"l64\" directly inside the folder "
+                    "\"l64\" whose content the run moves up",
+                    ArchiveFault::Layout,
+                    {layout::PlaceConflictKind::Namesake, "l64/l64/l64/x", "", "l64/l64/l64/x", true}},
+        OnePathCase{"RollbackFolderInItself",
+                    {{"updaterollback/a/x", "x", kFile, 0}, {"updaterollback/updaterollback/a/l", "../..", kLink, 0}},
+                    "in a folder \"updaterollback\" directly inside the folder \"updaterollback\"",
+                    ArchiveFault::Layout,
+                    {layout::PlaceConflictKind::Namesake, "updaterollback/updaterollback/a/l", "",
+                     "updaterollback/updaterollback/a/l", true}},
+        OnePathCase{"PayloadInItselfOnceMovedUp",
+                    {{"l64/payload/payload/fw.bin", "x", kFile, 0}},
+                    "\"l64/payload/payload/fw.bin\" stands at \"payload/payload/fw.bin\"",
+                    ArchiveFault::Layout,
+                    {layout::PlaceConflictKind::Namesake, "l64/payload/payload/fw.bin", "", "payload/payload/fw.bin",
+                     true}}),
     [](const auto& info) { return std::string(info.param.label); });
 
 struct HostileCase {

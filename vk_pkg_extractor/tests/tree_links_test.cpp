@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "vk_common_utility/tree_walk.h"
 #include "vk_pkg_extractor/tree_links.h"
 
 namespace vk {
@@ -84,13 +85,17 @@ TEST_F(TreeLinksTest, EveryLinkIsCheckedWhereItStands) {
         {"link_to_a_folder_outside", {{"out", "../"}}, false, "out"},
         {"target_with_a_line_feed", {{"a/x", "b\nc"}}, false, "a/x"},
     };
+    // The same where the listing tells no entry's type, as some file systems' listings do not.
+    for (const bool types_hidden : {false, true})
     for (const TreeCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (types_hidden ? ", types hidden" : ""));
         fs::remove_all(top_);
         fs::create_directories(top_);
         file("share/tool.sh");
         for (const auto& [path, target] : c.links) link(path, target);
+        set_walk_seams(WalkSeams{types_hidden, nullptr});
         const TreeLinks result = check_tree_links(top_.string());
+        set_walk_seams(WalkSeams{});
         EXPECT_EQ(result.outcome, c.contained ? TreeLinks::Outcome::Contained : TreeLinks::Outcome::Escapes);
         EXPECT_EQ(result.link, c.escaping);
         if (!c.contained) {

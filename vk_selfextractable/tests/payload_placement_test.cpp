@@ -79,12 +79,13 @@ TEST_F(PayloadPlacement, AFileAtAPlaceOfThePayloadsIsNeverReplaced) {
     EXPECT_TRUE(folder_.has("payload/sub/inner.bin")) << "nothing is lost";
 }
 
+// A payload folder that cannot be opened fails the placement, and with it the update.
 TEST_F(PayloadPlacement, ALinkAtThePayloadsPlaceIsNeitherListedNorPlaced) {
     fs::rename(folder_.path() / "payload", folder_.path() / "elsewhere");
     fs::create_directory_symlink("elsewhere", folder_.path() / "payload");
     for (bool tierf : {false, true}) {
         controller_.payload_files = {"stale"};
-        EXPECT_EQ(move_payload_dir_for(controller_, true, tierf), 0);
+        EXPECT_EQ(move_payload_dir_for(controller_, true, tierf), 1);
         EXPECT_TRUE(controller_.payload_files.empty());
         EXPECT_FALSE(folder_.has("fw.bin"));
         EXPECT_TRUE(folder_.has("elsewhere/fw.bin"));

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "extraction_folder.h"
@@ -67,9 +68,43 @@ TEST_F(RollbackDecision, TheRollbackFolderIsBroughtUpFirst) {
     std::filesystem::remove(folder_.path() / "UpdRollBack");
     folder_.write("updaterollback/UpdRollBack", kRollbackProgram, 0755);
     folder_.write("KEVConfig.xml", kevconfig("1"));
-    decide_framework_rollback(controller_, true);
+    EXPECT_TRUE(decide_framework_rollback(controller_, true));
     EXPECT_TRUE(ran());
     EXPECT_FALSE(folder_.has("updaterollback/UpdRollBack"));
+}
+
+// What the move of the rollback folder brings up is looked at before the rollback program runs
+// from it: a link that leads out once moved up fails the decision, and nothing runs; a move that
+// cannot be made (a file where the folder merges) fails it too.
+TEST_F(RollbackDecision, NothingRunsFromARollbackFolderThatMovesOutOfShapeOrOutOfTheTree) {
+    struct Case {
+        const char* name;
+        std::function<void(ExtractionFolder&)> prepare;
+    };
+    const Case cases[] = {
+        {"link_leads_out_once_moved_up",
+         [](ExtractionFolder& folder) {
+             std::filesystem::create_directories(folder.path() / "updaterollback/a");
+             std::filesystem::create_symlink("../..", folder.path() / "updaterollback/a/l");
+         }},
+        {"place_taken",
+         [](ExtractionFolder& folder) {
+             folder.write("updaterollback/sub/tool", "tool");
+             folder.write("sub", "a file where the folder merges");
+         }},
+    };
+    for (const Case& c : cases) {
+        ExtractionFolder folder;
+        folder.write("UpdRollBack", kRollbackProgram, 0755);
+        folder.write("KEVConfig.xml", kevconfig("1"));
+        c.prepare(folder);
+        SelfExtractableController controller;
+        controller.extraction_dir = folder.str();
+        controller.payload_files = {"fw.bin"};
+        EXPECT_FALSE(decide_framework_rollback(controller, true)) << c.name;
+        EXPECT_FALSE(folder.has("ran.lst")) << c.name;
+        EXPECT_FALSE(folder.has("UpdRollBack.lst")) << c.name;
+    }
 }
 
 struct OlderServerCase {

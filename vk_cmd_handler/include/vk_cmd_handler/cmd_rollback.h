@@ -22,8 +22,9 @@ inline constexpr std::uint64_t kFrameworkRollbackTimeoutSeconds = 60000;
 bool copy_dir(const std::string& source, const std::string& destination);
 
 // The same for the folder `folder` of the extraction folder, held as `top` (at `top_text`, which
-// names it in the log alone), copied into the extraction folder itself.
-bool copy_dir(int top, const std::string& folder, const std::string& top_text);
+// names it in the log alone), copied into the extraction folder itself; where and why a copy
+// failed goes to `reason` when given.
+bool copy_dir(int top, const std::string& folder, const std::string& top_text, std::string* reason = nullptr);
 
 // Writes folder/UpdRollBack.lst, one line "./" + entry per entry in list order.
 // 0 written; 1 not written (empty list, or the file could not be created).

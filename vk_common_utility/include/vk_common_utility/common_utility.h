@@ -31,18 +31,6 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index);
 // The mode that create_secure_directory gives for a mode choice (0 for an unknown one).
 mode_t secure_directory_mode(std::uint8_t mode_index);
 
-// True only when the folder could be listed and has no entries.
-bool is_directory_empty(const std::string& path);
-
-// Called with the path of a link that leads to a folder already on the walk's path.
-using LoopSkipped = std::function<void(const std::string& path)>;
-
-// Appends every non-folder path of the tree, depth first; 0, or -1 when a level was
-// incomplete or the top folder could not be listed. Links to folders are followed, except a
-// link to a folder that is already on the path: it is skipped and handed to `skipped`.
-std::int32_t walk_directory(const std::string& path, std::vector<std::string>& files,
-                            const LoopSkipped& skipped = nullptr);
-
 // Whether `word` occurs in the UTF-16 file, ignoring ASCII letter case; an open or read
 // failure gives the error, a file over kMaxDocumentBytes std::errc::file_too_large.
 std::variant<std::error_code, bool> find_text_in_utf16_file(const std::string& path, const std::string& word);

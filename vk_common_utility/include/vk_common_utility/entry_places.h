@@ -20,13 +20,14 @@ enum class PlaceConflictKind : std::uint8_t {
     None = 0,
     OnePlace = 1,      // `first` and `second` both stand at `place`
     FolderNeeded = 2,  // `first`, a file or link, stands at `place`, where `second` needs a folder
+    Namesake = 3,      // `first` stands at `place`, in a moved folder's namesake directly inside it
 };
 
 // Two entries that meet at one place, named as the archive names them.
 struct PlaceConflict {
     PlaceConflictKind kind = PlaceConflictKind::None;
     std::string first;
-    std::string second;
+    std::string second;  // empty for a namesake
     std::string place;  // below the extraction folder
     // They meet only where the run's moves take one of them: as they are created, they do not
     // (an archive whose entries meet where they are created contradicts itself).

@@ -51,6 +51,11 @@ bool is_moved(std::string_view created);
 // the move list and take whatever it leads to).
 bool is_moved_folder(std::string_view place);
 
+// The place of `created` at which it lies in a moved folder's namesake directly inside that
+// folder ("l64/l64/..."): the move of that folder would take the inner one for the folder itself
+// and merge it there instead of moving it up, so no place says where it ends. Empty when none.
+std::string place_in_own_namesake(std::string_view created);
+
 // The place of `created` that lies least deep below the extraction folder.
 std::string shallowest_place(std::string_view created);
 

@@ -1,7 +1,11 @@
 #include "controller/payload_placement.h"
 
+#include <cerrno>
+#include <optional>
 #include <vector>
 
+#include "controller/layout_steps.h"
+#include "utility/console.h"
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_rollback.h"
 #include "vk_common_utility/package_layout.h"
@@ -13,6 +17,9 @@
 
 namespace vk {
 namespace {
+
+// A payload that cannot be placed: told, and the update does not run.
+void report_payload_failure(const ConsoleText& what) { report_layout_failure(what, "The update was not run."); }
 
 // The listing puts "payload/" in front of every path it finds below "payload".
 constexpr std::size_t kPayloadPrefixLength = sizeof("payload/") - 1;
@@ -49,8 +56,10 @@ bool signature_metadata_present(const std::string& folder, const SignatureInfo& 
 
 std::uint8_t copy_payload_contents(int top, const std::string& folder) {
     VK_LOG(DebugLog, "System is TierF Copying the contents of the payload directory.");
-    if (copy_dir(top, std::string(layout::kPayloadFolder), folder)) {
+    std::string reason;
+    if (copy_dir(top, std::string(layout::kPayloadFolder), folder, &reason)) {
         VK_LOG(DebugLog, "Copy the contents of the payload directory failed.");
+        report_payload_failure(console_format("the payload cannot be copied up: {}", PackageText(reason)));
         return kRunFailure;
     }
     return kRunSuccess;
@@ -62,12 +71,15 @@ std::uint8_t move_payload_contents(int top, const std::string& folder) {
     VK_LOG(DebugLog, "move_payload_dir() - Begin");
     const std::string payload = join_folder_and_name(folder, std::string(layout::kPayloadFolder));
     std::vector<layout::EntryMove> moves;
-    if (layout::raise_folder(top, layout::kPayloadFolder, moves) != 0) {
+    if (const int error = layout::raise_folder(top, layout::kPayloadFolder, moves)) {
         VK_LOG(DebugLog, "move_payload_dir() - Failed to read the subdir content");
         VK_LOG(DebugLog, "move_payload_dir() - End");
-        return kRunSuccess;
+        if (error == ENOENT) return kRunSuccess;
+        report_payload_failure(console_format("the payload cannot be moved up: {}: {}", PackageText(payload),
+                                              SystemError{error}));
+        return kRunFailure;
     }
-    bool failed = false;
+    std::optional<layout::EntryMove> failed;
     for (const layout::EntryMove& move : moves) {
         const PackageText source(join_folder_and_name(payload, move.name));
         const PackageText target(join_folder_and_name(folder, move.name));
@@ -79,14 +91,14 @@ std::uint8_t move_payload_contents(int top, const std::string& folder) {
             if (move.error != 0) {
                 VK_LOG(DebugLog, "move_payload_dir() - Move subdir from {} to {} failed. Error code is:{}", source,
                        target, move_failure_text(payload, move));
-                failed = true;
+                if (!failed) failed = move;
             }
         } else {
             VK_LOG(DebugLog, "move_payload_dir() - Moving {}", source);
             if (move.error != 0) {
                 VK_LOG(DebugLog, "move_payload_dir() - Move file from {} to {} failed. Error code is:{}", source,
                        target, move_failure_text(payload, move));
-                failed = true;
+                if (!failed) failed = move;
             }
         }
     }
@@ -97,6 +109,8 @@ std::uint8_t move_payload_contents(int top, const std::string& folder) {
     VK_LOG(DebugLog, "move_payload_dir() - End");
     if (failed) {
         VK_LOG(DebugLog, "Moving the contents of the payload directory failed.");
+        report_payload_failure(console_format("the payload cannot be moved up: {}",
+                                              PackageText(move_failure_text(payload, *failed))));
         return kRunFailure;
     }
     return kRunSuccess;
@@ -126,8 +140,16 @@ std::uint8_t move_payload_dir_for(SelfExtractableController& controller, bool co
     // names alone.
     const UniqueFd top = layout::open_top(controller.extraction_dir);
     std::vector<std::string> files;
-    if (layout::list_files_below(top.get(), layout::kPayloadFolder, files) != 0) {
+    if (const int error = layout::list_files_below(top.get(), layout::kPayloadFolder, files)) {
         controller.payload_files.clear();
+        // No payload folder: nothing to list or place.
+        if (error != ENOENT) {
+            report_payload_failure(console_format("the payload cannot be listed: {}: {}",
+                                                  PackageText(join_folder_and_name(controller.extraction_dir,
+                                                                                   std::string(layout::kPayloadFolder))),
+                                                  SystemError{error}));
+            return kRunFailure;
+        }
     } else {
         controller.payload_files.insert(controller.payload_files.end(), files.begin(), files.end());
     }

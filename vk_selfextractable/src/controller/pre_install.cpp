@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include "controller/layout_steps.h"
 #include "controller/tree_check.h"
 #include "model/extract.h"
 #include "model/extraction_folder.h"
@@ -33,9 +34,9 @@ std::string quoted_run_context() {
                        get_support_dir(), get_current_dir());
 }
 
-void prepare_extracted_folder(const SelfExtractableController& controller) {
+bool prepare_extracted_folder(const SelfExtractableController& controller) {
     VK_LOG(DebugLog, "pre_install_check() - System type is linux. Correcting the Dir structure");
-    flatten_and_permit(controller, "l64", "pre_install_check()");
+    return flatten_and_permit(controller, "l64", "pre_install_check()");
 }
 
 // Makes the held extraction folder the working folder, through its descriptor.
@@ -57,14 +58,18 @@ void write_header_lines(const SelfExtractableController& controller) {
 
 }  // namespace
 
-void flatten_and_permit(const SelfExtractableController& controller, const std::string& subfolder,
+bool flatten_and_permit(const SelfExtractableController& controller, const std::string& subfolder,
                         std::string_view function) {
-    correct_dir_structure(controller.extraction_fd, controller.extraction_dir, subfolder);
-    if (add_execute_permission(controller.extraction_fd, controller.extraction_dir)) {
-        VK_LOG(DebugLog, "{} - Failed to add the execution permission", function);
-    } else {
-        VK_LOG(DebugLog, "{} - Execution permission successfully added.", function);
+    constexpr OwnText kNothingRun = "Nothing was run.";
+    if (!raise_folder_or_report(controller.extraction_fd, controller.extraction_dir, subfolder, kNothingRun)) {
+        return false;
     }
+    if (!permit_or_report(controller.extraction_fd, controller.extraction_dir, kNothingRun)) {
+        VK_LOG(DebugLog, "{} - Failed to add the execution permission", function);
+        return false;
+    }
+    VK_LOG(DebugLog, "{} - Execution permission successfully added.", function);
+    return true;
 }
 
 bool hold_working_folder(const std::string& folder) {
@@ -111,9 +116,10 @@ std::uint8_t pre_install_check(SelfExtractableController& controller) {
                 VK_LOG(DebugLog, "pre_install_check() - QBX extraction success");
                 VK_LOG(AllLogs, "Extraction Success");
                 VK_LOG(SupportLog, "Invoking {}{}", folder, quoted_run_context());
-                prepare_extracted_folder(controller);
                 // The first plug-in runs from this tree next.
-                controller.prepared = unpacked_tree_is_safe(controller.extraction_fd, folder, TreeCheckMoment::BeforeRunning);
+                controller.prepared =
+                    prepare_extracted_folder(controller) &&
+                    unpacked_tree_is_safe(controller.extraction_fd, folder, TreeCheckMoment::BeforeRunning);
                 controller.refusal_reported = !controller.prepared;
                 if (!controller.prepared) result = kRunFailure;
             }
@@ -126,7 +132,11 @@ std::uint8_t pre_install_check(SelfExtractableController& controller) {
         if (hold_working_folder(controller.extraction_dir)) {
             controller.extraction_fd = run_folder().fd();
             enter_extraction_folder(controller);
-            prepare_extracted_folder(controller);
+            if (!prepare_extracted_folder(controller)) {
+                controller.prepared = false;
+                controller.refusal_reported = true;
+                result = kRunFailure;
+            }
         }
         VK_LOG(DebugLog, "pre_install_check() - validate pm data");
     }

@@ -14,8 +14,9 @@ namespace vk {
 std::uint8_t pre_install_check(SelfExtractableController& controller);
 
 // Moves the entries of subfolder up into the extraction folder and adds execute permission to
-// the whole folder through its held descriptor, logging the outcome under `function`.
-void flatten_and_permit(const SelfExtractableController& controller, const std::string& subfolder,
+// the whole folder through its held descriptor, logging the outcome under `function`; false,
+// told on the console with the reason, when either step failed.
+bool flatten_and_permit(const SelfExtractableController& controller, const std::string& subfolder,
                         std::string_view function);
 
 // Extracts the payload archive into the folder open on `folder` (named `folder_text`); true when

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "controller/layout_steps.h"
+#include "controller/tree_check.h"
 #include "model/single_instance.h"
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_rollback.h"
@@ -90,23 +92,28 @@ void decide_on_older_server(const SelfExtractableController& controller) {
 
 }  // namespace
 
-void decide_framework_rollback(const SelfExtractableController& controller, bool tierf_or_higher) {
-    if (logger_exists() && get_staged_on_bmc()) return;
+bool decide_framework_rollback(const SelfExtractableController& controller, bool tierf_or_higher) {
+    if (logger_exists() && get_staged_on_bmc()) return true;
     const std::string& folder = controller.extraction_dir;
     if (!path_not_exists(join_folder_and_name(folder, kRollbackFolderName))) {
+        // What the move brings up is looked at again before the rollback program runs from it.
         const UniqueFd top = layout::open_top(folder);
-        correct_dir_structure(top.get(), folder, kRollbackFolderName);
+        if (!raise_folder_or_report(top.get(), folder, kRollbackFolderName, "The rollback program was not run.") ||
+            !unpacked_package_may_run(top.get(), folder)) {
+            return false;
+        }
     }
     if (tierf_or_higher) {
         decide_on_tierf(controller);
     } else {
         decide_on_older_server(controller);
     }
+    return true;
 }
 
-void isRollbackSupported(const SelfExtractableController& controller) {
-    if (logger_exists() && get_staged_on_bmc()) return;
-    decide_framework_rollback(controller, get_is_system_tierf_or_higher());
+bool isRollbackSupported(const SelfExtractableController& controller) {
+    if (logger_exists() && get_staged_on_bmc()) return true;
+    return decide_framework_rollback(controller, get_is_system_tierf_or_higher());
 }
 
 }  // namespace vk

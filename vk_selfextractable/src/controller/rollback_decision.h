@@ -7,10 +7,12 @@ namespace vk {
 
 // Decides, after an execution in which a device was updated, whether the framework must run
 // "UpdRollBack"; when so writes "UpdRollBack.lst" from payload_files and runs it. Does
-// nothing for a package staged on the BMC. The outcome is only logged.
-void isRollbackSupported(const SelfExtractableController& controller);
+// nothing for a package staged on the BMC. The rollback program's outcome is only logged; false
+// when the rollback folder could not be moved up or the tree it leaves is refused (told on the
+// console; nothing of it ran), which fails the run.
+bool isRollbackSupported(const SelfExtractableController& controller);
 
 // The same with the server generation given instead of asked from the BMC.
-void decide_framework_rollback(const SelfExtractableController& controller, bool tierf_or_higher);
+bool decide_framework_rollback(const SelfExtractableController& controller, bool tierf_or_higher);
 
 }  // namespace vk

@@ -1,6 +1,7 @@
 // correct_dir_structure: moves the content of a sub-folder (normally "l64") up into the
 // extraction folder, through the folder moves of the package layout: from the extraction
 // folder's descriptor, never through a link, never replacing a file.
+#include <cerrno>
 #include <vector>
 
 #include "utility/utility.h"
@@ -12,7 +13,8 @@
 namespace vk {
 
 std::string move_failure_text(const std::string& folder, const layout::EntryMove& move) {
-    return fmt::format("\"{}\": {}", PackageText(folder + "/" + move.failed_at), errno_text(move.error));
+    const std::string where = move.failed_at.empty() ? folder : folder + "/" + move.failed_at;
+    return fmt::format("\"{}\": {}", PackageText(where), errno_text(move.error));
 }
 
 std::optional<layout::EntryMove> correct_dir_structure(int top, const std::string& root, const std::string& name) {
@@ -20,10 +22,15 @@ std::optional<layout::EntryMove> correct_dir_structure(int top, const std::strin
     const std::string sub_folder = root + "/" + name;
     VK_LOG(DebugLog, "correct_dir_structure() - Inside the subdir: {}", PackageText(sub_folder));
     std::vector<layout::EntryMove> moves;
-    if (layout::raise_folder(top, name, moves) != 0) {
+    if (const int error = layout::raise_folder(top, name, moves)) {
         VK_LOG(DebugLog, "correct_dir_structure() - Failed to read the subdir content");
         VK_LOG(DebugLog, "correct_dir_structure() - End");
-        return std::nullopt;
+        // A package without the folder has nothing to move; one that cannot be opened or
+        // listed (a link or a file at its name, no descriptor left) fails the move.
+        if (error == ENOENT) return std::nullopt;
+        layout::EntryMove failed;
+        failed.error = error;
+        return failed;
     }
     VK_LOG(DebugLog, "correct_dir_structure() - Extraction Path is: {}", PackageText(root));
     const PackageText destination(root + "/");

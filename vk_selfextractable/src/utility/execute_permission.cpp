@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "utility/utility.h"
-#include "vk_common_utility/folder_trail.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
+#include "vk_common_utility/tree_walk.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -42,73 +42,91 @@ int add_owner_execute_opened(int folder, const std::string& name) {
     return ::fchmod(file.get(), with_owner_execute(st)) == 0 ? 0 : errno;
 }
 
+// The owner execute bit for the folder `name` of a folder, through a descriptor of its own.
+int add_owner_execute_to_folder(int folder, const std::string& name) {
+    UniqueFd inner = open_folder_at(folder, name);
+    struct stat st {};
+    if (!inner.valid()) return errno == ENOENT ? 0 : errno;
+    if (::fstat(inner.get(), &st) != 0) return errno;
+    if (!lacks_owner_execute(st)) return 0;
+    return ::fchmod(inner.get(), with_owner_execute(st)) == 0 ? 0 : errno;
+}
+
 // Walks the folders through their descriptors: each name is looked at and changed in the folder
 // that holds it, so a file costs one status and at most one change, and no path is resolved
 // at all. The path is kept for names and messages only.
-class ExecuteWalk {
+class ExecuteWalk : public TreeVisitor {
 public:
-    explicit ExecuteWalk(std::string root) : root_(std::move(root)) {}
+    ExecuteWalk(std::string root, bool root_shared)
+        : root_(std::move(root)), root_readable_(is_valid_utf8(root_)), root_shared_(root_shared) {}
 
-    // 0, or the errno of the first failure.
-    int walk_root(int top) {
-        UniqueFd folder(::fcntl(top, F_DUPFD_CLOEXEC, 0));
-        if (!folder.valid()) return errno;
-        return walk_folder(std::move(folder), root_);
+    int entry(const WalkFolder& at, const std::string& name, EntryKind kind, bool& enter, UniqueFd&) override {
+        if (!root_readable_ || !is_valid_utf8(name)) return EILSEQ;
+        if (root_.size() + 1 + at.path.size() + 1 + name.size() >= PATH_MAX) return ENAMETOOLONG;
+        if (kind == EntryKind::Folder) {
+            enter = true;
+            return add_owner_execute_to_folder(at.folder, name);
+        }
+        if (kind != EntryKind::File) return 0;
+        struct stat st {};
+        if (::fstatat(at.folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
+        if (!S_ISREG(st.st_mode) || !lacks_owner_execute(st)) return 0;
+        if (shared(at)) return add_owner_execute_opened(at.folder, name);
+        // Only the run changes this folder: nothing can stand in the file's place meanwhile.
+        if (::fchmodat(at.folder, name.c_str(), with_owner_execute(st), 0) != 0) return errno == ENOENT ? 0 : errno;
+        return 0;
+    }
+
+    // A folder met again below itself (a bind mount) is not walked twice.
+    int looped(const WalkFolder& at, const std::string& name) override {
+        VK_LOG(DebugLog, "add_execute_permission() - Skipped {}: it leads to a folder already on the path",
+               PackageText(root_ + "/" + at.path_of(name)));
+        return 0;
     }
 
 private:
-    // The folder `name` in the folder behind `parent`, known by `path`.
-    int walk_child_folder(int parent, const std::string& name, const std::string& path) {
-        UniqueFd folder = open_folder_at(parent, name);
-        if (!folder.valid()) return errno == ENOENT ? 0 : errno;
-        return walk_folder(std::move(folder), path);
-    }
-
-    int walk_folder(UniqueFd folder, const std::string& path) {
-        struct stat st {};
-        if (::fstat(folder.get(), &st) != 0) return errno;
-        // A folder met again below itself (a bind mount) is not walked twice.
-        if (trail_.on_path(st)) {
-            VK_LOG(DebugLog, "add_execute_permission() - Skipped {}: it leads to a folder already on the path",
-                   PackageText(path));
-            return 0;
+    // Looked at once per folder.
+    bool shared(const WalkFolder& at) {
+        if (at.depth == 0) return root_shared_;
+        if (!known_ || known_path_ != at.path) {
+            struct stat st {};
+            known_shared_ = ::fstat(at.folder, &st) != 0 || others_can_change(st);
+            known_path_ = at.path;
+            known_ = true;
         }
-        FolderTrail::Step step(trail_, st);
-        if (lacks_owner_execute(st) && ::fchmod(folder.get(), with_owner_execute(st)) != 0) return errno;
-        std::vector<std::string> names;
-        if (int error = list_folder(folder.get(), names)) return error;
-        const bool path_readable = is_valid_utf8(path);
-        const bool shared = others_can_change(st);
-        for (const std::string& child : names) {
-            if (!path_readable || !is_valid_utf8(child)) return EILSEQ;
-            if (int error = walk_child(folder.get(), shared, child, path + "/" + child)) return error;
-        }
-        return 0;
-    }
-
-    int walk_child(int folder, bool shared, const std::string& name, const std::string& path) {
-        if (path.size() >= PATH_MAX) return ENAMETOOLONG;
-        struct stat st {};
-        if (::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? 0 : errno;
-        if (S_ISDIR(st.st_mode)) return walk_child_folder(folder, name, path);
-        if (!S_ISREG(st.st_mode) || !lacks_owner_execute(st)) return 0;
-        if (shared) return add_owner_execute_opened(folder, name);
-        // Only the run changes this folder: nothing can stand in the file's place meanwhile.
-        if (::fchmodat(folder, name.c_str(), with_owner_execute(st), 0) != 0) return errno == ENOENT ? 0 : errno;
-        return 0;
+        return known_shared_;
     }
 
     std::string root_;
-    FolderTrail trail_;
+    bool root_readable_;
+    bool root_shared_;
+    bool known_ = false;
+    std::string known_path_;
+    bool known_shared_ = false;
 };
+
+// 0, or the errno of the first failure; `failed_at` then says where below the folder.
+int walk_root(int top, const std::string& root, std::string& failed_at) {
+    struct stat st {};
+    if (::fstat(top, &st) != 0) return errno;
+    if (lacks_owner_execute(st) && ::fchmod(top, with_owner_execute(st)) != 0) return errno;
+    ExecuteWalk walk(root, others_can_change(st));
+    const WalkFailure failure = walk_tree(top, -1, walk);
+    failed_at = failure.at;
+    return failure.error;
+}
 
 }  // namespace
 
-bool add_execute_permission(int folder, const std::string& root) {
+bool add_execute_permission(int folder, const std::string& root, std::string* reason) {
     VK_LOG(DebugLog, "add_execute_permission() - Begin");
-    const int error = ExecuteWalk(root).walk_root(folder);
+    std::string failed_at;
+    const int error = walk_root(folder, root, failed_at);
     if (error != 0) {
         VK_LOG(DebugLog, "add_execute_permission() - Failed to set permissions: {}", errno_text(error));
+        const std::string where = failed_at.empty() ? root : root + "/" + failed_at;
+        VK_LOG(DebugLog, "add_execute_permission() - It failed at {}", PackageText(where));
+        if (reason != nullptr) *reason = fmt::format("{}: {}", PackageText(where), errno_text(error));
     } else {
         VK_LOG(DebugLog, "add_execute_permission() - Successfully changed the permission of the extraction folder");
     }

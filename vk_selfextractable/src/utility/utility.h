@@ -11,14 +11,16 @@ namespace vk {
 // Moves every entry of the folder `name` of the extraction folder (open as `top`, at `root`,
 // which only the log lines name) up into it: folders merge, a file or link never replaces what
 // stands at its place, and nothing is followed through a link. The first move that failed, if
-// any (a folder `name` that is missing is none).
+// any (a folder `name` that is missing is none; one that cannot be opened or listed fails with
+// an empty entry name).
 std::optional<layout::EntryMove> correct_dir_structure(int top, const std::string& root, const std::string& name);
 // Why the move of one entry of the folder at `folder` (a path, for the text alone) failed, and
 // where: the path at which it failed and the system's reason.
 std::string move_failure_text(const std::string& folder, const layout::EntryMove& move);
 // Adds the owner execute bit to the folder open on `folder` and everything below it, through
-// descriptors alone (`root` names it in the log); true when it failed.
-bool add_execute_permission(int folder, const std::string& root);
+// descriptors alone (`root` names it in the log); true when it failed, with where and why in
+// `reason` when given.
+bool add_execute_permission(int folder, const std::string& root, std::string* reason = nullptr);
 // True in a release build (the build records its configuration name).
 bool is_release_build();
 std::string current_dir_text();

@@ -392,7 +392,7 @@ std::uint8_t update(InteractiveRun& run) {
         print_line("Postinstall failed...");
         return post_install_failure_code();
     }
-    if (status.applied) isRollbackSupported(run.controller);
+    if (status.applied && !isRollbackSupported(run.controller)) return kRunFailure;
     if (status.status != kUpdateStatusSuccess && status.status != kUpdateStatusReboot) {
         VK_LOG(DebugLog, "launch_start_screen_cli() - Update execution failed");
         VK_LOG(SupportLogMarked, "Update execution failed");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "controller/layout_steps.h"
 #include "controller/tree_check.h"
 #include "utility/console.h"
 #include "utility/utility.h"
@@ -88,20 +89,12 @@ bool target_still_named(const HeldFolder& target) {
     return false;
 }
 
-// Raises the platform folder's entries into the target; when one cannot take its place there (a
-// user who owns the target put something at its name), the administrator is told which and why.
-bool platform_folder_raised(const HeldFolder& target) {
-    const std::string platform(layout::kPlatformFolder);
-    const std::optional<layout::EntryMove> failed = correct_dir_structure(target.fd(), target.path(), platform);
-    if (!failed) return true;
-    const ConsoleText text = console_format(
-        "The package cannot be extracted into {}: {} of {} cannot take its place: {}. What was extracted is removed "
-        "again.",
-        PackageText(target.path()), PackageText(failed->name), PackageText(platform),
-        PackageText(move_failure_text(target.path() + "/" + platform, *failed)));
-    print_line(text);
-    VK_LOG(SupportLogMarked, "{}", text);
-    return false;
+// Raises the platform folder's entries into the target and sets the execute bits; a step that
+// fails is told with where and why.
+bool target_laid_out(const HeldFolder& target) {
+    constexpr OwnText kRemoved = "What was extracted is removed again.";
+    return raise_folder_or_report(target.fd(), target.path(), std::string(layout::kPlatformFolder), kRemoved) &&
+           permit_or_report(target.fd(), target.path(), kRemoved);
 }
 
 std::uint8_t extract_into(const std::string& path) {
@@ -129,11 +122,10 @@ std::uint8_t extract_into(const std::string& path) {
         remove_extracted(target);
         return kRunFailure;
     }
-    if (!platform_folder_raised(target)) {
+    if (!target_laid_out(target)) {
         remove_extracted(target);
         return kRunFailure;
     }
-    (void)add_execute_permission(target.fd(), path);
     if (!unpacked_tree_is_safe(target.fd(), path, TreeCheckMoment::BeforeExtracted) || !target_still_named(target)) {
         remove_extracted(target);
         return kRunFailure;

@@ -407,7 +407,7 @@ std::uint8_t install(SilentRun& run, std::uint8_t version_code) {
         }
         VK_LOG(DebugLog, "execute_in_silentmode() - PostInstall ends with exit code : {}", post.code);
     }
-    if (applied) isRollbackSupported(run.controller);
+    if (applied && !isRollbackSupported(run.controller)) return end_with(kRunFailure);
     if (update_status != kUpdateStatusSuccess && update_status != kUpdateStatusReboot) {
         VK_LOG(DebugLog, "execute_in_silentmode() - Update execution failed");
         VK_LOG(PackageAndSupport, "Update execution failed");

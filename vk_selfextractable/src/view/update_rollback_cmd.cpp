@@ -79,12 +79,13 @@ std::uint8_t factory_update_rollback(const SelfExtractableController& controller
     const std::string& folder = controller.extraction_dir;
     create_file_in_folder(controller.extraction_fd, kDebugMarkerName);
     VK_LOG(DebugLog, "factory_update_rollback() - System type is linux. Correcting the Dir structure");
-    flatten_and_permit(controller, "l64", "factory_update_rollback()");
-    if (!path_not_exists(join_folder_and_name(folder, kRollbackFolderName))) {
-        flatten_and_permit(controller, kRollbackFolderName, "factory_update_rollback()");
-    }
+    // The rollback folder is moved up only where it stands after the platform folder's move.
+    const bool laid_out =
+        flatten_and_permit(controller, "l64", "factory_update_rollback()") &&
+        (path_not_exists(join_folder_and_name(folder, kRollbackFolderName)) ||
+         flatten_and_permit(controller, kRollbackFolderName, "factory_update_rollback()"));
     std::uint8_t result = kRunSuccess;
-    if (!unpacked_package_may_run(controller.extraction_fd, folder)) {
+    if (!laid_out || !unpacked_package_may_run(controller.extraction_fd, folder)) {
         result = kRunFailure;
     } else if (write_rollback_list(folder, controller.payload_files) != 0) {
         VK_LOG(DebugLog, "UpdRollBack through framework: Payload File Not Found");
