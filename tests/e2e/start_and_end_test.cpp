@@ -483,18 +483,55 @@ TEST(StartAndEnd, ExtractCommand) {
     EXPECT_TRUE(contains(listing, "./lib/libhelper.so\n")) << listing;
     EXPECT_EQ(r.file("invcol.mode"), "700\n");
 
-    // A trailing "/" must not turn the link into the folder it points to.
-    const std::pair<const char*, const char*> refusals[] = {
-        {"/tmp/full", "full"}, {"/tmp/link", "link"}, {"/tmp/link/", "link_slash"}, {"/tmp/link//", "link_slashes"}};
-    for (const auto& [target, name] : refusals) {
-        Scenario refused(std::string("extract_refused_") + name);
-        refused.sandbox.pre("mkdir -p /tmp/empty /tmp/full && touch /tmp/full/x && ln -s /tmp/empty /tmp/link");
-        refused.sandbox.post("ls -A /tmp/empty > \"$VK_SANDBOX_WORK/empty.list\"");
-        SandboxResult rr = refused.run({"--extract", target});
-        EXPECT_EQ(rr.exit_code, 1) << target;
-        EXPECT_EQ(rr.stdout_text, "Folder exists , retry with new folder name\n") << target;
-        EXPECT_TRUE(contains(rr.log(kSupportLog), "Error code before being mapped: 142")) << target;
-        EXPECT_EQ(rr.file("empty.list"), "") << target << ": nothing extracted through the link";
+    // What stands at the target, or on its way, is named; only a folder with entries gets the
+    // line that tells to pick another name. A trailing "/" must not turn the link into the
+    // folder it points to.
+    struct Refusal {
+        const char* name;
+        const char* target;
+        const char* line;  // "{}" stands for the target
+    };
+    const Refusal refusals[] = {
+        {"full", "/tmp/full", "Folder exists , retry with new folder name"},
+        {"link", "/tmp/link", "Cannot extract into {}: it is a symbolic link, not a folder. Choose a folder that does "
+                              "not exist yet or is empty."},
+        {"link_slash", "/tmp/link/", "Cannot extract into {}: it is a symbolic link, not a folder. Choose a folder "
+                                     "that does not exist yet or is empty."},
+        {"link_slashes", "/tmp/link//", "Cannot extract into {}: it is a symbolic link, not a folder. Choose a "
+                                        "folder that does not exist yet or is empty."},
+        {"dangling_link", "/tmp/dangling", "Cannot extract into {}: it is a symbolic link that leads nowhere, not a "
+                                           "folder. Choose a folder that does not exist yet or is empty."},
+        {"file", "/tmp/file", "Cannot extract into {}: it is a regular file, not a folder. Choose a folder that does "
+                              "not exist yet or is empty."},
+        {"fifo", "/tmp/fifo", "Cannot extract into {}: it is a FIFO, not a folder. Choose a folder that does not "
+                              "exist yet or is empty."},
+        {"socket", "/tmp/socket", "Cannot extract into {}: it is a socket, not a folder. Choose a folder that does "
+                                  "not exist yet or is empty."},
+        {"below_a_file", "/tmp/file/sub", "Cannot extract into {}: /tmp/file is a regular file, not a folder. Choose "
+                                          "a folder that does not exist yet or is empty."},
+        {"below_a_file_deeper", "/tmp/file/sub/deeper", "Cannot extract into {}: /tmp/file is a regular file, not a "
+                                                        "folder. Choose a folder that does not exist yet or is "
+                                                        "empty."},
+    };
+    for (const Refusal& c : refusals) {
+        Scenario refused(std::string("extract_refused_") + c.name);
+        refused.sandbox.pre(
+            "mkdir -p /tmp/empty /tmp/full && touch /tmp/full/x && ln -s /tmp/empty /tmp/link && "
+            "ln -s /tmp/nowhere /tmp/dangling && echo file > /tmp/file && mkfifo /tmp/fifo && "
+            "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"/tmp/socket\")'");
+        refused.sandbox.post(
+            "ls -A /tmp/empty > \"$VK_SANDBOX_WORK/empty.list\"; cd /tmp && find . -maxdepth 1 \\( -name file -o "
+            "-name fifo -o -name socket -o -name dangling -o -name nowhere \\) -printf '%P %y\\n' | sort > "
+            "\"$VK_SANDBOX_WORK/kinds.list\"");
+        SandboxResult rr = refused.run({"--extract", c.target});
+        std::string line(c.line);
+        if (const std::size_t at = line.find("{}"); at != std::string::npos) line.replace(at, 2, c.target);
+        EXPECT_EQ(rr.exit_code, 1) << c.name;
+        EXPECT_EQ(rr.stdout_text, line + "\n") << c.name;
+        EXPECT_TRUE(contains(rr.log(kSupportLog), "Error code before being mapped: 142")) << c.name;
+        EXPECT_EQ(rr.file("empty.list"), "") << c.name << ": nothing extracted through the link";
+        // Whatever stood there stands as it was.
+        EXPECT_EQ(rr.file("kinds.list"), "dangling l\nfifo p\nfile f\nsocket s\n") << c.name;
     }
     Scenario missing("extract_no_path");
     SandboxResult rm = missing.run({"--extract"});
