@@ -205,8 +205,8 @@ TEST(GivenFolder, ANameTakenBeforeTheEntriesAreMovedInFailsTheExtraction) {
         const std::string release = (sandbox.work() / "hold.release").string();
         sandbox.hold_after_folder("payload").release_hold_at(release);
         sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
-        sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c 'cd /tmp/drop/out && umask 022 && " +
-                          c.plant + "'; " + release_hold_shell(release));
+        sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c 'cd /tmp/drop/out && umask 022 && " + c.plant +
+                          "'; " + release_hold_shell(release));
         sandbox.post(tree_shell("/tmp/drop/out", "out.tree"));
         SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
         EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
@@ -228,8 +228,11 @@ TEST(GivenFolder, ASignalDuringTheExtractionLeavesTheFolderAsItWasGiven) {
     sandbox.hold_write_past(kFillerBytes / 2);
     sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
     sandbox.meanwhile(hold_reached_shell() + "; kill -TERM $(cat /var/log/orvane/updatepackage/.lock)");
-    sandbox.post("ls -A /tmp/drop/out > \"$VK_SANDBOX_WORK/out.list\"; stat -c '%U %a' /tmp/drop/out > "
-                 "\"$VK_SANDBOX_WORK/out.owner\"").report_wait_status();
+    sandbox
+        .post(
+            "ls -A /tmp/drop/out > \"$VK_SANDBOX_WORK/out.list\"; stat -c '%U %a' /tmp/drop/out > "
+            "\"$VK_SANDBOX_WORK/out.owner\"")
+        .report_wait_status();
     SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
     EXPECT_NE(r.stdout_text.find(wait_status_line(SIGTERM)), std::string::npos) << r.stdout_text;
     EXPECT_EQ(r.stdout_text.find("Successfully extracted"), std::string::npos) << r.stdout_text;
@@ -248,7 +251,8 @@ TEST(MadeTarget, AFolderOfAUserPutInItsPlaceIsNotTaken) {
     sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser +
                       "sh -c 'mv /tmp/drop/out /tmp/drop/moved && mkdir -m 755 /tmp/drop/out'; " +
                       release_hold_shell(release));
-    sandbox.post(tree_shell("/tmp/drop", "drop.tree") + "; stat -c '%U' /tmp/drop/out > \"$VK_SANDBOX_WORK/out.owner\"");
+    sandbox.post(tree_shell("/tmp/drop", "drop.tree") +
+                 "; stat -c '%U' /tmp/drop/out > \"$VK_SANDBOX_WORK/out.owner\"");
     SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
     EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
     EXPECT_EQ(r.stdout_text, "Folder exists , retry with new folder name\n");

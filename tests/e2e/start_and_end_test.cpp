@@ -489,29 +489,19 @@ TEST(StartAndEnd, ExtractCommand) {
     struct Refusal {
         const char* name;
         const char* target;
-        const char* line;  // "{}" stands for the target
+        const char* what;  // what the line names; nullptr: a folder with entries
     };
     const Refusal refusals[] = {
-        {"full", "/tmp/full", "Folder exists , retry with new folder name"},
-        {"link", "/tmp/link", "Cannot extract into {}: it is a symbolic link, not a folder. Choose a folder that does "
-                              "not exist yet or is empty."},
-        {"link_slash", "/tmp/link/", "Cannot extract into {}: it is a symbolic link, not a folder. Choose a folder "
-                                     "that does not exist yet or is empty."},
-        {"link_slashes", "/tmp/link//", "Cannot extract into {}: it is a symbolic link, not a folder. Choose a "
-                                        "folder that does not exist yet or is empty."},
-        {"dangling_link", "/tmp/dangling", "Cannot extract into {}: it is a symbolic link that leads nowhere, not a "
-                                           "folder. Choose a folder that does not exist yet or is empty."},
-        {"file", "/tmp/file", "Cannot extract into {}: it is a regular file, not a folder. Choose a folder that does "
-                              "not exist yet or is empty."},
-        {"fifo", "/tmp/fifo", "Cannot extract into {}: it is a FIFO, not a folder. Choose a folder that does not "
-                              "exist yet or is empty."},
-        {"socket", "/tmp/socket", "Cannot extract into {}: it is a socket, not a folder. Choose a folder that does "
-                                  "not exist yet or is empty."},
-        {"below_a_file", "/tmp/file/sub", "Cannot extract into {}: /tmp/file is a regular file, not a folder. Choose "
-                                          "a folder that does not exist yet or is empty."},
-        {"below_a_file_deeper", "/tmp/file/sub/deeper", "Cannot extract into {}: /tmp/file is a regular file, not a "
-                                                        "folder. Choose a folder that does not exist yet or is "
-                                                        "empty."},
+        {"full", "/tmp/full", nullptr},
+        {"link", "/tmp/link", "it is a symbolic link"},
+        {"link_slash", "/tmp/link/", "it is a symbolic link"},
+        {"link_slashes", "/tmp/link//", "it is a symbolic link"},
+        {"dangling_link", "/tmp/dangling", "it is a symbolic link that leads nowhere"},
+        {"file", "/tmp/file", "it is a regular file"},
+        {"fifo", "/tmp/fifo", "it is a FIFO"},
+        {"socket", "/tmp/socket", "it is a socket"},
+        {"below_a_file", "/tmp/file/sub", "/tmp/file is a regular file"},
+        {"below_a_file_deeper", "/tmp/file/sub/deeper", "/tmp/file is a regular file"},
     };
     for (const Refusal& c : refusals) {
         Scenario refused(std::string("extract_refused_") + c.name);
@@ -524,8 +514,10 @@ TEST(StartAndEnd, ExtractCommand) {
             "-name fifo -o -name socket -o -name dangling -o -name nowhere \\) -printf '%P %y\\n' | sort > "
             "\"$VK_SANDBOX_WORK/kinds.list\"");
         SandboxResult rr = refused.run({"--extract", c.target});
-        std::string line(c.line);
-        if (const std::size_t at = line.find("{}"); at != std::string::npos) line.replace(at, 2, c.target);
+        const std::string line = c.what == nullptr
+                                     ? std::string("Folder exists , retry with new folder name")
+                                     : std::string("Cannot extract into ") + c.target + ": " + c.what +
+                                           ", not a folder. Choose a folder that does not exist yet or is empty.";
         EXPECT_EQ(rr.exit_code, 1) << c.name;
         EXPECT_EQ(rr.stdout_text, line + "\n") << c.name;
         EXPECT_TRUE(contains(rr.log(kSupportLog), "Error code before being mapped: 142")) << c.name;

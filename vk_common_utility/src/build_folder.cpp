@@ -131,7 +131,8 @@ std::vector<std::string> BuildFolder::take_back() {
         struct stat st {};
         const bool stands = ::fstatat(target_.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
                             st.st_dev == entry->device && st.st_ino == entry->inode;
-        if (!stands || layout::rename_without_replacing(target_.get(), entry->name, folder_.get(), entry->folder) != 0) {
+        if (!stands ||
+            layout::rename_without_replacing(target_.get(), entry->name, folder_.get(), entry->folder) != 0) {
             lost.push_back(entry->name);
         }
     }

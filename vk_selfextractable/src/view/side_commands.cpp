@@ -106,9 +106,9 @@ HeldFolder hold_target(const std::string& path, std::uint8_t& result) {
 // not, the administrator is told so and the run fails.
 bool target_still_named(const HeldFolder& target) {
     if (target.still_named()) return true;
-    report_extract_end(console_format(
-        "{} was replaced while the package was extracted into it: what was extracted is removed again.",
-        PackageText(target.path())));
+    report_extract_end(
+        console_format("{} was replaced while the package was extracted into it: what was extracted is removed again.",
+                       PackageText(target.path())));
     return false;
 }
 

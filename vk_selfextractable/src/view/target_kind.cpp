@@ -23,7 +23,8 @@ OwnText kind_text(const struct stat& st, const std::string& path) {
     if (S_ISBLK(st.st_mode)) return "a block device";
     struct stat followed {};
     if (S_ISLNK(st.st_mode)) {
-        return ::stat(path.c_str(), &followed) == 0 ? OwnText("a symbolic link") : OwnText("a symbolic link that leads nowhere");
+        return ::stat(path.c_str(), &followed) == 0 ? OwnText("a symbolic link")
+                                                    : OwnText("a symbolic link that leads nowhere");
     }
     return "something other than a folder";
 }
