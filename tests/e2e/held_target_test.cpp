@@ -1,8 +1,13 @@
 // "--extract DIR" writes only into the folder it made or found empty, whatever a user who can
 // write DIR's parent puts at DIR's path while the package is being extracted.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <algorithm>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "package_fixture.h"
 #include "sandbox/sandbox.h"
@@ -17,6 +22,26 @@ const std::string kAsUser = "setpriv --reuid=65534 --regid=65534 --clear-groups 
 std::string tree_shell(const std::string& folder, const std::string& result) {
     return "(cd " + folder + " && find . -mindepth 1 \\( -type d -printf '%P %m/\\n' \\) -o -printf '%P %m %s\\n' | " +
            "sort) > \"$VK_SANDBOX_WORK/" + result + "\" 2>&1";
+}
+
+// The lines of `text`, sorted.
+std::vector<std::string> sorted_lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+// A package whose payload holds a version text, the filler at whose middle the write hold
+// pauses the run, and `more` (path -> content).
+std::filesystem::path filler_package(const Sandbox& sandbox, const std::map<std::string, std::string>& more) {
+    std::map<std::string, std::string> files = {{"Version.txt", "Version 22.5.7\n"},
+                                                {"filler.bin", std::string(kFillerBytes, 'F')}};
+    files.insert(more.begin(), more.end());
+    tools::PackageSpec spec;
+    spec.payload = make_payload(sandbox.work() / "payload-src", files);
+    return make_package(sandbox.work() / "pkg", spec);
 }
 
 struct Swap {
@@ -34,12 +59,8 @@ TEST_P(ReplacedTarget, NothingIsWrittenOrChangedWhereTheNewPathLeads) {
     if (release_stub_run()) GTEST_SKIP() << "the write hold pauses the development front end only";
     const Swap& c = GetParam();
     Sandbox sandbox(std::string("extract_target_") + c.name);
-    tools::PackageSpec spec;
-    spec.payload = make_payload(sandbox.work() / "payload-src", {{"Version.txt", "Version 22.5.7\n"},
-                                                                 {"filler.bin", std::string(kFillerBytes, 'F')},
-                                                                 {"l64/invcol", "#!/bin/sh\n"},
-                                                                 {"zz/late.txt", "written after the swap\n"}});
-    const std::filesystem::path package = make_package(sandbox.work() / "pkg", spec);
+    const std::filesystem::path package =
+        filler_package(sandbox, {{"l64/invcol", "#!/bin/sh\n"}, {"zz/late.txt", "written after the swap\n"}});
     const std::string release = (sandbox.work() / "hold.release").string();
     const std::string victim_before = "l64 755/\nl64/tool 600 5\nsecret 600 7\n";
     sandbox.hold_write_past(kFillerBytes / 2).release_hold_at(release);
@@ -69,36 +90,50 @@ INSTANTIATE_TEST_SUITE_P(Targets, ReplacedTarget,
                                   "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An empty folder of a user given to --extract: while the package is extracted into it, the user
-// puts a link there that leads out of it. Every entry of the package passed its checks; the walk
-// of the final tree refuses the package before it says it succeeded, and the folder is emptied
-// again (the user's link with it, never followed).
-TEST(UserFolderTarget, LinkPutThereDuringTheExtractionIsRefused) {
+// An empty folder of a user given to --extract: while the package is extracted, the user puts
+// things of their own into it. The package is built elsewhere and only its finished entries are
+// moved in at the end, so nothing of the user's is raised, merged, given modes or taken for the
+// package's: the run succeeds, and what the user put there stays as it was, never followed.
+TEST(UserFolderTarget, WhatTheUserPutsThereMeanwhileIsLeftAsItIs) {
     if (release_stub_run()) GTEST_SKIP() << "the write hold pauses the development front end only";
-    Sandbox sandbox("extract_target_link_put_in");
-    tools::PackageSpec spec;
-    spec.payload = make_payload(sandbox.work() / "payload-src", {{"Version.txt", "Version 22.5.7\n"},
-                                                                 {"filler.bin", std::string(kFillerBytes, 'F')},
-                                                                 {"l64/invcol", "#!/bin/sh\n"}});
-    const std::filesystem::path package = make_package(sandbox.work() / "pkg", spec);
-    const std::string release = (sandbox.work() / "hold.release").string();
-    sandbox.hold_write_past(kFillerBytes / 2).release_hold_at(release);
-    sandbox.pre(
-        "mkdir -p /opt/victim && echo secret > /opt/victim/secret && chmod 600 /opt/victim/secret && "
-        "mkdir -m 755 /tmp/drop && mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
-    sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "ln -s /opt/victim /tmp/drop/out/docs; " +
-                      release_hold_shell(release));
-    sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop", "drop.tree"));
-    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
-    const std::string line =
-        "The package is refused as hostile: its link docs -> /opt/victim leads outside the folder it is unpacked "
-        "into. Nothing was extracted.";
-    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
-    EXPECT_EQ(r.stdout_text, line + "\n");
-    EXPECT_NE(r.log(std::string("updatepackage/log/") + kPackageName + ".txt").find(line), std::string::npos)
-        << r.log(std::string("updatepackage/log/") + kPackageName + ".txt");
-    EXPECT_EQ(r.file("victim.tree"), "secret 600 7\n");
-    EXPECT_EQ(r.file("drop.tree"), "out 755/\n");
+    struct Case {
+        const char* name;
+        const char* put;   // run as user 65534 in the target while the package writes the filler
+        const char* left;  // what of the user's stands in the target afterwards, as tree_shell lists it
+    };
+    const Case cases[] = {
+        // A link of the user's is not the package's: it is not refused as leading outside.
+        {"link_leading_out", "ln -s /opt/victim docs", "docs 777 11\n"},
+        // A hard link to a file of root's gets no execute bit.
+        {"hard_link_to_a_root_file", "ln /tmp/victim/shared hl", "hl 666 7\n"},
+    };
+    // The platform folder stays, emptied, where it was extracted.
+    const std::string package_files =
+        "Version.txt 700 15\nfiller.bin 700 1048576\ninvcol 700 10\nl64 700/\nupd 700 4\n";
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_target_user_puts_") + c.name);
+        const std::filesystem::path package =
+            filler_package(sandbox, {{"l64/invcol", "#!/bin/sh\n"}, {"l64/upd", "upd\n"}});
+        const std::string release = (sandbox.work() / "hold.release").string();
+        sandbox.hold_write_past(kFillerBytes / 2).release_hold_at(release);
+        sandbox.pre(
+            "mkdir -p /opt/victim /tmp/victim && echo secret > /opt/victim/secret && chmod 600 /opt/victim/secret && "
+            "echo shared > /tmp/victim/shared && chmod 666 /tmp/victim/shared && "
+            "mkdir -m 755 /tmp/drop && mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
+        sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c 'cd /tmp/drop/out && " + c.put + "'; " +
+                          release_hold_shell(release));
+        sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop/out", "out.tree") +
+                     "; stat -c '%a %U' /tmp/victim/shared > \"$VK_SANDBOX_WORK/shared.mode\"");
+        SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
+        EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.stdout_text, "Successfully extracted to /tmp/drop/out\n") << c.name;
+        EXPECT_EQ(r.file("victim.tree"), "secret 600 7\n") << c.name;
+        EXPECT_EQ(r.file("shared.mode"), "666 root\n") << c.name;
+        // The package's entries and the user's, sorted together: each as it was made.
+        std::string expected_tree;
+        for (const std::string& line : {std::string(c.left), package_files}) expected_tree += line;
+        EXPECT_EQ(sorted_lines(r.file("out.tree")), sorted_lines(expected_tree)) << c.name;
+    }
 }
 
 // The folders above the target that the run makes are its own: one that a user replaces right
@@ -108,11 +143,15 @@ TEST(MadeFolders, AFolderReplacedRightAfterItWasMadeIsNotUsed) {
         const char* name;
         const char* swap;  // run as user 65534 once the run made /tmp/drop/made-above
         const char* left;  // what then stands at made-above, as tree_shell lists it
+        const char* line;  // what the run says
     };
+    const std::string kNotAFolder =
+        "Cannot extract into /tmp/drop/made-above/out: /tmp/drop/made-above is {}, not a folder. Choose a folder "
+        "that does not exist yet or is empty.\n";
     const Case cases[] = {
-        {"by_a_link", "ln -s /opt/victim /tmp/drop/made-above", "made-above 777 11\n"},
-        {"by_a_folder_of_the_user", "mkdir /tmp/drop/made-above", "made-above 755/\n"},
-        {"by_a_file_of_the_user", "echo x > /tmp/drop/made-above", "made-above 644 2\n"},
+        {"by_a_link", "ln -s /opt/victim /tmp/drop/made-above", "made-above 777 11\n", "a symbolic link"},
+        {"by_a_folder_of_the_user", "mkdir /tmp/drop/made-above", "made-above 755/\n", nullptr},
+        {"by_a_file_of_the_user", "echo x > /tmp/drop/made-above", "made-above 644 2\n", "a regular file"},
     };
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("extract_target_made_parent_replaced_") + c.name);
@@ -130,23 +169,35 @@ TEST(MadeFolders, AFolderReplacedRightAfterItWasMadeIsNotUsed) {
         // Nothing was made in the folder made by the run, nor in the one put in its place.
         EXPECT_EQ(r.file("drop.tree"), std::string(c.left) + "moved 1755/\n") << c.name;
         EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
-        EXPECT_EQ(r.stdout_text, "Folder exists , retry with new folder name\n") << c.name;
+        const std::string line = c.line == nullptr ? std::string("Folder exists , retry with new folder name\n")
+                                                   : kNotAFolder.substr(0, kNotAFolder.find("{}")) + c.line +
+                                                         kNotAFolder.substr(kNotAFolder.find("{}") + 2);
+        EXPECT_EQ(r.stdout_text, line) << c.name;
     }
 }
 
-// In an empty folder that a user gives, the user can put something at a name that an entry of
-// "l64" is to take once raised: the extraction then fails with the reason and leaves nothing of
-// the package's, instead of saying it succeeded with the user's file in the entry's place.
-TEST(GivenFolder, AnEntryWhosePlaceAUserTookFailsTheExtraction) {
+// In an empty folder that a user gives, the user can put something at a name that a finished
+// entry of the package is to take: the extraction then fails with the name, the entries moved in
+// before it are taken back, and only what the user put there stays.
+TEST(GivenFolder, ANameTakenBeforeTheEntriesAreMovedInFailsTheExtraction) {
     struct Case {
         const char* name;
         const char* plant;  // run as user 65534 in the target once the run made "payload"
         const char* taken;  // the entry whose place is taken
-        const char* reason;
+        const char* left;   // what stands in the target afterwards, as tree_shell lists it
     };
     const Case cases[] = {
-        {"by_a_fifo", "mkfifo invcol", "invcol", "File exists"},
-        {"by_a_file_where_a_folder_goes", "echo x > lib", "lib", "Not a directory"},
+        {"by_a_fifo", "mkfifo -m 644 invcol", "invcol", "invcol 644 0\n"},
+        // A folder or a link of the user's at the name of the platform folder is neither raised
+        // nor given modes.
+        {"by_a_folder_of_the_user_at_l64",
+         "mkdir -m 700 l64 && echo mine > l64/mine && echo user > l64/upd && chmod 600 l64/upd", "l64",
+         "l64 700/\nl64/mine 644 5\nl64/upd 600 5\n"},
+        {"by_a_link_at_l64", "ln -s /etc l64", "l64", "l64 777 4\n"},
+        {"by_a_file_where_a_folder_goes", "echo x > lib", "lib", "lib 644 2\n"},
+        {"by_a_folder_of_the_user_at_lib", "mkdir -m 755 lib", "lib", "lib 755/\n"},
+        {"by_a_folder_of_the_user_at_payload", "mkdir -m 755 payload && echo mine > payload/mine", "payload",
+         "payload 755/\npayload/mine 644 5\n"},
     };
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("extract_given_place_taken_") + c.name);
@@ -154,19 +205,59 @@ TEST(GivenFolder, AnEntryWhosePlaceAUserTookFailsTheExtraction) {
         const std::string release = (sandbox.work() / "hold.release").string();
         sandbox.hold_after_folder("payload").release_hold_at(release);
         sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
-        sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c 'cd /tmp/drop/out && " + c.plant + "'; " +
-                          release_hold_shell(release));
+        sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c 'cd /tmp/drop/out && umask 022 && " + c.plant +
+                          "'; " + release_hold_shell(release));
         sandbox.post(tree_shell("/tmp/drop/out", "out.tree"));
         SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
         EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
-        EXPECT_EQ(r.stdout_text,
-                  std::string("The unpacked package cannot be laid out: the content of l64 cannot be moved up: "
-                              "\"/tmp/drop/out/l64/") +
-                      c.taken + "\": " + c.reason + ". What was extracted is removed again.\n")
+        EXPECT_EQ(r.stdout_text, std::string("The package cannot be extracted into /tmp/drop/out: ") + c.taken +
+                                     " was put there while the package was extracted. What was extracted is "
+                                     "removed again.\n")
             << c.name;
-        // The folder given is emptied again.
-        EXPECT_EQ(r.file("out.tree"), "") << c.name;
+        // The entries moved in before the failure (the names sort before it) are gone again.
+        EXPECT_EQ(r.file("out.tree"), c.left) << c.name;
     }
+}
+
+// The package is built in a folder of the run's own inside the target: a run ended by a signal
+// while it extracts leaves nothing there, that folder included.
+TEST(GivenFolder, ASignalDuringTheExtractionLeavesTheFolderAsItWasGiven) {
+    if (release_stub_run()) GTEST_SKIP() << "the write hold pauses the development front end only";
+    Sandbox sandbox("extract_given_signal");
+    const std::filesystem::path package = filler_package(sandbox, {{"l64/invcol", "#!/bin/sh\n"}});
+    sandbox.hold_write_past(kFillerBytes / 2);
+    sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
+    sandbox.meanwhile(hold_reached_shell() + "; kill -TERM $(cat /var/log/orvane/updatepackage/.lock)");
+    sandbox
+        .post(
+            "ls -A /tmp/drop/out > \"$VK_SANDBOX_WORK/out.list\"; stat -c '%U %a' /tmp/drop/out > "
+            "\"$VK_SANDBOX_WORK/out.owner\"")
+        .report_wait_status();
+    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
+    EXPECT_NE(r.stdout_text.find(wait_status_line(SIGTERM)), std::string::npos) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text.find("Successfully extracted"), std::string::npos) << r.stdout_text;
+    EXPECT_EQ(r.file("out.list"), "");
+    EXPECT_EQ(r.file("out.owner"), "nobody 755\n");
+}
+
+// The folder that --extract makes is used only while it is the one made: a folder of a user's put
+// in its place right after it was made is not taken, and is left empty.
+TEST(MadeTarget, AFolderOfAUserPutInItsPlaceIsNotTaken) {
+    Sandbox sandbox("extract_made_target_replaced_by_a_folder");
+    const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+    const std::string release = (sandbox.work() / "hold.release").string();
+    sandbox.hold_after_folder("out").release_hold_at(release);
+    sandbox.pre("mkdir -m 755 /tmp/drop && chown 65534:65534 /tmp/drop");
+    sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser +
+                      "sh -c 'mv /tmp/drop/out /tmp/drop/moved && mkdir -m 755 /tmp/drop/out'; " +
+                      release_hold_shell(release));
+    sandbox.post(tree_shell("/tmp/drop", "drop.tree") +
+                 "; stat -c '%U' /tmp/drop/out > \"$VK_SANDBOX_WORK/out.owner\"");
+    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text, "Folder exists , retry with new folder name\n");
+    EXPECT_EQ(r.file("drop.tree"), "moved 1755/\nout 755/\n");
+    EXPECT_EQ(r.file("out.owner"), "nobody\n");
 }
 
 }  // namespace

@@ -373,8 +373,9 @@ TEST(HostilePackages, LinksWhereTheRunMovesAFoldersContentAreRefused) {
 
 // The last look before anything of the package runs, or before --extract says it is done: a link
 // that stands in the finished tree and leads out fails the run, however it came to stand there.
-// Here it is put in while the package is written (by root into the run's own folder, by the user
-// into the empty folder the user gave --extract).
+// Here root puts it in while the package is written: into the run's own folder, and into the
+// folder of the run's own in which --extract builds the package before it moves it into place (what
+// a user puts into the folder that user gave --extract is not the package's: UserFolderTarget).
 TEST(HostilePackages, LinkLeadingOutOfTheFinishedTreeIsRefused) {
     if (release_stub_run()) GTEST_SKIP() << "the write hold pauses the development front end only";
     constexpr std::size_t kFillerBytes = 1u << 20;
@@ -392,7 +393,7 @@ TEST(HostilePackages, LinkLeadingOutOfTheFinishedTreeIsRefused) {
          "Nothing was run.\n"},
         {"extract", {"--extract", "/tmp/drop/out"},
          "mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out",
-         "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s /tmp/evil /tmp/drop/out/evil",
+         "ln -s /tmp/evil \"$(find /tmp/drop/out -maxdepth 1 -name '.vk-extract-*' | head -n1)/evil\"",
          "The package is refused as hostile: its link evil -> /tmp/evil leads outside the folder it is unpacked into. "
          "Nothing was extracted.\n"},
     };

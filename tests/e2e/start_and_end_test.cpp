@@ -521,18 +521,47 @@ TEST(StartAndEnd, ExtractCommand) {
     EXPECT_TRUE(contains(listing, "./lib/libhelper.so\n")) << listing;
     EXPECT_EQ(r.file("invcol.mode"), "700\n");
 
-    // A trailing "/" must not turn the link into the folder it points to.
-    const std::pair<const char*, const char*> refusals[] = {
-        {"/tmp/full", "full"}, {"/tmp/link", "link"}, {"/tmp/link/", "link_slash"}, {"/tmp/link//", "link_slashes"}};
-    for (const auto& [target, name] : refusals) {
-        Scenario refused(std::string("extract_refused_") + name);
-        refused.sandbox.pre("mkdir -p /tmp/empty /tmp/full && touch /tmp/full/x && ln -s /tmp/empty /tmp/link");
-        refused.sandbox.post("ls -A /tmp/empty > \"$VK_SANDBOX_WORK/empty.list\"");
-        SandboxResult rr = refused.run({"--extract", target});
-        EXPECT_EQ(rr.exit_code, 1) << target;
-        EXPECT_EQ(rr.stdout_text, "Folder exists , retry with new folder name\n") << target;
-        EXPECT_TRUE(contains(rr.log(kSupportLog), "Error code before being mapped: 142")) << target;
-        EXPECT_EQ(rr.file("empty.list"), "") << target << ": nothing extracted through the link";
+    // What stands at the target, or on its way, is named; only a folder with entries gets the
+    // line that tells to pick another name. A trailing "/" must not turn the link into the
+    // folder it points to.
+    struct Refusal {
+        const char* name;
+        const char* target;
+        const char* what;  // what the line names; nullptr: a folder with entries
+    };
+    const Refusal refusals[] = {
+        {"full", "/tmp/full", nullptr},
+        {"link", "/tmp/link", "it is a symbolic link"},
+        {"link_slash", "/tmp/link/", "it is a symbolic link"},
+        {"link_slashes", "/tmp/link//", "it is a symbolic link"},
+        {"dangling_link", "/tmp/dangling", "it is a symbolic link that leads nowhere"},
+        {"file", "/tmp/file", "it is a regular file"},
+        {"fifo", "/tmp/fifo", "it is a FIFO"},
+        {"socket", "/tmp/socket", "it is a socket"},
+        {"below_a_file", "/tmp/file/sub", "/tmp/file is a regular file"},
+        {"below_a_file_deeper", "/tmp/file/sub/deeper", "/tmp/file is a regular file"},
+    };
+    for (const Refusal& c : refusals) {
+        Scenario refused(std::string("extract_refused_") + c.name);
+        refused.sandbox.pre(
+            "mkdir -p /tmp/empty /tmp/full && touch /tmp/full/x && ln -s /tmp/empty /tmp/link && "
+            "ln -s /tmp/nowhere /tmp/dangling && echo file > /tmp/file && mkfifo /tmp/fifo && "
+            "python3 -c 'import socket; socket.socket(socket.AF_UNIX).bind(\"/tmp/socket\")'");
+        refused.sandbox.post(
+            "ls -A /tmp/empty > \"$VK_SANDBOX_WORK/empty.list\"; cd /tmp && find . -maxdepth 1 \\( -name file -o "
+            "-name fifo -o -name socket -o -name dangling -o -name nowhere \\) -printf '%P %y\\n' | sort > "
+            "\"$VK_SANDBOX_WORK/kinds.list\"");
+        SandboxResult rr = refused.run({"--extract", c.target});
+        const std::string line = c.what == nullptr
+                                     ? std::string("Folder exists , retry with new folder name")
+                                     : std::string("Cannot extract into ") + c.target + ": " + c.what +
+                                           ", not a folder. Choose a folder that does not exist yet or is empty.";
+        EXPECT_EQ(rr.exit_code, 1) << c.name;
+        EXPECT_EQ(rr.stdout_text, line + "\n") << c.name;
+        EXPECT_TRUE(contains(rr.log(kSupportLog), "Error code before being mapped: 142")) << c.name;
+        EXPECT_EQ(rr.file("empty.list"), "") << c.name << ": nothing extracted through the link";
+        // Whatever stood there stands as it was.
+        EXPECT_EQ(rr.file("kinds.list"), "dangling l\nfifo p\nfile f\nsocket s\n") << c.name;
     }
     Scenario missing("extract_no_path");
     SandboxResult rm = missing.run({"--extract"});

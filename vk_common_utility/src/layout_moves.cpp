@@ -32,16 +32,16 @@ constexpr unsigned kRenameNoReplace = 1;  // RENAME_NOREPLACE
 constexpr mode_t kCopiedFolderMode = 0777;
 constexpr std::size_t kCopyBlockBytes = std::size_t{64} << 10;
 
-// Renames `name` of `from` to `name` of `to` only where nothing stands there: EEXIST (or
-// ENOTEMPTY) when the place is taken.
+}  // namespace
+
 int rename_without_replacing(int from, const std::string& name, int to, bool folder) {
 #ifdef SYS_renameat2
     if (::syscall(SYS_renameat2, from, name.c_str(), to, name.c_str(), kRenameNoReplace) == 0) return 0;
     if (errno != ENOSYS && errno != EINVAL) return errno;
 #endif
     // A kernel or file system without the flag: a file or link is linked to its new place,
-    // which fails where that is taken; a folder is renamed after the place is found free (the
-    // folders are the run's own).
+    // which fails where that is taken; a folder is renamed after the place is found free (what
+    // is put there meanwhile is replaced only when it is an empty folder).
     if (!folder) {
         if (::linkat(from, name.c_str(), to, name.c_str(), 0) != 0) return errno;
         return ::unlinkat(from, name.c_str(), 0) == 0 ? 0 : errno;
@@ -51,6 +51,8 @@ int rename_without_replacing(int from, const std::string& name, int to, bool fol
     if (errno != ENOENT) return errno;
     return ::renameat(from, name.c_str(), to, name.c_str()) == 0 ? 0 : errno;
 }
+
+namespace {
 
 // The folder `name` of `parent`; a link or anything else there is "not a folder".
 UniqueFd open_inner_folder(int parent, const std::string& name, int& error) {

@@ -71,6 +71,11 @@ struct EntryMove {
     std::string failed_at;     // where below the top it failed (may lie deeper than the entry)
 };
 
+// Renames `name` of the folder `from` to `name` of the folder `to` only where nothing stands
+// there: 0, EEXIST (or ENOTEMPTY) when the place is taken, else the errno. `folder`: it is a
+// folder (on a kernel without the flag a folder is renamed once its place was found free).
+int rename_without_replacing(int from, const std::string& name, int to, bool folder);
+
 // Opens the extraction folder at `path` for the moves: the folder itself, never a link there;
 // the run's own folder through the descriptor the run holds (run_folder.h).
 UniqueFd open_top(const std::string& path);

@@ -12,8 +12,11 @@
 #include "utility/console.h"
 #include "utility/utility.h"
 #include "view/refusal_lines.h"
+#include "view/target_kind.h"
 #include "vk_cmd_handler/cmd_version.h"
+#include "vk_common_utility/build_folder.h"
 #include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/held_folder.h"
 #include "vk_common_utility/package_layout.h"
@@ -42,13 +45,28 @@ void log_extract_failure(ExtractError error) {
     VK_LOG(SupportLogMarked, "Extraction Failed");
 }
 
-// An extraction that failed leaves nothing in its target: a folder made for it goes, an empty
-// folder that was there is emptied again. Both happen through the folder's descriptor, so a
-// folder or link put at its path meanwhile changes nothing.
-void remove_extracted(HeldFolder& target) {
-    const bool made = target.made();
-    const TreeRemoval removal = made ? target.remove() : target.empty();
+// An extraction that failed leaves nothing in its target: what was published is taken back,
+// the folder it was built in goes with everything in it, and so does a target the run made. A
+// folder given empty keeps whatever its owner put there meanwhile. All of it happens through
+// descriptors, so a folder or link put at a path meanwhile changes nothing.
+void remove_extracted(HeldFolder& target, BuildFolder& build) {
+    for (const std::string& name : build.take_back()) {
+        VK_LOG(SupportLogMarked, "{} no longer stands in {} as it was extracted: it is left there", PackageText(name),
+               PackageText(target.path()));
+    }
+    const TreeRemoval built = build.remove(target.path() + "/" + build.name());
+    if (!built.removed()) VK_LOG(SupportLogMarked, "{}", removal_failure_text(built));
+    if (!target.made()) return;
+    const TreeRemoval removal = target.remove();
     if (!removal.removed()) VK_LOG(SupportLogMarked, "{}", removal_failure_text(removal));
+}
+
+constexpr OwnText kRemovedAgain = "What was extracted is removed again.";
+
+// Prints a line that ends an extraction and writes it to the support log.
+void report_extract_end(const ConsoleText& text) {
+    print_line(text);
+    VK_LOG(SupportLogMarked, "{}", text);
 }
 
 // The target of --extract, made or found empty and held from then on; invalid (with the
@@ -60,6 +78,16 @@ HeldFolder hold_target(const std::string& path, std::uint8_t& result) {
     if (target.valid()) {
         if (!target.made()) VK_LOG(DebugLog, "Empty folder present");
         return target;
+    }
+    if (error == ELOOP || error == ENOTDIR) {
+        // Something that is no folder stands at the path or on its way: the administrator is
+        // told what.
+        if (const std::optional<ConsoleText> line = not_a_folder_line(path)) {
+            VK_LOG(DebugLog, "{}", *line);
+            print_line(*line);
+            result = kRunInvalidCommandLine;
+            return target;
+        }
     }
     if (error == ENOTEMPTY || error == ELOOP || error == ENOTDIR || error == EEXIST) {
         VK_LOG(DebugLog, "Folder exists , retry with new folder name");
@@ -81,20 +109,51 @@ HeldFolder hold_target(const std::string& path, std::uint8_t& result) {
 // not, the administrator is told so and the run fails.
 bool target_still_named(const HeldFolder& target) {
     if (target.still_named()) return true;
-    const ConsoleText text = console_format(
-        "{} was replaced while the package was extracted into it: what was extracted is removed again.",
-        PackageText(target.path()));
-    print_line(text);
-    VK_LOG(SupportLogMarked, "{}", text);
+    report_extract_end(
+        console_format("{} was replaced while the package was extracted into it: what was extracted is removed again.",
+                       PackageText(target.path())));
     return false;
 }
 
-// Raises the platform folder's entries into the target and sets the execute bits; a step that
-// fails is told with where and why.
-bool target_laid_out(const HeldFolder& target) {
-    constexpr OwnText kRemoved = "What was extracted is removed again.";
-    return raise_folder_or_report(target.fd(), target.path(), std::string(layout::kPlatformFolder), kRemoved) &&
-           permit_or_report(target.fd(), target.path(), kRemoved);
+// The folder the package is built in, inside the target; invalid, with the administrator told
+// why, when it cannot be made.
+BuildFolder make_build_folder(const HeldFolder& target) {
+    int error = 0;
+    BuildFolder build = BuildFolder::make(target.fd(), error);
+    if (!build.valid()) {
+        report_extract_end(console_format(
+            "The package cannot be extracted into {}: a folder of the run's own cannot be made in it: {}. Nothing "
+            "was extracted.",
+            PackageText(target.path()), SystemError{error}));
+    }
+    return build;
+}
+
+// Moves the finished entries into the target; when one cannot take its place there (its owner
+// put something at its name meanwhile), the administrator is told which, and nothing stays.
+bool published(BuildFolder& build, const std::string& path) {
+    if (end_signal() != 0) {
+        report_extract_end(console_format(
+            "The package cannot be extracted into {}: the run is ending by signal {}. What was extracted is removed "
+            "again.",
+            PackageText(path), end_signal()));
+        return false;
+    }
+    std::string failed;
+    const int error = build.publish(failed);
+    if (error == 0) return true;
+    if (error == EEXIST) {
+        report_extract_end(console_format(
+            "The package cannot be extracted into {}: {} was put there while the package was extracted. What was "
+            "extracted is removed again.",
+            PackageText(path), PackageText(failed)));
+    } else {
+        report_extract_end(console_format(
+            "The package cannot be extracted into {}: {} cannot be moved there: {}. What was extracted is removed "
+            "again.",
+            PackageText(path), PackageText(failed.empty() ? build.name() : failed), SystemError{error}));
+    }
+    return false;
 }
 
 std::uint8_t extract_into(const std::string& path) {
@@ -109,27 +168,37 @@ std::uint8_t extract_into(const std::string& path) {
     std::uint8_t result = kRunSuccess;
     HeldFolder target = hold_target(path, result);
     if (!target.valid()) return result;
+    // Everything up to the publish happens in a folder of the run's own: nothing is written,
+    // raised, changed or checked where another user can change it.
+    BuildFolder build = make_build_folder(target);
+    if (!build.valid()) {
+        remove_extracted(target, build);
+        return kRunFailure;
+    }
     ExtractFailure failure;
-    ExtractError error = extract_package(target.fd(), path, &failure);
+    ExtractError error = extract_package(build.fd(), path, &failure);
     if (error != ExtractError::Success) {
         log_extract_failure(error);
         report_extract_failure(failure);
-        remove_extracted(target);
+        remove_extracted(target, build);
         return kRunFailure;
     }
     VK_LOG(DebugLog, "QBX extraction Successfull");
-    if (!target_still_named(target)) {
-        remove_extracted(target);
+    if (!raise_folder_or_report(build.fd(), path, std::string(layout::kPlatformFolder), kRemovedAgain)) {
+        remove_extracted(target, build);
         return kRunFailure;
     }
-    if (!target_laid_out(target)) {
-        remove_extracted(target);
+    if (!permit_or_report(build.fd(), path, kRemovedAgain)) {
+        remove_extracted(target, build);
         return kRunFailure;
     }
-    if (!unpacked_tree_is_safe(target.fd(), path, TreeCheckMoment::BeforeExtracted) || !target_still_named(target)) {
-        remove_extracted(target);
+    if (!unpacked_tree_is_safe(build.fd(), path, TreeCheckMoment::BeforeExtracted) || !published(build, path) ||
+        !target_still_named(target)) {
+        remove_extracted(target, build);
         return kRunFailure;
     }
+    const TreeRemoval emptied = build.remove(path + "/" + build.name());
+    if (!emptied.removed()) VK_LOG(SupportLogMarked, "{}", removal_failure_text(emptied));
     print_line(console_format("Successfully extracted to {}", PackageText(path)));
     return kRunSuccess;
 }
