@@ -108,7 +108,7 @@ bool add_execute_permission(int folder, const std::string& root) {
     VK_LOG(DebugLog, "add_execute_permission() - Begin");
     const int error = ExecuteWalk(root).walk_root(folder);
     if (error != 0) {
-        VK_LOG(DebugLog, "add_execute_permission() - Failed to set permissions: {}", errno_text(error));
+        VK_LOG(DebugLog, "add_execute_permission() - Failed to set permissions: {}", SystemError{error});
     } else {
         VK_LOG(DebugLog, "add_execute_permission() - Successfully changed the permission of the extraction folder");
     }

@@ -47,7 +47,7 @@ void log_extract_failure(ExtractError error) {
 void remove_extracted(HeldFolder& target) {
     const bool made = target.made();
     const TreeRemoval removal = made ? target.remove() : target.empty();
-    if (!removal.removed()) VK_LOG(SupportLogMarked, "{}", removal_failure_text(removal));
+    if (!removal.removed()) VK_LOG(SupportLogMarked, "{}", PackageText(removal_failure_text(removal)));
 }
 
 // The target of --extract, made or found empty and held from then on; invalid (with the
@@ -156,7 +156,7 @@ std::uint8_t handle_list_cmd(const CliOptions& options) {
         print_line(console_format("The package cannot be listed: {}", PackageText(listing.entry_error)));
         result = kRunFailure;
     } else if (listing.error != ExtractError::Success) {
-        VK_LOG(DebugLog, "Failed to list files : {}", extract_error_name(listing.error));
+        VK_LOG(DebugLog, "Failed to list files : {}", PackageText(extract_error_name(listing.error)));
         print_line(listing.error == ExtractError::FailToOpenArchive ? damaged_package_line(listing.fault)
                                                                     : ConsoleText(kOwnFileUnreadable));
         result = kRunFailure;
