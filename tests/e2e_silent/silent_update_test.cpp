@@ -916,6 +916,10 @@ TEST(SilentUpdateLogText, TextFromOutsideIsEscapedInEveryLog) {
             package = renamed;
         }
         std::vector<std::string> command = {package.string()};
+        if (!row.file_name.empty()) {
+            // A name with a line feed in it is found by the shell, as an administrator's glob would.
+            command = {"/bin/sh", "-c", "exec " + package.parent_path().string() + "/Net*.BIN \"$@\"", "sh"};
+        }
         command.insert(command.end(), row.args.begin(), row.args.end());
         const SandboxResult r = sandbox.run(command);
         EXPECT_EQ(r.exit_code, row.exit_code) << row.name << "\n" << r.stdout_text;
