@@ -828,3 +828,118 @@ TEST(SilentUpdateSideCommands, VersionCommands) {
 
 }  // namespace
 }  // namespace vk::test
+
+namespace vk::test {
+namespace {
+
+// Every log file that a run left (package, support and debug logs, the XARN record), by path
+// relative to /var/log/orvane, and the -log= copy when the run made one.
+std::vector<std::pair<std::string, std::string>> every_log(const SandboxResult& r) {
+    std::vector<std::pair<std::string, std::string>> logs;
+    const std::filesystem::path root = r.work / "logs";
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+        if (!it->is_regular_file()) continue;
+        const std::string relative = std::filesystem::relative(it->path(), root).string();
+        logs.emplace_back(relative, r.log(relative));
+    }
+    if (r.has("copy.log")) logs.emplace_back("-log= copy", r.file("copy.log"));
+    return logs;
+}
+
+// A text of the package, a plug-in, a document or the package file's name that carries a line
+// feed, a terminal's escape sequences and a line separator is written in every log escaped: no
+// line of its own, no control for the terminal that shows the log, and the log files' names
+// made from the package's name carry none either.
+TEST(SilentUpdateLogText, TextFromOutsideIsEscapedInEveryLog) {
+    const std::string forged = "FORGED Exit code = 0 (Execution completed successfully.)";
+    struct Row {
+        std::string name;
+        SilentPackage package;
+        std::string file_name;  // the package file's name; default when empty
+        std::vector<std::string> args;
+        int exit_code;
+        std::string log;      // the log (relative to /var/log/orvane, or "-log= copy") that holds `escaped`
+        std::string escaped;  // the text as that log writes it
+    };
+    const std::string hostile_name = "Net\x1b]0;x\x07\n" + forged + "\xe2\x80\xa8.BIN";
+    const std::string replaced_name = "Net_]0;x__" + forged + "_";
+    const Row rows[] = {
+        {"inventory_message",
+         with([&](SilentPackage& p) {
+             p.inventory_extra =
+                 "cat > inv.xml <<'DOC'\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXInventory lang=\"en\">\n"
+                 "  <SPStatus result=\"false\"><Message id=\"1\">Adapter busy&#10;" +
+                 forged + "&#x2028;&#x202E;</Message></SPStatus>\n</TQXInventory>\nDOC\ncat inv.xml\nexit 0";
+         }),
+         "",
+         {"-q", "-log=/tmp/copy.log"},
+         1,
+         "-log= copy",
+         "Adapter busy\\x0a" + forged + "\\xe2\\x80\\xa8\\xe2\\x80\\xae"},
+        {"version_notes",
+         with([&](SilentPackage& p) {
+             p.version_text = "Network Firmware 22.5.7\x1b]0;owned\x07\x1b[2J\xe2\x80\xa9" + forged + "\n";
+         }),
+         "",
+         {"-q", "-v"},
+         0,
+         "updatepackage/log/support/" + kPackageName + ".log",
+         "22.5.7\\x1b]0;owned\\x07\\x1b[2J\\xe2\\x80\\xa9" + forged},
+        {"dependency_path",
+         with([&](SilentPackage& p) {
+             p.dependencies = "<Dependency componentType=\"FRMW\" componentID=\"25227\" version=\"8.00.00.00\" "
+                              "path=\"h/8&#10;" +
+                              forged + "\"/>";
+         }),
+         "",
+         {"-q"},
+         4,
+         "updatepackage/log/support/" + kPackageName + ".log",
+         "DownloadPath: https://downloads.orvane.com/h/8\\x0a" + forged},
+        {"package_file_name",
+         SilentPackage{},
+         hostile_name,
+         {"--list"},
+         0,
+         "updatepackage/log/support/" + replaced_name + ".log",
+         "<< PACKAGE LOG (" + replaced_name + ") >>"},
+    };
+    for (const Row& row : rows) {
+        Sandbox sandbox = silent_sandbox("log_text_" + row.name);
+        sandbox.post("cp /tmp/copy.log \"$VK_SANDBOX_WORK/copy.log\" 2>/dev/null || true");
+        std::filesystem::path package = build_silent_package(sandbox.work(), row.package);
+        if (!row.file_name.empty()) {
+            const std::filesystem::path renamed = package.parent_path() / row.file_name;
+            std::filesystem::rename(package, renamed);
+            package = renamed;
+        }
+        std::vector<std::string> command = {package.string()};
+        if (!row.file_name.empty()) {
+            // A name with a line feed in it is found by the shell, as an administrator's glob would.
+            command = {"/bin/sh", "-c", "exec " + package.parent_path().string() + "/Net*.BIN \"$@\"", "sh"};
+        }
+        command.insert(command.end(), row.args.begin(), row.args.end());
+        const SandboxResult r = sandbox.run(command);
+        EXPECT_EQ(r.exit_code, row.exit_code) << row.name << "\n" << r.stdout_text;
+        bool found = false;
+        const auto logs = every_log(r);
+        EXPECT_GE(logs.size(), 3u) << row.name;
+        for (const auto& [name, text] : logs) {
+            EXPECT_EQ(name.find_first_of("\x1b\n\x07"), std::string::npos) << row.name << ": " << name;
+            EXPECT_EQ(name.find("\xe2\x80\xa8"), std::string::npos) << row.name << ": " << name;
+            EXPECT_EQ(text.find('\x1b'), std::string::npos) << row.name << ": " << name << "\n" << text;
+            for (const char* control : {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xae", "\x07"}) {
+                EXPECT_EQ(text.find(control), std::string::npos) << row.name << ": " << name;
+            }
+            EXPECT_EQ(text.rfind(forged, 0), std::string::npos) << row.name << ": " << name;
+            EXPECT_EQ(text.find("\n" + forged), std::string::npos) << row.name << ": " << name << "\n" << text;
+            if (name == row.log) found = text.find(row.escaped) != std::string::npos;
+        }
+        EXPECT_TRUE(found) << row.name << ": " << row.log << " does not hold " << row.escaped;
+    }
+}
+
+}  // namespace
+}  // namespace vk::test

@@ -23,7 +23,7 @@ DebugMarkerFile::DebugMarkerFile(std::string folder) : path_(std::move(folder) +
 
 DebugMarkerFile::~DebugMarkerFile() {
     if (::unlink(path_.c_str()) != 0) {
-        VK_LOG(DebugLog, "Unable to delete file {} : {}", path_, errno_text(errno));
+        VK_LOG(DebugLog, "Unable to delete file {} : {}", PackageText(path_), SystemError{errno});
     }
 }
 

@@ -52,7 +52,7 @@ bool dependency_device_satisfied(const Dependency& dependency, const InventoryXm
 
 bool dependency_satisfied(const Dependency& dependency, const InventoryXml& inventory, const std::string& system_id,
                           DependencyKind kind) {
-    VK_LOG(DebugLog, "{}", kind == DependencyKind::Hard ? "Hard dependency check" : "Soft dependency check");
+    VK_LOG(DebugLog, "{}", kind == DependencyKind::Hard ? OwnText("Hard dependency check") : OwnText("Soft dependency check"));
     if (!check_dependency_platform(dependency.dep_brand.models, system_id)) {
         VK_LOG(DebugLog, "Platform check failed");
         return false;

@@ -60,11 +60,11 @@ void TerminalLoan::give_back(bool restore_modes) {
     active_ = false;
     NoTerminalStop no_stop;
     if (::tcsetpgrp(kTerminalDescriptor, ::getpgrp()) != 0) {
-        VK_LOG(DebugLog, "Failed to take the terminal back. Error : {}", errno_text(errno));
+        VK_LOG(DebugLog, "Failed to take the terminal back. Error : {}", SystemError{errno});
         return;
     }
     if (restore_modes && have_modes_ && ::tcsetattr(kTerminalDescriptor, TCSADRAIN, &modes_) != 0) {
-        VK_LOG(DebugLog, "Failed to restore the terminal modes. Error : {}", errno_text(errno));
+        VK_LOG(DebugLog, "Failed to restore the terminal modes. Error : {}", SystemError{errno});
     }
 }
 

@@ -46,19 +46,19 @@ void write_failure_document(const std::string& path) { (void)write_fallback_upda
 // Logs the outcome and replaces the document when the package was not staged.
 bool judge(const StagingOutcome& outcome, const std::string& document_path) {
     if (const auto* failure = std::get_if<OrchestratorError>(&outcome)) {
-        VK_LOG(DebugLog, "execute_redfish_staging(): Redfish orchestrator failed: {}", debug_text(*failure));
+        VK_LOG(DebugLog, "execute_redfish_staging(): Redfish orchestrator failed: {}", PackageText(debug_text(*failure)));
         VK_LOG(SupportLogMarked, "PQC staging failed: Redfish update orchestration error");
         write_failure_document(document_path);
         return false;
     }
     const RedfishUpdateStatus& status = std::get<RedfishUpdateStatus>(outcome);
-    VK_LOG(DebugLog, "execute_redfish_staging(): Redfish orchestrator completed with status {}", debug_text(status));
+    VK_LOG(DebugLog, "execute_redfish_staging(): Redfish orchestrator completed with status {}", PackageText(debug_text(status)));
     if (is_staged(status.tag)) {
         VK_LOG(DebugLog, "execute_redfish_staging(): update staged via Redfish; normal update path will be skipped");
         return true;
     }
     VK_LOG(DebugLog, "execute_redfish_staging(): Redfish orchestrator returned non-success status {}",
-           debug_text(status));
+           PackageText(debug_text(status)));
     VK_LOG(SupportLogMarked, "PQC staging failed: Redfish update returned non-success status");
     write_failure_document(document_path);
     return false;

@@ -35,7 +35,7 @@ struct Qualification {
 
 struct DependencyRecord {
     ConsoleText message;
-    std::string download_path;
+    ConsoleText download_path;
 };
 
 std::string first_display(const std::vector<Display>& displays) {
@@ -51,8 +51,8 @@ std::string without_hex_prefix(std::string_view id) {
 
 ConsoleText system_message(const ValidationContext& context) {
     const std::string& product = context.smbios.product_name;
-    VK_LOG(DebugLog, "Product_name : {}, Display list {}", product,
-           debug_string(context.supported_system_displays, DebugLayout::MultiLine));
+    VK_LOG(DebugLog, "Product_name : {}, Display list {}", PackageText(product),
+           PackageLines(debug_string(context.supported_system_displays, DebugLayout::MultiLine)));
     ConsoleText message(kNotCompatibleSystem);
     if (!product.empty()) {
         message += console_format("\n\nYour system: {}", PackageText(product));
@@ -93,7 +93,8 @@ int compare_state(const ValidationContext& context) {
 
 void add_dependency_records(const Dependency& dependency, bool soft, const InventoryXml& inventory,
                             std::vector<DependencyRecord>& records) {
-    const std::string download_path = fmt::format(" DownloadPath: {}{}", kDownloadSiteBase, dependency.path);
+    const ConsoleText download_path =
+        console_format(" DownloadPath: {}{}", OwnText(kDownloadSiteBase), PackageText(dependency.path));
     bool candidate = false;
     for (const InventoryDevice& device : inventory.devices) {
         for (const InventoryApplication& application : device.applications) {
@@ -226,13 +227,13 @@ void write_device_start(XmlStreamWriter& writer, const InventoryDevice& device, 
 void save(const XmlStreamWriter& writer) {
     if (const std::string failure = write_regular_file(kValidationName, writer.document(), kDocumentFileMode);
         !failure.empty()) {
-        VK_LOG(DebugLog, "Failed to write {}: {}", kValidationName, failure);
+        VK_LOG(DebugLog, "Failed to write {}: {}", OwnText(kValidationName), PackageText(failure));
     }
 }
 
 }  // namespace
 
-std::pair<ConsoleText, std::string> create_validation_xml(const ValidationContext& context) {
+std::pair<ConsoleText, ConsoleText> create_validation_xml(const ValidationContext& context) {
     VK_LOG(DebugLog, "Validation xml Creation");
     XmlStreamWriter writer;
     writer.start("TQXValidation");
@@ -246,7 +247,7 @@ std::pair<ConsoleText, std::string> create_validation_xml(const ValidationContex
         write_failure(writer, message);
         writer.finish();
         save(writer);
-        return {message, message.text()};
+        return {message, message};
     }
     for (const OperatingSystem& os : context.valid_operating_systems) {
         writer.start("OperatingSystem");
@@ -263,13 +264,13 @@ std::pair<ConsoleText, std::string> create_validation_xml(const ValidationContex
         write_failure(writer, kNotCompatibleOs);
         writer.finish();
         save(writer);
-        return {kNotCompatibleOs, std::string(kNotCompatibleOs.view())};
+        return {kNotCompatibleOs, kNotCompatibleOs};
     }
 
     const PackageXml& package = context.package_xml;
     const int state = compare_state(context);
     ConsoleText summary;
-    std::string details;
+    ConsoleText details;
     std::vector<UpdateResultEntry> update_results;
     for (const MatchedDevice& matched : context.matched_devices) {
         const InventoryDevice& device = matched.inventory_device;
@@ -308,7 +309,7 @@ std::pair<ConsoleText, std::string> create_validation_xml(const ValidationContex
             summary += "\n" + q.message + "\n" + records.front().message;
             details.clear();
             for (const DependencyRecord& record : records) {
-                details += record.message.text() + "\n";
+                details += record.message + "\n";
             }
             details += records.back().download_path;
         } else {

@@ -80,7 +80,7 @@ std::int8_t compare_parts(std::string_view current, std::string_view new_part) {
 
 std::int8_t version_compare(std::string_view current, std::string_view new_version) {
     if (current == new_version) {
-        VK_LOG(DebugLog, "version_compare() - Same Version. currrent version:{}, new version:{}", current, new_version);
+        VK_LOG(DebugLog, "version_compare() - Same Version. currrent version:{}, new version:{}", PackageText(current), PackageText(new_version));
         VK_LOG(DebugLog, "version_compare() - End");
         return kVersionEqual;
     }

@@ -33,7 +33,7 @@ std::vector<std::string> plugin_environment(const std::string& working_folder) {
 }
 
 CommandOutput start_failure(std::string_view error_text) {
-    VK_LOG(DebugLog, "Failed to create process. Error : {}", error_text);
+    VK_LOG(DebugLog, "Failed to create process. Error : {}", PackageText(error_text));
     return CommandOutput{};
 }
 

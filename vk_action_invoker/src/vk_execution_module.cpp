@@ -40,7 +40,7 @@ Command choose_command(const ExecutionGroup& group, const KevPlugin& plugin, boo
     if (!group.update_passthrough.empty()) {
         command.line = plugin.start_file + " " + group.update_passthrough;
         command.source = CommandSource::Passthrough;
-        VK_LOG(DebugLog, "Pass through is enabled. {}", command.line);
+        VK_LOG(DebugLog, "Pass through is enabled. {}", PackageText(command.line));
     } else if (!group.install_path_command.empty()) {
         command.line = group.install_path_command;
         command.source = CommandSource::InstallPath;
@@ -79,7 +79,7 @@ std::uint64_t update_timeout(const ExecutionGroup& group, const KevPlugin& plugi
 
 void write_redirected_output(const std::string& file_name, const std::string& text) {
     if (const std::string failure = write_regular_file(file_name, text, kDocumentFileMode); !failure.empty()) {
-        VK_LOG(DebugLog, "Write to {} file failed: {}", PackageText(file_name), failure);
+        VK_LOG(DebugLog, "Write to {} file failed: {}", PackageText(file_name), PackageText(failure));
     }
 }
 
@@ -91,7 +91,7 @@ ExecutionResult run_plugin(ExecutionGroup& group, const Command& command, const 
     ExecutionResult result{std::string(), command.result_file, kFailureCode};
     const CommandOutput output = execute_command(command.line, extraction_folder, timeout);
     group.execution_ret_code = output.outcome;
-    VK_LOG(DebugLog, "IE Exit Code: {}", exit_status_text(output.status));
+    VK_LOG(DebugLog, "IE Exit Code: {}", PackageText(exit_status_text(output.status)));
     result.code = static_cast<std::uint8_t>(exit_code_of_status(output.status));
 
     const std::string text = to_valid_utf8(output.std_out);
@@ -138,7 +138,7 @@ std::string default_execution_document(std::string_view status_text, bool succee
 bool is_pqc_validation_required(ExecutionGroup& group, const std::string& extraction_folder) {
     auto package = read_package_xml_file(extraction_folder + "/package.xml");
     if (!package) {
-        VK_LOG(DebugLog, "Failed to open file with error {}", package.error().description);
+        VK_LOG(DebugLog, "Failed to open file with error {}", PackageText(package.error().description));
     } else {
         group.package_xml = std::move(package).value();
     }
@@ -156,13 +156,13 @@ bool is_usbnic_in_config(const std::string& extraction_folder) {
     const std::string path = extraction_folder + "/" + kConfigXmlName;
     std::error_code ec;
     if (!std::filesystem::exists(path, ec)) {
-        VK_LOG(DebugLog, "config.xml not found at {}", path);
+        VK_LOG(DebugLog, "config.xml not found at {}", PackageText(path));
         return false;
     }
     const auto found = find_text_in_utf16_file(path, kUsbNicWord);
     if (const auto* error = std::get_if<std::error_code>(&found);
         error != nullptr && *error == std::errc::file_too_large) {
-        VK_LOG(DebugLog, "{}", document_too_large_text(path));
+        VK_LOG(DebugLog, "{}", PackageText(document_too_large_text(path)));
     }
     const bool* answer = std::get_if<bool>(&found);
     return answer != nullptr && *answer;
@@ -171,9 +171,9 @@ bool is_usbnic_in_config(const std::string& extraction_folder) {
 void write_output_xml(std::string_view text, const std::string& file_name) {
     VK_LOG(DebugLog, "The Output file is: {}", PackageText(file_name));
     VK_LOG(DebugLog, "The message string is: ");
-    VK_LOG(DebugLog, "{}", text);
+    VK_LOG(DebugLog, "{}", PackageText(text));
     if (const std::string failure = write_regular_file(file_name, text, kDocumentFileMode); !failure.empty()) {
-        VK_LOG(DebugLog, "Write to Output.xml file failed: {}", failure);
+        VK_LOG(DebugLog, "Write to Output.xml file failed: {}", PackageText(failure));
     }
 }
 
@@ -197,7 +197,7 @@ ExecutionResult execute_update(ExecutionGroup& group, bool force, const std::str
     }
     VK_LOG(DebugLog, "is_pqc_validation_required(): {}, self.is_usbnic_in_config(extraction_path): {}", pqc_required,
            usbnic_configured);
-    VK_LOG(DebugLog, "exec_command : {}", command.line);
+    VK_LOG(DebugLog, "exec_command : {}", PackageText(command.line));
     if (command.line.empty()) {
         return ExecutionResult{std::string(), command.result_file, kFailureCode};
     }

@@ -88,7 +88,7 @@ ActionResult run_inventory(const std::string& folder, ActionInvoker& invoker, co
         const DebugMarkerFile marker(folder);
         inventory = collect_inventory(invoker.inventory, folder);
         invoker.inventory_message = inventory.message;
-        VK_LOG(DebugLog, "Message from inv.xml :{}", inventory.message);
+        VK_LOG(DebugLog, "Message from inv.xml :{}", PackageText(inventory.message));
         const std::uint32_t outcome = invoker.inventory.inventory_ret_code;
         VK_LOG(DebugLog, "The return code in the get_inventory_ret_code is:{}", outcome);
         if (outcome == kCmdOutcomeRan) {
@@ -116,13 +116,13 @@ std::uint8_t run_phase(const std::string& folder, std::string_view context_type)
                                                                     : kev.postinstall;
     const std::string& command = section.cli_to_stdout;
     if (context_type == kContextUnInstall) {
-        VK_LOG(DebugLog, "Uninstall Command : {}", command);
+        VK_LOG(DebugLog, "Uninstall Command : {}", PackageText(command));
     } else if (command.empty()) {
         return kPhaseFailed;
     } else if (context_type == kContextPreInstall) {
-        VK_LOG(DebugLog, "Preinstall Command : {}", command);
+        VK_LOG(DebugLog, "Preinstall Command : {}", PackageText(command));
     } else {
-        VK_LOG(DebugLog, "Postinstall Command : {}", command);
+        VK_LOG(DebugLog, "Postinstall Command : {}", PackageText(command));
     }
     const CommandOutput output = execute_command(command, folder, section.timeout);
     VK_LOG(DebugLog, "invoke_handle_installation_phases  - end");
@@ -139,17 +139,17 @@ ActionResult run_execution(const std::string& folder, ActionInvoker& invoker, bo
         VK_LOG(DebugLog, "Parsed {} file", PackageText(result.result_file));
     } else {
         VK_LOG(DebugLog, "Failed to open {} file error : {}", PackageText(result.result_file),
-               document.error().description);
+               PackageText(document.error().description));
     }
     // Read a second time for the logs: what refuses it was logged by the first read.
     std::string text;
     int error_number = 0;
     read_file_bounded(folder + "/" + result.result_file, text, error_number);
-    const std::string logged = document_log_text(text);
+    const ConsoleText logged = document_log_text(text);
     VK_LOG(DebugLog, "upd xml data is {}", logged);
     VK_LOG(SupportLogMarked, "{}", logged);
     append_execution_result_text(text);
-    VK_LOG(DebugLog, "{}", result.message);
+    VK_LOG(DebugLog, "{}", PackageText(result.message));
 
     const std::uint32_t outcome = invoker.execution.execution_ret_code;
     VK_LOG(DebugLog, "The return code in the get_execution_ret_code is:{}", outcome);
@@ -183,7 +183,7 @@ ActionResult execute_action_with(const std::string& extraction_folder, ActionInv
     }
     if (context_type == kContextUnInstall || context_type == kContextPreInstall ||
         context_type == kContextPostInstall) {
-        VK_LOG(DebugLog, "execute_action() - Context type is {}", context_type);
+        VK_LOG(DebugLog, "execute_action() - Context type is {}", PackageText(context_type));
         return end_action(map_return_code(run_phase(extraction_folder, context_type)));
     }
     ActionResult result = run_execution(extraction_folder, invoker, force);

@@ -52,13 +52,13 @@ std::string build_command(const InventoryGroup& invoker, const KevPlugin& plugin
     cut = false;
     if (!invoker.inventory_passthrough.empty()) {
         std::string command = plugin.start_file + " " + invoker.inventory_passthrough;
-        VK_LOG(DebugLog, "Pass through is enabled. {}", command);
+        VK_LOG(DebugLog, "Pass through is enabled. {}", PackageText(command));
         return command;
     }
     std::string command = plugin.cli_to_file.first;
     cut = cut_at_redirect(command, invoker.inventory_redirect_tokens);
     state.document = plugin.cli_to_file.second;
-    VK_LOG(DebugLog, "Pass through is not enabled. {} {}", command, PackageText(state.document));
+    VK_LOG(DebugLog, "Pass through is not enabled. {} {}", PackageText(command), PackageText(state.document));
     return command;
 }
 
@@ -90,7 +90,7 @@ void judge_run(InventoryGroup& invoker, const CommandOutput& output, const std::
         if (cut) {
             if (const std::string failure = write_regular_file(state.document, text, kDocumentFileMode);
                 !failure.empty()) {
-                VK_LOG(DebugLog, "Write to {} file failed: {}", PackageText(state.document), failure);
+                VK_LOG(DebugLog, "Write to {} file failed: {}", PackageText(state.document), PackageText(failure));
             }
         }
         status_message += "\tResultant String: " + text;
@@ -112,7 +112,7 @@ void judge_run(InventoryGroup& invoker, const CommandOutput& output, const std::
             VK_LOG(DebugLog, "Inventory Exit Code : {}", state.failed ? 1 : 0);
         }
     }
-    VK_LOG(DebugLog, "{}", status_message);
+    VK_LOG(DebugLog, "{}", PackageText(status_message));
 
     if (output.outcome == kCmdOutcomeRan) {
         VK_LOG(DebugLog, "Inventory success. Populating the data");
@@ -121,12 +121,12 @@ void judge_run(InventoryGroup& invoker, const CommandOutput& output, const std::
             return;
         }
         const std::string document = text.empty() ? default_inventory_document(status_message) : text;
-        VK_LOG(DebugLog, "The Output file is: {}", kPassthroughDocumentName);
+        VK_LOG(DebugLog, "The Output file is: {}", OwnText(kPassthroughDocumentName));
         VK_LOG(DebugLog, "The message string is: ");
-        VK_LOG(DebugLog, "{}", document);
+        VK_LOG(DebugLog, "{}", PackageLines(document));
         if (const std::string failure = write_regular_file(kPassthroughDocumentName, document, kDocumentFileMode);
             !failure.empty()) {
-            VK_LOG(DebugLog, "Write to Output.xml file failed: {}", failure);
+            VK_LOG(DebugLog, "Write to Output.xml file failed: {}", PackageText(failure));
         }
         state.document = kPassthroughDocumentName;
         state.message = document;
@@ -151,7 +151,7 @@ void run_plugin(InventoryGroup& invoker, const std::string& folder, const std::s
     bool cut = false;
     const std::string command = build_command(invoker, plugin, state, cut);
     const std::uint64_t timeout = inventory_timeout(invoker, plugin);
-    VK_LOG(DebugLog, "{}", command);
+    VK_LOG(DebugLog, "{}", PackageText(command));
     if (command.empty()) {
         VK_LOG(DebugLog, "Inv xml not Found");
         state.failed = true;
@@ -246,7 +246,7 @@ InventoryResult collect_inventory(InventoryGroup& invoker, const std::string& ex
     const std::string component_type = component_type_of(extraction_folder);
     RunState state;
     run_plugin(invoker, extraction_folder, component_type, state);
-    VK_LOG(DebugLog, "temp_xml_data : {}", temp_xml_data_text(state));
+    VK_LOG(DebugLog, "temp_xml_data : {}", PackageLines(temp_xml_data_text(state)));
 
     auto read = read_inventory_xml_file(state.document);
     if (read) {
@@ -260,8 +260,8 @@ InventoryResult collect_inventory(InventoryGroup& invoker, const std::string& ex
         invoker.inventory_ret_code = 1;
         if (!inventory.status.messages.empty()) {
             state.message = inventory.status.messages.front().text;
-            VK_LOG(PackageLog, "{}", state.message);
-            VK_LOG(DebugLog, "{}", state.message);
+            VK_LOG(PackageLog, "{}", PackageText(state.message));
+            VK_LOG(DebugLog, "{}", PackageText(state.message));
         }
         return {state.message, 1};
     }
@@ -270,7 +270,7 @@ InventoryResult collect_inventory(InventoryGroup& invoker, const std::string& ex
     std::string document_text;
     int error_number = 0;
     read_file_bounded(extraction_folder + "/" + state.document, document_text, error_number);
-    const std::string logged = document_log_text(document_text);
+    const ConsoleText logged = document_log_text(document_text);
     VK_LOG(SupportLog, "{}", logged);
     VK_LOG(DebugLog, "{}", logged);
     append_inventory_text(document_text);

@@ -60,8 +60,8 @@ std::vector<MatchedDevice> match_devices(const PackageXml& package, const Invent
                     VK_LOG(DebugLog, "component validation successful");
                 }
             } else {
-                VK_LOG(DebugLog, "pkg unique Identifier {}, inv unique Identifier {}", supported.unique_identifiers,
-                       device.unique_identifier);
+                VK_LOG(DebugLog, "pkg unique Identifier {}, inv unique Identifier {}", PackageText(supported.unique_identifiers),
+                       PackageText(device.unique_identifier));
                 match =
                     !supported.unique_identifiers.empty() && supported.unique_identifiers == device.unique_identifier;
                 if (match) {

@@ -20,7 +20,7 @@ void replace_when_read(ReadResult<T> read, T& target) {
     if (read) {
         target = std::move(read).value();
     } else {
-        VK_LOG(DebugLog, "Failed to open file with error {}", read.error().description);
+        VK_LOG(DebugLog, "Failed to open file with error {}", PackageText(read.error().description));
     }
 }
 
@@ -31,9 +31,9 @@ void read_documents(ValidationContext& context) {
     auto smbios = read_smbios_inventory_xml_file(kSmbiosName);
     if (smbios) {
         context.smbios = std::move(smbios).value();
-        VK_LOG(DebugLog, "{}", debug_string(context.smbios, DebugLayout::MultiLine));
+        VK_LOG(DebugLog, "{}", PackageLines(debug_string(context.smbios, DebugLayout::MultiLine)));
     } else {
-        VK_LOG(DebugLog, "Failed to open file with error {}", smbios.error().description);
+        VK_LOG(DebugLog, "Failed to open file with error {}", PackageText(smbios.error().description));
     }
 }
 
@@ -47,7 +47,7 @@ void filter_fqdd(ValidationContext& context) {
         const std::string fqdd = ascii_lower(device.fqdd);
         for (const std::string& wanted : context.fqdd_list) {
             if (fqdd == wanted) {
-                VK_LOG(DebugLog, "Filter fqdd_device {}", fqdd);
+                VK_LOG(DebugLog, "Filter fqdd_device {}", PackageText(fqdd));
                 kept.push_back(std::move(device));
                 break;
             }
@@ -167,7 +167,7 @@ ValidationResult validate_package(ValidationContext& context) {
     if (read_document(kValidationName, text, error_number)) {
         VK_LOG(SupportLogMarked, "{}", document_log_text(text));
     } else {
-        VK_LOG(SupportLogMarked, "Failed to read validation.xml {}", errno_text(error_number));
+        VK_LOG(SupportLogMarked, "Failed to read validation.xml {}", SystemError{error_number});
     }
     if (!details.empty()) {
         VK_LOG(SupportLogMarked, "{}", details);

@@ -21,7 +21,7 @@ InstallPathResult form_application_install_path(const std::string& component_typ
     const ReadResult<KevConfig> config = read_kevconfig_xml(".");
     if (!config) {
         const std::string& description = config.error().description;
-        VK_LOG(DebugLog, "Parsing KEVConfig.xml failed!!! {}", description.empty() ? "()" : description);
+        VK_LOG(DebugLog, "Parsing KEVConfig.xml failed!!! {}", PackageText(description.empty() ? "()" : description));
         return {};
     }
     VK_LOG(DebugLog, "Parsing KEVConfig.xml Success");
@@ -42,7 +42,7 @@ InstallPathResult form_application_install_path(const std::string& component_typ
         return {};
     }
     InstallPathResult result{0, value.substr(0, opening) + install_path + value.substr(closing + 1)};
-    VK_LOG(DebugLog, "Appln Installpath : [{}]", result.path);
+    VK_LOG(DebugLog, "Appln Installpath : [{}]", PackageText(result.path));
     return result;
 }
 

@@ -41,7 +41,7 @@ bool copy_held_tree(int source, int destination, const std::string& source_text,
     if (reason != nullptr) *reason = fmt::format("{}: {}", PackageText(source_text + "/" + failed_at), errno_text(error));
     VK_LOG(DebugLog, "copy_dir() - Copy file from {} to {} failed.", PackageText(source_text + "/" + failed_at),
            PackageText(destination_text + "/" + failed_at));
-    VK_LOG(DebugLog, "copy_dir() - {}", errno_text(error));
+    VK_LOG(DebugLog, "copy_dir() - {}", SystemError{error});
     return true;
 }
 
@@ -53,7 +53,7 @@ bool copy_dir(const std::string& source, const std::string& destination) {
     if (::mkdir(destination.c_str(), kCopyDestinationMode) != 0 && errno != EEXIST) return true;
     const UniqueFd to = open_folder_at(AT_FDCWD, destination);
     if (!to.valid()) {
-        VK_LOG(DebugLog, "copy_dir() - {}: {}", PackageText(destination), errno_text(errno));
+        VK_LOG(DebugLog, "copy_dir() - {}: {}", PackageText(destination), SystemError{errno});
         return true;
     }
     return copy_held_tree(from.get(), to.get(), source, destination);
@@ -71,14 +71,14 @@ std::uint8_t write_rollback_list(const std::string& folder, const std::vector<st
     // Only a regular file, never through a link nor a FIFO left under the list's name.
     const UniqueFd file = open_creating(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kDocumentFileMode);
     if (!file.valid()) {
-        VK_LOG(DebugLog, "Error creating file {}: {}", kRollbackListFileName, errno_text(errno));
+        VK_LOG(DebugLog, "Error creating file {}: {}", OwnText(kRollbackListFileName), SystemError{errno});
         return 1;
     }
     // One write per entry, so that a failing write shows at the entry it belongs to.
     for (const std::string& entry : entries) {
         const std::string line = "./" + entry + "\n";
         if (!write_all(file.get(), line)) {
-            VK_LOG(DebugLog, "Error writing to {} file: {}", kRollbackListFileName, errno_text(errno));
+            VK_LOG(DebugLog, "Error writing to {} file: {}", OwnText(kRollbackListFileName), SystemError{errno});
         }
     }
     return 0;

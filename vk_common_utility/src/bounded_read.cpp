@@ -193,8 +193,8 @@ std::string document_log_excerpt(std::string_view text, std::size_t whole_size) 
                        std::max(whole_size, text.size()) - cut);
 }
 
-std::string document_log_text(std::string_view text, std::size_t whole_size) {
-    return escape_control_bytes_keeping_lines(document_log_excerpt(text, whole_size));
+ConsoleText document_log_text(std::string_view text, std::size_t whole_size) {
+    return PackageLines(document_log_excerpt(text, whole_size));
 }
 
 }  // namespace vk

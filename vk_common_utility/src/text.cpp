@@ -88,6 +88,31 @@ std::string ascii_lower(std::string_view text) {
 
 namespace {
 
+// U+2028 LINE SEPARATOR, U+2029 PARAGRAPH SEPARATOR, the embeddings and overrides U+202A to
+// U+202E and the isolates U+2066 to U+2069, given a valid three-byte sequence: a program that
+// splits text by Unicode lines starts a line at the first two, and the others turn the order in
+// which a terminal shows the rest of the line.
+bool is_line_or_direction_control(std::string_view sequence) {
+    const auto second = static_cast<unsigned char>(sequence[1]);
+    const auto third = static_cast<unsigned char>(sequence[2]);
+    if (static_cast<unsigned char>(sequence[0]) != 0xE2) return false;
+    if (second == 0x80) return third >= 0xA8 && third <= 0xAE;
+    if (second == 0x81) return third >= 0xA6 && third <= 0xA9;
+    return false;
+}
+
+// A valid UTF-8 sequence that escape_control_bytes writes as numbers: C0 controls and DEL, the C1
+// controls U+0080 to U+009F (CSI among them), and the line and direction controls.
+bool is_control(std::string_view sequence) {
+    const auto byte = static_cast<unsigned char>(sequence[0]);
+    switch (sequence.size()) {
+        case 1: return byte < 0x20 || byte == 0x7F;
+        case 2: return byte == 0xC2 && static_cast<unsigned char>(sequence[1]) <= 0x9F;
+        case 3: return is_line_or_direction_control(sequence);
+        default: return false;
+    }
+}
+
 // escape_control_bytes; line feeds and tabs are kept when `keep_layout` is set.
 std::string escape(std::string_view text, bool keep_layout) {
     static constexpr char kHex[] = "0123456789abcdef";
@@ -96,7 +121,6 @@ std::string escape(std::string_view text, bool keep_layout) {
         out += kHex[byte >> 4];
         out += kHex[byte & 0x0F];
     };
-    auto is_c1 = [](unsigned char byte) { return byte >= 0x80 && byte <= 0x9F; };
     std::string out;
     out.reserve(text.size());
     for (std::size_t pos = 0; pos < text.size();) {
@@ -114,10 +138,7 @@ std::string escape(std::string_view text, bool keep_layout) {
             out += "\\\\";
         } else if (length == 1 && keep_layout && (byte == '\n' || byte == '\t')) {
             out += static_cast<char>(byte);
-        } else if (length == 1 && (byte < 0x20 || byte == 0x7F)) {
-            escape_byte(out, byte);
-        } else if (length == 2 && byte == 0xC2 && is_c1(static_cast<unsigned char>(sequence[1]))) {
-            // U+0080 to U+009F (CSI among them) in UTF-8.
+        } else if (is_control(sequence)) {
             for (char part : sequence) escape_byte(out, static_cast<unsigned char>(part));
         } else {
             out.append(sequence);
@@ -132,6 +153,22 @@ std::string escape(std::string_view text, bool keep_layout) {
 std::string escape_control_bytes(std::string_view text) { return escape(text, false); }
 
 std::string escape_control_bytes_keeping_lines(std::string_view text) { return escape(text, true); }
+
+std::string replace_control_characters(std::string_view text, char replacement) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        const std::size_t length = utf8_sequence_length(text, pos);
+        const std::string_view sequence = text.substr(pos, length == 0 ? 1 : length);
+        if (length == 0 || is_control(sequence)) {
+            out += replacement;
+        } else {
+            out.append(sequence);
+        }
+        pos += sequence.size();
+    }
+    return out;
+}
 
 std::string errno_text(int error_number) {
     char buffer[256];

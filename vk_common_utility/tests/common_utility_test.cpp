@@ -286,6 +286,18 @@ TEST(EscapeControlBytes, EveryControlAndEveryBackslashIsEscaped) {
          "31m\x85",
          "c\\x9b31m\\x85"},
         {"backslash_text", "d\\x1b\\", "d\\\\x1b\\\\"},
+        // The line and paragraph separators and every direction control, each end of both ranges
+        // and its neighbours outside them.
+        {"line_separators", "a\xe2\x80\xa8Successfully extracted\xe2\x80\xa9",
+         "a\\xe2\\x80\\xa8Successfully extracted\\xe2\\x80\\xa9"},
+        {"embeddings_and_overrides", "\xe2\x80\xaa|\xe2\x80\xab|\xe2\x80\xac|\xe2\x80\xad|\xe2\x80\xae",
+         "\\xe2\\x80\\xaa|\\xe2\\x80\\xab|\\xe2\\x80\\xac|\\xe2\\x80\\xad|\\xe2\\x80\\xae"},
+        {"isolates", "\xe2\x81\xa6|\xe2\x81\xa7|\xe2\x81\xa8|\xe2\x81\xa9",
+         "\\xe2\\x81\\xa6|\\xe2\\x81\\xa7|\\xe2\\x81\\xa8|\\xe2\\x81\\xa9"},
+        // U+2027, U+202F, U+2065 and U+206A are no such controls, nor are the same last bytes
+        // after another lead.
+        {"neighbours_kept", "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x82\xa8\xe3\x80\xa8",
+         "\xe2\x80\xa7\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa\xe2\x82\xa8\xe3\x80\xa8"},
         // Printable text outside ASCII stays as it is.
         {"printable_kept", "\xc2\xa0\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80",
          "\xc2\xa0\xc3\xa9\xe4\xbd\xa0\xf0\x9f\x98\x80"},
@@ -308,7 +320,7 @@ TEST(EscapeControlBytes, EveryControlAndEveryBackslashIsEscaped) {
         }
         EXPECT_EQ(escape_control_bytes_keeping_lines(c.text), expected) << c.name;
     }
-    EXPECT_EQ(document_log_text("<Device display=\"a\xc2\x9b\x1b[2J\r\">\n\t<x/>\xff\n"),
+    EXPECT_EQ(document_log_text("<Device display=\"a\xc2\x9b\x1b[2J\r\">\n\t<x/>\xff\n").text(),
               "<Device display=\"a\\xc2\\x9b\\x1b[2J\\x0d\">\n\t<x/>\\xff\n");
 }
 

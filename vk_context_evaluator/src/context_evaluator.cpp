@@ -27,7 +27,7 @@ namespace {
 ReadResult<std::string> decode_package_bytes(std::string bytes) {
     ReadResult<std::string> text = decode_utf16_document(bytes);
     std::string().swap(bytes);
-    if (!text) VK_LOG(DebugLog, "package.xml is not UTF-16 text: {}", text.error().description);
+    if (!text) VK_LOG(DebugLog, "package.xml is not UTF-16 text: {}", PackageText(text.error().description));
     return text;
 }
 

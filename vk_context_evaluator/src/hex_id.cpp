@@ -87,7 +87,7 @@ std::string normalize_hex_id(std::string_view text) {
     std::int64_t value = 0;
     std::string_view error;
     if (!parse_signed_hex(text, value, error)) {
-        VK_LOG(DebugLog, "Failed with error : {}", error);
+        VK_LOG(DebugLog, "Failed with error : {}", PackageText(error));
         return std::string(kUnreadableHexId);
     }
     return fmt::format("0x{:02X}", static_cast<std::uint64_t>(value));

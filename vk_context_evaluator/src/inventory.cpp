@@ -180,7 +180,7 @@ ReadResult<InventoryXml> parse_inventory_events(std::string_view text) {
             case XmlEventKind::CData: VK_LOG(DebugLog, ""); break;
             case XmlEventKind::EndDocument: return record;
             case XmlEventKind::Error:
-                VK_LOG(DebugLog, "Error: {}", event.text);
+                VK_LOG(DebugLog, "Error: {}", PackageText(event.text));
                 return ReadError{ReadErrorKind::Malformed, 0, event.text};
             default: break;
         }
@@ -195,7 +195,7 @@ ReadResult<InventoryXml> read_inventory_xml_file(const std::string& path) {
         bytes = ReadError{ReadErrorKind::Undecodable, EILSEQ, "stream did not contain valid UTF-8"};
     }
     if (!bytes) {
-        VK_LOG(DebugLog, "Failed to read inventory {}", bytes.error().description);
+        VK_LOG(DebugLog, "Failed to read inventory {}", PackageText(bytes.error().description));
         return bytes.error();
     }
     return read_inventory_xml_text(bytes.value());

@@ -64,7 +64,7 @@ void read_strict_flag(bool& field, std::string_view name, std::string_view value
     if (auto flag = parse_bool_text(value)) {
         field = *flag;
     } else {
-        VK_LOG(DebugLog, "Invalid flag value '{}' of attribute {}, keeping {}", value, name, field);
+        VK_LOG(DebugLog, "Invalid flag value '{}' of attribute {}, keeping {}", PackageText(value), PackageText(name), field);
     }
 }
 
@@ -72,7 +72,7 @@ void read_decimal(std::uint64_t& field, std::string_view name, std::string_view 
     if (auto number = parse_decimal_u64(value)) {
         field = *number;
     } else {
-        VK_LOG(DebugLog, "Invalid number '{}' of attribute {}, keeping {}", value, name, field);
+        VK_LOG(DebugLog, "Invalid number '{}' of attribute {}, keeping {}", PackageText(value), PackageText(name), field);
     }
 }
 
@@ -80,7 +80,7 @@ void read_decimal(std::uint32_t& field, std::string_view name, std::string_view 
     if (auto number = parse_decimal_u32(value)) {
         field = *number;
     } else {
-        VK_LOG(DebugLog, "Invalid number '{}' of attribute {}, keeping {}", value, name, field);
+        VK_LOG(DebugLog, "Invalid number '{}' of attribute {}, keeping {}", PackageText(value), PackageText(name), field);
     }
 }
 
@@ -88,7 +88,7 @@ bool parse_pqc_flag(std::string_view value) {
     std::string lower;
     for (char c : value) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     bool parsed = lower == "true" || lower == "1";
-    VK_LOG(DebugLog, "Parsed Image PQCValidationRequired: value='{}', parsed={}", value, parsed);
+    VK_LOG(DebugLog, "Parsed Image PQCValidationRequired: value='{}', parsed={}", PackageText(value), parsed);
     return parsed;
 }
 

@@ -352,7 +352,7 @@ ReadResult<PackageXml> parse_package_xml_events(std::string_view text, std::vect
                 record.is_populated = !(record == PackageXml::default_value());
                 return record;
             case XmlEventKind::Error:
-                VK_LOG(DebugLog, "Error: {}", event.text);
+                VK_LOG(DebugLog, "Error: {}", PackageText(event.text));
                 return ReadError{ReadErrorKind::Malformed, 0, event.text};
             default: break;
         }

@@ -63,7 +63,7 @@ ReadResult<SMBIOSInformation> read_smbios_inventory_xml_text(std::string_view te
             case XmlEventKind::ProcessingInstruction: VK_LOG(DebugLog, "default()"); break;
             case XmlEventKind::EndDocument: return record;
             case XmlEventKind::Error:
-                VK_LOG(DebugLog, "Error: {}", event.text);
+                VK_LOG(DebugLog, "Error: {}", PackageText(event.text));
                 return ReadError{ReadErrorKind::Malformed, 0, event.text};
             default: break;
         }

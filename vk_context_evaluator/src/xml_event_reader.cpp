@@ -72,7 +72,7 @@ struct XmlEventReader::Impl {
                 self->fatal_error = fmt::format("line {}, column {}: {}", error->line, error->int2, message);
             }
         } else {
-            VK_LOG(DebugLog, "XML reader: line {}, column {}: {}", error->line, error->int2, message);
+            VK_LOG(DebugLog, "XML reader: line {}, column {}: {}", error->line, error->int2, PackageText(message));
         }
     }
 

@@ -50,6 +50,6 @@ std::optional<std::int64_t> parse_decimal_signed(std::string_view text, std::int
     return static_cast<std::int64_t>(*magnitude);
 }
 
-void log_unnamed_attribute(std::string_view name) { VK_LOG(DebugLog, "\ndefault() {}", name); }
+void log_unnamed_attribute(std::string_view name) { VK_LOG(DebugLog, "\ndefault() {}", PackageText(name)); }
 
 }  // namespace vk

@@ -35,7 +35,7 @@ void plugin_start(ReaderState& state, const XmlEvent& element) {
                 state.plugin.timeout = *seconds;
                 state.plugin_timeout_set = true;
             } else {
-                VK_LOG(DebugLog, "Invalid plug-in timeout '{}', using {} seconds", attribute.value,
+                VK_LOG(DebugLog, "Invalid plug-in timeout '{}', using {} seconds", PackageText(attribute.value),
                        kDefaultPluginTimeoutSeconds);
             }
         } else {

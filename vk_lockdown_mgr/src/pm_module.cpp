@@ -29,7 +29,7 @@ std::atomic<bool> g_lockdown_unread_logged{false};
 void log_lockdown_unread(const std::string& reason) {
     if (g_lockdown_unread_logged.exchange(true)) return;
     VK_LOG(DebugLog, "Lockdown state not read from the BMC in this run ({}); the update is not blocked by lockdown",
-           reason);
+           PackageText(reason));
 }
 
 // A text handed out by the IPMI library, as valid UTF-8; the C text is freed.
@@ -48,7 +48,7 @@ int start_ipmi_library() {
         std::string_view rest(*notices);
         while (!rest.empty()) {
             const std::size_t end = rest.find('\n');
-            VK_LOG(SupportLog, "{}", rest.substr(0, end));
+            VK_LOG(SupportLog, "{}", PackageText(rest.substr(0, end)));
             rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         }
     }
@@ -72,10 +72,10 @@ void read_lockdown(SEBrandInfo& info) {
 void read_product_names(SEBrandInfo& info) {
     fetch_default_product_name(info.default_product_name);
     if (std::optional<std::string> name = take_text(GetProductName())) {
-        VK_LOG(DebugLog, "product name is {}", *name);
+        VK_LOG(DebugLog, "product name is {}", PackageText(*name));
         if (!name->empty()) {
             info.product_name = *name;
-            VK_LOG(DebugLog, "PM String Rebrand or Complete Rebrand Mode: Product Name is {}", info.product_name);
+            VK_LOG(DebugLog, "PM String Rebrand or Complete Rebrand Mode: Product Name is {}", PackageText(info.product_name));
         }
     }
     info.brand_info_status =
@@ -85,17 +85,17 @@ void read_product_names(SEBrandInfo& info) {
 void read_identity(SEBrandInfo& info) {
     info.branding_information_path.clear();
     if (std::optional<std::string> manufacturer = take_text(getmanufacturername())) {
-        VK_LOG(DebugLog, "manufacturer name is {}", *manufacturer);
+        VK_LOG(DebugLog, "manufacturer name is {}", PackageText(*manufacturer));
         if (!manufacturer->empty()) {
             info.manufacturer_name = *manufacturer;
-            VK_LOG(DebugLog, "PM Manufacturer Name: {}", info.manufacturer_name);
+            VK_LOG(DebugLog, "PM Manufacturer Name: {}", PackageText(info.manufacturer_name));
         }
     }
     if (std::optional<std::string> system_id = take_text(GetDefaultSystemID())) {
-        VK_LOG(DebugLog, "Default system id is {}", *system_id);
+        VK_LOG(DebugLog, "Default system id is {}", PackageText(*system_id));
         if (!system_id->empty()) {
             info.system_id = *system_id;
-            VK_LOG(DebugLog, "Default system id: {}", info.system_id);
+            VK_LOG(DebugLog, "Default system id: {}", PackageText(info.system_id));
         }
     }
 }
@@ -103,20 +103,20 @@ void read_identity(SEBrandInfo& info) {
 void store_brand_record(const SEBrandInfo& fresh) {
     PmStaticGuard guard = lock_pm_static_struct();
     if (guard.poisoned()) {
-        VK_LOG(DebugLog, "copy_pm_static_struct: failed to acquire lock: {}", PmStaticGuard::failure_description());
+        VK_LOG(DebugLog, "copy_pm_static_struct: failed to acquire lock: {}", PackageText(PmStaticGuard::failure_description()));
         return;
     }
     SEBrandInfo& shared = guard.record();
     shared = fresh;
     shared.is_initialized = true;
-    VK_LOG(DebugLog, "{}", brand_info_debug_text(shared));
+    VK_LOG(DebugLog, "{}", PackageLines(brand_info_debug_text(shared)));
 }
 
 // True when the shared record still has to be filled.
 bool needs_fill() {
     PmStaticGuard guard = lock_pm_static_struct();
     if (guard.poisoned()) {
-        VK_LOG(DebugLog, "get_brand_details: failed to acquire lock: {}", PmStaticGuard::failure_description());
+        VK_LOG(DebugLog, "get_brand_details: failed to acquire lock: {}", PackageText(PmStaticGuard::failure_description()));
         return false;
     }
     if (guard.info().is_initialized) {
@@ -145,7 +145,7 @@ SEBrandInfo read_brand_record() {
             fetch_default_product_name(info.default_product_name);
             info.brand_info_status = info.default_product_name.empty() ? SEBrandInfoStatus::SEBISIPMISubSystemFailure
                                                                        : SEBrandInfoStatus::SEBISAvailable;
-            VK_LOG(DebugLog, "PM Debrand Mode: Default Product Name is {}", info.default_product_name);
+            VK_LOG(DebugLog, "PM Debrand Mode: Default Product Name is {}", PackageText(info.default_product_name));
             break;
         case 2:
             info.branding_type = SEBrandingType::SEBTStringRebrand;
@@ -196,7 +196,7 @@ std::optional<SEBrandInfo> brand_record_for_package_text() {
     }
     PmStaticGuard guard = lock_pm_static_struct();
     if (guard.poisoned()) {
-        VK_LOG(DebugLog, "Failed to lock PM_STATIC_STRUCT: {}", PmStaticGuard::failure_description());
+        VK_LOG(DebugLog, "Failed to lock PM_STATIC_STRUCT: {}", PackageText(PmStaticGuard::failure_description()));
         return std::nullopt;
     }
     return guard.info();
@@ -210,7 +210,7 @@ void fetch_default_product_name(std::string& field) {
     std::optional<std::string> name = take_text(GetDefaultProductName());
     if (!name) return;
     field = *name;
-    VK_LOG(DebugLog, "default product name is {}", field);
+    VK_LOG(DebugLog, "default product name is {}", PackageText(field));
 }
 
 bool get_is_system_tierf_or_higher() {
@@ -221,7 +221,7 @@ bool get_is_system_tierf_or_higher() {
         return false;
     }
     const bool tierf = check_is_system_TierF_or_higher();
-    VK_LOG(DebugLog, "{}", tierf ? "System is TierF or higher" : "System is Pre TierF");
+    VK_LOG(DebugLog, "{}", tierf ? OwnText("System is TierF or higher") : OwnText("System is Pre TierF"));
     ReleaseIPMILibrary();
     VK_LOG(DebugLog, "get_is_system_tierf_or_higher(): End");
     return tierf;
@@ -261,7 +261,7 @@ void get_activation_rule_msg(std::string& message) {
             VK_LOG(DebugLog, "Failed to convert C string");
         } else {
             message = std::move(text);
-            VK_LOG(DebugLog, "rule_msg : {}", message);
+            VK_LOG(DebugLog, "rule_msg : {}", PackageText(message));
         }
         source.release(rule_message);
     }
@@ -274,14 +274,14 @@ std::uint32_t get_pm_allow_flags() {
     const int flags = ::get_pm_allow_flags();
     const char* outcome = PMLastCollectionOutcome();
     if (outcome != nullptr && *outcome != '\0') {
-        VK_LOG(DebugLog, "The BMC's QBXCtrl.xml was not read: {}", outcome);
+        VK_LOG(DebugLog, "The BMC's QBXCtrl.xml was not read: {}", PackageText(outcome));
     }
     return static_cast<std::uint32_t>(flags);
 }
 
 bool generate_smbios_inventory() {
     std::string temp_dir = get_temp_dir();
-    VK_LOG(DebugLog, "tempdir path {}", temp_dir);
+    VK_LOG(DebugLog, "tempdir path {}", PackageText(temp_dir));
     std::error_code ec;
     if (std::filesystem::exists(std::filesystem::path(temp_dir) / "smbios_inv.xml", ec)) {
         VK_LOG(DebugLog, "smbios file exist");

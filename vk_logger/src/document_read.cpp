@@ -13,9 +13,9 @@ OpenedDocument open_document_logged(const std::string& path, LastLink links) {
     // The name may come from the package: shown escaped.
     if (opened.result == BoundedRead::NotRegular) {
         // What left something else under a document's name failed: said where the run's result is told.
-        VK_LOG(PackageAndSupport, "{}", document_not_regular_text(PackageText(path).escaped(), opened.kind));
+        VK_LOG(PackageAndSupport, "{}", PackageText(document_not_regular_text(path, opened.kind)));
     } else if (opened.result == BoundedRead::Interrupted) {
-        VK_LOG(DebugLog, "{}", document_interrupted_text(PackageText(path).escaped()));
+        VK_LOG(DebugLog, "{}", PackageText(document_interrupted_text(path)));
     }
     return opened;
 }
@@ -29,10 +29,10 @@ BoundedRead read_document_logged(const std::string& path, std::string& content, 
     }
     const BoundedRead result = read_descriptor_bounded(opened.fd.get(), content, error_number);
     if (result == BoundedRead::TooLarge) {
-        VK_LOG(DebugLog, "{}", document_too_large_text(PackageText(path).escaped()));
+        VK_LOG(DebugLog, "{}", PackageText(document_too_large_text(path)));
         error_number = EFBIG;
     } else if (result == BoundedRead::Interrupted) {
-        VK_LOG(DebugLog, "{}", document_interrupted_text(PackageText(path).escaped()));
+        VK_LOG(DebugLog, "{}", PackageText(document_interrupted_text(path)));
     }
     return result;
 }

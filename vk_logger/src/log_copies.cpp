@@ -70,7 +70,7 @@ void copy_package_logs_into_logs(const std::vector<std::string>& paths) {
     std::uint64_t budget = kPackageLogCopiesBytes;
     std::uint64_t left_out_files = 0;
     std::uint64_t left_out_bytes = 0;
-    std::string left_out_names;
+    ConsoleText left_out_names;
     bool names_cut = false;
     const std::string debug_log = get_debug_log_path();
     for (const PackageLog& log : newest_first(paths)) {
@@ -78,8 +78,9 @@ void copy_package_logs_into_logs(const std::vector<std::string>& paths) {
         if (left_out_files > 0 || budget <= frame) {
             ++left_out_files;
             left_out_bytes += log.size;
-            if (left_out_names.size() < kLeftOutNamesBytes) {
-                left_out_names += (left_out_names.empty() ? "" : ", ") + PackageText(file_name(log.path)).escaped();
+            if (left_out_names.text().size() < kLeftOutNamesBytes) {
+                if (!left_out_names.empty()) left_out_names += ", ";
+                left_out_names += PackageText(file_name(log.path));
             } else if (!names_cut) {
                 left_out_names += ", ...";
                 names_cut = true;

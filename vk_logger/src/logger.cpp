@@ -210,16 +210,16 @@ WriteOutcome append_checked(const std::string& path, std::string_view text) {
     return WriteOutcome::WriteFailed;
 }
 
+// The package's name, its file's path and the command's arguments come from outside: escaped.
 WriteOutcome write_log_header(const std::string& package_name, const std::string& path) {
-    std::string header = "<< PACKAGE LOG (" + package_name + ") >>\n";
+    ConsoleText header = console_format("<< PACKAGE LOG ({}) >>\n", PackageText(package_name));
     header += "===============> Update Package application started <===============\n\n";
-    header += "Commands:  " + lock_package_file().path() + " ";
+    header += console_format("Commands:  {} ", PackageText(lock_package_file().path()));
     for (const std::string& argument : command_arguments()) {
-        header += argument + " ";
+        header += console_format("{} ", PackageText(argument));
     }
-    header += "\n\nDate:      " + current_timestamp();
-    header += separator();
-    return append_checked(path, header);
+    header += console_format("\n\nDate:      {}{}", PackageText(current_timestamp()), PackageLines(separator()));
+    return append_checked(path, header.text());
 }
 
 std::string absolute_path(const std::string& path) {
@@ -258,8 +258,8 @@ void setup_log_files(LoggerState& state) {
     if (write_log_header(state.package_name, state.package_log_path) == WriteOutcome::WriteFailed) return;
 
     if (!reuse_or_recreate(state.debug_log_path)) return;
-    std::string banner =
-        separator() + state.debug_log_path + " Starts here " + "\nDate:      " + current_timestamp() + separator();
+    std::string banner = separator() + PackageText(state.debug_log_path).escaped() + " Starts here " +
+                         "\nDate:      " + current_timestamp() + separator();
     if (append_checked(state.debug_log_path, banner) == WriteOutcome::WriteFailed) return;
 
     for (auto [enabled, path] : {std::pair{state.unicode_enabled, &state.unicode_log_path},
@@ -304,7 +304,9 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
         state.exe_name = current_exe_name();
         if (!state.exe_name.empty()) {
             std::size_t cut = state.exe_name.find(".BIN");
-            state.package_name = state.exe_name.substr(0, cut);
+            // The logs' names: the package's name from its file, with every control character
+            // and every byte that is not UTF-8 replaced.
+            state.package_name = replace_control_characters(state.exe_name.substr(0, cut), '_');
             state.support_dir = std::string(kSupportDir);
             state.support_log_path = state.support_dir + state.package_name + ".log";
             state.debug_log_path =
@@ -373,7 +375,9 @@ bool logger_exists() {
 
 std::uint64_t log_message_count() { return g_log_message_count.load(); }
 
-void log_message(std::string_view message, LogTarget target, const char* file, std::uint32_t line) {
+namespace {
+
+void log_line(std::string_view message, LogTarget target, const char* file, std::uint32_t line) {
     g_log_message_count.fetch_add(1);
     // A message that carries a document of the package copies at most the first MiB of it.
     std::string excerpt;
@@ -412,23 +416,33 @@ void log_message(std::string_view message, LogTarget target, const char* file, s
     if (debug) append_to_log_file(state.debug_log_path, located_line(message, false, file, line));
 }
 
-void write_package_log_raw(std::string_view text) {
+}  // namespace
+
+void log_message(const ConsoleText& message, LogTarget target, const char* file, std::uint32_t line) {
+    log_line(message.text(), target, file, line);
+}
+
+void log_message(OwnText message, LogTarget target, const char* file, std::uint32_t line) {
+    log_line(message.view(), target, file, line);
+}
+
+void write_package_log_raw(const ConsoleText& text) {
     with_state([&](LoggerState& s) {
-        write_package_line(s, text);
+        write_package_line(s, text.text());
         return 0;
     });
 }
 
-void write_support_log_raw(std::string_view text) {
+void write_support_log_raw(const ConsoleText& text) {
     with_state([&](LoggerState& s) {
-        append_to_log_file(s.support_log_path, text);
+        append_to_log_file(s.support_log_path, text.text());
         return 0;
     });
 }
 
-void write_debug_log_raw(std::string_view text) {
+void write_debug_log_raw(const ConsoleText& text) {
     with_state([&](LoggerState& s) {
-        append_to_log_file(s.debug_log_path, text);
+        append_to_log_file(s.debug_log_path, text.text());
         return 0;
     });
 }
@@ -472,17 +486,18 @@ void log_package_xml_text(const char* file, std::uint32_t line) {
     std::vector<std::string_view> pieces{head};
     std::size_t total = 0;
     for (const std::shared_ptr<const std::string>& part : parts) total += part->size();
-    // At most the first MiB of the texts.
+    // At most the first MiB of the texts, with their lines kept and every other control escaped.
     std::string excerpt;
     if (total <= kMaxLoggedDocumentBytes) {
-        for (const std::shared_ptr<const std::string>& part : parts) pieces.emplace_back(*part);
+        for (const std::shared_ptr<const std::string>& part : parts) excerpt += PackageLines(*part).escaped();
+        pieces.emplace_back(excerpt);
     } else {
         std::string head_of_texts;
         for (const std::shared_ptr<const std::string>& part : parts) {
             head_of_texts.append(*part, 0, kMaxLoggedDocumentBytes + 1 - head_of_texts.size());
             if (head_of_texts.size() > kMaxLoggedDocumentBytes) break;
         }
-        excerpt = document_log_excerpt(head_of_texts, total);
+        excerpt = PackageLines(document_log_excerpt(head_of_texts, total)).escaped();
         pieces.emplace_back(excerpt);
     }
     pieces.emplace_back("\n\n");
@@ -522,67 +537,68 @@ VK_LOGGER_SETTER(set_staged_on_bmc, bool, s.staged_on_bmc = value)
 
 void write_update_result(std::uint8_t code, const char* file, std::uint32_t line) {
     if (!logger_exists()) return;
-    const std::string heading = std::string(30, '=') + "> Update Result <" + std::string(26, '=') + "\n\n";
+    const OwnText heading("==============================> Update Result <==========================\n\n");
     log_message(heading, LogTarget::PackageLog, file, line);
     log_message(heading, LogTarget::SupportLogMarked, file, line);
 
-    const char* result = nullptr;
+    std::optional<OwnText> result;
     bool devices = false;
     switch (code) {
-        case 0: result = "Update complete", devices = true; break;
+        case 0: result = OwnText("Update complete"), devices = true; break;
         case 1:
         case 3:
         case 4:
-        case 5: result = "Update was not applied"; break;
+        case 5: result = OwnText("Update was not applied"); break;
         case 2:
-        case 14: result = "Update ready to be applied at reboot", devices = true; break;
-        case 6: result = "Rebooting...", devices = true; break;
+        case 14: result = OwnText("Update ready to be applied at reboot"), devices = true; break;
+        case 6: result = OwnText("Rebooting..."), devices = true; break;
         case 15:
-        case 16: result = "Update ready to be applied at container power cycle.", devices = true; break;
+        case 16: result = OwnText("Update ready to be applied at container power cycle."), devices = true; break;
         case 18:
         case 19:
-            result =
+            result = OwnText(
                 "The operation is successful. However, the Virtual AC Power Cycle Reset Request staging has "
-                "failed. Initiate AC cycle for updates to take effect";
+                "failed. Initiate AC cycle for updates to take effect");
             devices = true;
             break;
         default: break;
     }
-    if (result != nullptr) log_message(result, LogTarget::PackageAndSupport, file, line);
+    if (result) log_message(*result, LogTarget::PackageAndSupport, file, line);
     if (devices) {
         for (const UpdateResultEntry& entry : get_update_results()) {
             // Names and versions from the package and its plug-ins' documents.
             const PackageText device(entry.device_name);
-            log_message(fmt::format("Device: {}", device), LogTarget::PackageLog, file, line);
-            log_message(fmt::format("Devic: {}", device), LogTarget::SupportLog, file, line);
-            log_message(fmt::format("Application: {}", PackageText(entry.application_name)),
+            log_message(console_format("Device: {}", device), LogTarget::PackageLog, file, line);
+            log_message(console_format("Devic: {}", device), LogTarget::SupportLog, file, line);
+            log_message(console_format("Application: {}", PackageText(entry.application_name)),
                         LogTarget::PackageAndSupport, file, line);
             if (!entry.previous_version.empty()) {
-                log_message(fmt::format("Previous version: {}", PackageText(entry.previous_version)),
+                log_message(console_format("Previous version: {}", PackageText(entry.previous_version)),
                             LogTarget::PackageAndSupport, file, line);
             }
-            log_message(fmt::format("New version: {}", PackageText(entry.new_version)), LogTarget::PackageAndSupport,
+            log_message(console_format("New version: {}", PackageText(entry.new_version)), LogTarget::PackageAndSupport,
                         file, line);
         }
     }
-    log_message("\n\n" + std::string(73, '='), LogTarget::PackageAndSupport, file, line);
+    log_message(OwnText("\n\n========================================================================="),
+                LogTarget::PackageAndSupport, file, line);
 }
 
 std::uint64_t copy_file_into_logs(const std::string& path, std::uint64_t limit) {
     if (!logger_exists()) return 0;
     // The name comes from the package: shown escaped.
     const PackageText shown(path);
-    VK_LOG(DebugLog, "{}", separator());
+    VK_LOG(DebugLog, "{}", PackageLines(separator()));
     VK_LOG(DebugLog, "{} Starts here", shown);
-    VK_LOG(DebugLog, "{}", separator());
+    VK_LOG(DebugLog, "{}", PackageLines(separator()));
     // A FIFO or a link under a log's name must not hold the end of the run nor lead elsewhere.
     const OpenedDocument opened = open_document(path);
     if (opened.result == BoundedRead::NotRegular) {
-        VK_LOG(DebugLog, "{}", document_not_regular_text(shown.escaped(), opened.kind));
+        VK_LOG(DebugLog, "{}", PackageText(document_not_regular_text(path, opened.kind)));
         return 0;
     }
     if (opened.result != BoundedRead::Ok) {
-        VK_LOG(DebugLog, "Error reading file {} : {}", shown, errno_text(opened.error_number));
+        VK_LOG(DebugLog, "Error reading file {} : {}", shown, SystemError{opened.error_number});
         return 0;
     }
     // A plug-in's log can be of any size: only its end is kept, read piece by piece.
@@ -596,7 +612,8 @@ std::uint64_t copy_file_into_logs(const std::string& path, std::uint64_t limit) 
     const detail::TailCopy copy = detail::copy_file_tail(opened.fd.get(), skip, limit, [&](std::string_view piece) {
         if (!started) append_to_log_file(debug_log, line_head(false, __FILE__, __LINE__));
         started = true;
-        append_to_log_file(debug_log, piece);
+        // A plug-in's log keeps its lines; every other control is escaped.
+        append_to_log_file(debug_log, PackageLines(piece).escaped());
     });
     if (started) append_to_log_file(debug_log, "\n\n");
     if (copy.cut) {
@@ -604,9 +621,9 @@ std::uint64_t copy_file_into_logs(const std::string& path, std::uint64_t limit) 
                copy.written, copy.copied);
     }
     if (copy.error != 0) {
-        VK_LOG(DebugLog, "Error reading file debug_status: {}", errno_text(copy.error));
+        VK_LOG(DebugLog, "Error reading file debug_status: {}", SystemError{copy.error});
     } else if (!started) {
-        VK_LOG(DebugLog, "{}", "");
+        VK_LOG(DebugLog, "{}", OwnText(""));
     }
     return copy.written;
 }

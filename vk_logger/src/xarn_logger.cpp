@@ -151,7 +151,7 @@ void write_file_atomically(const std::string& path, const std::string& text) {
 UniqueFd lock_record(const std::string& path) {
     UniqueFd fd = open_creating(path + kRecordLockSuffix, O_RDWR | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
     if (!fd.valid()) {
-        VK_LOG(DebugLog, "Failed to open the lock of {}: {}", path, errno_text(errno));
+        VK_LOG(DebugLog, "Failed to open the lock of {}: {}", PackageText(path), SystemError{errno});
         return fd;
     }
     // Another run's writer is waited for at the full pace, also when a signal ends this run.
@@ -160,7 +160,7 @@ UniqueFd lock_record(const std::string& path) {
         if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
         if (errno == EINTR) continue;
         if (errno != EWOULDBLOCK || waited >= kRecordLockWaitMs) {
-            VK_LOG(DebugLog, "Failed to lock {}: {}", path, errno_text(errno));
+            VK_LOG(DebugLog, "Failed to lock {}: {}", PackageText(path), SystemError{errno});
             return UniqueFd();
         }
         sleep_ms(kRecordLockPollMs);
@@ -330,13 +330,15 @@ std::string xarn_payload_multi_line(const XARNPayload& payload) {
 
 void log_xarn_message(std::int32_t internal_code, std::uint8_t run_code) {
     VK_LOG(DebugLog, "Log XARN message");
-    const std::string name = get_exe_name();
+    // The record holds texts from outside (the package file's name, device names, the BMC's
+    // messages) as the logs write them: escaped.
+    const std::string name = PackageText(get_exe_name()).escaped();
     std::string device_name;
     if (logger_exists()) {
-        VK_LOG(PackageLog, "File path: {}", get_xarn_messages_path());
+        VK_LOG(PackageLog, "File path: {}", PackageText(get_xarn_messages_path()));
         for (const UpdateResultEntry& entry : get_update_results()) {
             VK_LOG(PackageLog, "Device: {}", PackageText(entry.device_name));
-            device_name = entry.device_name;
+            device_name = PackageText(entry.device_name).escaped();
         }
     }
     VK_LOG(DebugLog, "create_xarn_message");
@@ -348,34 +350,41 @@ void log_xarn_message(std::int32_t internal_code, std::uint8_t run_code) {
     bool internal_set = internal_code != -1;
     std::vector<XARNMessage> new_messages;
     if (!internal_set && !is_success_code(run_code) && !redfish_file.empty() && file_exists(redfish_file)) {
-        VK_LOG(DebugLog, "{} exists", kRedfishXarnFileName);
+        VK_LOG(DebugLog, "{} exists", OwnText(kRedfishXarnFileName));
         int error = 0;
         if (std::optional<std::string> text = read_file(redfish_file, error)) {
             std::string parse_error;
             if (std::optional<XARNPayload> payload = xarn_payload_from_json(*text, parse_error)) {
                 for (XARNMessage& message : payload->xarn_message) {
                     message.name = name;
+                    message.timestamp = PackageText(message.timestamp).escaped();
+                    for (XARNMessageEntry& entry : message.message) {
+                        for (std::string* field : {&entry.message_id, &entry.message, &entry.severity,
+                                                   &entry.device_name, &entry.resolution}) {
+                            *field = PackageText(*field).escaped();
+                        }
+                    }
                     if (!device_name.empty()) {
                         for (XARNMessageEntry& entry : message.message) entry.device_name = device_name;
                     }
                     new_messages.push_back(std::move(message));
                 }
             } else {
-                VK_LOG(DebugLog, "Failed to parse existing JSON payload: {}", parse_error);
+                VK_LOG(DebugLog, "Failed to parse existing JSON payload: {}", PackageText(parse_error));
             }
         }
     }
     // A failed run always leaves a record: without usable Redfish messages the run's own one.
     if (new_messages.empty()) {
-        VK_LOG(DebugLog, "{} does not exist", kRedfishXarnFileName);
+        VK_LOG(DebugLog, "{} does not exist", OwnText(kRedfishXarnFileName));
         XARNMessageEntry entry =
             xarn_entry_for_code(internal_set ? static_cast<std::uint32_t>(internal_code) : run_code);
         entry.device_name = device_name;
         new_messages.push_back(XARNMessage{name, xarn_timestamp_now(), {entry}});
     }
     XARNPayload added{new_messages};
-    VK_LOG(DebugLog, "{}", xarn_payload_single_line(added));
-    VK_LOG(PackageLog, "{}", xarn_payload_multi_line(added));
+    VK_LOG(DebugLog, "{}", PackageText(xarn_payload_single_line(added)));
+    VK_LOG(PackageLog, "{}", PackageLines(xarn_payload_multi_line(added)));
 
     if (!logger_exists()) return;
     const std::string path = get_xarn_messages_path();
@@ -389,10 +398,10 @@ void log_xarn_message(std::int32_t internal_code, std::uint8_t run_code) {
             if (std::optional<XARNPayload> existing = xarn_payload_from_json(*text, parse_error)) {
                 all = std::move(*existing);
             } else {
-                VK_LOG(DebugLog, "{} is not present and new file created .", path);
+                VK_LOG(DebugLog, "{} is not present and new file created .", PackageText(path));
             }
         } else {
-            VK_LOG(DebugLog, "Failed to read existing JSON payload: {}", errno_text(error));
+            VK_LOG(DebugLog, "Failed to read existing JSON payload: {}", SystemError{error});
         }
     }
     for (XARNMessage& message : new_messages) all.xarn_message.push_back(std::move(message));

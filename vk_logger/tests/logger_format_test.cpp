@@ -1,9 +1,42 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <string_view>
+
 #include "vk_logger/logger.h"
 
 namespace vk {
 namespace {
+
+// A log line takes the console's types only: a plain string, a run-time character pointer or a
+// character from outside does not compile as an argument, nor as a whole line or a raw write.
+template <typename... Args>
+concept Loggable = requires(const Args&... args) { VK_LOG(AllLogs, "{}", args...); };
+template <typename T>
+concept LineOfItsOwn = requires(const T& text) { log_message(text, LogTarget::AllLogs, "", 0); };
+template <typename T>
+concept RawWrite = requires(const T& text) { write_package_log_raw(text); };
+
+static_assert(!Loggable<std::string>);
+static_assert(!Loggable<std::string_view>);
+static_assert(!Loggable<const char*>);
+static_assert(!Loggable<char*>);
+static_assert(!Loggable<char>);
+static_assert(!Loggable<int, std::string>);
+static_assert(!LineOfItsOwn<std::string>);
+// (A run-time std::string_view or character pointer reaches a whole line only through OwnText,
+// whose constructors run at compile time: such a call does not compile either, though a
+// requires-expression, which evaluates nothing, cannot tell.)
+static_assert(!RawWrite<std::string>);
+static_assert(!RawWrite<std::string_view>);
+static_assert(Loggable<PackageText>);
+static_assert(Loggable<PackageLines>);
+static_assert(Loggable<ConsoleText>);
+static_assert(Loggable<OwnText>);
+static_assert(Loggable<SystemError>);
+static_assert(Loggable<int, std::uint8_t, double, bool>);
+static_assert(LineOfItsOwn<ConsoleText>);
+static_assert(RawWrite<ConsoleText>);
 
 TEST(LoggerFormat, LocationIsRightAlignedBaseNameAndLine) {
     EXPECT_EQ(format_location("/src/front/launcher.cpp", 42), "             launcher.cpp:    42: ");

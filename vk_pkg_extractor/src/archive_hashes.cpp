@@ -56,16 +56,16 @@ void log_entry_hashes(const std::string& path, archive* reader, const detail::Zi
         int status = archive_read_next_header(reader, &entry);
         if (status == ARCHIVE_EOF) return;
         if (status == ARCHIVE_FATAL || position >= names.size()) {
-            VK_LOG(DebugLog, "Error accessing file in  {} : {}", path, detail::reader_error(reader));
+            VK_LOG(DebugLog, "Error accessing file in  {} : {}", PackageText(path), PackageText(detail::reader_error(reader)));
             return;
         }
         const PackageText name(names[position]);
         const auto* unkept = index.unkept_name_at(position);
         if (status < ARCHIVE_WARN || archive_entry_is_encrypted(entry) || unkept != nullptr) {
-            VK_LOG(DebugLog, "Error accessing file in  {} : {}", path,
-                   status < ARCHIVE_WARN               ? detail::reader_error(reader)
-                   : archive_entry_is_encrypted(entry) ? std::string("Encrypted entry")
-                                                       : unkept->reason);
+            VK_LOG(DebugLog, "Error accessing file in  {} : {}", PackageText(path),
+                   PackageText(status < ARCHIVE_WARN               ? detail::reader_error(reader)
+                               : archive_entry_is_encrypted(entry) ? std::string("Encrypted entry")
+                                                                   : unkept->reason));
             continue;
         }
         std::string digest;
@@ -75,7 +75,7 @@ void log_entry_hashes(const std::string& path, archive* reader, const detail::Zi
             VK_LOG(DebugLog, "Error reading file from {}: {}", name, PackageText(error));
             continue;
         }
-        VK_LOG(DebugLog, "- {}: {}", name, digest);
+        VK_LOG(DebugLog, "- {}: {}", name, PackageText(digest));
     }
 }
 
@@ -89,7 +89,7 @@ StagingArchive open_staging_archive(const std::string& folder) {
     }
     OpenedDocument opened = open_document_logged(archive.path);
     if (opened.result != BoundedRead::Ok) {
-        VK_LOG(DebugLog, "Error opening file {} : {}", archive.path, errno_text(opened.error_number));
+        VK_LOG(DebugLog, "Error opening file {} : {}", PackageText(archive.path), SystemError{opened.error_number});
         return archive;
     }
     archive.file = std::move(opened.fd);
@@ -101,24 +101,24 @@ void log_archive_hashes(StagingArchive archive) {
     const std::string& path = archive.path;
     std::string digest;
     if (int read_error = hash_file(archive.file.get(), digest); read_error != 0) {
-        VK_LOG(DebugLog, "Error reading file {}: {}", path, errno_text(read_error));
+        VK_LOG(DebugLog, "Error reading file {}: {}", PackageText(path), SystemError{read_error});
         return;
     }
-    VK_LOG(DebugLog, "SHA-256 hash of {}: {}", path, digest);
+    VK_LOG(DebugLog, "SHA-256 hash of {}: {}", PackageText(path), PackageText(digest));
 
     // The archive is read again from its start, through the same descriptor.
     if (::lseek(archive.file.get(), 0, SEEK_SET) != 0) {
-        VK_LOG(DebugLog, "Error opening file {} : {}", path, errno_text(errno));
+        VK_LOG(DebugLog, "Error opening file {} : {}", PackageText(path), SystemError{errno});
         return;
     }
     std::string error;
     std::unique_ptr<detail::ZipPayloadArchive> zip = detail::ZipPayloadArchive::open_zip(archive.file.get(), error);
     detail::ArchiveReader reader = zip ? zip->start_pass(error) : nullptr;
     if (!reader) {
-        VK_LOG(DebugLog, "Error opening file {} : {}", path, error);
+        VK_LOG(DebugLog, "Error opening file {} : {}", PackageText(path), PackageText(error));
         return;
     }
-    VK_LOG(DebugLog, "Extracting contents of {}:", path);
+    VK_LOG(DebugLog, "Extracting contents of {}:", PackageText(path));
     log_entry_hashes(path, reader.get(), zip->index());
 }
 

@@ -35,7 +35,7 @@ bool is_folder(int folder) {
 ExtractError extract_into(detail::ZipPayloadArchive& zip, int folder, const std::string& folder_text,
                           ExtractFailure& failure) {
     if (!is_folder(folder)) {
-        VK_LOG(DebugLog, " error : It is not a directory : {}\n", folder_text);
+        VK_LOG(DebugLog, " error : It is not a directory : {}\n", PackageText(folder_text));
         failure.reason = PackageText(folder_text) + OwnText(" is not a folder");
         return ExtractError::NotADirectory;
     }
@@ -56,10 +56,10 @@ ExtractError extract_into(detail::ZipPayloadArchive& zip, int folder, const std:
     // A failure that names no entry still says why.
     if (!done && failure.entry.empty() && failure.reason.empty()) failure.reason = PackageText(error);
     if (!done) {
-        VK_LOG(DebugLog, "Failed {}", error);
+        VK_LOG(DebugLog, "Failed {}", PackageText(error));
         return ExtractError::FailToExtract;
     }
-    VK_LOG(DebugLog, "file extracted successfully at {}", folder_text);
+    VK_LOG(DebugLog, "file extracted successfully at {}", PackageText(folder_text));
     return ExtractError::Success;
 }
 
@@ -80,14 +80,14 @@ ExtractError extract_package(int folder, const std::string& folder_text, Extract
     std::unique_ptr<detail::ZipPayloadArchive> zip =
         detail::ZipPayloadArchive::open_zip(package.descriptor(), error, &fault, &failed.layout);
     if (!zip) {
-        VK_LOG(DebugLog, "Failed to open {} : err {}", package.path(), error);
+        VK_LOG(DebugLog, "Failed to open {} : err {}", PackageText(package.path()), PackageText(error));
         failed.archive = fault;
         failed.reason = PackageText(error);
     } else {
         result = extract_into(*zip, folder, folder_text, failed);
     }
     if (failure != nullptr) *failure = std::move(failed);
-    VK_LOG(DebugLog, "extracted! {}", extract_error_name(result));
+    VK_LOG(DebugLog, "extracted! {}", PackageText(extract_error_name(result)));
     return result;
 }
 

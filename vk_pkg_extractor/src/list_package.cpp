@@ -12,20 +12,20 @@ PackageListing list_package_files() {
         listing.error = ExtractError::EexcPathFailed;
         return listing;
     }
-    VK_LOG(DebugLog, "Path of this executable is: {}", package.path());
+    VK_LOG(DebugLog, "Path of this executable is: {}", PackageText(package.path()));
     std::string error;
     std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(package.descriptor(), error, &listing.fault, &listing.layout);
     if (!archive) {
-        VK_LOG(DebugLog, "Failed to open {} : err {}", package.path(), error);
+        VK_LOG(DebugLog, "Failed to open {} : err {}", PackageText(package.path()), PackageText(error));
         listing.error = ExtractError::FailToOpenArchive;
         return listing;
     }
     if (archive->encrypted_entry(listing.refused)) {
-        VK_LOG(DebugLog, "The entry {} of {} is encrypted", listing.refused.entry, package.path());
+        VK_LOG(DebugLog, "The entry {} of {} is encrypted", listing.refused.entry, PackageText(package.path()));
         return listing;
     }
     if (!archive->entry_names(listing.names, listing.entry_error)) {
-        VK_LOG(DebugLog, "Failed to read the entries of {} : {}", package.path(), listing.entry_error);
+        VK_LOG(DebugLog, "Failed to read the entries of {} : {}", PackageText(package.path()), PackageText(listing.entry_error));
         listing.entry_failed = true;
         listing.names.clear();
     }

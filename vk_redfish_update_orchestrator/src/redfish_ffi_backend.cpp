@@ -32,7 +32,7 @@ std::optional<std::string> nul_byte_error(const std::string& text) {
 }
 
 BackendError failed(std::string text) {
-    VK_LOG(DebugLog, "{}", text);
+    VK_LOG(DebugLog, "{}", PackageText(text));
     return text;
 }
 
@@ -114,7 +114,7 @@ BackendError NativeRedfishBackend::install_package(const std::string& zip_path, 
         endpoint.interface_name.c_str(), message.data(), static_cast<std::int32_t>(message.size()), message_id.data(),
         static_cast<std::int32_t>(message_id.size()));
     outcome = InstallOutcome{buffer_text(message), buffer_text(message_id), status_from_install_code(rc), rc};
-    VK_LOG(DebugLog, "NativeRedfishBackend::install_package() status={}, msg='{}', id='{}'", debug_text(outcome.status),
+    VK_LOG(DebugLog, "NativeRedfishBackend::install_package() status={}, msg='{}', id='{}'", PackageText(debug_text(outcome.status)),
            PackageText(outcome.message), PackageText(outcome.message_id));
     return std::nullopt;
 }

@@ -114,12 +114,12 @@ std::optional<std::string> write_fallback_update_xml(const std::vector<DeviceUpd
     UniqueFd fd = open_creating(path, O_WRONLY | O_TRUNC | O_CLOEXEC, kDocumentMode);
     if (!fd.valid()) {
         const int error = errno;
-        VK_LOG(DebugLog, "write_fallback_update_xml(): cannot create {}: {}", PackageText(path), errno_text(error));
+        VK_LOG(DebugLog, "write_fallback_update_xml(): cannot create {}: {}", PackageText(path), SystemError{error});
         return errno_text(error);
     }
     if (!write_all(fd.get(), text) || !fd.close_checked()) {
         const int error = errno;
-        VK_LOG(DebugLog, "write_fallback_update_xml(): cannot write {}: {}", PackageText(path), errno_text(error));
+        VK_LOG(DebugLog, "write_fallback_update_xml(): cannot write {}: {}", PackageText(path), SystemError{error});
         return errno_text(error);
     }
     return std::nullopt;

@@ -62,7 +62,7 @@ std::optional<std::uint64_t> get_qbx_size(SpaceCheckResult& result) {
     std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error, &result.fault, &result.layout);
     if (!archive) {
         result.outcome = SpaceCheck::ArchiveUnreadable;
-        VK_LOG(DebugLog, "Failed to open {} : err {}", guard.path(), error);
+        VK_LOG(DebugLog, "Failed to open {} : err {}", PackageText(guard.path()), PackageText(error));
         VK_LOG(DebugLog, "get_qbx_size() - failed to create new instance of ZipArhcive");
         return std::nullopt;
     }
@@ -79,7 +79,7 @@ std::optional<std::uint64_t> free_space_mb(const std::string& folder) {
     struct statvfs info {};
     while (::statvfs(at.c_str(), &info) != 0) {
         if (errno != ENOENT && errno != ENOTDIR) {
-            VK_LOG(DebugLog, "check_space_compatibility() - Cannot measure {}: {}", at.string(), errno_text(errno));
+            VK_LOG(DebugLog, "check_space_compatibility() - Cannot measure {}: {}", PackageText(at.string()), SystemError{errno});
             return std::nullopt;
         }
         std::filesystem::path parent = at.parent_path();
@@ -87,7 +87,7 @@ std::optional<std::uint64_t> free_space_mb(const std::string& folder) {
         if (parent == at) return std::nullopt;
         at = parent;
     }
-    VK_LOG(DebugLog, "check_space_compatibility() - Free space measured on {}", at.string());
+    VK_LOG(DebugLog, "check_space_compatibility() - Free space measured on {}", PackageText(at.string()));
     return static_cast<std::uint64_t>(info.f_bsize) * static_cast<std::uint64_t>(info.f_bfree) / kBytesPerMb;
 }
 
@@ -144,7 +144,7 @@ void copy_folder_logs(const std::string& folder) {
     std::vector<std::string> names;
     const UniqueFd held = open_run_folder(folder);
     if (const int error = held.valid() ? list_folder(held.get(), names) : errno; error != 0) {
-        VK_LOG(DebugLog, "The logs of {} cannot be listed: {}", PackageText(folder), errno_text(error));
+        VK_LOG(DebugLog, "The logs of {} cannot be listed: {}", PackageText(folder), SystemError{error});
     }
     std::vector<std::string> logs;
     for (const std::string& name : names) {
@@ -187,17 +187,18 @@ void delete_temp_dir(std::uint8_t run_code) {
 
 // Each closing line ends with a line feed, so the next run's header starts on a line of its own.
 void write_closing_lines(std::uint8_t exit_code) {
-    const std::string time = current_timestamp();
-    const std::string package = get_package_name();
-    write_support_log_raw(fmt::format("<< PACKAGE LOG ({}) >>\n", time));
-    write_debug_log_raw(fmt::format("<< PACKAGE LOG ({}) >>\n", time));
-    write_package_log_raw(fmt::format("<<{}>>\n", time));
-    const std::string package_line = fmt::format("<< PACKAGE LOG ({}) >>\n", package);
+    const PackageText time(current_timestamp());
+    // The logs' name, made from the package file's name.
+    const PackageText package(get_package_name());
+    write_support_log_raw(console_format("<< PACKAGE LOG ({}) >>\n", time));
+    write_debug_log_raw(console_format("<< PACKAGE LOG ({}) >>\n", time));
+    write_package_log_raw(console_format("<<{}>>\n", time));
+    const ConsoleText package_line = console_format("<< PACKAGE LOG ({}) >>\n", package);
     write_support_log_raw(package_line);
     write_debug_log_raw(package_line);
     write_package_log_raw(package_line);
-    write_package_log_raw(fmt::format("Update Package finished.  Exit code = {}\n", exit_code));
-    write_package_log_raw(fmt::format("<<{}>>\n", time));
+    write_package_log_raw(console_format("Update Package finished.  Exit code = {}\n", exit_code));
+    write_package_log_raw(console_format("<<{}>>\n", time));
 }
 
 void merge_debug_into_support_log() {
@@ -225,7 +226,7 @@ void switch_off_usb_link() {
 // Logs what escaped the flows; the run then ends as a failure through its normal end.
 std::uint8_t stopped_by_exception(const char* what) noexcept {
     try {
-        VK_LOG(PackageAndSupportMarked, "Update Package stopped by an unexpected error: {}", what);
+        VK_LOG(PackageAndSupportMarked, "Update Package stopped by an unexpected error: {}", PackageText(what));
     } catch (...) {
         // Not even the line could be written: the end of the run still follows.
     }
@@ -259,14 +260,14 @@ std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
     log_xarn_message(get_internal_code(), run_code);
     delete_temp_dir(run_code);
     set_temp_dir(std::string());
-    VK_LOG(PackageAndSupportMarked, "{}", text);
-    VK_LOG(DebugLog, "main() - Exit Code = {}", text);
+    VK_LOG(PackageAndSupportMarked, "{}", PackageText(text));
+    VK_LOG(DebugLog, "main() - Exit Code = {}", PackageText(text));
     // Which result document the run kept, if any.
     const char* const kept_document_kind = !get_execution_result_text().empty() ? "Execution"
                                            : !get_inventory_text().empty()      ? "Inventory"
                                                                                 : "  ";
     log_package_xml_text(__FILE__, __LINE__);
-    VK_LOG(DebugLog, "val xml string is {}", kept_document_kind);
+    VK_LOG(DebugLog, "val xml string is {}", PackageText(kept_document_kind));
     switch_off_usb_link();
     release_resource(took_lock);
     log_late_signal();

@@ -52,7 +52,7 @@ ValidationResult validate_package(ValidationContext& context);
 
 // Writes "validation.xml" from the context and replaces the logger's update results;
 // returns (summary, dependency details).
-std::pair<ConsoleText, std::string> create_validation_xml(const ValidationContext& context);
+std::pair<ConsoleText, ConsoleText> create_validation_xml(const ValidationContext& context);
 
 // True when `models` is empty or one model's system id equals `system_id` without its
 // leading "0x"; letter case is ignored.

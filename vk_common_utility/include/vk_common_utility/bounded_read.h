@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "vk_common_utility/console.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
@@ -97,6 +98,6 @@ std::string document_too_large_text(std::string_view name, std::uint64_t limit =
 std::string document_log_excerpt(std::string_view text, std::size_t whole_size = 0);
 // document_log_excerpt of a document of the package or of a plug-in, as a log shows it: its lines
 // kept, every other control and every byte that is not UTF-8 escaped (escape_control_bytes_keeping_lines).
-std::string document_log_text(std::string_view text, std::size_t whole_size = 0);
+ConsoleText document_log_text(std::string_view text, std::size_t whole_size = 0);
 
 }  // namespace vk

@@ -75,6 +75,23 @@ template <typename... Args>
 using ConsoleFormat = fmt::string_view;
 #endif
 
+class ConsoleText;
+
+// What console_format takes besides its format: numbers, own texts, console texts and escaped
+// texts from outside. Characters are left out: a single byte read at run time is outside text.
+// {fmt} writes signed and unsigned char (std::uint8_t) as numbers: they are taken.
+template <typename T>
+inline constexpr bool kIsConsoleArgument =
+    (std::is_arithmetic_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
+     !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>) ||
+    std::is_same_v<T, OwnText> || std::is_same_v<T, ConsoleText> || std::is_same_v<T, PackageText> ||
+    std::is_same_v<T, PackageLines> || std::is_same_v<T, SystemError>;
+
+// Arguments that console_format takes: a plain std::string, a run-time character pointer or a
+// character does not satisfy it (wrap a text from outside in PackageText).
+template <typename... Args>
+concept ConsoleArguments = (kIsConsoleArgument<Args> && ...);
+
 // A text for the console: the program's own texts and escaped texts from outside, joined.
 class ConsoleText {
 public:
@@ -98,6 +115,7 @@ public:
 
 private:
     template <typename... Args>
+        requires ConsoleArguments<Args...>
     friend ConsoleText console_format(ConsoleFormat<Args...> format, const Args&... args);
 
     std::string text_;
@@ -108,23 +126,11 @@ inline ConsoleText operator+(ConsoleText first, OwnText second) { return first +
 inline ConsoleText operator+(OwnText first, const ConsoleText& second) { return ConsoleText(first) += second; }
 inline bool operator==(const ConsoleText& first, const ConsoleText& second) { return first.text() == second.text(); }
 
-// What console_format takes besides its format: numbers, own texts, console texts and escaped
-// texts from outside. Characters are left out: a single byte read at run time is outside text.
-template <typename T>
-inline constexpr bool kIsConsoleArgument =
-    (std::is_arithmetic_v<T> && !std::is_same_v<T, char> && !std::is_same_v<T, signed char> &&
-     !std::is_same_v<T, unsigned char> && !std::is_same_v<T, wchar_t> && !std::is_same_v<T, char8_t> &&
-     !std::is_same_v<T, char16_t> && !std::is_same_v<T, char32_t>) ||
-    std::is_same_v<T, OwnText> || std::is_same_v<T, ConsoleText> || std::is_same_v<T, PackageText> ||
-    std::is_same_v<T, PackageLines> || std::is_same_v<T, SystemError>;
-
 // A console text from a format written in the program (checked at compile time) and console
-// arguments.
+// arguments. The logs take their lines as the same texts.
 template <typename... Args>
+    requires ConsoleArguments<Args...>
 ConsoleText console_format(ConsoleFormat<Args...> format, const Args&... args) {
-    static_assert((kIsConsoleArgument<Args> && ...),
-                  "a console text takes numbers, OwnText, ConsoleText, PackageText, PackageLines and SystemError "
-                  "only: wrap a text from outside in PackageText");
     ConsoleText text;
     text.text_ = fmt::format(format, args...);
     return text;

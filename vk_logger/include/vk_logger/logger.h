@@ -40,8 +40,11 @@ inline constexpr std::string_view kSupportDir = "/var/log/orvane/updatepackage/l
 inline constexpr std::size_t kLogRestartSize = 500000;
 inline constexpr std::string_view kPackageMarker = "<< PACKAGE LOG >>";
 
-// Writes `message` to the logs that `target` selects. Does nothing before init_logger.
-void log_message(std::string_view message, LogTarget target, const char* file, std::uint32_t line);
+// Writes `message` to the logs that `target` selects. Does nothing before init_logger. A log line
+// is a console text: the program's own words and escaped texts from outside, so that no text of
+// the package, a plug-in, a document, the BMC or the command line writes a line of its own.
+void log_message(const ConsoleText& message, LogTarget target, const char* file, std::uint32_t line);
+void log_message(OwnText message, LogTarget target, const char* file, std::uint32_t line);
 
 // How many log_message calls the process has made so far (whether or not the logger exists):
 // lets a caller tell whether a step logged anything.
@@ -115,10 +118,10 @@ void copy_package_logs_into_logs(const std::vector<std::string>& paths);
 // A path that is a symbolic link is not written through.
 void append_to_log_file(const std::string& path, std::string_view text);
 
-// Raw writers: append text unchanged to one log (and, for the package log, its copies).
-void write_package_log_raw(std::string_view text);
-void write_support_log_raw(std::string_view text);
-void write_debug_log_raw(std::string_view text);
+// Raw writers: append text without a time stamp to one log (and, for the package log, its copies).
+void write_package_log_raw(const ConsoleText& text);
+void write_support_log_raw(const ConsoleText& text);
+void write_debug_log_raw(const ConsoleText& text);
 
 // Local time as "%Y-%m-%d %H:%M:%S".
 std::string current_timestamp();
@@ -128,4 +131,7 @@ std::string format_location(const char* file, std::uint32_t line);
 
 }  // namespace vk
 
-#define VK_LOG(target, ...) ::vk::log_message(::fmt::format(__VA_ARGS__), ::vk::LogTarget::target, __FILE__, __LINE__)
+// A log line from a format written in the program and console arguments (numbers, OwnText,
+// ConsoleText, PackageText, PackageLines, SystemError): a plain string does not compile here.
+#define VK_LOG(target, ...) \
+    ::vk::log_message(::vk::console_format(__VA_ARGS__), ::vk::LogTarget::target, __FILE__, __LINE__)

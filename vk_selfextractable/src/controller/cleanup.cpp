@@ -33,7 +33,7 @@ bool shutdown() {
     if (started) {
         VK_LOG(DebugLog, "shutdown() - Reboot command issued");
     } else {
-        VK_LOG(DebugLog, "Restart Failed, error : {}", errno_text(error));
+        VK_LOG(DebugLog, "Restart Failed, error : {}", SystemError{error});
     }
     VK_LOG(DebugLog, "shutdown() - End");
     return started;
@@ -48,7 +48,7 @@ void delete_tmp_folder() {
         VK_LOG(DebugLog, "delete_tmp_folder() - Deleting the temp path is successful");
     } else {
         VK_LOG(DebugLog, "delete_tmp_folder() - Failed to delete temp folder. Error type is: {}",
-               removal_failure_text(removal));
+               PackageText(removal_failure_text(removal)));
     }
     VK_LOG(DebugLog, "delete_tmp_folder() - End");
 }

@@ -26,17 +26,17 @@ EntryRead read_archive_entry(std::string_view who, std::string_view name, std::s
     if (guard.descriptor() == -1) {
         return EntryRead::NoFile;
     }
-    VK_LOG(DebugLog, "{}() - File open success. File Path: {}", who, guard.path());
+    VK_LOG(DebugLog, "{}() - File open success. File Path: {}", PackageText(who), PackageText(guard.path()));
     std::string error;
     std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error);
     if (!archive) {
-        VK_LOG(DebugLog, "{}() - ZipArchive error: {}", who, error.empty() ? std::string("Unknown error") : error);
-        VK_LOG(DebugLog, "{}() - Buffered Reader failed to open file", who);
+        VK_LOG(DebugLog, "{}() - ZipArchive error: {}", PackageText(who), PackageText(error.empty() ? std::string("Unknown error") : error));
+        VK_LOG(DebugLog, "{}() - Buffered Reader failed to open file", PackageText(who));
         return EntryRead::NoArchive;
     }
     const PayloadArchive::ReadStatus status = archive->read_entry(name, content, error);
     if (status == PayloadArchive::ReadStatus::TooLarge) {
-        VK_LOG(DebugLog, "{}() - {}", who, error);
+        VK_LOG(DebugLog, "{}() - {}", PackageText(who), PackageText(error));
     }
     if (status != PayloadArchive::ReadStatus::Ok) {
         return EntryRead::NoEntry;
@@ -75,7 +75,7 @@ PackageXml load_description() {
         const std::string folder = current_dir_text();
         set_temp_dir(folder);
         const std::string path = join_folder_and_name(folder, kPackageXmlName);
-        VK_LOG(DebugLog, "parse_package_xml() - Package.xml path is: {}", path);
+        VK_LOG(DebugLog, "parse_package_xml() - Package.xml path is: {}", PackageText(path));
         if (!read_document(path, bytes)) {
             VK_LOG(DebugLog, "parse_package_xml() - Failed to open package.xml");
             return package;
@@ -99,7 +99,7 @@ std::string populate_pieinfo_struct() {
     } else {
         VK_LOG(DebugLog, "populate_pieinfo_struct() - Build mode is not release");
         const std::string path = join_folder_and_name(current_dir_text(), kKevInfoName);
-        VK_LOG(DebugLog, "populate_pieinfo_struct() - KEVInfo.txt path is: {}", path);
+        VK_LOG(DebugLog, "populate_pieinfo_struct() - KEVInfo.txt path is: {}", PackageText(path));
         have = read_document(path, bytes);
         if (!have) {
             VK_LOG(DebugLog, "populate_pieinfo_struct() - Failed to open KEVInfo.txt");

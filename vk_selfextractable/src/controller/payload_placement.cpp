@@ -90,21 +90,21 @@ std::uint8_t move_payload_contents(int top, const std::string& folder) {
         } else if (move.folder) {
             if (move.error != 0) {
                 VK_LOG(DebugLog, "move_payload_dir() - Move subdir from {} to {} failed. Error code is:{}", source,
-                       target, move_failure_text(payload, move));
+                       target, PackageText(move_failure_text(payload, move)));
                 if (!failed) failed = move;
             }
         } else {
             VK_LOG(DebugLog, "move_payload_dir() - Moving {}", source);
             if (move.error != 0) {
                 VK_LOG(DebugLog, "move_payload_dir() - Move file from {} to {} failed. Error code is:{}", source,
-                       target, move_failure_text(payload, move));
+                       target, PackageText(move_failure_text(payload, move)));
                 if (!failed) failed = move;
             }
         }
     }
     if (int error = layout::remove_raised_folder(top, layout::kPayloadFolder)) {
         VK_LOG(DebugLog, "move_payload_dir() - Remove dir {} Failed. Error code is:{}", PackageText(payload),
-               errno_text(error));
+               SystemError{error});
     }
     VK_LOG(DebugLog, "move_payload_dir() - End");
     if (failed) {

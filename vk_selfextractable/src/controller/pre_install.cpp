@@ -42,7 +42,7 @@ bool prepare_extracted_folder(const SelfExtractableController& controller) {
 // Makes the held extraction folder the working folder, through its descriptor.
 void enter_extraction_folder(const SelfExtractableController& controller) {
     if (::fchdir(controller.extraction_fd) != 0) {
-        VK_LOG(DebugLog, "pre_install_check() - Failed to enter {}: {}", controller.extraction_dir, errno_text(errno));
+        VK_LOG(DebugLog, "pre_install_check() - Failed to enter {}: {}", PackageText(controller.extraction_dir), SystemError{errno});
     }
 }
 
@@ -50,9 +50,9 @@ void write_header_lines(const SelfExtractableController& controller) {
     VK_LOG(PackageAndSupportMarked, "Release ID: {}", PackageText(controller.package_xml.release_id));
     VK_LOG(SupportLogMarked, "Release ID: {}", get_package_version_text());
     VK_LOG(PackageLog, "{}", get_package_version_text());
-    VK_LOG(SupportLog, "Command Line: {}", quoted_run_context());
-    VK_LOG(PackageAndSupportMarked, "User: {}", effective_user_name());
-    VK_LOG(SupportLogMarked, "Package Source : {}", controller.extraction_dir);
+    VK_LOG(SupportLog, "Command Line: {}", PackageText(quoted_run_context()));
+    VK_LOG(PackageAndSupportMarked, "User: {}", PackageText(effective_user_name()));
+    VK_LOG(SupportLogMarked, "Package Source : {}", PackageText(controller.extraction_dir));
     VK_LOG(DebugLog, "pre_install_check() - End");
 }
 
@@ -65,17 +65,17 @@ bool flatten_and_permit(const SelfExtractableController& controller, const std::
         return false;
     }
     if (!permit_or_report(controller.extraction_fd, controller.extraction_dir, kNothingRun)) {
-        VK_LOG(DebugLog, "{} - Failed to add the execution permission", function);
+        VK_LOG(DebugLog, "{} - Failed to add the execution permission", PackageText(function));
         return false;
     }
-    VK_LOG(DebugLog, "{} - Execution permission successfully added.", function);
+    VK_LOG(DebugLog, "{} - Execution permission successfully added.", PackageText(function));
     return true;
 }
 
 bool hold_working_folder(const std::string& folder) {
     int error = 0;
     hold_run_folder(HeldFolder::take(folder, error));
-    if (error != 0) VK_LOG(DebugLog, "Cannot open the working folder {}: {}", folder, errno_text(error));
+    if (error != 0) VK_LOG(DebugLog, "Cannot open the working folder {}: {}", PackageText(folder), SystemError{error});
     return error == 0;
 }
 
@@ -106,8 +106,8 @@ std::uint8_t pre_install_check(SelfExtractableController& controller) {
             controller.extraction_dir = folder;
             controller.extraction_fd = run_folder().fd();
             set_temp_dir(folder);
-            VK_LOG(DebugLog, "pre_install_check() - Temp location is: {}", folder);
-            VK_LOG(DebugLog, "{}", folder);
+            VK_LOG(DebugLog, "pre_install_check() - Temp location is: {}", PackageText(folder));
+            VK_LOG(DebugLog, "{}", PackageText(folder));
             if (extract(controller.extraction_fd, folder, &controller.extraction_failure)) {
                 VK_LOG(DebugLog, "pre_install_check() - Extraction failed, reading from current directory");
                 result = kRunFailure;
@@ -115,7 +115,7 @@ std::uint8_t pre_install_check(SelfExtractableController& controller) {
                 enter_extraction_folder(controller);
                 VK_LOG(DebugLog, "pre_install_check() - QBX extraction success");
                 VK_LOG(AllLogs, "Extraction Success");
-                VK_LOG(SupportLog, "Invoking {}{}", folder, quoted_run_context());
+                VK_LOG(SupportLog, "Invoking {}{}", PackageText(folder), PackageText(quoted_run_context()));
                 // The first plug-in runs from this tree next.
                 controller.prepared =
                     prepare_extracted_folder(controller) &&
@@ -128,7 +128,7 @@ std::uint8_t pre_install_check(SelfExtractableController& controller) {
         VK_LOG(DebugLog, "pre_install_check() - In debug mode, skipping the space check and QBX extraction");
         controller.prepared = true;
         controller.extraction_dir = current_dir_text();
-        VK_LOG(DebugLog, "pre_install_check() - Extraction path is: {}", controller.extraction_dir);
+        VK_LOG(DebugLog, "pre_install_check() - Extraction path is: {}", PackageText(controller.extraction_dir));
         if (hold_working_folder(controller.extraction_dir)) {
             controller.extraction_fd = run_folder().fd();
             enter_extraction_folder(controller);

@@ -20,7 +20,7 @@ std::string get_execxml_filename(const std::string& folder, bool force) {
         const KevPlugin& execution = config.value().execution;
         name = force ? execution.cliforce_to_file.second : execution.cli_to_file.second;
     }
-    VK_LOG(DebugLog, "get_execxml_filename() - Exec filename is: {}", name);
+    VK_LOG(DebugLog, "get_execxml_filename() - Exec filename is: {}", PackageText(name));
     VK_LOG(DebugLog, "get_execxml_filename() -End");
     return name;
 }
@@ -91,7 +91,7 @@ UpdateStatus get_updatexml_status(const SelfExtractableController& controller, b
     const std::string name =
         execution.result_file.empty() ? get_execxml_filename(controller.extraction_dir, force) : execution.result_file;
     const std::string path = join_folder_and_name(controller.extraction_dir, name);
-    VK_LOG(DebugLog, "get_updatexml_status() - Update xml path is:{}", path);
+    VK_LOG(DebugLog, "get_updatexml_status() - Update xml path is:{}", PackageText(path));
     auto document = read_update_xml_file(path);
     UpdateStatus status;
     if (document) {

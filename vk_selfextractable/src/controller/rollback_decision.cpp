@@ -28,7 +28,7 @@ bool redfish_rollback_required(const std::string& folder) {
     if (path_not_exists(join_folder_and_name(folder, kKevConfigFileName))) return false;
     const ReadResult<KevConfig> config = read_kevconfig_xml(folder);
     if (!config) {
-        VK_LOG(DebugLog, "Parsing KEVConfig.xml Failed with error {}", config.error().description);
+        VK_LOG(DebugLog, "Parsing KEVConfig.xml Failed with error {}", PackageText(config.error().description));
         return false;
     }
     VK_LOG(DebugLog, "Parsing KEVConfig.xml Success");
@@ -42,7 +42,7 @@ void write_list_and_run(const SelfExtractableController& controller, bool log_li
         VK_LOG(DebugLog, "UpdRollBack through framework: UpdRollBack.lst file could not be created.");
         return;
     }
-    if (log_list) VK_LOG(DebugLog, "UpdRollBack through framework: containt of lst file : {}", debug_string(entries));
+    if (log_list) VK_LOG(DebugLog, "UpdRollBack through framework: containt of lst file : {}", PackageText(debug_string(entries)));
     record_run_deadline(kFrameworkRollbackTimeoutSeconds);
     (void)run_framework_rollback(controller.extraction_dir);
 }

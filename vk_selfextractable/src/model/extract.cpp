@@ -91,7 +91,7 @@ const char* choose_temporary_base(bool log) {
     if (auto options = tmp_mount_options(read_proc_mounts())) {
         for (const std::string& option : *options) noexec = noexec || option == "noexec";
         if (noexec && log)
-            VK_LOG(DebugLog, "get_temporary_folder_path() - /tmp folder is a mount point: {}", quoted_list(*options));
+            VK_LOG(DebugLog, "get_temporary_folder_path() - /tmp folder is a mount point: {}", PackageText(quoted_list(*options)));
     }
     struct stat st {};
     bool tmp_runs_programs = ::stat(kTmpBase, &st) == 0 && (st.st_mode & kAnyExecuteBit) != 0 && !noexec;
@@ -101,7 +101,7 @@ const char* choose_temporary_base(bool log) {
 std::string get_temporary_folder_path() {
     VK_LOG(DebugLog, "get_temporary_folder_path() - Begin");
     const char* base = choose_temporary_base(true);
-    VK_LOG(DebugLog, "get_temporary_folder_path() - Tempory folder for extraction is: {}", base);
+    VK_LOG(DebugLog, "get_temporary_folder_path() - Tempory folder for extraction is: {}", PackageText(base));
     VK_LOG(DebugLog, "get_temporary_folder_path() - End");
     return join_folder_and_name(base, random_uuid_v4());
 }
@@ -117,7 +117,7 @@ std::uint8_t create_temporary_folder(const std::string& path, int& error) {
         (void)write_extraction_marker(folder.fd(), path);
         hold_run_folder(std::move(folder));
     } else {
-        VK_LOG(DebugLog, "create_temporary_folder() - Directory creation failed: {}", errno_text(error));
+        VK_LOG(DebugLog, "create_temporary_folder() - Directory creation failed: {}", SystemError{error});
         code = kRunTempFolderNotCreated;
     }
     VK_LOG(DebugLog, "create_temporary_folder() - End");
@@ -170,7 +170,7 @@ std::uint8_t compuate_space_and_extract(std::string& path, int* error) {
     if (error != nullptr) *error = creation_error;
     // A folder outside /tmp is one the administrator looks for: the package log names it too.
     const bool outside_tmp = path.rfind(std::string(kNoexecTmpBase) + "/", 0) == 0;
-    log_message(fmt::format("Unique Temporary Folder Path << {} >> is Created", path),
+    log_message(console_format("Unique Temporary Folder Path << {} >> is Created", PackageText(path)),
                 outside_tmp ? LogTarget::PackageAndSupportMarked : LogTarget::SupportLogMarked, __FILE__, __LINE__);
     VK_LOG(DebugLog, "compuate_space_and_extract() - End");
     return code;

@@ -63,7 +63,7 @@ UniqueFd bind_run_name() {
         const int error = bind_abstract(name, socket);
         if (error == 0) return socket;
         if (error != EADDRINUSE) {
-            VK_LOG(DebugLog, "The run's socket name {} cannot be bound: {}", PackageText(name), errno_text(error));
+            VK_LOG(DebugLog, "The run's socket name {} cannot be bound: {}", PackageText(name), SystemError{error});
             return UniqueFd();
         }
     }
@@ -83,9 +83,9 @@ bool of_the_instance(const std::string& name) {
 }
 
 // "the instance socket's name", or the run name that `name` is.
-std::string name_text(const std::string& name) {
-    if (name == abstract_name(kInstanceSocketName)) return "the instance socket's name";
-    return "the run name \"" + PackageText(name.substr(1)).escaped() + "\"";
+ConsoleText name_text(const std::string& name) {
+    if (name == abstract_name(kInstanceSocketName)) return OwnText("the instance socket's name");
+    return console_format("the run name \"{}\"", PackageText(name.substr(1)));
 }
 
 // The processes holding one of `sockets`; `owners` gets the owner of each socket that one of
@@ -210,7 +210,7 @@ InstanceSocket claim_instance_socket(UniqueFd& socket, ConsoleText& root_holders
     if (!run.valid()) return InstanceSocket::Refused;
     const int error = bind_abstract(kInstanceSocketName, socket);
     if (error != 0 && error != EADDRINUSE) {
-        VK_LOG(DebugLog, "The instance socket cannot be bound: {}", errno_text(error));
+        VK_LOG(DebugLog, "The instance socket cannot be bound: {}", SystemError{error});
         return InstanceSocket::Refused;
     }
     std::optional<std::vector<BoundUnixSocket>> others;
@@ -218,7 +218,7 @@ InstanceSocket claim_instance_socket(UniqueFd& socket, ConsoleText& root_holders
     if (const int listing = bound_unix_sockets(abstract_name(kInstanceSocketName), sockets); listing != 0) {
         VK_LOG(SupportLogMarked,
                "The system does not list its Unix sockets here ({}): only the instance name is judged",
-               errno_text(listing));
+               SystemError{listing});
     } else {
         const std::uint64_t own[] = {inode_of(run), inode_of(socket)};
         sockets.erase(std::remove_if(sockets.begin(), sockets.end(),

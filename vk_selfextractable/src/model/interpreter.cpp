@@ -85,7 +85,7 @@ std::vector<const InventoryDevice*> get_installed_version(const PackageXml& pack
             if (ascii_upper(key) == device_key) {
                 VK_LOG(DebugLog,
                        "get_installed_version() - matched the package.xml package id: {} with inv component id: {}",
-                       key, device_key);
+                       PackageText(key), PackageText(device_key));
                 matched.push_back(&device);
             }
         }
@@ -164,7 +164,7 @@ VersionsResult read_and_interpret(const std::string& package_path, const std::st
 
 std::string get_invxml_filename() {
     VK_LOG(DebugLog, "get_invxml_filename() - Begin");
-    VK_LOG(DebugLog, "get_invxml_filename() - Inventory filename is: {}", kInventoryName);
+    VK_LOG(DebugLog, "get_invxml_filename() - Inventory filename is: {}", OwnText(kInventoryName));
     VK_LOG(DebugLog, "get_invxml_filename() - End");
     return std::string(kInventoryName);
 }
@@ -173,8 +173,8 @@ VersionsResult get_versions(const std::string& folder) {
     VK_LOG(DebugLog, "get_versions() - Begin");
     const std::string inventory_path = join_folder_and_name(folder, get_invxml_filename());
     const std::string package_path = join_folder_and_name(folder, std::string(kPackageName));
-    VK_LOG(DebugLog, "get_versions() - Inv xml path is: {}", inventory_path);
-    VK_LOG(DebugLog, "get_versions() - Package xml path is: {}", package_path);
+    VK_LOG(DebugLog, "get_versions() - Inv xml path is: {}", PackageText(inventory_path));
+    VK_LOG(DebugLog, "get_versions() - Package xml path is: {}", PackageText(package_path));
     VersionsResult result = read_and_interpret(package_path, inventory_path);
     VK_LOG(DebugLog, "get_versions() - End");
     return result;

@@ -85,11 +85,11 @@ std::optional<DeadRunMarker> dead_run_marker(int base, const std::string& name, 
     switch (take_run_lock(marker.get())) {
         case RunLock::Taken: return DeadRunMarker{*pid, std::move(marker), std::move(folder)};
         case RunLock::Held:
-            VK_LOG(DebugLog, "remove_leftovers() - {} belongs to the run of process {}, which is alive: kept", path,
+            VK_LOG(DebugLog, "remove_leftovers() - {} belongs to the run of process {}, which is alive: kept", PackageText(path),
                    *pid);
             break;
         case RunLock::Failed:
-            VK_LOG(DebugLog, "remove_leftovers() - {}: its marker cannot be locked: {}: kept", path, errno_text(errno));
+            VK_LOG(DebugLog, "remove_leftovers() - {}: its marker cannot be locked: {}: kept", PackageText(path), SystemError{errno});
             break;
     }
     return std::nullopt;
@@ -102,7 +102,7 @@ void remove_leftover_folders(const std::string& base_path) {
     // In a folder where anyone may rename entries, a path checked now may lead elsewhere later.
     if (::fstat(base.get(), &st) != 0 || ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0)) {
         VK_LOG(DebugLog, "remove_leftovers() - {} is writable by anyone without the sticky bit: not searched",
-               base_path);
+               PackageText(base_path));
         return;
     }
     for (const std::string& name : entry_names(base.get())) {
@@ -114,11 +114,11 @@ void remove_leftover_folders(const std::string& base_path) {
         // base removed only while that name still leads to it.
         const TreeRemoval removal = remove_held_folder_tree(base.get(), name, marker->folder.get(), path);
         if (removal.removed()) {
-            VK_LOG(SupportLogMarked, "Removed the extraction folder {} that the run of process {} left", path,
+            VK_LOG(SupportLogMarked, "Removed the extraction folder {} that the run of process {} left", PackageText(path),
                    marker->pid);
         } else {
             VK_LOG(SupportLogMarked, "Failed to remove the extraction folder {} that the run of process {} left: {}",
-                   path, marker->pid, removal_failure_text(removal));
+                   PackageText(path), marker->pid, PackageText(removal_failure_text(removal)));
         }
     }
 }
@@ -137,11 +137,11 @@ void remove_leftover_debug_log(const std::string& support_dir, std::uint32_t pid
             continue;
         }
         if (::unlinkat(folder.get(), name.c_str(), 0) == 0) {
-            VK_LOG(SupportLogMarked, "Removed the debug log {} ({} bytes) that the run of process {} left", path,
+            VK_LOG(SupportLogMarked, "Removed the debug log {} ({} bytes) that the run of process {} left", PackageText(path),
                    st.st_size, pid);
         } else {
-            VK_LOG(SupportLogMarked, "Failed to remove the debug log {} that the run of process {} left: {}", path, pid,
-                   errno_text(errno));
+            VK_LOG(SupportLogMarked, "Failed to remove the debug log {} that the run of process {} left: {}", PackageText(path), pid,
+                   SystemError{errno});
         }
     }
 }
@@ -196,12 +196,12 @@ bool write_extraction_marker(int folder, const std::string& folder_text) {
     const bool written = fd.valid() && take_run_lock(fd.get()) == RunLock::Taken &&
                          write_all(fd.get(), extraction_marker_text(static_cast<std::uint32_t>(::getpid())));
     if (!written) {
-        VK_LOG(DebugLog, "write_extraction_marker() - Failed to write {}: {}", path, errno_text(errno));
+        VK_LOG(DebugLog, "write_extraction_marker() - Failed to write {}: {}", PackageText(path), SystemError{errno});
         return false;
     }
     if (g_own_marker.valid()) stop_handing_to_run_programs(g_own_marker.get());
     if (!hand_to_run_programs(fd.get())) {
-        VK_LOG(DebugLog, "write_extraction_marker() - {} cannot be handed to the package's programs", path);
+        VK_LOG(DebugLog, "write_extraction_marker() - {} cannot be handed to the package's programs", PackageText(path));
     }
     g_own_marker = std::move(fd);
     return true;

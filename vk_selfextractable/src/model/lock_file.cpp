@@ -62,12 +62,12 @@ bool remove_broken(const std::string& path, const struct stat& broken) {
     if (S_ISDIR(broken.st_mode)) {
         const TreeRemoval removal = remove_folder_tree(path);
         if (removal.removed() || (removal.error == ENOENT && removal.mount_points.empty())) return true;
-        VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", path, removal_failure_text(removal));
+        VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", PackageText(path), PackageText(removal_failure_text(removal)));
         return false;
     }
     const int error = ::unlink(path.c_str()) == 0 ? 0 : errno;
     if (error == 0 || error == ENOENT) return true;
-    VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", path, errno_text(error));
+    VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", PackageText(path), SystemError{error});
     return false;
 }
 
@@ -100,7 +100,7 @@ LockFileOpening open_lock_file(const std::string& path, UniqueFd& fd, std::strin
     // Never opened unless a regular file (a FIFO would hold the run in its open), nor kept when
     // others could open it (and lock it).
     if (const char* broken = not_root_private_reason(st)) {
-        VK_LOG(SupportLogMarked, "The lock file {} is no lock file of the package's: {}: replaced", path, broken);
+        VK_LOG(SupportLogMarked, "The lock file {} is no lock file of the package's: {}: replaced", PackageText(path), PackageText(broken));
         if (remove_broken(path, st)) return LockFileOpening::Changed;
         reason = "the broken lock file " + path + " cannot be removed";
         return LockFileOpening::Failed;

@@ -37,22 +37,22 @@ bool write_run_deadline(const std::string& lock_path, int lock_fd, const SharedT
     const std::string path = run_deadline_path(lock_path);
     struct stat lock {};
     if (::fstat(lock_fd, &lock) != 0) {
-        VK_LOG(DebugLog, "Cannot examine the lock file {}: {}", lock_path, errno_text(errno));
+        VK_LOG(DebugLog, "Cannot examine the lock file {}: {}", PackageText(lock_path), SystemError{errno});
         return false;
     }
     const UniqueFd fd = open_creating(path, kDeadlineWriteFlags, kPrivateFileMode);
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-        VK_LOG(DebugLog, "Cannot write the run's deadline {}: {}", path, errno_text(errno));
+        VK_LOG(DebugLog, "Cannot write the run's deadline {}: {}", PackageText(path), SystemError{errno});
         return false;
     }
     if (const char* reason = not_root_private_reason(st)) {
-        VK_LOG(SupportLogMarked, "The run's deadline {} is not written: {}", path, reason);
+        VK_LOG(SupportLogMarked, "The run's deadline {} is not written: {}", PackageText(path), PackageText(reason));
         return false;
     }
     const std::string text = run_deadline_text(lock.st_dev, lock.st_ino, deadline);
     if (!write_all(fd.get(), text)) {
-        VK_LOG(DebugLog, "Cannot write the run's deadline {}: {}", path, errno_text(errno));
+        VK_LOG(DebugLog, "Cannot write the run's deadline {}: {}", PackageText(path), SystemError{errno});
         return false;
     }
     return true;
@@ -97,14 +97,14 @@ std::optional<SharedTime> read_run_deadline(const std::string& lock_path, int lo
     const std::string path = run_deadline_path(lock_path);
     OpenedDocument document = open_document(path);
     if (document.result != BoundedRead::Ok) {
-        if (document.error_number != ENOENT) VK_LOG(DebugLog, "The run's deadline {} is not read", path);
+        if (document.error_number != ENOENT) VK_LOG(DebugLog, "The run's deadline {} is not read", PackageText(path));
         return std::nullopt;
     }
     struct stat st {};
     struct stat lock {};
     if (::fstat(document.fd.get(), &st) != 0 || ::fstat(lock_fd, &lock) != 0) return std::nullopt;
     if (const char* reason = not_root_private_reason(st)) {
-        VK_LOG(SupportLogMarked, "The run's deadline {} is passed over: {}", path, reason);
+        VK_LOG(SupportLogMarked, "The run's deadline {} is passed over: {}", PackageText(path), PackageText(reason));
         return std::nullopt;
     }
     std::string text;
@@ -121,7 +121,7 @@ bool run_deadline_passed(const std::string& lock_path, int lock_fd) {
     const std::optional<bool> reached = shared_time_reached(shared_time_now(), *deadline);
     if (!reached) {
         VK_LOG(SupportLogMarked, "The run's deadline {} is passed over: the time cannot be told here",
-               run_deadline_path(lock_path));
+               PackageText(run_deadline_path(lock_path)));
         return false;
     }
     return *reached;
@@ -130,7 +130,7 @@ bool run_deadline_passed(const std::string& lock_path, int lock_fd) {
 void remove_run_deadline(const std::string& lock_path) {
     const std::string path = run_deadline_path(lock_path);
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        VK_LOG(DebugLog, "Cannot remove the run's deadline {}: {}", path, errno_text(errno));
+        VK_LOG(DebugLog, "Cannot remove the run's deadline {}: {}", PackageText(path), SystemError{errno});
     }
 }
 

@@ -41,8 +41,8 @@ std::optional<std::int64_t> own_boot_clock_offset_ns() {
     if (::lstat(kTimeNamespace, &st) != 0) {
         // Without time namespaces the kernel moves no clock; without /proc nothing can be told.
         if (::lstat(kOwnNamespaces, &st) == 0) return 0;
-        VK_LOG(DebugLog, "The time namespace cannot be told: {} cannot be examined: {}", kOwnNamespaces,
-               errno_text(errno));
+        VK_LOG(DebugLog, "The time namespace cannot be told: {} cannot be examined: {}", OwnText(kOwnNamespaces),
+               SystemError{errno});
         return std::nullopt;
     }
     // The offsets shown are those of the namespace of the process's children.
@@ -54,11 +54,11 @@ std::optional<std::int64_t> own_boot_clock_offset_ns() {
     std::string text;
     int error = 0;
     if (read_file_bounded(kOffsetsPath, text, error, kMaxOffsetsBytes, LastLink::Followed) != BoundedRead::Ok) {
-        VK_LOG(DebugLog, "The time namespace cannot be told: {} cannot be read: {}", kOffsetsPath, errno_text(error));
+        VK_LOG(DebugLog, "The time namespace cannot be told: {} cannot be read: {}", OwnText(kOffsetsPath), SystemError{error});
         return std::nullopt;
     }
     const std::optional<std::int64_t> offset = boot_clock_offset_ns(text);
-    if (!offset) VK_LOG(DebugLog, "The time namespace cannot be told: {} names no boot clock", kOffsetsPath);
+    if (!offset) VK_LOG(DebugLog, "The time namespace cannot be told: {} names no boot clock", OwnText(kOffsetsPath));
     return offset;
 }
 
@@ -130,7 +130,7 @@ std::optional<bool> shared_time_reached(const SharedTime& now, const SharedTime&
 std::optional<std::uint64_t> shared_boot_seconds() {
     timespec now{};
     if (::clock_gettime(CLOCK_BOOTTIME, &now) != 0) {
-        VK_LOG(DebugLog, "The boot clock cannot be read: {}", errno_text(errno));
+        VK_LOG(DebugLog, "The boot clock cannot be read: {}", SystemError{errno});
         return std::nullopt;
     }
     const std::optional<std::int64_t> offset = own_boot_clock_offset_ns();

@@ -42,15 +42,15 @@ void take_over(const std::string& path, int fd, std::uint32_t& stale_pid) {
             VK_LOG(DebugLog, "Stale lock file of process {} detected: taken over", *pid);
             stale_pid = *pid;
         } else {
-            VK_LOG(SupportLogMarked, "The lock file {} holds no process id (\"{}\"): replaced", path,
-                   PackageText(text).escaped());
+            VK_LOG(SupportLogMarked, "The lock file {} holds no process id (\"{}\"): replaced", PackageText(path),
+                   PackageText(text));
         }
     }
     const std::string pid = std::to_string(::getpid());
     if (::ftruncate(fd, 0) == 0 && ::pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size())) {
-        VK_LOG(DebugLog, ".lock is updated with PID: {}", pid);
+        VK_LOG(DebugLog, ".lock is updated with PID: {}", PackageText(pid));
     } else {
-        VK_LOG(DebugLog, "Error : {}", errno_text(errno != 0 ? errno : EIO));
+        VK_LOG(DebugLog, "Error : {}", SystemError{errno != 0 ? errno : EIO});
     }
 }
 
@@ -58,7 +58,7 @@ void take_over(const std::string& path, int fd, std::uint32_t& stale_pid) {
 bool remove_held_lock_file(const std::string& path, int fd) {
     if (!still_named(path, fd)) return true;
     if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    VK_LOG(SupportLogMarked, "The lock file {} cannot be removed: {}", path, errno_text(errno));
+    VK_LOG(SupportLogMarked, "The lock file {} cannot be removed: {}", PackageText(path), SystemError{errno});
     return false;
 }
 
@@ -197,7 +197,7 @@ void release_instance_lock() {
     if (!g_run_locks.lock_file.valid()) return;
     remove_run_deadline(kLockPath);
     if (::unlink(kLockPath.c_str()) != 0) {
-        VK_LOG(DebugLog, "Failed to delete lock file with error : {}", errno_text(errno));
+        VK_LOG(DebugLog, "Failed to delete lock file with error : {}", SystemError{errno});
     }
     // Frees the lock for every process that still shares the locked file.
     (void)::flock(g_run_locks.lock_file.get(), LOCK_UN);

@@ -44,7 +44,7 @@ std::optional<layout::EntryMove> correct_dir_structure(int top, const std::strin
             VK_LOG(DebugLog, "correct_dir_structure() - The path {} is not a file type.", entry);
         } else if (move.error != 0) {
             VK_LOG(DebugLog, "correct_dir_structure() - copying of file from {} to {} failed. Error code is:{}", entry,
-                   destination, move_failure_text(sub_folder, move));
+                   destination, PackageText(move_failure_text(sub_folder, move)));
             if (!failed) failed = move;
         } else {
             VK_LOG(DebugLog, "correct_dir_structure() - Copying of file from {} to {} success", entry, destination);

@@ -123,7 +123,7 @@ bool add_execute_permission(int folder, const std::string& root, std::string* re
     std::string failed_at;
     const int error = walk_root(folder, root, failed_at);
     if (error != 0) {
-        VK_LOG(DebugLog, "add_execute_permission() - Failed to set permissions: {}", errno_text(error));
+        VK_LOG(DebugLog, "add_execute_permission() - Failed to set permissions: {}", SystemError{error});
         const std::string where = failed_at.empty() ? root : root + "/" + failed_at;
         VK_LOG(DebugLog, "add_execute_permission() - It failed at {}", PackageText(where));
         if (reason != nullptr) *reason = fmt::format("{}: {}", PackageText(where), errno_text(error));

@@ -56,12 +56,12 @@ void create_file_in_folder(int folder, const std::string& name) {
     // Never through a link that stands under the name.
     const UniqueFd file(
         ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kMarkerFileMode));
-    if (!file.valid()) VK_LOG(DebugLog, "Unable to create file {} : {}", PackageText(name), errno_text(errno));
+    if (!file.valid()) VK_LOG(DebugLog, "Unable to create file {} : {}", PackageText(name), SystemError{errno});
 }
 
 void delete_file_in_folder(int folder, const std::string& folder_text, const std::string& name) {
     if (::unlinkat(folder, name.c_str(), 0) != 0) {
-        VK_LOG(DebugLog, "Unable to delete file {} : {}", join_folder_and_name(folder_text, name), errno_text(errno));
+        VK_LOG(DebugLog, "Unable to delete file {} : {}", PackageText(join_folder_and_name(folder_text, name)), SystemError{errno});
     }
 }
 

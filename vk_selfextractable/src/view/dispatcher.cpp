@@ -21,7 +21,7 @@ std::uint8_t refuse(const CliOptions& options, CombinationCheck check, const Con
         if (options.quiet) {
             VK_LOG(AllLogs, "Invalid option:");
             for (const ConsoleText& line : options.invalid_lines) VK_LOG(AllLogs, "{}", line);
-            VK_LOG(AllLogs, "{}", usage_text());
+            VK_LOG(AllLogs, "{}", PackageLines(usage_text()));
         }
         for (const ConsoleText& line : options.invalid_lines) print_line(line);
         print_usage();
@@ -29,7 +29,7 @@ std::uint8_t refuse(const CliOptions& options, CombinationCheck check, const Con
         const ConsoleText line = "Invalid option combination: " + why;
         if (options.quiet) {
             VK_LOG(AllLogs, "{}", line);
-            VK_LOG(AllLogs, "{}", usage_text());
+            VK_LOG(AllLogs, "{}", PackageLines(usage_text()));
         }
         print_line(line);
         print_usage();

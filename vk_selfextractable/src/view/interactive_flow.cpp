@@ -136,8 +136,8 @@ std::optional<std::uint8_t> inventory(InteractiveRun& run) {
     }
     if (run.options.check && run.options.has_passthrough) {
         VK_LOG(DebugLog, "launch_start_screen_cli() - Passthrough command is passed with check option enabled :={}",
-               run.options.passthrough);
-        VK_LOG(PackageLog, "Passthrough command is passed with check option enabled :={}", run.options.passthrough);
+               PackageText(run.options.passthrough));
+        VK_LOG(PackageLog, "Passthrough command is passed with check option enabled :={}", PackageText(run.options.passthrough));
         return cleanup_n_exit(run.controller, kRunSuccess);
     }
     return std::nullopt;
@@ -320,8 +320,8 @@ std::uint8_t outcome(InteractiveRun& run, std::uint8_t update_status, std::uint8
     }
     if (execution_code == kVirtualAcRequested || execution_code == kVirtualAcRequired) {
         VK_LOG(SupportLogMarked, "{}",
-               execution_code == kVirtualAcRequested ? "Operation required : Virtual AC Requested"
-                                                     : "Operation required : Virtual AC Required");
+               execution_code == kVirtualAcRequested ? OwnText("Operation required : Virtual AC Requested")
+                                                     : OwnText("Operation required : Virtual AC Required"));
         return cleanup_n_exit(run.controller, execution_code);
     }
     if (update_status != kUpdateStatusReboot && !run.kev.reboot_required && !(reboot_type & kRebootBit)) {
@@ -345,11 +345,11 @@ std::uint8_t outcome(InteractiveRun& run, std::uint8_t update_status, std::uint8
 std::optional<std::uint8_t> run_install_step(InteractiveRun& run, const KevPlugin& plugin, const char* context,
                                              OwnText word) {
     if (plugin.cli_to_stdout.empty()) return kRunSuccess;
-    VK_LOG(DebugLog, "{} - Start", context);
+    VK_LOG(DebugLog, "{} - Start", PackageText(context));
     print_line(console_format("Executing {}...", word));
     const std::optional<ActionResult> result = run_action(run, context, true);
     if (!result) return std::nullopt;
-    VK_LOG(DebugLog, "{} ends with exit code : {}", context, result->code);
+    VK_LOG(DebugLog, "{} ends with exit code : {}", PackageText(context), result->code);
     return result->code;
 }
 
@@ -360,7 +360,7 @@ std::uint8_t update(InteractiveRun& run) {
     if (!unpacked_package_may_run(run.controller.extraction_fd, run.controller.extraction_dir)) return kRunFailure;
     if (o.has_passthrough) {
         run.invoker.set_passthrough(o.passthrough, false);
-        VK_LOG(PackageAndSupport, "Passthrough command is passed with := {}", o.passthrough);
+        VK_LOG(PackageAndSupport, "Passthrough command is passed with := {}", PackageText(o.passthrough));
     }
     if (std::optional<std::uint8_t> failed =
             apply_install_path(o, run.controller, run.invoker, "execute_in_silentmode()")) {

@@ -42,11 +42,11 @@ public:
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
         watching_ = ::sigaction(SIGINT, &action, &previous_) == 0;
-        if (!watching_) VK_LOG(DebugLog, "execute() - Failed to intercept Ctrl-C: {}", errno_text(errno));
+        if (!watching_) VK_LOG(DebugLog, "execute() - Failed to intercept Ctrl-C: {}", SystemError{errno});
     }
     ~CtrlCWatch() {
         if (watching_ && ::sigaction(SIGINT, &previous_, nullptr) != 0) {
-            VK_LOG(DebugLog, "execute() - Failed to give Ctrl-C back to the run: {}", errno_text(errno));
+            VK_LOG(DebugLog, "execute() - Failed to give Ctrl-C back to the run: {}", SystemError{errno});
         }
     }
     CtrlCWatch(const CtrlCWatch&) = delete;
@@ -72,7 +72,7 @@ constexpr ContextLine kContextLines[] = {
 std::string_view context_of(std::string_view context_type) {
     for (const ContextLine& line : kContextLines) {
         if (line.context == context_type) {
-            VK_LOG(DebugLog, "{}", line.log_line);
+            VK_LOG(DebugLog, "{}", PackageText(line.log_line));
             return line.context;
         }
     }
@@ -124,7 +124,7 @@ std::optional<ActionResult> run_action_interactively(const std::string& context_
         });
     } catch (const std::system_error& error) {
         VK_LOG(AllLogs, "Failed building the Runtime");
-        VK_LOG(DebugLog, "execute() - {}", error.what());
+        VK_LOG(DebugLog, "execute() - {}", PackageText(error.what()));
         print_line("Failed building the Runtime");
         return std::nullopt;
     }

@@ -55,10 +55,10 @@ void remove_extracted(HeldFolder& target, BuildFolder& build) {
                PackageText(target.path()));
     }
     const TreeRemoval built = build.remove(target.path() + "/" + build.name());
-    if (!built.removed()) VK_LOG(SupportLogMarked, "{}", removal_failure_text(built));
+    if (!built.removed()) VK_LOG(SupportLogMarked, "{}", PackageText(removal_failure_text(built)));
     if (!target.made()) return;
     const TreeRemoval removal = target.remove();
-    if (!removal.removed()) VK_LOG(SupportLogMarked, "{}", removal_failure_text(removal));
+    if (!removal.removed()) VK_LOG(SupportLogMarked, "{}", PackageText(removal_failure_text(removal)));
 }
 
 constexpr OwnText kRemovedAgain = "What was extracted is removed again.";
@@ -198,7 +198,7 @@ std::uint8_t extract_into(const std::string& path) {
         return kRunFailure;
     }
     const TreeRemoval emptied = build.remove(path + "/" + build.name());
-    if (!emptied.removed()) VK_LOG(SupportLogMarked, "{}", removal_failure_text(emptied));
+    if (!emptied.removed()) VK_LOG(SupportLogMarked, "{}", PackageText(removal_failure_text(emptied)));
     print_line(console_format("Successfully extracted to {}", PackageText(path)));
     return kRunSuccess;
 }
@@ -217,7 +217,7 @@ std::uint8_t handle_list_cmd(const CliOptions& options) {
         print_line(console_format("The package cannot be listed: {}", PackageText(listing.entry_error)));
         result = kRunFailure;
     } else if (listing.error != ExtractError::Success) {
-        VK_LOG(DebugLog, "Failed to list files : {}", extract_error_name(listing.error));
+        VK_LOG(DebugLog, "Failed to list files : {}", PackageText(extract_error_name(listing.error)));
         print_line(listing.error == ExtractError::FailToOpenArchive ? archive_refusal_line(listing.fault, listing.layout)
                                                                     : ConsoleText(kOwnFileUnreadable));
         result = kRunFailure;

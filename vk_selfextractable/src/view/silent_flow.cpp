@@ -157,7 +157,7 @@ std::optional<std::uint8_t> inventory(SilentRun& run) {
     }
     if (run.check_passthrough) {
         VK_LOG(PackageAndDebug, "Passthrough command is passed with check option enabled :={}",
-               run.options.passthrough);
+               PackageText(run.options.passthrough));
         cleanup_n_exit(run.controller, kRunSuccess);
         return kRunSuccess;
     }
@@ -180,7 +180,7 @@ std::uint8_t query_inventory(SilentRun& run, const ValidationResult& validation)
     if (read_document("validation.xml", text, error_number)) {
         VK_LOG(PackageAndSupport, "{}", document_log_text(text));
     } else {
-        VK_LOG(DebugLog, "Failed to read validation.xml {}", errno_text(error_number));
+        VK_LOG(DebugLog, "Failed to read validation.xml {}", SystemError{error_number});
     }
     // From the inventory plug-in's document.
     std::vector<ConsoleText> details;
@@ -221,10 +221,10 @@ bool selected_devices_found(SilentRun& run) {
     }
     for (const std::string& wanted : validation.fqdd_list) {
         if (std::find(fqdds.begin(), fqdds.end(), wanted) == fqdds.end()) {
-            VK_LOG(DebugLog, "Couldn't find fqdd_device {}", wanted);
+            VK_LOG(DebugLog, "Couldn't find fqdd_device {}", PackageText(wanted));
             return false;
         }
-        VK_LOG(DebugLog, "Found fqdd_device {}", wanted);
+        VK_LOG(DebugLog, "Found fqdd_device {}", PackageText(wanted));
     }
     return true;
 }
@@ -334,13 +334,13 @@ std::uint8_t activation_and_run_code(SilentRun& run, std::uint8_t version_code, 
     }
     if (execution_code == kVirtualAcRequested || execution_code == kVirtualAcRequired) {
         VK_LOG(SupportLogMarked, "{}",
-               execution_code == kVirtualAcRequested ? "Operation required : Virtual AC Requested"
-                                                     : "Operation required : Virtual AC Required");
+               execution_code == kVirtualAcRequested ? OwnText("Operation required : Virtual AC Requested")
+                                                     : OwnText("Operation required : Virtual AC Required"));
         return end_with(cleanup_n_exit(run.controller, static_cast<std::uint8_t>(execution_code)));
     }
     if (update_status == kUpdateStatusReboot || (reboot_type & kRebootBit)) {
         VK_LOG(DebugLog, "execute_in_silentmode() - Reboot Required");
-        VK_LOG(SupportLogMarked, "KevConfig reboot specified: {}", run.kev.reboot_required ? "Yes" : "No");
+        VK_LOG(SupportLogMarked, "KevConfig reboot specified: {}", run.kev.reboot_required ? OwnText("Yes") : OwnText("No"));
         std::uint8_t code = run.options.reboot ? kRunRebooting
                             : soft_dependency  ? kRunSoftDependencyRebootRequired
                                                : kRunRebootRequired;
@@ -370,7 +370,7 @@ std::uint8_t install(SilentRun& run, std::uint8_t version_code) {
     if (!unpacked_package_may_run(run.controller.extraction_fd, run.controller.extraction_dir)) return end_with(kRunFailure);
     if (o.has_passthrough && !run.check_passthrough) {
         run.invoker.set_passthrough(o.passthrough, false);
-        VK_LOG(PackageAndSupport, "Passthrough command is passed with := {}", o.passthrough);
+        VK_LOG(PackageAndSupport, "Passthrough command is passed with := {}", PackageText(o.passthrough));
     }
     if (std::optional<std::uint8_t> failed = apply_install_path(o, run.controller, run.invoker, kFlow)) return *failed;
     VK_LOG(DebugLog, "execute_in_silentmode() - Validation Success.");

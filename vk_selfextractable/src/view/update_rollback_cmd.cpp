@@ -57,17 +57,17 @@ std::uint8_t pre_temp_folder_check(std::string& folder) {
     if (is_release_build()) {
         VK_LOG(DebugLog, "pre_temp_folder_check() - In release mode");
         if (compuate_space_and_extract(folder) != kRunSuccess) {
-            VK_LOG(DebugLog, "pre_temp_folder_check() - Failed to create temp directory {}", errno_text(errno));
+            VK_LOG(DebugLog, "pre_temp_folder_check() - Failed to create temp directory {}", SystemError{errno});
             status = kRunFailure;
         } else {
-            VK_LOG(DebugLog, "pre_temp_folder_check() - Temp location is: {}", folder);
-            VK_LOG(DebugLog, "{}", folder);
-            VK_LOG(SupportLogMarked, "{}", folder);
+            VK_LOG(DebugLog, "pre_temp_folder_check() - Temp location is: {}", PackageText(folder));
+            VK_LOG(DebugLog, "{}", PackageText(folder));
+            VK_LOG(SupportLogMarked, "{}", PackageText(folder));
         }
     } else {
         VK_LOG(DebugLog, "pre_temp_folder_check() - In debug mode, skipping the space check");
         folder = current_dir_text();
-        VK_LOG(DebugLog, "pre_temp_folder_check() - Extraction path is: {}", folder);
+        VK_LOG(DebugLog, "pre_temp_folder_check() - Extraction path is: {}", PackageText(folder));
         if (!hold_working_folder(folder)) status = kRunFailure;
     }
     VK_LOG(DebugLog, "pre_temp_folder_check() - End with status: {}", status);

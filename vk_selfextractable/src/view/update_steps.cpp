@@ -18,9 +18,9 @@
 namespace vk {
 
 void log_result_block(std::string_view title, std::string_view verdict) {
-    VK_LOG(PackageAndSupport, "=========================> {} <=========================", title);
-    VK_LOG(PackageAndSupport, "{}", verdict);
-    VK_LOG(PackageAndSupport, "{}", std::string(73, '='));
+    VK_LOG(PackageAndSupport, "=========================> {} <=========================", PackageText(title));
+    VK_LOG(PackageAndSupport, "{}", PackageText(verdict));
+    VK_LOG(PackageAndSupport, "=========================================================================");
 }
 
 void report_lockdown() {
@@ -38,7 +38,7 @@ KevConfig read_flow_kevconfig(const std::string& folder) {
         VK_LOG(DebugLog, "Parsing KEVConfig.xml Success");
         return kev.value();
     }
-    VK_LOG(DebugLog, "Parsing KEVConfig.xml Failed with error {}", kev.error().description);
+    VK_LOG(DebugLog, "Parsing KEVConfig.xml Failed with error {}", PackageText(kev.error().description));
     return KevConfig::default_value();
 }
 
@@ -92,7 +92,7 @@ std::optional<std::uint8_t> apply_install_path(const CliOptions& options, SelfEx
     if (path.code != 0) {
         VK_LOG(DebugLog, "form_application_install_path failed ret : [{}]", path.code);
         report_refusal(kInstallPathNotSupported);
-        VK_LOG(DebugLog, "{} - End", flow);
+        VK_LOG(DebugLog, "{} - End", PackageText(flow));
         return cleanup_n_exit(controller, path.code);
     }
     VK_LOG(DebugLog, "update installpath argument");
@@ -115,18 +115,18 @@ std::uint8_t post_install_failure_code() {
 
 std::uint32_t evaluate_activation_rules(const PackageXml& package, std::string_view flow, bool interactive) {
     if (!package.has_activation_rules) return 0;
-    VK_LOG(DebugLog, "{} - Check for Activation Rules", flow);
+    VK_LOG(DebugLog, "{} - Check for Activation Rules", PackageText(flow));
     std::uint32_t reboot_type = get_activation_rule_details();
     std::string message;
     get_activation_rule_msg(message);
-    VK_LOG(DebugLog, "{} - reboot_type = {}", flow, reboot_type);
+    VK_LOG(DebugLog, "{} - reboot_type = {}", PackageText(flow), reboot_type);
     if (reboot_type == 0) return 0;
     if (!message.empty()) {
-        VK_LOG(DebugLog, "ActivationRule message:{}", message);
-        VK_LOG(SupportLogMarked, "{}", message);
+        VK_LOG(DebugLog, "ActivationRule message:{}", PackageText(message));
+        VK_LOG(SupportLogMarked, "{}", PackageText(message));
     }
     if (reboot_type & kBmcResetBit) {
-        VK_LOG(DebugLog, "{} - BMC Reset flag is set", flow);
+        VK_LOG(DebugLog, "{} - BMC Reset flag is set", PackageText(flow));
         if (!send_bmc_reset_cmd()) {
             if (interactive) {
                 VK_LOG(DebugLog, "Failed to send BMC reset command");
@@ -135,7 +135,7 @@ std::uint32_t evaluate_activation_rules(const PackageXml& package, std::string_v
                 VK_LOG(PackageAndSupport, "Failed to send BMC reset command");
             }
         }
-        VK_LOG(DebugLog, "{} - BMC Reset is completed.", flow);
+        VK_LOG(DebugLog, "{} - BMC Reset is completed.", PackageText(flow));
     }
     return reboot_type;
 }

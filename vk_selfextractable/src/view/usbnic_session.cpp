@@ -61,8 +61,8 @@ bool checkRedfishModuleExists() {
     }
     const auto found = find_text_in_utf16_file(path, kUsbNicWord);
     if (const auto* error = std::get_if<std::error_code>(&found)) {
-        if (*error == std::errc::file_too_large) VK_LOG(DebugLog, "{}", document_too_large_text(path));
-        VK_LOG(DebugLog, "checkRedfishModuleExists(): failed to read/parse config.xml: {}", error->message());
+        if (*error == std::errc::file_too_large) VK_LOG(DebugLog, "{}", PackageText(document_too_large_text(path)));
+        VK_LOG(DebugLog, "checkRedfishModuleExists(): failed to read/parse config.xml: {}", PackageText(error->message()));
         return false;
     }
     return std::get<bool>(found);

@@ -52,7 +52,7 @@ ExtractError read_version_text(std::string& text) {
     layout::PlaceConflict conflict;
     std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error, &fault, &conflict);
     if (!archive) {
-        VK_LOG(DebugLog, "failed to open {} : err {}", guard.path(), error);
+        VK_LOG(DebugLog, "failed to open {} : err {}", PackageText(guard.path()), PackageText(error));
         report_refusal(archive_refusal_line(fault, conflict));
         return ExtractError::FailToOpenArchive;
     }
@@ -69,7 +69,7 @@ ExtractError read_version_text(std::string& text) {
             return ExtractError::FileNotFOund;
         case PayloadArchive::ReadStatus::TooLarge:
         case PayloadArchive::ReadStatus::Error:
-            VK_LOG(DebugLog, "{}", error);
+            VK_LOG(DebugLog, "{}", PackageText(error));
             VK_LOG(DebugLog, "Failed to get the executable version!");
             report_refusal(console_format("The package cannot read its {}: {}.", OwnText(kVersionEntry), PackageText(error)));
             return ExtractError::FailToExtract;
@@ -184,7 +184,7 @@ void show_release_notes(const std::string& text) {
     const int flags = ::fcntl(write_end.get(), F_GETFL);
     if (flags < 0 || ::fcntl(write_end.get(), F_SETFL, flags | O_NONBLOCK) != 0 ||
         !feed_pager(write_end.get(), input)) {
-        VK_LOG(DebugLog, "show_release_notes() - The pager did not take the whole text: {}", errno_text(errno));
+        VK_LOG(DebugLog, "show_release_notes() - The pager did not take the whole text: {}", SystemError{errno});
     }
     write_end.reset();
     wait_for_pager(less_pid, modes);
@@ -202,7 +202,7 @@ std::uint8_t handle_version_cmd(const CliOptions& options) {
         } else {
             show_release_notes(text);
         }
-        VK_LOG(PackageAndDebug, "Version info fetched Successfully: {}", text);
+        VK_LOG(PackageAndDebug, "Version info fetched Successfully: {}", PackageText(text));
     } else {
         log_version_failure(error);
         result = kRunFailure;
