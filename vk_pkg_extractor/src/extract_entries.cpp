@@ -33,7 +33,6 @@ namespace vk::detail {
 namespace {
 
 constexpr mode_t kExtractedFileMode = 0600;
-constexpr mode_t kExtractedFolderMode = 0700;
 constexpr const char* kPartialPrefix = ".vk-partial-";
 // The longest target that a link holds (PATH_MAX, less the NUL byte that ends it).
 constexpr std::uint64_t kLongestLinkTarget = PATH_MAX - 1;
