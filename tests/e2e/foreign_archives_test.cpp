@@ -234,11 +234,11 @@ const std::vector<WildCase>& wild_cases() {
         {"seven_zip_bzip2_link",
          0,
          "Successfully extracted to /tmp/out\n",
-         {kLongTargetFile + " = #!/bin/sh\\x0aecho tool\\x0a", "tool -> " + kLongTargetFile}},
+         {"tool -> " + kLongTargetFile, kLongTargetFile + " = #!/bin/sh\\x0aecho tool\\x0a"}},
         {"seven_zip_ppmd_link",
          0,
          "Successfully extracted to /tmp/out\n",
-         {kLongTargetFile + " = #!/bin/sh\\x0aecho tool\\x0a", "tool -> " + kLongTargetFile}},
+         {"tool -> " + kLongTargetFile, kLongTargetFile + " = #!/bin/sh\\x0aecho tool\\x0a"}},
         // A file whose mode says device, socket or FIFO is written as a file with its content,
         // as other readers write it.
         {"character_device_file", 0, "Successfully extracted to /tmp/out\n", {"a.txt = alpha\\x0a", "link = device\\x0a"}},
@@ -248,7 +248,7 @@ const std::vector<WildCase>& wild_cases() {
         {"utf8_name_with_same_unicode_path",
          0,
          "Successfully extracted to /tmp/out\n",
-         {"d\\xc3\\xa9\\xc3\\xa9s.txt = data\\x0a", "first.txt = first\\x0a"}},
+         {"donn\\xc3\\xa9es.txt = data\\x0a", "first.txt = first\\x0a"}},
         // python's zipfile compresses an empty entry with LZMA too: it is read as the nothing it
         // declares, in the extraction folder and in "l64".
         {"lzma_with_empty_entry",
