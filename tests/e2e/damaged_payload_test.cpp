@@ -106,6 +106,15 @@ fs::path seven_zip_link_package(Sandbox& sandbox, const std::string& options) {
     return seven_zip_package_of(sandbox, source, options + " -snl", true);
 }
 
+// 7-Zip's archive of a tree whose only entry with content is a link kept as a link (-snl),
+// with a target long enough for 7-Zip to compress it with `method`, as it compresses files.
+fs::path seven_zip_long_link_package(Sandbox& sandbox, const std::string& method) {
+    const fs::path source = make_payload(sandbox.work() / "payload-src", {{"l64/invcol", ""}});
+    fs::create_directories(source / "bin");
+    fs::create_symlink("../l64/" + std::string(200, 'o') + "/invcol", source / "bin" / "a");
+    return seven_zip_package_of(sandbox, source, "-snl -mm=" + method, true);
+}
+
 // Python's zipfile stores the sample's files; the firmware's method is then marked implode in
 // both of its headers (no tool writes implode today).
 fs::path imploded_package(Sandbox& sandbox) {
@@ -158,6 +167,8 @@ std::vector<Case> cases() {
     const auto zipcrypto_link = [](Sandbox& s) { return seven_zip_link_package(s, "-psecret"); };
     const auto aes_link = [](Sandbox& s) { return seven_zip_link_package(s, "-psecret -mem=AES256"); };
     const std::string encrypted_link = "bin/a is encrypted, which a package cannot be";
+    const auto deflate64_link = [](Sandbox& s) { return seven_zip_long_link_package(s, "Deflate64"); };
+    const std::string deflate64_link_why = "bin/a is compressed with Deflate64, which the package cannot read";
     return {
         {"flipped_byte_quiet", flipped_byte_package, quiet, flipped},
         {"flipped_byte_check", flipped_byte_package, check, flipped},
@@ -179,6 +190,11 @@ std::vector<Case> cases() {
          "payload/firmware.bin is compressed with Deflate64, which the package cannot read"},
         {"deflate64_check", deflate64, check,
          "payload/firmware.bin is compressed with Deflate64, which the package cannot read"},
+        // A link's target is read as a file's content is: a method the package cannot read is
+        // named as it is for a file.
+        {"deflate64_link_quiet", deflate64_link, quiet, deflate64_link_why},
+        {"deflate64_link_check", deflate64_link, check, deflate64_link_why},
+        {"deflate64_link_extract", deflate64_link, extract, deflate64_link_why},
         {"implode_extract", imploded_package, extract,
          "payload/firmware.bin is compressed with implode, which the package cannot read"},
     };

@@ -13,7 +13,7 @@ import sys
 import zlib
 
 UNIX, MSDOS = 3, 0
-STORED, DEFLATED, LZMA, ZSTD = 0, 8, 14, 93
+STORED, DEFLATED, LZMA, ZSTD, XZ = 0, 8, 14, 93, 95
 FLAG_DATA_DESCRIPTOR, FLAG_LZMA_END_MARKER, FLAG_UTF8 = 0x0008, 0x0002, 0x0800
 LINK_MODE, FILE_MODE, FOLDER_MODE = 0o120777, 0o100644, 0o40755
 DOS_TIME, DOS_DATE = 0x6000, 0x5B8F  # 2025-12-15 12:00
@@ -39,8 +39,9 @@ def zstd_frame(data):
     return b"\x28\xb5\x2f\xfd" + bytes([0x20, len(data)]) + block_header + data
 
 
-COMPRESS = {STORED: lambda d: d, DEFLATED: deflate, LZMA: lzma_entry, ZSTD: zstd_frame}
-VERSION_NEEDED = {STORED: 10, DEFLATED: 20, LZMA: 63, ZSTD: 63}
+COMPRESS = {STORED: lambda d: d, DEFLATED: deflate, LZMA: lzma_entry, ZSTD: zstd_frame,
+            XZ: lambda d: lzma.compress(d, format=lzma.FORMAT_XZ)}
+VERSION_NEEDED = {STORED: 10, DEFLATED: 20, LZMA: 63, ZSTD: 63, XZ: 63}
 
 
 class Entry:
@@ -204,6 +205,9 @@ LEGACY_NAME_CASES = {
 CASES = {
     "seven_zip_deflated_link": lambda: seven_zip_link(DEFLATED),
     "seven_zip_lzma_link": lambda: seven_zip_link(LZMA),
+    # Links compressed with methods that the archive library reads for files only.
+    "xz_link": lambda: seven_zip_link(XZ),
+    "zstd_link": lambda: seven_zip_link(ZSTD),
     "info_zip": lambda: info_zip(b"run.sh"),
     "java_archive": java_archive,
     "utf8_flagged": lambda: utf8_names(FLAG_UTF8),

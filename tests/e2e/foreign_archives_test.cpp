@@ -98,17 +98,18 @@ TEST(ForeignArchives, ExtractAsTheToolWroteThem) {
                                                    "\\xe8\\xa1\\xa8\\xe3\\x81\\xa0\\xe3\\x82\\x88/",
                                                    "\\xe8\\xa1\\xa8\\xe3\\x81\\xa0\\xe3\\x82\\x88/"
                                                    "\\xe4\\xb8\\x80\\xe8\\xa6\\xa7\\xe8\\xa1\\xa8.txt = table\\x0a"};
+    // The tree of foreign_archives.py's links.
+    const std::vector<std::string> kLinkTree = {"data/", "data/link -> target.txt",
+                                                "data/target.txt = seven zip target\\x0a"};
+    const char* const kExtracted = "Successfully extracted to /tmp/out\n";
     const Case cases[] = {
         // 7-Zip compresses a link's target like any content: the link gets the target, never
         // the compressed bytes.
-        {"seven_zip_deflated_link",
-         0,
-         "Successfully extracted to /tmp/out\n",
-         {"data/", "data/link -> target.txt", "data/target.txt = seven zip target\\x0a"}},
-        {"seven_zip_lzma_link",
-         0,
-         "Successfully extracted to /tmp/out\n",
-         {"data/", "data/link -> target.txt", "data/target.txt = seven zip target\\x0a"}},
+        {"seven_zip_deflated_link", 0, kExtracted, kLinkTree},
+        {"seven_zip_lzma_link", 0, kExtracted, kLinkTree},
+        // A link's target is decoded as a file's content is, with every method read for files.
+        {"xz_link", 0, kExtracted, kLinkTree},
+        {"zstd_link", 0, kExtracted, kLinkTree},
         {"info_zip",
          0,
          "Successfully extracted to /tmp/out\n",
@@ -185,10 +186,13 @@ TEST(ForeignArchives, UnicodeNamesExtractAlikeWithBothFrontEnds) {
 struct WildCase {
     const char* name;
     int exit_code;
-    const char* shown;  // a line the console must hold ("" when any will do)
+    std::string shown;  // a line the console must hold ("" when any will do)
     std::vector<std::string> tree;
-    const char* logged = "";  // the reason the support log must hold ("" when any will do)
+    std::string logged = "";  // the reason the support log must hold ("" when any will do)
 };
+
+// The file that 7-Zip's links lead to: a name long enough for 7-Zip to compress the target.
+const std::string kLongTargetFile = "t" + std::string(200, 'o') + "l.sh";
 
 constexpr char kContradicting[] =
     "The package is damaged or incomplete: the records of its archive contradict each other";
@@ -223,6 +227,28 @@ const std::vector<WildCase>& wild_cases() {
          "Successfully extracted to /tmp/out\n",
          {"a/", "a/one.txt = 1\\x0a", "a/three.txt = 3\\x0a", "b/", "b/five.txt = 5\\x0a", "b/two.txt = 2\\x0a", "c/",
           "c/deep/", "c/deep/four.txt = 4\\x0a", "top.txt = top\\x0a"}},
+        // Links compressed as files are, by python's zipfile and by 7-Zip: the target is decoded
+        // as a file's content is.
+        {"python_bzip2_link", 0, "Successfully extracted to /tmp/out\n", {"a.txt = alpha\\x0a", "link -> a.txt"}},
+        {"python_lzma_link", 0, "Successfully extracted to /tmp/out\n", {"a.txt = alpha\\x0a", "link -> a.txt"}},
+        {"seven_zip_bzip2_link",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"tool -> " + kLongTargetFile, kLongTargetFile + " = #!/bin/sh\\x0aecho tool\\x0a"}},
+        {"seven_zip_ppmd_link",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"tool -> " + kLongTargetFile, kLongTargetFile + " = #!/bin/sh\\x0aecho tool\\x0a"}},
+        // A file whose mode says device, socket or FIFO is written as a file with its content,
+        // as other readers write it.
+        {"character_device_file", 0, "Successfully extracted to /tmp/out\n", {"a.txt = alpha\\x0a", "link = device\\x0a"}},
+        {"socket_file", 0, "Successfully extracted to /tmp/out\n", {"a.txt = alpha\\x0a", "link = socket\\x0a"}},
+        {"fifo_file", 0, "Successfully extracted to /tmp/out\n", {"a.txt = alpha\\x0a", "link = fifo\\x0a"}},
+        // A Unicode Path field that gives the name flagged as UTF-8 names the entry as it does.
+        {"utf8_name_with_same_unicode_path",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"donn\\xc3\\xa9es.txt = data\\x0a", "first.txt = first\\x0a"}},
         // python's zipfile compresses an empty entry with LZMA too: it is read as the nothing it
         // declares, in the extraction folder and in "l64".
         {"lzma_with_empty_entry",
@@ -337,6 +363,13 @@ const std::vector<WildCase>& moved_place_wild_cases() {
     return cases;
 }
 
+const std::string kTwoUnicodePaths =
+    "Entry 2 of the archive holds more than one extra field of kind 0x7075 (Unicode Path) in its central header, "
+    "of which readers of the archive take different ones";
+const std::string kOtherUnicodePath =
+    "Entry 2 of the archive is named \"package.xml\" in UTF-8 and \"notes.xml\" by its Unicode Path field, and "
+    "readers of the archive take one name or the other";
+
 // Names that readers of the archive do not all take alike: a NUL byte, at which unzip and python
 // cut the name (also where a Unicode Path field names the entry otherwise), and a backslash,
 // which one reader takes for a folder separator and another for a part of the name, in files and
@@ -371,6 +404,44 @@ const std::vector<WildCase>& unkept_name_cases() {
          "Failed to extract x\\\\y/: The name of entry 2 of the archive holds a backslash",
          {},
          "The name of entry 2 of the archive holds a backslash"},
+        // Two Unicode Path fields: the package would take the first, unzip the last, python
+        // neither; here the last names what no name may be.
+        {"unicode_path_twice_backslash", 1, "Failed to extract x.txt: " + kTwoUnicodePaths, {}, kTwoUnicodePaths},
+        {"unicode_path_twice_nul", 1, "Failed to extract x.txt: " + kTwoUnicodePaths, {}, kTwoUnicodePaths},
+        {"unicode_path_twice_climbing", 1, "Failed to extract x.txt: " + kTwoUnicodePaths, {}, kTwoUnicodePaths},
+        // Names flagged as UTF-8 whose fields swap them: unzip and python read the good
+        // "package.xml", the fields name the other one so.
+        {"utf8_name_with_other_unicode_path",
+         1,
+         "Failed to extract package.xml: " + kOtherUnicodePath,
+         {},
+         kOtherUnicodePath},
+    };
+    return cases;
+}
+
+// Entries refused for what they hold, each with its own cause: link targets that no link can
+// hold, and a link compressed with a method that the package cannot read, named as a file's is.
+const std::vector<WildCase>& refused_entry_cases() {
+    static const std::vector<WildCase> cases = {
+        {"link_target_with_nul",
+         1,
+         "Failed to extract link: Symbolic link target holds a NUL byte, which no link can hold: link -> "
+         "a.txt\\x00b\n",
+         {},
+         "Symbolic link target holds a NUL byte"},
+        {"link_target_with_line_feed",
+         1,
+         "Failed to extract link: Symbolic link target holds a control character: link -> sub\\x0aa.txt\n",
+         {},
+         "Symbolic link target holds a control character"},
+        {"link_target_empty", 1, "Failed to extract link: Symbolic link has an empty target: link\n", {}, ""},
+        {"seven_zip_deflate64_link",
+         1,
+         "The package is damaged or incomplete: tool is compressed with Deflate64, which the package cannot read. "
+         "Download the package again.\n",
+         {},
+         "tool is compressed with Deflate64, which the package cannot read"},
     };
     return cases;
 }
@@ -392,6 +463,25 @@ TEST(ForeignArchives, ContradictingWildArchivesAreRefused) { expect_as_declared(
 
 TEST(ForeignArchives, WildArchivesThatMeetWhereTheRunMovesThemAreRefused) {
     expect_as_declared(moved_place_wild_cases());
+}
+
+TEST(ForeignArchives, EntriesRefusedForWhatTheyHoldNameTheCause) { expect_as_declared(refused_entry_cases()); }
+
+// Links are listed whatever method their targets are compressed with, as files are.
+TEST(ForeignArchives, LinksCompressedAsFilesAreListed) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"python_bzip2_link", "a.txt\nlink\n"},
+        {"seven_zip_ppmd_link", "tool\n" + kLongTargetFile + "\n"},
+        {"seven_zip_deflate64_link", "tool\n" + kLongTargetFile + "\n"},
+    };
+    for (const auto& [name, listed] : cases) {
+        Sandbox sandbox(std::string("wild_list_") + name);
+        const fs::path package =
+            foreign_package(sandbox.work() / "pkg", name, package_stub_executable(), VK_WILD_ARCHIVES);
+        SandboxResult r = sandbox.run({package.string(), "--list"});
+        EXPECT_EQ(r.exit_code, 0) << name << ": " << r.stdout_text;
+        EXPECT_EQ(r.stdout_text, listed) << name;
+    }
 }
 
 // The listing refuses them too, with the reason: no reader could list them under one name.

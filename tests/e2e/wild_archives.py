@@ -65,8 +65,8 @@ def stored_entry(name, unix_mode=0o100644):
 
 # The fields of a local header by position in LOCAL_HEADER, and of a central header in CENTRAL_HEADER.
 LOCAL_FLAGS, LOCAL_METHOD, LOCAL_CRC, LOCAL_COMPRESSED, LOCAL_UNCOMPRESSED = 2, 3, 6, 7, 8
-CENTRAL_METHOD, CENTRAL_CRC, CENTRAL_NAME_SIZE = 4, 7, 10
-FLAG_ENCRYPTED = 0x0001
+CENTRAL_FLAGS, CENTRAL_METHOD, CENTRAL_CRC, CENTRAL_NAME_SIZE = 3, 4, 7, 10
+FLAG_ENCRYPTED, FLAG_UTF8 = 0x0001, 0x0800
 
 
 def patch_local(output, name, change):
@@ -249,6 +249,43 @@ def unicode_path_field(recorded, name):
     return struct.pack("<HHBI", UNICODE_PATH, 5 + len(utf8), 1, zlib.crc32(recorded)) + utf8
 
 
+def unicode_path_fields(output, fields):
+    """zipfile stores each entry of `fields` (recorded name -> its content, the names its Unicode
+    Path fields give, each with the CRC of the recorded name, and whether the recorded name is
+    flagged as UTF-8) with the fields in both of its headers."""
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("first.txt"), b"first\n")
+        for recorded, (content, names, _) in fields.items():
+            info = stored_entry(recorded)
+            info.extra = b"".join(unicode_path_field(recorded.encode(), name) for name in names)
+            archive.writestr(info, content)
+    for recorded, (_, _, flagged) in fields.items():
+        if flagged:
+            patch_local(output, recorded, {LOCAL_FLAGS: lambda flags: flags | FLAG_UTF8})
+            patch_central(output, recorded, {CENTRAL_FLAGS: lambda flags: flags | FLAG_UTF8})
+
+
+def seven_zip_link(output, method):
+    """7-Zip's archive of a tree whose link (kept as a link) has a target long enough for 7-Zip
+    to compress it with `method` rather than store it."""
+    with tempfile.TemporaryDirectory() as top:
+        target = "t" + "o" * 200 + "l.sh"
+        with open(os.path.join(top, target), "w") as f:
+            f.write("#!/bin/sh\necho tool\n")
+        os.symlink(target, os.path.join(top, "tool"))
+        subprocess.run(["7z", "a", "-tzip", "-snl", "-mm=" + method, os.path.abspath(output), "tool", target],
+                       cwd=top, check=True, stdout=subprocess.DEVNULL)
+
+
+def python_link(output, compression, target=b"a.txt", mode=0o120777):
+    """zipfile compresses a link's target with `compression`, as it compresses files."""
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("a.txt"), b"alpha\n")
+        info = stored_entry("link", mode)
+        info.compress_type = compression
+        archive.writestr(info, target)
+
+
 def patch_crc(output, name, crc):
     """Makes the local and the central header of `name` declare `crc`."""
     patch_local(output, name, {LOCAL_CRC: lambda _: crc})
@@ -328,6 +365,36 @@ CASES = {
         out, "données", MSDOS, 0, unicode_path_field(b"donnees", "données/")),
     "stored_empty_with_crc": stored_empty_with_crc,
     "interleaved_folders": interleaved_folders,
+    # Two Unicode Path fields: the package would take the first, unzip the last. The second
+    # names what no name may be.
+    "unicode_path_twice_backslash": lambda out: unicode_path_fields(
+        out, {"x.txt": (b"x\n", ["x.txt", "x\\y"], False)}),
+    "unicode_path_twice_nul": lambda out: unicode_path_fields(out, {"x.txt": (b"x\n", ["x.txt", "x\0y"], False)}),
+    "unicode_path_twice_climbing": lambda out: unicode_path_fields(
+        out, {"x.txt": (b"x\n", ["x.txt", "../d"], False)}),
+    # Names flagged as UTF-8, and Unicode Path fields that swap them: unzip and python read the
+    # good "package.xml", the fields would have the package read the other.
+    "utf8_name_with_other_unicode_path": lambda out: unicode_path_fields(out, {
+        "package.xml": (b"<package>good</package>\n", ["notes.xml"], True),
+        "notes.xml": (b"<package>evil</package>\n", ["package.xml"], True),
+    }),
+    # The same field beside the same name flagged as UTF-8, as Info-ZIP writes it: one name.
+    "utf8_name_with_same_unicode_path": lambda out: unicode_path_fields(
+        out, {"données.txt": (b"data\n", ["données.txt"], True)}),
+    # Links compressed as files are: by python's zipfile, and by 7-Zip where the target is long.
+    "python_bzip2_link": lambda out: python_link(out, zipfile.ZIP_BZIP2),
+    "python_lzma_link": lambda out: python_link(out, zipfile.ZIP_LZMA),
+    "seven_zip_bzip2_link": lambda out: seven_zip_link(out, "BZip2"),
+    "seven_zip_ppmd_link": lambda out: seven_zip_link(out, "PPMd"),
+    "seven_zip_deflate64_link": lambda out: seven_zip_link(out, "Deflate64"),
+    # Links whose targets no link may hold, and files whose mode says device, FIFO or socket:
+    # sizes and CRCs as the content has them.
+    "link_target_with_nul": lambda out: python_link(out, zipfile.ZIP_STORED, b"a.txt\0b"),
+    "link_target_with_line_feed": lambda out: python_link(out, zipfile.ZIP_DEFLATED, b"sub\na.txt"),
+    "link_target_empty": lambda out: python_link(out, zipfile.ZIP_STORED, b""),
+    "character_device_file": lambda out: python_link(out, zipfile.ZIP_DEFLATED, b"device\n", 0o020644),
+    "socket_file": lambda out: python_link(out, zipfile.ZIP_STORED, b"socket\n", 0o140644),
+    "fifo_file": lambda out: python_link(out, zipfile.ZIP_BZIP2, b"fifo\n", 0o010644),
 }
 
 if __name__ == "__main__":

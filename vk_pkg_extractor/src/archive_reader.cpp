@@ -46,14 +46,16 @@ private:
 // of a run of small entries) is served from memory without a system call. The buffer is never
 // larger than the archive and is left uninitialised: only the pages that reads fill are touched.
 struct ReaderSource {
-    explicit ReaderSource(const FileWindow& source_window)
+    ReaderSource(const FileWindow& source_window, const ShownBytes* shown_bytes)
         : window(&source_window),
+          shown(shown_bytes),
           capacity(static_cast<std::size_t>(
               std::clamp<off_t>(source_window.end - source_window.start, 1, static_cast<off_t>(kMaxReadSize)))),
           buffer(new char[capacity]) {}
 
     DefaultTimeZoneOnce time_zone;
     const FileWindow* window = nullptr;
+    const ShownBytes* shown = nullptr;
     off_t position = 0;      // relative to window->start
     off_t buffer_start = 0;  // window offset of buffer[0]
     std::size_t buffer_length = 0;
@@ -63,6 +65,17 @@ struct ReaderSource {
 };
 
 off_t window_size(const ReaderSource& source) { return source.window->end - source.window->start; }
+
+// Puts the bytes the reader is shown into the block just read into the buffer.
+void show_bytes(ReaderSource& source) {
+    if (source.shown == nullptr) return;
+    const off_t end = source.buffer_start + static_cast<off_t>(source.buffer_length);
+    auto byte = std::lower_bound(source.shown->begin(), source.shown->end(), source.buffer_start,
+                                 [](const ShownByte& shown, off_t offset) { return shown.offset < offset; });
+    for (; byte != source.shown->end() && byte->offset < end; ++byte) {
+        source.buffer[static_cast<std::size_t>(byte->offset - source.buffer_start)] = static_cast<char>(byte->value);
+    }
+}
 
 la_ssize_t read_callback(archive* reader, void* data, const void** block) {
     auto* source = static_cast<ReaderSource*>(data);
@@ -87,6 +100,7 @@ la_ssize_t read_callback(archive* reader, void* data, const void** block) {
     }
     source->buffer_start = source->position;
     source->buffer_length = static_cast<std::size_t>(n);
+    show_bytes(*source);
     source->position += n;
     source->next_read = std::min(kMaxReadSize, source->next_read * 2);
     return n;
@@ -128,14 +142,14 @@ std::string reader_error(archive* reader) {
     return text != nullptr && *text != '\0' ? std::string(text) : std::string("Unknown archive error");
 }
 
-ArchiveReader open_archive_reader(const FileWindow& window, std::string& error) {
+ArchiveReader open_archive_reader(const FileWindow& window, std::string& error, const ShownBytes* shown) {
     ArchiveReader reader(archive_read_new());
     if (!reader) {
         error = "Out of memory";
         return nullptr;
     }
     archive_read_support_format_zip_seekable(reader.get());
-    auto* source = new ReaderSource(window);
+    auto* source = new ReaderSource(window, shown);
     archive_read_set_read_callback(reader.get(), read_callback);
     archive_read_set_skip_callback(reader.get(), skip_callback);
     archive_read_set_seek_callback(reader.get(), seek_callback);

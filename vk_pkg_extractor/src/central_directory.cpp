@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "extra_block.h"
 #include "little_endian.h"
 
 namespace vk::detail {
@@ -121,6 +122,8 @@ bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>&
         entry.external_attributes = le32(name + 38);
         read_zip64_values(name, extra, extra_size, entry);
         entry.unicode_path = find_unicode_path_field(extra, extra_size);
+        entry.repeated_field = repeated_extra_field(extra, extra_size);
+        entry.central_offset = static_cast<std::uint64_t>(at);
         entries.push_back(std::move(entry));
         cursor.skip(static_cast<off_t>(kCentralHeaderSize + name_size) + tail);
     }

@@ -28,6 +28,10 @@ struct CentralEntry {
     std::uint64_t uncompressed_size = 0;
     // The name in UTF-8 that the entry's Unicode Path extra field records beside it, if any.
     std::optional<UnicodePathField> unicode_path;
+    // A kind of extra field that the central header holds more than once, and one that the local
+    // header does (filled in when the local header is checked, see local_header_agrees).
+    std::optional<std::uint16_t> repeated_field;
+    std::optional<std::uint16_t> repeated_local_field;
     // Where the entry's local header is, as recorded (the Zip64 extra field's value when the
     // header holds the marker): the archive library yields the entries in this order.
     std::uint64_t local_offset = 0;
@@ -35,6 +39,8 @@ struct CentralEntry {
     // attributes, whose meaning depends on it: what the archive reader takes the entry's kind from.
     std::uint8_t host_system = 0;
     std::uint32_t external_attributes = 0;
+    // Where the entry's central header is, from the archive's start.
+    std::uint64_t central_offset = 0;
 };
 
 // Replaces each of `values` (in the order the format gives them) that holds the 32-bit marker by

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "cp437.h"
 #include "crc32.h"
+#include "extra_block.h"
 #include "vk_common_utility/archive_name.h"
 #include "vk_common_utility/text.h"
 
@@ -34,6 +37,24 @@ std::string unkept_name_fault(const CentralEntry& entry, std::string_view name) 
     if (fault.empty()) fault = archive_name_byte_fault(reader_name_of(entry).bytes);
     if (fault.empty()) fault = archive_name_fault(name);
     return fault;
+}
+
+std::string unshared_record_fault(const CentralEntry& entry) {
+    const auto repeated = [](std::uint16_t kind, const char* header) {
+        return fmt::format(
+            "holds more than one extra field of kind {} in its {} header, of which readers of the archive take "
+            "different ones",
+            extra_field_text(kind), header);
+    };
+    if (entry.repeated_field) return repeated(*entry.repeated_field, "central");
+    if (entry.repeated_local_field) return repeated(*entry.repeated_local_field, "local");
+    if (entry.utf8_flag && entry.unicode_path && entry.unicode_path->name != entry.name) {
+        return fmt::format(
+            "is named \"{}\" in UTF-8 and \"{}\" by its Unicode Path field, and readers of the archive take one "
+            "name or the other",
+            entry.name, entry.unicode_path->name);
+    }
+    return {};
 }
 
 }  // namespace vk::detail

@@ -37,4 +37,12 @@ ReaderName reader_name_of(const CentralEntry& entry);
 // readers that do not know the field cut at the NUL. "" when the name can be kept.
 std::string unkept_name_fault(const CentralEntry& entry, std::string_view name);
 
+// Why readers of the archive would not all name the entry alike by its records, whatever the
+// name: a header whose extra block holds more than one field of one kind (readers take the
+// first of them, or the last, or none), or a name flagged as UTF-8 beside a Unicode Path field
+// that names another (readers take one or the other). The text completes a sentence that begins
+// with "Entry N of the archive" and quotes names as they are (escape it where it is written);
+// "" when there is none.
+std::string unshared_record_fault(const CentralEntry& entry);
+
 }  // namespace vk::detail

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "archive_reader.h"
 #include "central_directory.h"
 #include "vk_common_utility/entry_places.h"
 #include "vk_common_utility/package_layout.h"
@@ -25,6 +26,17 @@ bool link_keeps_off_moved_folders(std::string_view name, std::string& error);
 // recorded name, of `name` (the name the reader takes) or of the name in its Unicode Path field,
 // or by its attributes as the system that wrote it means them.
 bool declared_folder(const CentralEntry& record, std::string_view name);
+
+// Whether the entry is a symbolic link as the central directory declares it: by the Unix mode
+// of a link, where nothing declares a folder (see declared_folder).
+bool declared_link(const CentralEntry& record, std::string_view name);
+
+// What the archive reader is shown of the archive: every entry whose Unix mode is that of a
+// link, a device, a FIFO or a socket as a regular file. The reader then decodes the content of
+// each as it decodes a file's, with every method it reads (it reads a link's target itself
+// with fewer, and gives no content for the others); the package makes a link of a link's
+// content and writes the others as files, as other readers of archives do.
+ShownBytes entries_shown_as_files(const std::vector<CentralEntry>& records);
 
 // false with the reason when the entries break a rule that the directory alone decides: two
 // entries created at one path (the extraction would keep the last, a reader of the archive find

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdint>
 #include <memory>
@@ -33,65 +34,13 @@ namespace vk::detail {
 namespace {
 
 constexpr mode_t kExtractedFileMode = 0600;
-constexpr mode_t kExtractedFolderMode = 0700;
 constexpr const char* kPartialPrefix = ".vk-partial-";
+// The longest target that a link holds (PATH_MAX, less the NUL byte that ends it).
+constexpr std::uint64_t kLongestLinkTarget = PATH_MAX - 1;
 constexpr const char* kOutsideTheFolder = "The name does not lead to a file inside the extraction folder";
 
 // The reason for a failure of EntryFolders.
 std::string folder_error(int error) { return error == EACCES ? std::string(kOutsideTheFolder) : errno_text(error); }
-
-// Fixes the type and mode that the entry will get on disk; false with the reason when the
-// entry must not be written.
-bool prepare_entry(archive_entry* entry, const std::string& name, const CentralEntry& record, std::string& error,
-                   EntryFault& fault) {
-    // The directory's name says what the entry is: the reader cannot see the "/" of a name it
-    // could not convert, and then takes the folder for a file.
-    if (!name.empty() && name.back() == '/') {
-        archive_entry_set_filetype(entry, AE_IFDIR);
-        archive_entry_set_symlink(entry, nullptr);
-        archive_entry_set_hardlink(entry, nullptr);
-    }
-    switch (archive_entry_filetype(entry)) {
-        case AE_IFDIR: archive_entry_set_perm(entry, kExtractedFolderMode); return true;
-        case AE_IFLNK: {
-            // The target is checked as the bytes the link will hold, whatever the archive library
-            // made of the entry's content (no target at all: it could not be converted).
-            const char* target = archive_entry_symlink(entry);
-            if (target == nullptr || !is_valid_utf8(target)) {
-                error = "Symbolic link target is not valid UTF-8: " + name;
-                return false;
-            }
-            const std::string_view held(target);
-            if (held.size() != record.uncompressed_size || crc32_of(held) != record.crc32) {
-                fault = EntryFault::Damaged;
-                error = fmt::format("Symbolic link target differs from its declared {} bytes and CRC {:08x}: {}",
-                                    record.uncompressed_size, record.crc32, name);
-                return false;
-            }
-            if (!link_keeps_off_moved_folders(name, error)) {
-                error = fmt::format("{}: {} -> {}", error, name, target);
-                return false;
-            }
-            if (!is_contained_link_target(name, target)) {
-                const std::string used = layout::shallowest_place(created_path(name));
-                error = used == created_path(name)
-                            ? fmt::format("Symbolic link leads outside the extraction folder: {} -> {}", name, target)
-                            : fmt::format(
-                                  "Symbolic link leads outside the extraction folder once it is moved up to "
-                                  "{}: {} -> {}",
-                                  used, name, target);
-                return false;
-            }
-            return true;
-        }
-        default:
-            // Devices, fifos and sockets are never created: anything else is a plain file.
-            archive_entry_set_filetype(entry, AE_IFREG);
-            archive_entry_set_perm(entry, kExtractedFileMode);
-            archive_entry_set_hardlink(entry, nullptr);
-            return true;
-    }
-}
 
 // True (with the reason) once a signal ends the run: the extraction stops, and the end of the
 // run removes what was written.
@@ -103,8 +52,10 @@ bool stopped_by_signal(std::string& error) {
 
 // The archive library reports a bad CRC as a mere warning: on entry data every status other than
 // OK is a failure, or a damaged or truncated file would be taken for a good one. The content
-// must come to exactly `declared` bytes (-1: no size declared), written to `file` as it comes.
-bool copy_entry_data(archive* reader, int file, la_int64_t declared, std::string& error, EntryFault& fault) {
+// must come to exactly `declared` bytes (-1: no size declared), handed to `put` as it comes
+// (with the offset it stands at), which says false with errno set when it cannot keep it.
+template <typename Put>
+bool copy_entry_data(archive* reader, la_int64_t declared, Put put, std::string& error, EntryFault& fault) {
     la_int64_t written_end = 0;
     for (;;) {
         const void* block = nullptr;
@@ -124,9 +75,7 @@ bool copy_entry_data(archive* reader, int file, la_int64_t declared, std::string
             fault = EntryFault::Damaged;
             return false;
         }
-        // The blocks of an entry follow each other; one that does not is written where it says.
-        if ((offset != written_end && ::lseek(file, offset, SEEK_SET) != offset) ||
-            !write_all(file, std::string_view(static_cast<const char*>(block), size))) {
+        if (!put(offset, written_end, std::string_view(static_cast<const char*>(block), size))) {
             error = errno_text(errno);
             return false;
         }
@@ -138,6 +87,22 @@ bool copy_entry_data(archive* reader, int file, la_int64_t declared, std::string
         return false;
     }
     return true;
+}
+
+// The entry's declared size, -1 when it is past what the reader can count.
+la_int64_t declared_size(const CentralEntry& record) {
+    return record.uncompressed_size > static_cast<std::uint64_t>(INT64_MAX)
+               ? -1
+               : static_cast<la_int64_t>(record.uncompressed_size);
+}
+
+// The entry's content, checked as it is written to `file` as it comes.
+bool copy_entry_to_file(archive* reader, int file, const CentralEntry& record, std::string& error, EntryFault& fault) {
+    // The blocks of an entry follow each other; one that does not is written where it says.
+    const auto put = [file](la_int64_t offset, la_int64_t written_end, std::string_view block) {
+        return (offset == written_end || ::lseek(file, offset, SEEK_SET) == offset) && write_all(file, block);
+    };
+    return copy_entry_data(reader, declared_size(record), put, error, fault);
 }
 
 // Creates the file `base` in `folder` with the mode of extracted files, only where no entry of
@@ -169,10 +134,7 @@ bool take_name(int folder, const std::string& partial, const std::string& base) 
 bool write_content(archive* reader, UniqueFd file, const CentralEntry& record, std::string& error, EntryFault& fault) {
     // The size is checked here, against what the content really holds: the directory's
     // declared size, whatever the reader took.
-    const la_int64_t declared = record.uncompressed_size > static_cast<std::uint64_t>(INT64_MAX)
-                                    ? -1
-                                    : static_cast<la_int64_t>(record.uncompressed_size);
-    if (content_is_read(record) && !copy_entry_data(reader, file.get(), declared, error, fault)) return false;
+    if (content_is_read(record) && !copy_entry_to_file(reader, file.get(), record, error, fault)) return false;
     if (!file.close_checked()) {
         error = errno_text(errno);
         return false;
@@ -220,40 +182,111 @@ bool extract_folder(EntryFolders& folders, const std::string& name, std::string&
     return false;
 }
 
+// The target of the link entry `name`: its content, decoded as a file's is, which must come to
+// its declared size and CRC and be one that a link can hold.
+bool read_link_target(archive* reader, const std::string& name, const CentralEntry& record, std::string& target,
+                      std::string& error, EntryFault& fault) {
+    if (record.uncompressed_size > kLongestLinkTarget) {
+        error = fmt::format("Symbolic link target declares {} bytes, more than the {} that a link can hold: {}",
+                            record.uncompressed_size, kLongestLinkTarget, name);
+        return false;
+    }
+    const auto put = [&target](la_int64_t offset, la_int64_t, std::string_view block) {
+        const auto at = static_cast<std::size_t>(offset);
+        if (target.size() < at + block.size()) target.resize(at + block.size());
+        target.replace(at, block.size(), block);
+        return true;
+    };
+    if (content_is_read(record) && !copy_entry_data(reader, declared_size(record), put, error, fault)) {
+        error = fmt::format("{}: {}", error, name);
+        return false;
+    }
+    if (crc32_of(target) != record.crc32) {
+        fault = EntryFault::Damaged;
+        error = fmt::format("Symbolic link target differs from its declared {} bytes and CRC {:08x}: {}",
+                            record.uncompressed_size, record.crc32, name);
+        return false;
+    }
+    return true;
+}
+
+// false with the reason when the link entry `name` may not hold `target` (control bytes in the
+// reason are escaped where it is written).
+bool link_may_hold(const std::string& name, const std::string& target, std::string& error) {
+    const LinkTargetFault fault = link_target_fault(name, target);
+    if (fault == LinkTargetFault::NulByte) {
+        error = fmt::format("Symbolic link target holds a NUL byte, which no link can hold: {} -> {}", name, target);
+        return false;
+    }
+    if (!is_valid_utf8(target)) {
+        error = "Symbolic link target is not valid UTF-8: " + name;
+        return false;
+    }
+    if (fault == LinkTargetFault::Empty) {
+        error = "Symbolic link has an empty target: " + name;
+        return false;
+    }
+    if (fault == LinkTargetFault::ControlByte) {
+        error = fmt::format("Symbolic link target holds a control character: {} -> {}", name, target);
+        return false;
+    }
+    if (!link_keeps_off_moved_folders(name, error)) {
+        error = fmt::format("{}: {} -> {}", error, name, target);
+        return false;
+    }
+    if (fault == LinkTargetFault::Leaves) {
+        const std::string used = layout::shallowest_place(created_path(name));
+        error = used == created_path(name)
+                    ? fmt::format("Symbolic link leads outside the extraction folder: {} -> {}", name, target)
+                    : fmt::format("Symbolic link leads outside the extraction folder once it is moved up to {}: {} -> {}",
+                                  used, name, target);
+        return false;
+    }
+    return true;
+}
+
 // A link entry is created by its last name in its folder's held descriptor; it never replaces
 // what stands there.
-bool extract_link(EntryFolders& folders, const std::string& name, const char* target, std::string& error) {
+bool extract_link(archive* reader, EntryFolders& folders, const std::string& name, const CentralEntry& record,
+                  std::string& error, EntryFault& fault) {
+    std::string target;
+    if (!read_link_target(reader, name, record, target, error, fault) || !link_may_hold(name, target, error)) {
+        return false;
+    }
     std::string base;
     const int folder = folders.folder_of(name, base);
     if (folder < 0) {
         error = folder_error(errno);
         return false;
     }
-    if (::symlinkat(target, folder, base.c_str()) != 0) {
+    if (::symlinkat(target.c_str(), folder, base.c_str()) != 0) {
         error = errno_text(errno);
         return false;
     }
     return true;
 }
 
+// Devices, FIFOs and sockets are never created (the reader is shown them as files): an entry is
+// a folder by its name or as the reader takes it, a link as the directory declares it, and a
+// file otherwise.
 bool extract_one(archive* reader, EntryFolders& folders, archive_entry* entry, const std::string& name,
                  const CentralEntry& record, std::string& error, EntryFault& fault) {
     if (layout::takes_marker_place(name)) {
         error = std::string("The name is kept for the extraction folder's marker: ") + kExtractionMarkerName;
         return false;
     }
-    archive_entry_set_pathname(entry, name.c_str());
-    if (!prepare_entry(entry, name, record, error, fault)) return false;
-    switch (archive_entry_filetype(entry)) {
-        case AE_IFDIR: return extract_folder(folders, name, error);
-        case AE_IFLNK: return extract_link(folders, name, archive_entry_symlink(entry), error);
-        default: return extract_file(reader, folders, name, record, error, fault);
+    // The directory's name says what the entry is: the reader cannot see the "/" of a name it
+    // could not convert, and then takes the folder for a file.
+    if ((!name.empty() && name.back() == '/') || archive_entry_filetype(entry) == AE_IFDIR) {
+        return extract_folder(folders, name, error);
     }
+    if (declared_link(record, name)) return extract_link(reader, folders, name, record, error, fault);
+    return extract_file(reader, folders, name, record, error, fault);
 }
 
 }  // namespace
 
-bool is_contained_link_target(const std::string& link_name, const std::string& target) {
+LinkTargetFault link_target_fault(const std::string& link_name, const std::string& target) {
     // The link's own folder where it is used: the real folders that hold it there, one level
     // each, counted on the path at which it is created and then moved up.
     std::size_t depth = 0;
@@ -264,7 +297,12 @@ bool is_contained_link_target(const std::string& link_name, const std::string& t
     });
     // The link's own name is no folder.
     if (depth > 0) --depth;
-    return contained && link_target_stays_inside(depth, target);
+    const LinkTargetFault fault = link_target_fault(depth, target);
+    return fault == LinkTargetFault::None && !contained ? LinkTargetFault::Leaves : fault;
+}
+
+bool is_contained_link_target(const std::string& link_name, const std::string& target) {
+    return link_target_fault(link_name, target) == LinkTargetFault::None;
 }
 
 bool extract_entries(archive* reader, const std::vector<std::string>& names, const std::vector<CentralEntry>& records,

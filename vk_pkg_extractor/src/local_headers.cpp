@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
+#include "extra_block.h"
 #include "little_endian.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
@@ -29,7 +31,8 @@ struct LocalRecord {
     std::uint64_t compressed_size = 0;
     std::uint64_t uncompressed_size = 0;
     std::string name;
-    std::uint64_t data_offset = 0;  // from the window's start
+    std::optional<std::uint16_t> repeated_field;  // a kind of extra field held more than once
+    std::uint64_t data_offset = 0;                 // from the window's start
 };
 
 bool read_local_record(ReadAhead& headers, std::uint64_t offset, LocalRecord& record) {
@@ -52,6 +55,7 @@ bool read_local_record(ReadAhead& headers, std::uint64_t offset, LocalRecord& re
     // A 32-bit size that holds the marker is continued in the local Zip64 extra field.
     continue_in_zip64_field(rest + name_size, whole - kLocalHeaderSize - name_size,
                             {&record.uncompressed_size, &record.compressed_size});
+    record.repeated_field = repeated_extra_field(rest + name_size, whole - kLocalHeaderSize - name_size);
     record.data_offset = offset + whole;
     return true;
 }
@@ -82,9 +86,10 @@ bool descriptor_agrees(ReadAhead& headers, const CentralEntry& entry, std::uint6
 
 }  // namespace
 
-bool local_header_agrees(ReadAhead& headers, const CentralEntry& entry, std::string& error) {
+bool local_header_agrees(ReadAhead& headers, CentralEntry& entry, std::string& error) {
     LocalRecord local;
     if (!read_local_record(headers, entry.local_offset, local)) return true;
+    entry.repeated_local_field = local.repeated_field;
     const PackageText name(entry.name);
     // The reader names the entry after its local header: any other name there ("b.txt\\" or
     // "b.txt/" for "b.txt") would have it written as something the directory does not declare.

@@ -1,6 +1,7 @@
 #include "unicode_path_field.h"
 
 #include "crc32.h"
+#include "extra_block.h"
 #include "little_endian.h"
 
 namespace vk::detail {
@@ -8,28 +9,25 @@ namespace {
 
 constexpr std::uint16_t kUnicodePathId = 0x7075;
 constexpr std::uint8_t kUnicodePathVersion = 1;
-constexpr std::size_t kExtraHeaderSize = 4;      // identifier and data size
 constexpr std::size_t kUnicodePathHeadSize = 5;  // version and CRC-32, before the name
 
 }  // namespace
 
 std::optional<UnicodePathField> find_unicode_path_field(const unsigned char* extra, std::size_t size) {
-    for (std::size_t at = 0; at + kExtraHeaderSize <= size;) {
-        const std::size_t data_size = le16(extra + at + 2);
-        const unsigned char* data = extra + at + kExtraHeaderSize;
-        if (data_size > size - at - kExtraHeaderSize) return std::nullopt;
-        if (le16(extra + at) == kUnicodePathId) {
-            if (data_size < kUnicodePathHeadSize) return std::nullopt;
-            UnicodePathField field;
-            field.version = data[0];
-            field.name_crc = le32(data + 1);
-            field.name.assign(reinterpret_cast<const char*>(data + kUnicodePathHeadSize),
-                              data_size - kUnicodePathHeadSize);
-            return field;
+    std::optional<UnicodePathField> found;
+    for_each_extra_field(extra, size, [&found](const ExtraField& field) {
+        if (field.kind != kUnicodePathId) return true;
+        if (field.size >= kUnicodePathHeadSize) {
+            UnicodePathField unicode;
+            unicode.version = field.data[0];
+            unicode.name_crc = le32(field.data + 1);
+            unicode.name.assign(reinterpret_cast<const char*>(field.data + kUnicodePathHeadSize),
+                                field.size - kUnicodePathHeadSize);
+            found = std::move(unicode);
         }
-        at += kExtraHeaderSize + data_size;
-    }
-    return std::nullopt;
+        return false;
+    });
+    return found;
 }
 
 bool names_recorded_name(const UnicodePathField& field, std::string_view recorded) {

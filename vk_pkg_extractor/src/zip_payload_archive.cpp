@@ -161,8 +161,16 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
     // The directory's word on each entry's kind and sizes stands: a local header that would have
     // the reader write it otherwise refuses the archive before anything is written.
     ReadAhead headers(index.window);
-    for (const CentralEntry& record : central) {
+    for (CentralEntry& record : central) {
         if (!local_header_agrees(headers, record, error)) return false;
+    }
+    // Links, devices, FIFOs and sockets are read as files: then a new reader is shown them so.
+    index.shown = entries_shown_as_files(central);
+    if (!index.shown.empty()) {
+        fault = ArchiveFault::Unreadable;
+        reader = open_archive_reader(index.window, error, &index.shown);
+        if (!reader) return false;
+        fault = ArchiveFault::RecordsDisagree;
     }
     const auto encrypted = std::find_if(central.begin(), central.end(), [](const CentralEntry& e) { return e.encrypted; });
     if (encrypted != central.end()) index.encrypted = static_cast<std::size_t>(encrypted - central.begin());
@@ -186,17 +194,32 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
             error = fmt::format("The archive holds more entries than the {} of its central directory", central.size());
             return false;
         }
-        std::string name;
-        if (!agreed_name(entry, central[position], name)) {
-            const char* reader_name = archive_entry_pathname(entry);
-            error = fmt::format("The central directory and the entry disagree on the name of {}: \"{}\" and \"{}\"",
-                                entry_position_text(position), PackageText(central[position].name),
-                                PackageText(reader_name != nullptr ? reader_name : ""));
+        // The reader is shown no link: one that it still finds is not the directory's.
+        if (archive_entry_filetype(entry) == AE_IFLNK) {
+            error = fmt::format("The archive reader takes {} for a symbolic link, which the central directory does "
+                                "not declare",
+                                entry_position_text(position));
             return false;
         }
-        if (std::string fault = unkept_name_fault(central[position], name); !fault.empty()) {
+        const CentralEntry& record = central[position];
+        std::string name;
+        // An entry that readers would name otherwise is refused under its recorded name, before
+        // the reader's name is compared with the one it would take from the record.
+        if (std::string why = unshared_record_fault(record); !why.empty()) {
+            name = utf8_entry_name(record);
+            const bool readable = is_valid_utf8(record.name) && record.name.find('\0') == std::string::npos;
+            index.unkept_names.push_back(
+                {position, readable ? ConsoleText(PackageText(record.name)) : entry_position_text(position),
+                 fmt::format("Entry {} of the archive {}", position + 1, why)});
+        } else if (!agreed_name(entry, record, name)) {
+            const char* reader_name = archive_entry_pathname(entry);
+            error = fmt::format("The central directory and the entry disagree on the name of {}: \"{}\" and \"{}\"",
+                                entry_position_text(position), PackageText(record.name),
+                                PackageText(reader_name != nullptr ? reader_name : ""));
+            return false;
+        } else if (std::string fault = unkept_name_fault(record, name); !fault.empty()) {
             // Named as recorded where the recorded name holds the NUL byte that others cut it at.
-            const std::string& recorded = central[position].name;
+            const std::string& recorded = record.name;
             const std::string& shown = recorded.find('\0') != std::string::npos ? recorded : name;
             const bool readable = !name.empty() && is_valid_utf8(name);
             index.unkept_names.push_back({position,
@@ -252,8 +275,9 @@ bool ZipPayloadArchive::refused_entry(ExtractFailure& failure) const {
 }
 
 ArchiveReader ZipPayloadArchive::start_pass(std::string& error) {
-    // The index is shared and never changed, so its window outlives every reader.
-    return open_archive_reader(index_->window, error);
+    // The index is shared and never changed, so its window and what the reader is shown outlive
+    // every reader.
+    return open_archive_reader(index_->window, error, &index_->shown);
 }
 
 bool ZipPayloadArchive::entry_names(std::vector<std::string>& names, std::string& error) {
@@ -300,7 +324,9 @@ PayloadArchive::ReadStatus ZipPayloadArchive::read_entry(std::string_view name, 
         break;
     }
     std::string data;
-    if (position < index_->records.size() && !content_is_read(index_->records[position])) {
+    // A link holds no document: its content is its target.
+    if (position < index_->records.size() &&
+        (!content_is_read(index_->records[position]) || declared_link(index_->records[position], name))) {
         content.clear();
         return ReadStatus::Ok;
     }

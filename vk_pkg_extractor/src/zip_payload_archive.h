@@ -37,19 +37,23 @@ public:
         // The central directory's record of each entry, in the same order: what it declares.
         // Every entry's, also past one whose header could not be read.
         std::vector<CentralEntry> records;
+        // What every reader of the archive is shown in place of what the file holds (see
+        // entries_shown_as_files).
+        ShownBytes shown;
         std::uint64_t total_size = 0;
         bool entry_failed = false;
         std::string entry_error;
         // The position of the first entry, of any kind, that the directory marks encrypted, or kNoEntry.
         std::size_t encrypted = kNoEntry;
-        // The entries whose names the package cannot keep (see unkept_name_fault), in archive
-        // order: the listing fails, such an entry is never looked up, and nothing is extracted.
+        // The entries whose names the package cannot keep (see unkept_name_fault) or that readers
+        // of the archive would name otherwise (see unshared_record_fault), in archive order: the
+        // listing fails, such an entry is never looked up, and nothing is extracted.
         struct UnkeptName {
             std::size_t position = 0;
             // How the entry is named to the user: its name escaped, or its position when the
             // name cannot be read.
             ConsoleText entry;
-            std::string reason;  // "The name of entry N of the archive holds ..."
+            std::string reason;  // "The name of entry N of the archive holds ...", "Entry N of ..."
         };
         std::vector<UnkeptName> unkept_names;
 

@@ -12,6 +12,7 @@
 #include "cp437.h"
 #include "crc32.h"
 #include "entry_name.h"
+#include "extra_block.h"
 #include "unicode_path_field.h"
 
 namespace vk::detail {
@@ -175,6 +176,71 @@ TEST(EntryName, IsTheFieldsNameOrTheRecordedNameInUtf8) {
         EXPECT_EQ(read.bytes, c.read) << c.label;
         EXPECT_EQ(read.utf8, c.read_as_utf8) << c.label;
     }
+}
+
+// A kind of field held twice in one block is found wherever the two stand; fields of other kinds,
+// and a second field past the end of the block, are not.
+TEST(ExtraBlock, KindHeldMoreThanOnceIsFound) {
+    struct Case {
+        const char* label;
+        std::string extra;
+        std::optional<std::uint16_t> repeated;
+    };
+    const std::string timestamps = extra_field(0x5455, std::string("\x03\x00\x00\x00\x00", 5));
+    const std::string owner = extra_field(0x7875, "");
+    const std::string zip64 = extra_field(0x0001, le(5, 4) + le(0, 4));
+    const std::uint32_t crc = crc32_of("x.txt");
+    const Case cases[] = {
+        {"InfoZip", timestamps + owner, std::nullopt},
+        {"OneOfEachKind", timestamps + unicode_path(1, crc, "x.txt") + zip64 + owner, std::nullopt},
+        {"NoFields", "", std::nullopt},
+        {"TwoUnicodePaths", unicode_path(1, crc, "x.txt") + unicode_path(1, crc, "../d"), 0x7075},
+        {"TwoUnicodePathsApart", unicode_path(1, crc, "x.txt") + timestamps + unicode_path(1, crc, "x\\y"), 0x7075},
+        {"TwoZip64Fields", zip64 + owner + zip64, 0x0001},
+        {"TwoEmptyFieldsOfKindZero", extra_field(0, "") + extra_field(0, ""), 0x0000},
+        // The walk ends before a field that runs past the block.
+        {"SecondRunsPast", timestamps + extra_field(0x5455, "\x03", 60), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(repeated_extra_field(reinterpret_cast<const unsigned char*>(c.extra.data()), c.extra.size()),
+                  c.repeated)
+            << c.label;
+    }
+}
+
+// An entry that readers would name otherwise by its records is refused with the reason; a field
+// that gives the flagged name itself, or a legacy name's field, is no such fault.
+TEST(EntryName, RecordsThatReadersTakeOtherwiseAreFaults) {
+    struct Case {
+        const char* label;
+        CentralEntry entry;
+        std::string fault;
+    };
+    const std::uint32_t crc = crc32_of(kGbkName);
+    const auto repeated = [](const char* header) {
+        return std::string("holds more than one extra field of kind 0x7075 (Unicode Path) in its ") + header +
+               " header, of which readers of the archive take different ones";
+    };
+    CentralEntry twice_central = central(kGbkName, false, unicode_path(1, crc, kChineseName));
+    twice_central.repeated_field = 0x7075;
+    CentralEntry twice_local = central(kGbkName, false, unicode_path(1, crc, kChineseName));
+    twice_local.repeated_local_field = 0x7075;
+    const Case cases[] = {
+        {"LegacyNameWithItsField", central(kGbkName, false, unicode_path(1, crc, kChineseName)), ""},
+        {"FlaggedNameWithTheSameField", central(kChineseName, true, unicode_path(1, crc32_of(kChineseName), kChineseName)),
+         ""},
+        {"FlaggedNameWithoutField", central("package.xml", true), ""},
+        {"TwoFieldsInTheCentralHeader", twice_central, repeated("central")},
+        {"TwoFieldsInTheLocalHeader", twice_local, repeated("local")},
+        // Whatever the field's CRC or version: unzip and python take the flagged name.
+        {"FlaggedNameWithAnotherField", central("package.xml", true, unicode_path(1, crc32_of("package.xml"), "n.xml")),
+         "is named \"package.xml\" in UTF-8 and \"n.xml\" by its Unicode Path field, and readers of the archive "
+         "take one name or the other"},
+        {"FlaggedNameWithTheFieldOfAnotherCrc", central("a.xml", true, unicode_path(2, 7, "b.xml")),
+         "is named \"a.xml\" in UTF-8 and \"b.xml\" by its Unicode Path field, and readers of the archive take one "
+         "name or the other"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(unshared_record_fault(c.entry), c.fault) << c.label;
 }
 
 }  // namespace

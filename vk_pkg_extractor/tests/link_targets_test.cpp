@@ -78,5 +78,30 @@ TEST(LinkTargets, StayInsideOrAreRefused) {
     }
 }
 
+// Each target that a link may not hold is refused for its own cause.
+TEST(LinkTargets, RefusedForTheirOwnCause) {
+    struct Case {
+        const char* link;
+        std::string target;
+        LinkTargetFault fault;
+    };
+    const Case cases[] = {
+        {"link", "a.txt", LinkTargetFault::None},
+        {"link", "", LinkTargetFault::Empty},
+        {"link", std::string("a.txt\0b", 7), LinkTargetFault::NulByte},
+        // Inside the folder, were it not for the control byte.
+        {"a/link", "sub\na.txt", LinkTargetFault::ControlByte},
+        {"link", "esc\x1b[2J", LinkTargetFault::ControlByte},
+        {"link", "/etc/passwd", LinkTargetFault::Leaves},
+        {"link", "../x", LinkTargetFault::Leaves},
+        {"l64/upd", "../bin/upd", LinkTargetFault::Leaves},
+        // A NUL byte is told before the way the target leads.
+        {"link", std::string("/etc\0", 5), LinkTargetFault::NulByte},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(link_target_fault(c.link, c.target), c.fault) << c.link << " -> " << c.target;
+    }
+}
+
 }  // namespace
 }  // namespace vk::detail
