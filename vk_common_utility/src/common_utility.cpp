@@ -11,6 +11,7 @@
 #include "vk_common_utility/console.h"
 #include "vk_common_utility/folder_trail.h"
 #include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/path_resolver.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -93,7 +94,7 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
         }
     }
     // Every missing folder gets the same mode (the process umask applies).
-    return open_or_make_folder_path(path, kDirModes[mode_index]).valid();
+    return resolve_folder_making(path, kDirModes[mode_index]).error == 0;
 }
 
 bool is_directory_empty(const std::string& path) {
