@@ -132,7 +132,11 @@ private:
         }
         struct stat status {};
         if (::fstat(folder.get(), &status) != 0) return fail_errno(errno, shown);
-        if (!may_reach(status.st_uid, shown)) return;
+        // A folder of root's that no one else can write is root's place wherever it stands: what
+        // is in it, root alone decided (a folder that another run of root's made above the same
+        // target, say).
+        const bool roots_alone = status.st_uid == 0 && (status.st_mode & kOthersWrite) == 0;
+        if (!roots_alone && !may_reach(status.st_uid, shown)) return;
         move_to(std::move(folder), status, shown, status.st_uid);
     }
 

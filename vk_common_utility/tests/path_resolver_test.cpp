@@ -47,6 +47,7 @@ protected:
         folder_at("home/own", kUser, 0755);
         folder_at("home/others", kOtherUser, 0755);
         folder_at("home/roots", 0, 0755);
+        folder_at("home/roots_open", 0, 0777);
         link_at("home/rel", "own", kUser);
         link_at("home/abs", root_ + "/home/own", kUser);
         link_at("home/up", "..", kUser);
@@ -114,7 +115,10 @@ TEST_F(PathResolver, LinksAreFollowedOnlyWhereNoUserButRootDecidedThem) {
         // Another user's link, or folder, in a user's folder.
         {"home/others_link/x", "", EACCES, "home/others_link is user 65533's but is reached through"},
         {"home/others/x", "", EACCES, "home/others is user 65533's but is reached through"},
-        {"home/roots/x", "", EACCES, "home/roots is root's but is reached through"},
+        // A folder of root's that no one else can write is root's place wherever it stands; one
+        // that others can write is not.
+        {"home/roots/x", "home/roots", 0, ""},
+        {"home/roots_open/x", "", EACCES, "home/roots_open is root's but is reached through"},
         // ".." written in the path is a step like any other.
         {"home/own/../own/x", "home/own", 0, ""},
         {"home/../target/x", "", EACCES, "home/.. is root's but is reached through"},

@@ -6,7 +6,7 @@
 // place reached so far is carried along: root at "/", the owner of each folder entered after it.
 // Once a user controls the place, only things of that same user may follow (a user can move
 // their own folders and put anything of theirs in them, but never root's files nor another
-// user's). A symbolic link on the way is followed only where no user but root can have decided
+// user's), and folders of root's that no one else can write (their content is root's alone). A symbolic link on the way is followed only where no user but root can have decided
 // it:
 //   - a link of root's in a folder of root's that no one else can rename it in (its owner alone
 //     writes it, or it is sticky, as /tmp is);
