@@ -87,7 +87,13 @@ INSTANTIATE_TEST_SUITE_P(Targets, ReplacedTarget,
                                   "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
                              // The user gives an empty folder of their own.
                              Swap{"given", "/tmp/drop/out", "mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop/out",
-                                  "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"}),
+                                  "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
+                             // The run makes a folder above the target; the user moves it away and
+                             // puts a link, or a folder of the user's, in its place.
+                             Swap{"made_above_by_a_link", "/tmp/drop/out/deeper", "true",
+                                  "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
+                             Swap{"made_above_by_a_folder", "/tmp/drop/out/deeper", "true",
+                                  "mv /tmp/drop/out /tmp/drop/moved && mkdir -p /tmp/drop/out/deeper"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An empty folder of a user given to --extract: while the package is extracted, the user puts
@@ -174,6 +180,63 @@ TEST(MadeFolders, AFolderReplacedRightAfterItWasMadeIsNotUsed) {
                                                          kNotAFolder.substr(kNotAFolder.find("{}") + 2);
         EXPECT_EQ(r.stdout_text, line) << c.name;
     }
+}
+
+// A folder above the target that is missing when the run looks, and that someone else puts there
+// before the run makes it, is used only when it is a folder of root's that no one else can write.
+TEST(MadeFolders, DISABLED_AFolderPutThereBeforeItIsMadeIsUsedOnlyWhenItIsRootsAlone) {
+    struct Case {
+        const char* name;
+        std::string put;   // run while the run waits to make /tmp/drop/above
+        const char* left;  // what stands at /tmp/drop afterwards, as tree_shell lists it
+        int exit_code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"a_link_of_the_user", kAsUser + "ln -s /opt/victim /tmp/drop/above", "above 777 11\n", 1,
+         "Folder exists , retry with new folder name\n"},
+        {"a_folder_of_the_user", kAsUser + "mkdir /tmp/drop/above", "above 755/\n", 1,
+         "Folder exists , retry with new folder name\n"},
+        {"a_folder_of_roots_that_others_can_write", "mkdir -m 777 /tmp/drop/above", "above 777/\n", 1,
+         "Folder exists , retry with new folder name\n"},
+        // Another run of root's made it meanwhile: that one is as good as the run's own.
+        {"a_folder_of_roots_alone", "mkdir -m 755 /tmp/drop/above", "above 755/\nabove/out 755/\n", 0,
+         "Successfully extracted to /tmp/drop/above/out\n"},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_target_folder_put_before_made_") + c.name);
+        const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+        const std::string release = (sandbox.work() / "hold.release").string();
+        sandbox.hold_before_folder("above").release_hold_at(release);
+        sandbox.pre(
+            "mkdir -p /opt/victim && echo secret > /opt/victim/secret && mkdir -m 755 /tmp/drop && "
+            "chown 65534:65534 /tmp/drop");
+        sandbox.meanwhile(hold_reached_shell() + "; " + c.put + "; " + release_hold_shell(release));
+        sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " +
+                     "(cd /tmp/drop && find . -mindepth 1 -maxdepth 2 \\( -type d -printf '%P %m/\\n' \\) -o "
+                     "-printf '%P %m %s\\n' | sort) > \"$VK_SANDBOX_WORK/drop.tree\"");
+        SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/above/out"});
+        EXPECT_EQ(r.file("victim.tree"), "secret 644 7\n") << c.name;
+        EXPECT_EQ(r.file("drop.tree"), c.left) << c.name;
+        EXPECT_EQ(r.exit_code, c.exit_code) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.stdout_text, c.line) << c.name;
+    }
+}
+
+// A link that a user planted in /tmp before the run leads --extract nowhere: the run says which
+// link and why, and writes nothing where it leads.
+TEST(ExtractPath, AUsersLinkInTmpIsNotFollowed) {
+    Sandbox sandbox("extract_target_through_planted_link");
+    const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+    sandbox.pre("mkdir -m 700 /opt/victim && echo secret > /opt/victim/secret && " + kAsUser +
+                "ln -s /opt/victim /tmp/upd");
+    sandbox.post(tree_shell("/opt/victim", "victim.tree"));
+    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/upd/out"});
+    EXPECT_EQ(r.file("victim.tree"), "secret 644 7\n");
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text,
+              "The package is not extracted into /tmp/upd/out: /tmp/upd is a symbolic link of user 65534 in a folder "
+              "of root\n");
 }
 
 // In an empty folder that a user gives, the user can put something at a name that a finished

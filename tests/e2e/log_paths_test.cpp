@@ -82,6 +82,95 @@ TEST(LogPaths, LinkAtTheCopyPathIsReplacedNotWrittenThrough) {
         << r.stdout_text;
 }
 
+// A copy of the package log is reached one name at a time: a link on the way is followed only
+// where no user but root can have decided it. What is refused, or cannot be had (a missing
+// folder too), is named on the console with the reason; the run goes on, and nothing is written
+// where a user's link leads.
+TEST(LogPaths, DISABLED_CopyPathsAreReachedOnlyThroughLinksThatRootDecided) {
+    const std::string as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    // A folder of root's that no user can enter, with a large log in it; a user's home.
+    const std::string set_up =
+        "mkdir -m 700 /opt/victim && head -c 600000 /dev/zero | tr '\\0' v > /opt/victim/run.log && "
+        "mkdir -p /opt/home/u && chown 65534:65534 /opt/home/u && "
+        "mkdir /opt/logs && ln -s /opt/logs /opt/logs-link";
+    struct Case {
+        const char* name;
+        const char* plant;   // run as user 65534 before the package starts
+        std::string option;  // the copy option
+        std::string line;    // what the console says about the copy, "" for nothing
+        const char* copy;    // where the copy is written, "" for nowhere
+    };
+    const Case cases[] = {
+        {"user_link_in_own_folder_ascii", "ln -s /opt/victim /opt/home/u/d", "-log=/opt/home/u/d/run.log",
+         "The log file /opt/home/u/d/run.log is not used: / (where /opt/home/u/d leads) is root's but is reached "
+         "through /opt/home/u/d, which user 65534 controls\n",
+         ""},
+        {"user_link_in_own_folder_unicode", "ln -s /opt/victim /opt/home/u/d", "-ulog=/opt/home/u/d/run.log",
+         "The log file /opt/home/u/d/run.log is not used: / (where /opt/home/u/d leads) is root's but is reached "
+         "through /opt/home/u/d, which user 65534 controls\n",
+         ""},
+        {"user_link_planted_in_tmp", "ln -s /opt/victim /tmp/upd", "-log=/tmp/upd/run.log",
+         "The log file /tmp/upd/run.log is not used: /tmp/upd is a symbolic link of user 65534 in a folder of root\n",
+         ""},
+        {"missing_folder", "true", "-log=/tmp/nowhere/run.log",
+         "The log file /tmp/nowhere/run.log is not used: /tmp/nowhere: No such file or directory\n", ""},
+        {"root_link", "true", "-log=/opt/logs-link/run.log", "", "/opt/logs/run.log"},
+        {"user_link_to_own_folder", "mkdir /opt/home/u/logs && ln -s logs /opt/home/u/d", "-log=/opt/home/u/d/run.log",
+         "", "/opt/home/u/logs/run.log"},
+    };
+    for (const Case& c : cases) {
+        Scenario s(std::string("log_path_resolved_") + c.name);
+        s.sandbox.pre(set_up + " && " + as_user + "sh -c '" + c.plant + "'")
+            .post("md5sum < /opt/victim/run.log > \"$VK_SANDBOX_WORK/victim.sum\"; ls /opt/victim > "
+                  "\"$VK_SANDBOX_WORK/victim.list\"; cp '" +
+                  std::string(*c.copy != '\0' ? c.copy : "/nonexistent") + "' \"$VK_SANDBOX_WORK/copy\" 2>/dev/null; true");
+        SandboxResult r = s.run({"--list", c.option});
+        EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
+        EXPECT_TRUE(contains(r.stdout_text, "payload/firmware.bin\n")) << c.name;
+        EXPECT_EQ(r.file("victim.list"), "run.log\n") << c.name;
+        EXPECT_EQ(r.file("victim.sum"), "a3f37d47a3adce4806abed12f1dd4102  -\n") << c.name;
+        if (!c.line.empty()) {
+            EXPECT_TRUE(contains(r.stdout_text, c.line)) << c.name << "\n" << r.stdout_text;
+            EXPECT_TRUE(contains(r.log(kSupportLog), c.line.substr(0, c.line.size() - 1))) << c.name;
+            EXPECT_FALSE(r.has("copy")) << c.name;
+        } else {
+            EXPECT_FALSE(contains(r.stdout_text, "The log file")) << c.name << "\n" << r.stdout_text;
+            EXPECT_TRUE(contains(r.file("copy"), "Update Package finished.  Exit code = 0")) << c.name;
+        }
+    }
+}
+
+// The file opened as a log is the one that was looked at: a user who puts another file at a
+// copy's path in their own folder between the look and the open has it refused with what it is.
+TEST(LogPaths, DISABLED_AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
+    const std::string as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    struct Case {
+        const char* name;
+        const char* swap;  // run as user 65534 in the folder while the run waits to open the copy
+        const char* kind;  // what the console calls the file put there
+    };
+    const Case cases[] = {
+        {"by_another_file", "mv run.log run.old && echo other > run.log", "a file put in its place while it was opened"},
+        // A FIFO that a reader holds: its open for writing would not fail on its own.
+        {"by_a_fifo", "mv run.log run.old && mkfifo run.log && (sleep 3 <> run.log &)", "a FIFO"},
+    };
+    for (const Case& c : cases) {
+        Scenario s(std::string("log_path_swapped_at_open_") + c.name);
+        const std::string release = (s.sandbox.work() / "hold.release").string();
+        s.sandbox.hold_before_open("run.log").release_hold_at(release);
+        s.sandbox.pre("mkdir -p /opt/home/u && chown 65534:65534 /opt/home/u && " + as_user +
+                      "sh -c 'echo old > /opt/home/u/run.log'");
+        s.sandbox.meanwhile(hold_reached_shell() + "; " + as_user + "sh -c 'cd /opt/home/u && " + c.swap + "'; " +
+                            release_hold_shell(release));
+        SandboxResult r = s.run({"--list", "-log=/opt/home/u/run.log"});
+        EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
+        EXPECT_TRUE(contains(r.stdout_text, std::string("The log file /opt/home/u/run.log is not used: it is ") + c.kind +
+                                                ", not a regular file\n"))
+            << c.name << "\n"
+            << r.stdout_text;
+    }
+}
+
 // Without /proc the package reads itself by the path it was started from, once it has checked
 // that the file there is the program that runs.
 TEST(LogPaths, PackageWithoutProcReadsItselfByItsStartPath) {

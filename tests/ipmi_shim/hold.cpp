@@ -2,7 +2,8 @@
 // by a signal while a large file is being written (an entry of the package being extracted)
 // sends it while the program waits there, instead of guessing when it gets there. A test that
 // changes the files around the run meanwhile lets it go on by creating the release file. The
-// same hold can come just after the program made a folder of a given name.
+// same hold can come just before or just after the program makes a folder of a given name, or
+// just before it opens a file of a given name.
 #include <errno.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -77,15 +78,28 @@ void hold_if_past(int fd, std::size_t count) {
     errno = saved_errno;
 }
 
-void hold_after_made_folder(const char* path) {
-    const char* wanted = std::getenv(ipmi_rig::kEnvHoldAfterFolder);
+namespace {
+
+// The hold at a file or folder named by the setting `variable`; `moment` names it in the record.
+void hold_at_name(const char* variable, const char* moment, const char* path) {
+    const char* wanted = std::getenv(variable);
     if (wanted == nullptr || *wanted == '\0' || path == nullptr || g_held.load()) return;
     const int saved_errno = errno;
     if (last_name(path) == wanted && !g_held.exchange(true)) {
-        const std::string what = std::string("after folder ") + wanted;
+        const std::string what = std::string(moment) + " " + wanted;
         hold(what.c_str());
     }
     errno = saved_errno;
 }
+
+}  // namespace
+
+void hold_after_made_folder(const char* path) { hold_at_name(ipmi_rig::kEnvHoldAfterFolder, "after folder", path); }
+
+void hold_before_making_folder(const char* path) {
+    hold_at_name(ipmi_rig::kEnvHoldBeforeFolder, "before folder", path);
+}
+
+void hold_before_opening(const char* path) { hold_at_name(ipmi_rig::kEnvHoldBeforeOpen, "before open", path); }
 
 }  // namespace vk::ipmi_shim

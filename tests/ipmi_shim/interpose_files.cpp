@@ -71,6 +71,7 @@ int __openat64_2(int dirfd, const char* path, int flags);
 
 int open(const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
+    vk::ipmi_shim::hold_before_opening(path);
     if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
                                                : passed(path, real().open(path, flags, mode));
@@ -85,6 +86,7 @@ int open64(const char* path, int flags, ...) {
 
 int openat(int dirfd, const char* path, int flags, ...) {
     VK_SHIM_READ_MODE(flags);
+    vk::ipmi_shim::hold_before_opening(path);
     if (vk::ipmi_shim::is_scsi_path(path)) return vk::ipmi_shim::open_scsi(path, flags);
     return vk::ipmi_shim::is_device_path(path) ? vk::ipmi_shim::open_device(path, flags)
                                                : passed(path, real().openat(dirfd, path, flags, mode));
@@ -110,11 +112,13 @@ ssize_t write(int fd, const void* data, size_t count) {
 }
 
 int mkdir(const char* path, mode_t mode) {
+    vk::ipmi_shim::hold_before_making_folder(path);
     const int result = real().mkdir(path, mode);
     if (result == 0) vk::ipmi_shim::hold_after_made_folder(path);
     return result;
 }
 int mkdirat(int dirfd, const char* path, mode_t mode) {
+    vk::ipmi_shim::hold_before_making_folder(path);
     const int result = real().mkdirat(dirfd, path, mode);
     if (result == 0) vk::ipmi_shim::hold_after_made_folder(path);
     return result;

@@ -77,6 +77,12 @@ void hold_if_past(int fd, std::size_t count);
 // The same hold, once, just after the program made a folder whose last name is that of
 // VK_IPMI_SHIM_HOLD_AFTER_FOLDER (record: "hold after folder NAME").
 void hold_after_made_folder(const char* path);
+// The same, once, just before the program makes a folder whose last name is that of
+// VK_IPMI_SHIM_HOLD_BEFORE_FOLDER (record: "hold before folder NAME").
+void hold_before_making_folder(const char* path);
+// The same, once, just before the program opens a file whose last name is that of
+// VK_IPMI_SHIM_HOLD_BEFORE_OPEN (record: "hold before open NAME").
+void hold_before_opening(const char* path);
 
 // SCSI disks of the rig (scsi.cpp): active when the environment names a disk table.
 bool is_scsi_path(const char* path);

@@ -10,6 +10,7 @@
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/console.h"
 #include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/path_resolver.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -63,7 +64,7 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
         }
     }
     // Every missing folder gets the same mode (the process umask applies).
-    return open_or_make_folder_path(path, kDirModes[mode_index]).valid();
+    return resolve_folder_making(path, kDirModes[mode_index]).error == 0;
 }
 
 std::variant<std::error_code, bool> find_text_in_utf16_file(const std::string& path, const std::string& word) {

@@ -8,22 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/path_resolver.h"
+#include "vk_common_utility/text.h"
 
 namespace vk {
 namespace {
-
-// The folder that holds `path` and the last name of `path` in it; the name is empty when the
-// path has none of its own ("/", ".", "..").
-std::pair<std::string, std::string> holder_and_name(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    const std::size_t slash = path.rfind('/');
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string holder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (name == "." || name == ".." || name == "/") name.clear();
-    return {std::move(holder), std::move(name)};
-}
 
 // Whether the folder open on `folder` has no entries; false with errno set when not.
 bool is_empty_folder(int folder) {
@@ -50,55 +43,48 @@ UniqueFd open_own_folder(int holder, const std::string& name) {
 
 }  // namespace
 
-HeldFolder HeldFolder::make(const std::string& path, mode_t mode, int& error) {
-    return make_at(path, mode, false, error);
+HeldFolder HeldFolder::make(const std::string& path, mode_t mode, int& error, std::string* reason) {
+    return make_at(path, mode, false, error, reason);
 }
 
-HeldFolder HeldFolder::make_or_take_empty(const std::string& path, mode_t mode, int& error) {
-    return make_at(path, mode, true, error);
+HeldFolder HeldFolder::make_or_take_empty(const std::string& path, mode_t mode, int& error, std::string* reason) {
+    return make_at(path, mode, true, error, reason);
 }
 
-HeldFolder HeldFolder::make_at(const std::string& path, mode_t mode, bool take_empty, int& error) {
+HeldFolder HeldFolder::make_at(const std::string& path, mode_t mode, bool take_empty, int& error,
+                               std::string* reason) {
     HeldFolder held;
     held.path_ = path;
-    auto [holder_path, name] = holder_and_name(path);
-    if (name.empty()) {
-        // ".", ".." and "/" name folders that stand already and are never made or removed.
-        if (!take_empty) {
-            error = EEXIST;
-            return HeldFolder();
-        }
-        held.folder_ = open_folder_path(path);
-        error = !held.folder_.valid() ? errno : is_empty_folder(held.folder_.get()) ? 0 : errno;
-        return error == 0 ? std::move(held) : HeldFolder();
-    }
-    held.holder_ = open_or_make_folder_path(holder_path, mode);
-    if (!held.holder_.valid()) {
-        error = errno;
+    const auto refuse = [&](int number, std::string why) {
+        error = number;
+        if (reason != nullptr) *reason = why.empty() ? fmt::format("{}: {}", path, errno_text(number)) : std::move(why);
         return HeldFolder();
+    };
+    // The folders above it are reached, or made, by the rule for every path an administrator names.
+    ResolvedPlace place = resolve_holder_making(path, mode);
+    if (place.error != 0) return refuse(place.error, std::move(place.reason));
+    if (place.name.empty()) {
+        // "/", "." and ".." name folders that stand already and are never made or removed.
+        if (!take_empty) return refuse(EEXIST, {});
+        held.folder_ = std::move(place.holder);
+        if (!is_empty_folder(held.folder_.get())) return refuse(errno, {});
+        error = 0;
+        return held;
     }
-    held.name_ = name;
-    held.made_ = ::mkdirat(held.holder_.get(), name.c_str(), mode) == 0;
-    if (!held.made_ && (errno != EEXIST || !take_empty)) {
-        error = errno;
-        return HeldFolder();
-    }
-    held.folder_ = open_own_folder(held.holder_.get(), name);
+    held.holder_ = std::move(place.holder);
+    held.name_ = place.name;
+    held.made_ = ::mkdirat(held.holder_.get(), place.name.c_str(), mode) == 0;
+    if (!held.made_ && (errno != EEXIST || !take_empty)) return refuse(errno, {});
+    held.folder_ = open_own_folder(held.holder_.get(), place.name);
     // What is held is checked, not what the path showed before: a folder that this run made is
-    // root's own (nobody else can give a folder to the run's user), any other must be empty.
+    // root's own (nobody else can give a folder to the run's user), any other must be empty and
+    // may be used in the place reached.
     struct stat st {};
-    if (!held.folder_.valid() || ::fstat(held.folder_.get(), &st) != 0) {
-        error = errno;
-        return HeldFolder();
-    }
-    if (held.made_ && st.st_uid != ::geteuid()) {
-        error = EEXIST;
-        return HeldFolder();
-    }
-    if (!is_empty_folder(held.folder_.get())) {
-        error = errno;
-        return HeldFolder();
-    }
+    if (!held.folder_.valid() || ::fstat(held.folder_.get(), &st) != 0) return refuse(errno, {});
+    if (held.made_ && st.st_uid != ::geteuid()) return refuse(EEXIST, {});
+    std::string why;
+    if (!held.made_ && !entry_allowed(place, st, why)) return refuse(EACCES, fmt::format("{}: {}", path, why));
+    if (!is_empty_folder(held.folder_.get())) return refuse(errno, {});
     error = 0;
     return held;
 }
@@ -116,8 +102,16 @@ bool HeldFolder::still_named() const {
     struct stat named {};
     if (!valid() || ::fstat(folder_.get(), &held) != 0) return false;
     if (!holder_.valid()) return true;
-    return ::fstatat(holder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && named.st_dev == held.st_dev &&
-           named.st_ino == held.st_ino;
+    if (::fstatat(holder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+        named.st_ino != held.st_ino) {
+        return false;
+    }
+    // The whole path, walked again by the same rule, still leads to it: a folder above it that
+    // was moved away and replaced (one that the run made too) leads somewhere else, or nowhere.
+    const ResolvedPlace again = resolve_folder(path_);
+    struct stat reached {};
+    return again.error == 0 && ::fstat(again.holder.get(), &reached) == 0 && reached.st_dev == held.st_dev &&
+           reached.st_ino == held.st_ino;
 }
 
 TreeRemoval HeldFolder::empty() const {

@@ -23,6 +23,7 @@
 #include "vk_common_utility/created_file.h"
 #include "vk_common_utility/console.h"
 #include "vk_common_utility/package_text.h"
+#include "vk_common_utility/path_resolver.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_file_manager/package_file.h"
@@ -143,15 +144,68 @@ void notice(ConsoleText text) {
     g_notices.push_back(std::move(text));
 }
 
+// The copies of the package log lie at paths that the administrator names. Each is reached once,
+// at set-up, by the rule for such paths; from then on it is used through the folder held for it
+// (that descriptor's path in /proc), so that nothing put on the way later leads a line elsewhere.
+// The administrator's text of each is kept for what the console says about it.
+std::mutex g_copies_mutex;
+std::vector<UniqueFd> g_copy_folders;
+std::vector<std::pair<std::string, std::string>> g_copy_paths;  // held path, administrator's text
+
+// The path as the administrator wrote it, for a log that is a copy; else the path itself.
+std::string shown_path(const std::string& path) {
+    std::lock_guard<std::mutex> lock(g_copies_mutex);
+    for (const auto& [held, shown] : g_copy_paths) {
+        if (held == path) return shown;
+    }
+    return path;
+}
+
+bool is_copy_path(const std::string& path) { return shown_path(path) != path; }
+
 ConsoleText not_regular_notice(const std::string& path, std::string_view kind) {
-    return console_format("The log file {} is not used: it is {}, not a regular file", PackageText(path),
+    return console_format("The log file {} is not used: it is {}, not a regular file", PackageText(shown_path(path)),
                           PackageText(std::string(kind)));
 }
 
+ConsoleText not_used_notice(const std::string& shown, std::string_view reason) {
+    return console_format("The log file {} is not used: {}", PackageText(shown), PackageText(std::string(reason)));
+}
+
 // A file put at the path between the look and the open; the other failures of an open (a missing
-// folder, a run without root) stay as quiet as the writes of the logs.
+// folder, a run without root) stay as quiet as the writes of the logs, but for a copy that the
+// administrator named.
 void notice_open_failure(const std::string& path, const OpenedDocument& opened) {
-    if (opened.result == BoundedRead::NotRegular) notice(not_regular_notice(path, opened.kind));
+    if (opened.result == BoundedRead::NotRegular) {
+        notice(not_regular_notice(path, opened.kind));
+    } else if (is_copy_path(path)) {
+        notice(not_used_notice(shown_path(path), errno_text(opened.error_number)));
+    }
+}
+
+// Reaches the folder of the copy at `path` and puts the held path in its place; false, with the
+// reason on the console, when the path is refused or its folder cannot be reached.
+bool place_copy(std::string& path) {
+    ResolvedPlace place = resolve_holder(path);
+    if (place.error == 0 && place.name.empty()) {
+        place.error = EISDIR;
+        place.reason = fmt::format("{} names a folder", path);
+    }
+    struct stat entry {};
+    if (place.error == 0 && ::fstatat(place.holder.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+        !S_ISLNK(entry.st_mode) && !entry_allowed(place, entry, place.reason)) {
+        place.error = EACCES;
+    }
+    if (place.error != 0) {
+        notice(not_used_notice(path, place.reason));
+        return false;
+    }
+    const std::string held = fmt::format("/proc/self/fd/{}/{}", place.holder.get(), place.name);
+    std::lock_guard<std::mutex> lock(g_copies_mutex);
+    g_copy_paths.emplace_back(held, path);
+    g_copy_folders.push_back(std::move(place.holder));
+    path = held;
+    return true;
 }
 
 // Makes way for the log at `path`: a symbolic link there is removed (the log is written in its
@@ -160,7 +214,7 @@ void notice_open_failure(const std::string& path, const OpenedDocument& opened) 
 bool make_way_for_log(const std::string& path) {
     const LogLook look = look_at_log(path);
     if (!look.exists || look.regular) return true;
-    const PackageText shown(path);
+    const PackageText shown(shown_path(path));
     if (look.link) {
         if (::unlink(path.c_str()) != 0) {
             notice(console_format("The log file {} is not used: it is a symbolic link that cannot be removed: {}",
@@ -222,12 +276,6 @@ WriteOutcome write_log_header(const std::string& package_name, const std::string
     return append_checked(path, header.text());
 }
 
-std::string absolute_path(const std::string& path) {
-    char resolved[PATH_MAX];
-    if (::realpath(path.c_str(), resolved) == nullptr) return std::string();
-    return resolved;
-}
-
 // Logs shared with other runs (support log, package log, XARN file) are never truncated at
 // set-up: a run that the instance lock refuses must leave the active run's logs whole. An
 // oversized one is appended to for now and started anew by restart_oversized_logs() once
@@ -264,11 +312,8 @@ void setup_log_files(LoggerState& state) {
 
     for (auto [enabled, path] : {std::pair{state.unicode_enabled, &state.unicode_log_path},
                                  std::pair{state.ascii_enabled, &state.ascii_log_path}}) {
-        if (!enabled) continue;
+        if (!enabled || path->empty()) continue;
         if (!reuse_or_recreate(*path)) return;
-        std::string absolute = absolute_path(*path);
-        if (absolute.empty()) return;
-        *path = absolute;
         if (write_log_header(state.package_name, *path) == WriteOutcome::WriteFailed) return;
     }
 }
@@ -298,6 +343,11 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
         } else if (enabled && kind == kCopyKindAscii) {
             state.ascii_enabled = true;
             state.ascii_log_path = copy_path.empty() ? std::string(kDefaultAsciiCopy) : std::string(copy_path);
+        }
+        // A copy that cannot be had at its path is not written anywhere else. The held path is
+        // absolute: the working folder that the run changes later changes nothing.
+        for (std::string* copy : {&state.unicode_log_path, &state.ascii_log_path}) {
+            if (!copy->empty() && !place_copy(*copy)) copy->clear();
         }
         char cwd[PATH_MAX];
         if (::getcwd(cwd, sizeof(cwd)) != nullptr && is_valid_utf8(cwd)) state.current_dir = cwd;

@@ -30,14 +30,6 @@ UniqueFd open_folder_below(int top, std::string_view relative);
 // The folder at `path` as the caller names it: links on the way, the last one too, are followed.
 UniqueFd open_folder_path(const std::string& path);
 
-// The folder at `path`, made with `mode` where it or folders on the way are missing (the
-// file-creation mask applies). Folders that stand already are taken as the caller names them,
-// links on the way followed; a folder that this call made is opened by its name in the folder
-// above it, never through a link, and must be one of this process's user: whatever is put in
-// its place right after it was made is refused (ELOOP for a link, ENOTDIR for anything else
-// that is no folder, EEXIST for another user's folder). Invalid, with errno set, on failure.
-UniqueFd open_or_make_folder_path(const std::string& path, mode_t mode);
-
 // The names in the folder behind `folder`, in the order the system lists them, without "." and
 // "..". The folder is read from its start through a descriptor of the listing's own, so `folder`
 // stays usable. 0, or the errno of the failure (`names` then holds what was read before it).

@@ -19,11 +19,14 @@ public:
 
     // Makes the folder `path` with `mode` (the file-creation mask applies), and the missing
     // folders above it with the same mode, and holds it. Nothing may stand at `path` already
-    // (EEXIST in `error`).
-    static HeldFolder make(const std::string& path, mode_t mode, int& error);
+    // (EEXIST in `error`). The folders above it are reached and made as resolve_holder_making()
+    // reaches and makes them; `reason`, when given, says why the folder cannot be had.
+    static HeldFolder make(const std::string& path, mode_t mode, int& error, std::string* reason = nullptr);
     // The same, or holds the empty folder that stands at `path`: ENOTEMPTY in `error` when it
-    // has entries, ELOOP when `path` is a symbolic link, ENOTDIR when it is something else.
-    static HeldFolder make_or_take_empty(const std::string& path, mode_t mode, int& error);
+    // has entries, ELOOP when `path` is a symbolic link, ENOTDIR when it is something else,
+    // EACCES when it is not to be used where it stands (entry_allowed()).
+    static HeldFolder make_or_take_empty(const std::string& path, mode_t mode, int& error,
+                                         std::string* reason = nullptr);
     // Holds the folder `path` as it is now (the links on the way are followed); it is never
     // removed by its name.
     static HeldFolder take(const std::string& path, int& error);
@@ -35,7 +38,7 @@ public:
     bool made() const { return made_; }
 
     // Whether its path still leads to it: its name in the folder that held it, not through a
-    // link, is this folder.
+    // link, is this folder, and the whole path, walked again, reaches it.
     bool still_named() const;
 
     // Removes everything in it, through its descriptor.
@@ -47,7 +50,7 @@ public:
 
 private:
     // `take_empty`: an empty folder at `path` is held as it is.
-    static HeldFolder make_at(const std::string& path, mode_t mode, bool take_empty, int& error);
+    static HeldFolder make_at(const std::string& path, mode_t mode, bool take_empty, int& error, std::string* reason);
 
     UniqueFd holder_;  // the folder that holds it (invalid when taken as it is)
     std::string name_;

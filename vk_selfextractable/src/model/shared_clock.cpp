@@ -105,7 +105,7 @@ std::uint64_t seconds_less_offset(std::int64_t seconds, std::int64_t nanoseconds
 std::optional<std::uint64_t> wall_clock_seconds() {
     timespec now{};
     if (::clock_gettime(CLOCK_REALTIME, &now) != 0) {
-        VK_LOG(DebugLog, "The wall clock cannot be read: {}", errno_text(errno));
+        VK_LOG(DebugLog, "The wall clock cannot be read: {}", SystemError{errno});
         return std::nullopt;
     }
     return now.tv_sec > 0 ? static_cast<std::uint64_t>(now.tv_sec) : 0;

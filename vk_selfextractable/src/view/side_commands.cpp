@@ -73,8 +73,9 @@ void report_extract_end(const ConsoleText& text) {
 // console line given) when it cannot be used.
 HeldFolder hold_target(const std::string& path, std::uint8_t& result) {
     int error = 0;
+    std::string reason;
     HeldFolder target =
-        HeldFolder::make_or_take_empty(path, secure_directory_mode(kDirModeExtractTarget), error);
+        HeldFolder::make_or_take_empty(path, secure_directory_mode(kDirModeExtractTarget), error, &reason);
     if (target.valid()) {
         if (!target.made()) VK_LOG(DebugLog, "Empty folder present");
         return target;
@@ -93,6 +94,15 @@ HeldFolder hold_target(const std::string& path, std::uint8_t& result) {
         VK_LOG(DebugLog, "Folder exists , retry with new folder name");
         print_line("Folder exists , retry with new folder name");
         result = kRunInvalidCommandLine;
+        return target;
+    }
+    if (error == EACCES && !reason.empty()) {
+        // A link or a place on the way that a user other than root decided.
+        const ConsoleText text = console_format("The package is not extracted into {}: {}", PackageText(path),
+                                                PackageText(reason));
+        print_line(text);
+        VK_LOG(SupportLogMarked, "{}", text);
+        result = kRunFailure;
         return target;
     }
     print_line(console_format("Cannot create the folder {} to extract into: {}. Choose a folder that can be written.",

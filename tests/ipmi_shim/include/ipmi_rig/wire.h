@@ -38,6 +38,10 @@ inline constexpr const char* kEnvHoldWritePast = "VK_IPMI_SHIM_HOLD_WRITE_PAST";
 inline constexpr const char* kEnvHoldRelease = "VK_IPMI_SHIM_HOLD_RELEASE";
 // A folder name: the program waits the same way just after it made a folder of that name.
 inline constexpr const char* kEnvHoldAfterFolder = "VK_IPMI_SHIM_HOLD_AFTER_FOLDER";
+// A folder name: the program waits the same way just before it makes a folder of that name.
+inline constexpr const char* kEnvHoldBeforeFolder = "VK_IPMI_SHIM_HOLD_BEFORE_FOLDER";
+// A file name: the program waits the same way just before its first open of a file of that name.
+inline constexpr const char* kEnvHoldBeforeOpen = "VK_IPMI_SHIM_HOLD_BEFORE_OPEN";
 
 inline std::string hex_bytes(const std::uint8_t* data, std::size_t size) {
     std::string out;

@@ -94,6 +94,10 @@ public:
     // The same hold, once, just after the command made a folder whose last name is `name`
     // (mkdir or mkdirat).
     Sandbox& hold_after_folder(const std::string& name);
+    // The same hold, once, just before the command makes a folder whose last name is `name`.
+    Sandbox& hold_before_folder(const std::string& name);
+    // The same hold, once, just before the command opens a file whose last name is `name`.
+    Sandbox& hold_before_open(const std::string& name);
 
     // Runs `command` (argv) inside the sandbox and waits for it.
     SandboxResult run(const std::vector<std::string>& command);
