@@ -123,7 +123,8 @@ TEST(LogPaths, CopyPathsAreReachedOnlyThroughLinksThatRootDecided) {
         s.sandbox.pre(set_up + " && " + as_user + "sh -c '" + c.plant + "'")
             .post("md5sum < /opt/victim/run.log > \"$VK_SANDBOX_WORK/victim.sum\"; ls /opt/victim > "
                   "\"$VK_SANDBOX_WORK/victim.list\"; cp '" +
-                  std::string(*c.copy != '\0' ? c.copy : "/nonexistent") + "' \"$VK_SANDBOX_WORK/copy\" 2>/dev/null || true");
+                  std::string(*c.copy != '\0' ? c.copy : "/nonexistent") +
+                  "' \"$VK_SANDBOX_WORK/copy\" 2>/dev/null || true");
         SandboxResult r = s.run({"--list", c.option});
         EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
         EXPECT_TRUE(contains(r.stdout_text, "payload/firmware.bin\n")) << c.name;
@@ -166,8 +167,9 @@ TEST(LogPaths, AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
         // loaded into the program that the rig starts alone.
         SandboxResult r = s.sandbox.run({s.package.string(), "--list", "-log=/opt/home/u/run.log"});
         EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
-        EXPECT_TRUE(contains(r.stdout_text, std::string("The log file /opt/home/u/run.log is not used: it is ") + c.kind +
-                                                ", not a regular file\n"))
+        EXPECT_TRUE(contains(r.stdout_text,
+                             std::string("The log file /opt/home/u/run.log is not used: it is ") + c.kind +
+                                 ", not a regular file\n"))
             << c.name << "\n"
             << r.stdout_text;
     }
