@@ -184,7 +184,7 @@ TEST(MadeFolders, AFolderReplacedRightAfterItWasMadeIsNotUsed) {
 
 // A folder above the target that is missing when the run looks, and that someone else puts there
 // before the run makes it, is used only when it is a folder of root's that no one else can write.
-TEST(MadeFolders, DISABLED_AFolderPutThereBeforeItIsMadeIsUsedOnlyWhenItIsRootsAlone) {
+TEST(MadeFolders, AFolderPutThereBeforeItIsMadeIsUsedOnlyWhenItIsRootsAlone) {
     struct Case {
         const char* name;
         std::string put;   // run while the run waits to make /tmp/drop/above
@@ -200,7 +200,7 @@ TEST(MadeFolders, DISABLED_AFolderPutThereBeforeItIsMadeIsUsedOnlyWhenItIsRootsA
         {"a_folder_of_roots_that_others_can_write", "mkdir -m 777 /tmp/drop/above", "above 777/\n", 1,
          "Folder exists , retry with new folder name\n"},
         // Another run of root's made it meanwhile: that one is as good as the run's own.
-        {"a_folder_of_roots_alone", "mkdir -m 755 /tmp/drop/above", "above 755/\nabove/out 755/\n", 0,
+        {"a_folder_of_roots_alone", "mkdir -m 755 /tmp/drop/above", "above 755/\nabove/out 1755/\n", 0,
          "Successfully extracted to /tmp/drop/above/out\n"},
     };
     for (const Case& c : cases) {

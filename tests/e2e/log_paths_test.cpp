@@ -86,7 +86,7 @@ TEST(LogPaths, LinkAtTheCopyPathIsReplacedNotWrittenThrough) {
 // where no user but root can have decided it. What is refused, or cannot be had (a missing
 // folder too), is named on the console with the reason; the run goes on, and nothing is written
 // where a user's link leads.
-TEST(LogPaths, DISABLED_CopyPathsAreReachedOnlyThroughLinksThatRootDecided) {
+TEST(LogPaths, CopyPathsAreReachedOnlyThroughLinksThatRootDecided) {
     const std::string as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     // A folder of root's that no user can enter, with a large log in it; a user's home.
     const std::string set_up =
@@ -123,7 +123,8 @@ TEST(LogPaths, DISABLED_CopyPathsAreReachedOnlyThroughLinksThatRootDecided) {
         s.sandbox.pre(set_up + " && " + as_user + "sh -c '" + c.plant + "'")
             .post("md5sum < /opt/victim/run.log > \"$VK_SANDBOX_WORK/victim.sum\"; ls /opt/victim > "
                   "\"$VK_SANDBOX_WORK/victim.list\"; cp '" +
-                  std::string(*c.copy != '\0' ? c.copy : "/nonexistent") + "' \"$VK_SANDBOX_WORK/copy\" 2>/dev/null; true");
+                  std::string(*c.copy != '\0' ? c.copy : "/nonexistent") +
+                  "' \"$VK_SANDBOX_WORK/copy\" 2>/dev/null || true");
         SandboxResult r = s.run({"--list", c.option});
         EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
         EXPECT_TRUE(contains(r.stdout_text, "payload/firmware.bin\n")) << c.name;
@@ -142,7 +143,7 @@ TEST(LogPaths, DISABLED_CopyPathsAreReachedOnlyThroughLinksThatRootDecided) {
 
 // The file opened as a log is the one that was looked at: a user who puts another file at a
 // copy's path in their own folder between the look and the open has it refused with what it is.
-TEST(LogPaths, DISABLED_AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
+TEST(LogPaths, AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
     const std::string as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     struct Case {
         const char* name;
@@ -162,10 +163,13 @@ TEST(LogPaths, DISABLED_AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
                       "sh -c 'echo old > /opt/home/u/run.log'");
         s.sandbox.meanwhile(hold_reached_shell() + "; " + as_user + "sh -c 'cd /opt/home/u && " + c.swap + "'; " +
                             release_hold_shell(release));
-        SandboxResult r = s.run({"--list", "-log=/opt/home/u/run.log"});
+        // Started by the rig itself, not through "timeout": the hold is the shim's, and the shim is
+        // loaded into the program that the rig starts alone.
+        SandboxResult r = s.sandbox.run({s.package.string(), "--list", "-log=/opt/home/u/run.log"});
         EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
-        EXPECT_TRUE(contains(r.stdout_text, std::string("The log file /opt/home/u/run.log is not used: it is ") + c.kind +
-                                                ", not a regular file\n"))
+        EXPECT_TRUE(contains(r.stdout_text,
+                             std::string("The log file /opt/home/u/run.log is not used: it is ") + c.kind +
+                                 ", not a regular file\n"))
             << c.name << "\n"
             << r.stdout_text;
     }
