@@ -271,7 +271,7 @@ const std::vector<WildCase>& contradicting_wild_cases() {
     static const std::vector<WildCase> cases = {
         // A local header's backslash would make an empty folder of a 5-byte file, as its "/"
         // would: the reader takes it for a separator.
-        {"local_name_adds_backslash", 1, kContradicting, {}, "The local header of \"note\" names it \"note\\\\\""},
+        {"local_name_adds_backslash", 1, kContradicting, {}, "The local header of \"note\" names it \"note\\\\"},
         // The reader would inflate what the directory declares stored, or decrypt what it
         // declares plain.
         {"local_method_differs",

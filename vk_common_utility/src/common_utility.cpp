@@ -63,6 +63,9 @@ bool create_secure_directory(const std::string& path, std::uint8_t mode_index) {
             return true;
         }
     }
+    // A link that leads nowhere is no folder to make: what it names is not made either.
+    struct stat itself {};
+    if (lstat_itself(path, itself) && S_ISLNK(itself.st_mode)) return false;
     // Every missing folder gets the same mode (the process umask applies).
     return resolve_folder_making(path, kDirModes[mode_index]).error == 0;
 }

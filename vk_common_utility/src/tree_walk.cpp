@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -33,6 +34,13 @@ struct ListedName {
     unsigned char type;
     char name[1];
 };
+
+// Whether the record at the start of `left` bytes lies whole within them.
+bool record_fits(const ListedName* listed, long left) {
+    constexpr long kHeader = offsetof(ListedName, name);
+    if (left < kHeader || listed->length <= kHeader || listed->length > left) return false;
+    return std::memchr(listed->name, '\0', static_cast<std::size_t>(listed->length - kHeader)) != nullptr;
+}
 
 struct Listed {
     std::string name;
@@ -188,6 +196,8 @@ private:
             if (read == 0) return true;
             for (long at = 0; at < read;) {
                 const auto* listed = reinterpret_cast<const ListedName*>(buffer + at);
+                // A record is read only within the bytes the kernel gave, its name ended inside it.
+                if (!record_fits(listed, read - at)) return fail(EIO, path_);
                 at += listed->length;
                 if (is_dot_or_dot_dot(listed->name)) continue;
                 const unsigned char type = seams().hide_types ? static_cast<unsigned char>(DT_UNKNOWN) : listed->type;

@@ -164,7 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<vk::detail::CentralEntry> records(names.size());
     for (std::size_t i = 0; i < names.size(); ++i) records[i].name = names[i];
     std::string error;
-    if (!vk::detail::entries_keep_their_declarations(names, records, error)) return 0;
+    vk::layout::PlaceConflict conflict;
+    if (!vk::detail::entries_keep_their_declarations(names, records, error, conflict)) return 0;
     for (std::size_t i = 0; i < kRuns.size(); ++i) check_run(names, kRuns[i], i);
     return 0;
 }

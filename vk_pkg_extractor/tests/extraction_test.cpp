@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(
                     {{"node", "x", kFile, 0}, {"l64/node/inner", "y", kFile, 0}},
                     "\"node\" stands at \"node\", where \"l64/node/inner\" needs a folder, once the run moves them up",
                     ArchiveFault::Layout,
-                    {layout::PlaceConflictKind::FolderNeeded, "node", "l64/node/inner", "node", true}}),
+                    {layout::PlaceConflictKind::FolderNeeded, "node", "l64/node/inner", "node", true}},
         // A moved folder's namesake directly inside it: its move would merge the inner folder
         // into the folder being moved, not move it up.
         OnePathCase{"PlatformFolderInItself",
