@@ -193,8 +193,10 @@ TEST(MadeFolders, AFolderPutThereBeforeItIsMadeIsUsedOnlyWhenItIsRootsAlone) {
         std::string line;
     };
     const Case cases[] = {
+        // A link is named as what stands there, as at the target itself.
         {"a_link_of_the_user", kAsUser + "ln -s /opt/victim /tmp/drop/above", "above 777 11\n", 1,
-         "Folder exists , retry with new folder name\n"},
+         "Cannot extract into /tmp/drop/above/out: /tmp/drop/above is a symbolic link, not a folder. Choose a folder "
+         "that does not exist yet or is empty.\n"},
         {"a_folder_of_the_user", kAsUser + "mkdir /tmp/drop/above", "above 755/\n", 1,
          "Folder exists , retry with new folder name\n"},
         {"a_folder_of_roots_that_others_can_write", "mkdir -m 777 /tmp/drop/above", "above 777/\n", 1,

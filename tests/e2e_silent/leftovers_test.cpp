@@ -88,8 +88,9 @@ TEST(Leftovers, FailedRunWithManyLogsCopiesAFewMegabytesNewestFirstAndEndsFast) 
     ASSERT_NE(first, std::sregex_iterator());
     EXPECT_LT(newest, static_cast<std::size_t>(first->position()));
     const auto copied = static_cast<std::size_t>(std::distance(first, std::sregex_iterator()));
-    EXPECT_GE(copied, 3u);
-    EXPECT_LE(copied, 4u);
+    // The holes are NUL bytes, each written to the log as "\x00": a log of 1 MiB takes 4 MiB of
+    // the run's budget of 4 MiB once escaped, so the newest one alone fits.
+    EXPECT_EQ(copied, 1u);
     static const std::regex left_out(
         R"(([0-9]+) of the package's logs \(([0-9]+) bytes\) were not copied: a run copies at most 4194304 bytes of them, the newest first\. Not copied: pkg-)");
     std::smatch m;
