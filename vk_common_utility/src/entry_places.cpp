@@ -59,17 +59,19 @@ EntryPlaces::EntryPlaces(const std::vector<std::string>& names) : names_(names) 
 
 bool EntryPlaces::add(std::size_t position, bool folder, PlaceConflict& conflict) {
     const std::string created = created_path(names_[position]);
-    // The move of such a folder merges its namesake into the folder itself rather than up.
-    if (std::string nested = place_in_own_namesake(created); !nested.empty()) {
-        conflict = {PlaceConflictKind::Namesake, names_[position], std::string(), std::move(nested), true};
-        return false;
-    }
     if (folder && !declared_.emplace(created, position).second) {
         conflict = one_place(declared_[created], position, created);
         return false;
     }
     if (!is_moved(created)) return add_place(position, created, folder, conflict);
-    for (const std::string& place : places(created)) {
+    const std::vector<std::string> all = places(created);
+    // The move of such a folder merges its namesake into the folder itself rather than up.
+    for (const std::string& place : all) {
+        if (!in_own_namesake(place)) continue;
+        conflict = {PlaceConflictKind::Namesake, names_[position], std::string(), place, true};
+        return false;
+    }
+    for (const std::string& place : all) {
         if (!add_place(position, place, folder, conflict)) return false;
     }
     return true;

@@ -59,12 +59,16 @@ std::vector<std::string> places(std::string_view created) {
     return found;
 }
 
+bool in_own_namesake(std::string_view place) {
+    const std::string_view first = place.substr(0, place.find('/'));
+    if (!is_moved_folder(first) || first.size() == place.size()) return false;
+    const std::string_view rest = place.substr(first.size() + 1);
+    return rest.substr(0, rest.find('/')) == first;
+}
+
 std::string place_in_own_namesake(std::string_view created) {
     for (const std::string& place : places(created)) {
-        const std::string_view first = std::string_view(place).substr(0, place.find('/'));
-        if (!is_moved_folder(first) || first.size() == place.size()) continue;
-        const std::string_view rest = std::string_view(place).substr(first.size() + 1);
-        if (rest.substr(0, rest.find('/')) == first) return place;
+        if (in_own_namesake(place)) return place;
     }
     return std::string();
 }

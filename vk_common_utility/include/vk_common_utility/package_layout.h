@@ -56,6 +56,9 @@ bool is_moved_folder(std::string_view place);
 // and merge it there instead of moving it up, so no place says where it ends. Empty when none.
 std::string place_in_own_namesake(std::string_view created);
 
+// Whether `place` lies in a moved folder's namesake directly inside that folder.
+bool in_own_namesake(std::string_view place);
+
 // The place of `created` that lies least deep below the extraction folder.
 std::string shallowest_place(std::string_view created);
 
