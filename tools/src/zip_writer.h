@@ -12,7 +12,7 @@ namespace vk::tools::detail {
 // Per entry, in archive order: whether it keeps its Unix host and mode.
 using UnixModeKept = std::vector<bool>;
 
-// The payload's entries as `tree` lists them, then the spec's raw entries.
+// The payload's entries as `tree` lists them, then the raw entries that the `PackageSpec` adds.
 bool write_zip(int descriptor, const PackageSpec& spec, const std::vector<TreeEntry>& tree, UnixModeKept& kept,
                std::string& error);
 
