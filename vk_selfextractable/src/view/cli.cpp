@@ -4,6 +4,7 @@
 #include <wctype.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -12,7 +13,6 @@
 #include <fmt/format.h>
 
 #include "vk_common_utility/package_text.h"
-#include "vk_common_utility/path_resolver.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -69,9 +69,10 @@ constexpr std::string_view kValuedPrefixes[] = {
 
 constexpr std::string_view kExtract = "--extract";
 
-// Whether `path` leads to a folder by the links that the run would follow for it; a link that a
-// user decided is not followed here either (the log copy names it when it is refused).
-bool names_existing_folder(const std::string& path) { return resolve_folder(path).error == 0; }
+bool names_existing_folder(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_directory(path, ec) && !ec;
+}
 
 // An unsigned 64-bit decimal: an optional leading "+", then digits only, no overflow.
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
