@@ -175,13 +175,15 @@ TEST_P(PagerOnTheTerminal, CtrlCIsThePagersKeyAndTheRunGoesOnAfterQ) {
     std::vector<std::string> command = {VK_PTY_DRIVER, "--shell-line", "--expect", kPagerPrompt, "--send", "\\x03",
                                         "--expect",    "\\x07",        "--or",     kPagerPrompt, "--send", "q"};
     if (!row.answer.empty()) command.insert(command.end(), {"--expect", "Continue? Y/N", "--send", row.answer});
-    command.insert(command.end(), {"--expect", "vk-shell$ ", "--send", "echo hello\\r", "--", pkg.string()});
+    command.insert(command.end(), {"--expect", "vk-shell$ ", "--send", "echo hello\\r", "--transcript",
+                                   (sandbox.work() / "transcript").string(), "--", pkg.string()});
     command.insert(command.end(), row.arguments.begin(), row.arguments.end());
     SandboxResult r = sandbox.run(command);
     EXPECT_NE(r.stdout_text.find("[vk-pty] job ended: exit 0; foreground at its end: job; modes: same; group: gone"),
               std::string::npos)
-        << r.stdout_text;
-    EXPECT_NE(r.stdout_text.find("[vk-pty] shell read: echo hello\n"), std::string::npos) << r.stdout_text;
+        << r.stdout_text << "\n--- transcript:\n"
+        << r.file("transcript");
+    EXPECT_NE(r.stdout_text.find("[vk-pty] shell read: echo hello\n"), std::string::npos) << r.file("transcript");
     expect_complete_end(r, 0);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -137,6 +138,24 @@ TEST(CommandLine, TimeoutsAreUnsigned64BitDecimals) {
     EXPECT_TRUE(upd.has_upd_timeout);
     EXPECT_EQ(upd.upd_timeout, 7u);
     EXPECT_FALSE(upd.has_inv_timeout);
+}
+
+// A folder is told by the links the run would follow for the copy: a user's link in a folder of
+// root's that leads to a folder is not taken for one (the log copy refuses it by name later),
+// while root's own link to a folder is.
+TEST(CommandLine, LogCopyFolderIsToldByTheLinksTheRunWouldFollow) {
+    if (::geteuid() != 0) GTEST_SKIP() << "links of another user are made by root";
+    const std::filesystem::path top = std::filesystem::path(testing::TempDir()) / "log_copy_links";
+    std::filesystem::remove_all(top);
+    std::filesystem::create_directories(top / "target");
+    ::chmod(top.c_str(), 0755);
+    std::filesystem::create_directory_symlink(top / "target", top / "users_link");
+    ASSERT_EQ(::lchown((top / "users_link").c_str(), 65534, 65534), 0);
+    std::filesystem::create_directory_symlink(top / "target", top / "roots_link");
+    EXPECT_FALSE(parse({"-log=" + (top / "users_link").string()}).invalid);
+    EXPECT_TRUE(parse({"-log=" + (top / "roots_link").string()}).invalid);
+    EXPECT_TRUE(parse({"-log=" + (top / "target").string()}).invalid);
+    std::filesystem::remove_all(top);
 }
 
 TEST(CommandLine, LogCopiesRefuseEmptyValuesAndFolders) {

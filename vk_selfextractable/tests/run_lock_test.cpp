@@ -294,6 +294,9 @@ TEST(InstanceLockFile, FileSwappedInAfterTheLookIsJudgedAnew) {
         c.plant(scratch / "swapped");
         struct stat swapped {};
         ASSERT_EQ(::lstat((scratch / "swapped").c_str(), &swapped), 0);
+        // Held, so that its number cannot be given to the file made once it is removed.
+        const UniqueFd swapped_held(::open((scratch / "swapped").c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC));
+        ASSERT_TRUE(swapped_held.valid()) << c.label;
         int looks = 0;
         set_lock_file_look_hook([&](const std::string& looked_at) {
             if (looks++ == 0) {

@@ -1,10 +1,11 @@
 #include "view/cli.h"
 
+#include <fcntl.h>
 #include <locale.h>
+#include <sys/stat.h>
 #include <wctype.h>
 
 #include <algorithm>
-#include <filesystem>
 #include <initializer_list>
 #include <iterator>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "vk_common_utility/package_text.h"
+#include "vk_common_utility/path_resolver.h"
 #include "vk_common_utility/text.h"
 
 namespace vk {
@@ -69,9 +71,17 @@ constexpr std::string_view kValuedPrefixes[] = {
 
 constexpr std::string_view kExtract = "--extract";
 
+// Whether `path` leads to a folder by the links that the run would follow for it; a link that a
+// user decided is not followed here either (the log copy names it when it is refused). Only a
+// link at the last name is opened: the copy's own open of a file there stays the first.
 bool names_existing_folder(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_directory(path, ec) && !ec;
+    const ResolvedPlace place = resolve_holder(path);
+    if (place.error != 0) return false;
+    if (place.name.empty()) return true;  // "/", "." or "a/..": a folder of its own
+    struct stat st {};
+    if (::fstatat(place.holder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode);
+    return resolve_folder(path).error == 0;
 }
 
 // An unsigned 64-bit decimal: an optional leading "+", then digits only, no overflow.
