@@ -154,7 +154,7 @@ public:
 
     int unentered(const WalkFolder& at, const std::string& name, int error) override {
         if (error == ENOTDIR || error == ELOOP) {
-            // Replaced by a link or a file since it was listed: removed by its name.
+            // Replaced by a link or a file since it was listed: removed by its name. ENOENT: gone.
             unlink_entry(at, name);
         } else if (error != ENOENT) {
             note(error, at.path_of(name));

@@ -135,7 +135,7 @@ private:
             // Some file systems do not tell the type in the listing.
             struct stat st {};
             if (::fstatat(level.folder.get(), listed.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                return fail(errno, at.path_of(listed.name));
+                return unentered(at, listed.name, errno);
             }
             kind = kind_of_mode(st.st_mode);
         }
@@ -165,8 +165,8 @@ private:
         return push(std::move(inner));
     }
 
-    // The folder `name` of `at` was not entered for `error`; the visitor tells whether the walk
-    // goes on.
+    // The entry `name` of `at` was not looked at or entered for `error`; the visitor tells whether
+    // the walk goes on.
     bool unentered(const WalkFolder& at, const std::string& name, int error) {
         const int kept = visitor_.unentered(at, name, error);
         return kept == 0 || fail(kept, at.path_of(name));

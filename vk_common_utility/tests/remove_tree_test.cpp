@@ -286,9 +286,10 @@ TEST_F(RemoveTree, ImmutableFileIsReportedWithItsOwnError) {
 
 // A folder of the listing that a link or a file replaces before the walk enters it (as the
 // listing tells it, or as the walk looks at it where the listing tells no type): the link or
-// the file is removed by its name, and nothing the links lead to is entered.
+// the file is removed by its name, and nothing the links lead to is entered. One that is gone
+// by then is no failure.
 TEST_F(RemoveTree, FolderReplacedBeforeItIsEnteredIsRemovedByItsName) {
-    constexpr int kFolders = 6;
+    constexpr int kFolders = 8;
     for (const bool types_hidden : {false, true}) {
         SCOPED_TRACE(types_hidden ? "types hidden" : "types listed");
         for (int index = 0; index < kFolders; ++index) {
@@ -308,10 +309,11 @@ TEST_F(RemoveTree, FolderReplacedBeforeItIsEnteredIsRemovedByItsName) {
                 const std::string at = tree() + "/a/" + name;
                 fs::rename(at, root_ + "/aside/" + name);
                 aside.push_back(name);
-                switch (index % 3) {
+                switch (index % 4) {
                     case 0: fs::create_directory_symlink(outside(), at); break;
                     case 1: fs::create_directory_symlink(root_ + "/aside/" + name, at); break;
-                    default: write(at, "file in a folder's place"); break;
+                    case 2: write(at, "file in a folder's place"); break;
+                    default: break;  // gone
                 }
             }
         });

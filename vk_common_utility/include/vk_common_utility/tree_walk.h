@@ -48,8 +48,9 @@ public:
         (void)enter;
         return 0;
     }
-    // The folder `name` of `at` that `entry` asked to enter could not be opened or listed, for
-    // `error`: that ends the walk unless the visitor passes over it (0).
+    // The folder `name` of `at` that `entry` asked to enter could not be opened or listed, or,
+    // where the listing tells no type, the entry could not be looked at, for `error`: that ends
+    // the walk unless the visitor passes over it (0).
     virtual int unentered(const WalkFolder& at, const std::string& name, int error) {
         (void)at;
         (void)name;
