@@ -330,6 +330,28 @@ TEST_F(RemoveTree, FolderReplacedBeforeItIsEnteredIsRemovedByItsName) {
     }
 }
 
+// Deeper than the folders the walk holds, a folder above them is moved beside the tree: on the
+// way back up the walk does not find the folder it let go of, and the removal ends there with
+// ESTALE, named with that folder's path, rather than go on where the folder was moved to.
+TEST_F(RemoveTree, FolderMovedAwayAboveTheHeldOnesEndsTheRemovalWhereItWas) {
+    const std::string deepest = chain(static_cast<int>(kMaxHeldLevels) + 10);
+    write(tree() + "/" + deepest + "/file.txt", "goes");
+    write(tree() + "/" + chain(6) + "/beside.txt", "stays or goes");
+    bool moved = false;
+    const TreeRemoval removal = remove_folder_tree(tree(), [&](const std::string& folder) {
+        if (folder != deepest) return;
+        ASSERT_EQ(::rename((tree() + "/" + chain(7)).c_str(), (outside() + "/moved").c_str()), 0);
+        moved = true;
+    });
+
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(removal.error, ESTALE) << removal_failure_text(removal);
+    EXPECT_EQ(removal.failed_entry, tree() + "/" + chain(6));
+    EXPECT_TRUE(fs::is_directory(tree() + "/" + chain(6)));
+    EXPECT_TRUE(fs::is_directory(outside() + "/moved"));
+    expect_outside_untouched();
+}
+
 const char kUnknownMountText[] =
     " may be a mount point (the system tells no mount ids here): not entered, it stays with everything in it";
 
