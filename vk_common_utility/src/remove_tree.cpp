@@ -7,31 +7,19 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <map>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "mount_id.h"
 #include "remove_tree_with.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
+#include "vk_common_utility/tree_walk.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
 namespace {
-
-// Folders held open at once: the folder that holds the top, the top and the folders on the way
-// down to the current one. A
-// folder found deeper than this is moved up into the top folder (a rename between two held
-// descriptors, so it stays in the tree) and removed from there later: any depth is removed
-// with a bounded number of descriptors and no recursion. The folders it came from stay until
-// it is gone, and it goes back into them when something in it stays.
-constexpr std::size_t kMaxHeldFolders = 64;
-constexpr char kMovedUpPrefix[] = ".vk-deeper-";
-// Names tried for one folder moved up before the move counts as failed.
-constexpr unsigned kMaxMoveUpNames = 1000;
 
 // The device and mount of a folder.
 struct Place {
@@ -47,47 +35,6 @@ Where compare(const Place& a, const Place& b) {
     return a.mount == b.mount ? Where::Same : Where::Elsewhere;
 }
 
-// An entry that a folder still has to remove, or, in the top only, the moment at which a folder
-// moved up is through: it goes back or the folders it came from go.
-struct Pending {
-    std::string name;
-    int moved_up = -1;  // index of the folder moved up, for the moment it is through
-};
-
-// A folder on the way down, held open, with the entries it still has to remove.
-struct Level {
-    UniqueFd folder;
-    std::string name;      // in the folder above (empty for the top)
-    std::string relative;  // path below the top (empty for the top)
-    std::vector<Pending> pending;
-};
-
-// A folder moved up into the top: its name there and where it was.
-struct MovedUp {
-    std::string name;
-    std::string origin_folder;  // path below the top of the folder it was in
-    std::string origin_name;
-};
-
-std::string below(const std::string& relative, const std::string& name) {
-    return relative.empty() ? name : relative + "/" + name;
-}
-
-// "a/b/c" -> "a", "a/b", "a/b/c".
-std::vector<std::string> folders_on_the_way(const std::string& relative) {
-    std::vector<std::string> paths;
-    for (std::size_t slash = relative.find('/'); slash != std::string::npos; slash = relative.find('/', slash + 1)) {
-        paths.push_back(relative.substr(0, slash));
-    }
-    if (!relative.empty()) paths.push_back(relative);
-    return paths;
-}
-
-std::string last_name(const std::string& relative) {
-    const std::size_t slash = relative.rfind('/');
-    return slash == std::string::npos ? relative : relative.substr(slash + 1);
-}
-
 // The folder that holds `path` and the name of `path` in it ("" when the path has no last name
 // of its own: "/", ".", "..").
 std::pair<std::string, std::string> split_top(std::string path) {
@@ -99,7 +46,10 @@ std::pair<std::string, std::string> split_top(std::string path) {
     return {std::move(holder), std::move(name)};
 }
 
-class TreeRemover {
+// Empties the top with the tree walk: every entry but a folder is removed by its name, a folder
+// on the top's file system and mount is entered and removed once walked through. What cannot be
+// removed stays, and so do the folders above it.
+class TreeRemover : public TreeVisitor {
 public:
     TreeRemover(std::string top, const MountIdSource& mount_id, const FolderEntered& entered)
         : top_(std::move(top)), mount_id_(mount_id), entered_(entered) {}
@@ -174,8 +124,12 @@ public:
                 return std::move(result_);
             }
         }
-        if (!enter(std::move(folder), std::string(), std::string())) return std::move(result_);
-        walk();
+        const WalkFailure failure = walk_tree(folder.get(), -1, *this);
+        if (failure.error != 0) {
+            // The walk ended on the way (a folder it left was not there again): what is left stays.
+            note(failure.error, failure.at);
+            return std::move(result_);
+        }
         if (held_top && !names_top(top)) {
             // Its name leads elsewhere now: the folder was emptied, and whatever is there stays.
             note_folder_left(ENOENT, std::string());
@@ -183,6 +137,42 @@ public:
             note_folder_left(errno, std::string());
         }
         return std::move(result_);
+    }
+
+    int entry(const WalkFolder& at, const std::string& name, EntryKind kind, bool& enter, UniqueFd&) override {
+        enter = kind == EntryKind::Folder;
+        if (!enter) unlink_entry(at, name);
+        return 0;
+    }
+
+    int opened(const WalkFolder& at, const std::string& name, int folder, bool& enter) override {
+        const std::string relative = at.path_of(name);
+        enter = in_top_place(folder, relative);
+        if (enter && entered_) entered_(relative);
+        return 0;
+    }
+
+    int unentered(const WalkFolder& at, const std::string& name, int error) override {
+        if (error == ENOTDIR || error == ELOOP) {
+            // Replaced by a link or a file since it was listed: removed by its name. ENOENT: gone.
+            unlink_entry(at, name);
+        } else if (error != ENOENT) {
+            note(error, at.path_of(name));
+        }
+        return 0;
+    }
+
+    int left(const WalkFolder& at, const std::string& name) override {
+        if (::unlinkat(at.folder, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
+            note_folder_left(errno, at.path_of(name));
+        }
+        return 0;
+    }
+
+    // A folder bound below itself stays where it is.
+    int looped(const WalkFolder& at, const std::string& name) override {
+        note(ELOOP, at.path_of(name));
+        return 0;
     }
 
 private:
@@ -193,77 +183,8 @@ private:
                named.st_dev == top.st_dev && named.st_ino == top.st_ino;
     }
 
-    // Holds the folder and lists it; false when it cannot be listed.
-    bool enter(UniqueFd folder, const std::string& name, const std::string& relative) {
-        Level level{std::move(folder), name, relative, {}};
-        std::vector<std::string> names;
-        if (const int error = list_folder(level.folder.get(), names)) {
-            note(error, relative);
-            return false;
-        }
-        level.pending.reserve(names.size());
-        for (std::string& entry : names) level.pending.push_back(Pending{std::move(entry)});
-        levels_.push_back(std::move(level));
-        if (entered_ && !relative.empty()) entered_(relative);
-        return true;
-    }
-
-    void walk() {
-        while (!levels_.empty()) {
-            Level& level = levels_.back();
-            if (!level.pending.empty()) {
-                Pending next = std::move(level.pending.back());
-                level.pending.pop_back();
-                if (next.moved_up >= 0) {
-                    through(moved_ups_[static_cast<std::size_t>(next.moved_up)]);
-                } else {
-                    remove_entry(level, next.name);
-                }
-                continue;
-            }
-            const std::string name = level.name;
-            const std::string relative = level.relative;
-            levels_.pop_back();
-            // A folder that a folder moved up came from stays until that one is through.
-            if (levels_.empty() || holds_moved_up(relative)) continue;
-            if (::unlinkat(levels_.back().folder.get(), name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT) {
-                note_folder_left(errno, relative);
-            }
-        }
-    }
-
-    void remove_entry(const Level& level, const std::string& name) {
-        const std::string relative = below(level.relative, name);
-        struct stat st {};
-        if (::fstatat(level.folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-            if (errno != ENOENT) note(errno, relative);
-            return;
-        }
-        if (!S_ISDIR(st.st_mode)) {
-            unlink_entry(level.folder.get(), name, relative);
-            return;
-        }
-        UniqueFd child = open_folder_at(level.folder.get(), name);
-        if (!child.valid()) {
-            // Replaced by a link or a file since it was looked at: removed by its name.
-            if (errno == ENOTDIR || errno == ELOOP) {
-                unlink_entry(level.folder.get(), name, relative);
-            } else if (errno != ENOENT) {
-                note(errno, relative);
-            }
-            return;
-        }
-        if (!in_top_place(child.get(), relative)) return;
-        if (levels_.size() + 1 < kMaxHeldFolders) {
-            (void)enter(std::move(child), name, relative);
-            return;
-        }
-        child.reset();
-        move_up(level, name, relative);
-    }
-
-    void unlink_entry(int folder, const std::string& name, const std::string& relative) {
-        if (::unlinkat(folder, name.c_str(), 0) != 0 && errno != ENOENT) note(errno, relative);
+    void unlink_entry(const WalkFolder& at, const std::string& name) {
+        if (::unlinkat(at.folder, name.c_str(), 0) != 0 && errno != ENOENT) note(errno, at.path_of(name));
     }
 
     bool place_of(int folder, Place& place) const {
@@ -291,69 +212,6 @@ private:
         return where == Where::Same;
     }
 
-    void move_up(const Level& level, const std::string& name, const std::string& relative) {
-        const int top = levels_.front().folder.get();
-        for (unsigned attempt = 0; attempt < kMaxMoveUpNames; ++attempt) {
-            std::string moved = kMovedUpPrefix + std::to_string(moved_up_count_++);
-            if (::renameat(level.folder.get(), name.c_str(), top, moved.c_str()) == 0) {
-                for (const std::string& folder : folders_on_the_way(level.relative)) ++moved_up_below_[folder];
-                origins_[moved] = relative;
-                moved_ups_.push_back(MovedUp{moved, level.relative, name});
-                // Taken from the back: the folder first, then the moment it is through.
-                std::vector<Pending>& pending = levels_.front().pending;
-                pending.push_back(Pending{std::string(), static_cast<int>(moved_ups_.size() - 1)});
-                pending.push_back(Pending{std::move(moved)});
-                return;
-            }
-            // A name of the top already taken by a folder with entries, or by a file.
-            if (errno != EEXIST && errno != ENOTEMPTY && errno != ENOTDIR) {
-                if (errno != ENOENT) note(errno, relative);
-                return;
-            }
-        }
-        note(EEXIST, relative);
-    }
-
-    bool holds_moved_up(const std::string& relative) const {
-        const auto found = moved_up_below_.find(relative);
-        return found != moved_up_below_.end() && found->second > 0;
-    }
-
-    // A folder moved up is through: when something of it stayed, it goes back where it was;
-    // the folders it came from go once no other folder moved up from them is left.
-    void through(const MovedUp& moved) {
-        const std::vector<std::string> way = folders_on_the_way(moved.origin_folder);
-        for (const std::string& folder : way) --moved_up_below_[folder];
-        const int top = levels_.front().folder.get();
-        std::vector<UniqueFd> folders;
-        int at = top;
-        for (const std::string& folder : way) {
-            UniqueFd next = open_folder_at(at, last_name(folder));
-            Place place;
-            if (!next.valid() || !place_of(next.get(), place) || compare(top_place_, place) != Where::Same) break;
-            at = next.get();
-            folders.push_back(std::move(next));
-        }
-        struct stat st {};
-        const bool stays = ::fstatat(top, moved.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-        if (stays) {
-            int error = ENOENT;  // a folder on its way back is gone
-            if (folders.size() == way.size()) {
-                error = ::renameat(top, moved.name.c_str(), at, moved.origin_name.c_str()) == 0 ? 0 : errno;
-            }
-            if (error != 0) note(error, moved.name);
-        }
-        for (std::size_t index = folders.size(); index-- > 0;) {
-            if (holds_moved_up(way[index])) break;
-            folders[index].reset();
-            const int holder = index == 0 ? top : folders[index - 1].get();
-            if (::unlinkat(holder, last_name(way[index]).c_str(), AT_REMOVEDIR) != 0) {
-                if (errno != ENOENT) note_folder_left(errno, way[index]);
-                break;
-            }
-        }
-    }
-
     // A folder that stays: once something below it stayed, that is the reason and not news.
     void note_folder_left(int error, const std::string& relative) {
         if (error == ENOTEMPTY && !result_.removed()) return;
@@ -366,17 +224,9 @@ private:
         result_.failed_entry = full_path(relative);
     }
 
-    // The path of an entry as it was before any folder above it was moved up.
     std::string full_path(const std::string& relative) const {
-        std::string path = relative;
-        for (;;) {
-            const std::size_t slash = path.find('/');
-            const auto origin = origins_.find(path.substr(0, slash));
-            if (origin == origins_.end()) break;
-            path = slash == std::string::npos ? origin->second : origin->second + path.substr(slash);
-        }
-        if (path.empty()) return top_;
-        return top_ + (!top_.empty() && top_.back() == '/' ? "" : "/") + path;
+        if (relative.empty()) return top_;
+        return top_ + (!top_.empty() && top_.back() == '/' ? "" : "/") + relative;
     }
 
     const std::string top_;
@@ -386,13 +236,6 @@ private:
     std::string top_name_;
     UniqueFd given_top_;
     Place top_place_;
-    std::vector<Level> levels_;
-    unsigned moved_up_count_ = 0;
-    std::vector<MovedUp> moved_ups_;
-    // Per folder below the top: how many folders moved up from below it are not through yet.
-    std::map<std::string, unsigned> moved_up_below_;
-    // Per name of a folder moved up into the top: its path before.
-    std::map<std::string, std::string> origins_;
     TreeRemoval result_;
 };
 

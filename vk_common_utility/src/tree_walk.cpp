@@ -20,6 +20,8 @@ namespace {
 
 // One read of a folder's listing takes this much at most.
 constexpr std::size_t kListingBytes = 32 * 1024;
+// A folder whose listing fails is taken off again with the one above it still held.
+static_assert(kMaxHeldLevels >= 2, "the walk holds the deepest folder and the one above it");
 
 WalkSeams& seams() {
     static WalkSeams current;
@@ -133,7 +135,7 @@ private:
             // Some file systems do not tell the type in the listing.
             struct stat st {};
             if (::fstatat(level.folder.get(), listed.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-                return fail(errno, at.path_of(listed.name));
+                return unentered(at, listed.name, errno);
             }
             kind = kind_of_mode(st.st_mode);
         }
@@ -145,18 +147,29 @@ private:
         if (!enter || kind != EntryKind::Folder) return true;
         Level inner;
         inner.folder = open_folder_at(level.folder.get(), listed.name);
-        if (!inner.folder.valid()) return fail(errno, at.path_of(listed.name));
+        if (!inner.folder.valid()) return unentered(at, listed.name, errno);
         inner.has_companion = companion.valid();
         inner.companion = std::move(companion);
         inner.name = listed.name;
         if (const int error = identity_of(inner.folder.get(), inner.identity)) {
             return fail(error, at.path_of(listed.name));
         }
+        if (const int error = visitor_.opened(at, listed.name, inner.folder.get(), enter)) {
+            return fail(error, at.path_of(listed.name));
+        }
+        if (!enter) return true;
         if (on_path(inner.identity)) {
             const int error = visitor_.looped(at, listed.name);
             return error == 0 || fail(error, at.path_of(listed.name));
         }
         return push(std::move(inner));
+    }
+
+    // The entry `name` of `at` was not looked at or entered for `error`; the visitor tells whether
+    // the walk goes on.
+    bool unentered(const WalkFolder& at, const std::string& name, int error) {
+        const int kept = visitor_.unentered(at, name, error);
+        return kept == 0 || fail(kept, at.path_of(name));
     }
 
     bool on_path(const Identity& identity) const {
@@ -183,21 +196,28 @@ private:
         levels_.push_back(std::move(level));
         if (levels_.size() - lowest_held_ > kMaxHeldLevels) let_go_of_highest();
         if (!top && seams().entered) seams().entered(path_);
-        return list_back();
+        const int error = list_back();
+        if (error == 0) return true;
+        if (top) return fail(error, path_);
+        // Not listed, the folder is left as if it had not been entered. The one above it is
+        // still held: a push lets go of the highest of at least two held folders.
+        const std::string name = drop_back().name;
+        return unentered(here(), name, error);
     }
 
-    bool list_back() {
+    // 0, or the errno of a listing that failed.
+    int list_back() {
         Level& level = levels_.back();
         alignas(ListedName) char buffer[kListingBytes];
         for (;;) {
             const long read = ::syscall(SYS_getdents64, level.folder.get(), buffer, sizeof(buffer));
             if (read < 0 && errno == EINTR) continue;
-            if (read < 0) return fail(errno, path_);
-            if (read == 0) return true;
+            if (read < 0) return errno;
+            if (read == 0) return 0;
             for (long at = 0; at < read;) {
                 const auto* listed = reinterpret_cast<const ListedName*>(buffer + at);
                 // A record is read only within the bytes the kernel gave, its name ended inside it.
-                if (!record_fits(listed, read - at)) return fail(EIO, path_);
+                if (!record_fits(listed, read - at)) return EIO;
                 at += listed->length;
                 if (is_dot_or_dot_dot(listed->name)) continue;
                 const unsigned char type = seams().hide_types ? static_cast<unsigned char>(DT_UNKNOWN) : listed->type;
@@ -230,12 +250,18 @@ private:
         return again;
     }
 
-    // Leaves the deepest folder; the one above it is opened again when it was let go.
-    bool ascend() {
+    // Takes the deepest folder off the walk's path.
+    Level drop_back() {
         Level done = std::move(levels_.back());
         levels_.pop_back();
         const std::size_t slash = path_.rfind('/');
         path_.resize(slash == std::string::npos ? 0 : slash);
+        return done;
+    }
+
+    // Leaves the deepest folder; the one above it is opened again when it was let go.
+    bool ascend() {
+        Level done = drop_back();
         Level& above = levels_.back();
         if (!above.folder.valid()) {
             int error = 0;

@@ -27,6 +27,7 @@
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/remove_tree.h"
 #include "vk_common_utility/text.h"
+#include "vk_common_utility/tree_walk.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
@@ -36,6 +37,9 @@ namespace fs = std::filesystem;
 
 // Deeper than the folders the removal holds open at once.
 constexpr int kDeepLevels = 300;
+// Held beside the walk's folders: the folder that holds the top, the top, and the folder being
+// entered.
+constexpr std::size_t kHeldBesideTheWalk = 3;
 
 class RemoveTree : public ::testing::Test {
 protected:
@@ -49,6 +53,7 @@ protected:
         write(outside() + "/beside-folder/inner.txt", "inner");
     }
     void TearDown() override {
+        set_walk_seams(WalkSeams{});
         for (const std::string& path : immutable_) set_immutable(path, false);
         fs::remove_all(root_);
     }
@@ -132,7 +137,7 @@ TEST_F(RemoveTree, RemovesEveryKindOfEntryAndFollowsNoLink) {
     EXPECT_FALSE(fs::exists(fs::symlink_status(tree())));
     expect_outside_untouched();
     EXPECT_GT(entered, kDeepLevels);
-    EXPECT_LE(most_held, 64u);
+    EXPECT_LE(most_held, kMaxHeldLevels + kHeldBesideTheWalk);
     EXPECT_EQ(inheritable, before.inheritable);
     EXPECT_EQ(open_descriptors().count, before.count);
 }
@@ -186,27 +191,6 @@ TEST_F(RemoveTree, EntryOfAHeldFolderIsRemovedThereWhateverItsPathNamesLater) {
         EXPECT_EQ(remove_folder_tree_at(held.get(), name, tree()).error, EINVAL) << name;
     }
     expect_outside_untouched();
-}
-
-// A file that must stay (immutable) is reported with its own error, EPERM, and everything else
-// still goes.
-TEST_F(RemoveTree, ImmutableFileIsReportedWithItsOwnError) {
-    const std::string locked = tree() + "/sub/locked.bin";
-    write(locked, "kept");
-    write(tree() + "/sub/free.txt", "goes");
-    write(tree() + "/other/free.txt", "goes");
-    if (!set_immutable(locked, true)) GTEST_SKIP() << "no immutable attribute here: " << errno_text(errno);
-    immutable_.push_back(locked);
-
-    const TreeRemoval removal = remove_folder_tree(tree());
-
-    EXPECT_EQ(removal.error, EPERM) << errno_text(removal.error);
-    EXPECT_EQ(removal.failed_entry, locked);
-    EXPECT_TRUE(removal.mount_points.empty());
-    EXPECT_EQ(removal_failure_text(removal), locked + ": " + errno_text(EPERM));
-    EXPECT_EQ(read(locked), "kept");
-    EXPECT_FALSE(fs::exists(tree() + "/sub/free.txt"));
-    EXPECT_FALSE(fs::exists(tree() + "/other"));
 }
 
 // Folders on different kinds of file system (the root, /tmp, /proc, /dev): every way to learn a folder's mount that
@@ -267,13 +251,114 @@ std::vector<std::string> folders_to(const std::string& path) {
     return folders;
 }
 
+// A file that must stay (immutable) is reported with its own error, EPERM, and everything else
+// still goes, at any depth: deeper than the folders the walk holds at once, every folder on the
+// way to the file stays at its own path and nothing is moved anywhere.
+TEST_F(RemoveTree, ImmutableFileIsReportedWithItsOwnError) {
+    for (const std::string& folder : {std::string("sub"), chain(static_cast<int>(kMaxHeldLevels) + 30)}) {
+        SCOPED_TRACE(folder == "sub" ? "shallow" : "deep");
+        const std::string locked = tree() + "/" + folder + "/locked.bin";
+        write(locked, "kept");
+        write(tree() + "/" + folder + "/free.txt", "goes");
+        write(tree() + "/" + chain(static_cast<int>(kMaxHeldLevels) / 2) + "/beside.txt", "goes");
+        write(tree() + "/other/" + chain(static_cast<int>(kMaxHeldLevels) + 10) + "/free.txt", "goes");
+        if (!set_immutable(locked, true)) GTEST_SKIP() << "no immutable attribute here: " << errno_text(errno);
+        immutable_.push_back(locked);
+
+        const TreeRemoval removal = remove_folder_tree(tree());
+
+        EXPECT_EQ(removal.error, EPERM) << errno_text(removal.error);
+        EXPECT_EQ(removal.failed_entry, locked);
+        EXPECT_TRUE(removal.mount_points.empty());
+        EXPECT_EQ(removal_failure_text(removal), locked + ": " + errno_text(EPERM));
+        EXPECT_EQ(read(locked), "kept");
+        std::vector<std::string> expected = folders_to(folder);
+        expected.push_back(folder + "/locked.bin=kept");
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(entries_below(tree()), expected);
+        expect_outside_untouched();
+        set_immutable(locked, false);
+        immutable_.clear();
+        fs::remove_all(tree());
+        fs::create_directories(tree());
+    }
+}
+
+// A folder of the listing that a link or a file replaces before the walk enters it (as the
+// listing tells it, or as the walk looks at it where the listing tells no type): the link or
+// the file is removed by its name, and nothing the links lead to is entered. One that is gone
+// by then is no failure.
+TEST_F(RemoveTree, FolderReplacedBeforeItIsEnteredIsRemovedByItsName) {
+    constexpr int kFolders = 8;
+    for (const bool types_hidden : {false, true}) {
+        SCOPED_TRACE(types_hidden ? "types hidden" : "types listed");
+        for (int index = 0; index < kFolders; ++index) {
+            write(tree() + "/a/s" + std::to_string(index) + "/own.txt", "goes");
+        }
+        fs::create_directories(root_ + "/aside");
+        set_walk_seams(WalkSeams{types_hidden, nullptr});
+        std::string first;
+        std::vector<std::string> aside;
+        const TreeRemoval removal = remove_folder_tree(tree(), [&](const std::string& folder) {
+            if (folder.rfind("a/s", 0) != 0 || !first.empty()) return;
+            // The first folder of "a" entered: every other one is replaced before it is reached.
+            first = folder;
+            for (int index = 0; index < kFolders; ++index) {
+                const std::string name = "s" + std::to_string(index);
+                if ("a/" + name == folder) continue;
+                const std::string at = tree() + "/a/" + name;
+                fs::rename(at, root_ + "/aside/" + name);
+                aside.push_back(name);
+                switch (index % 4) {
+                    case 0: fs::create_directory_symlink(outside(), at); break;
+                    case 1: fs::create_directory_symlink(root_ + "/aside/" + name, at); break;
+                    case 2: write(at, "file in a folder's place"); break;
+                    default: break;  // gone
+                }
+            }
+        });
+        set_walk_seams(WalkSeams{});
+
+        EXPECT_FALSE(first.empty());
+        EXPECT_TRUE(removal.removed()) << removal_failure_text(removal);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(tree())));
+        expect_outside_untouched();
+        EXPECT_EQ(aside.size(), static_cast<std::size_t>(kFolders - 1));
+        for (const std::string& name : aside) EXPECT_EQ(read(root_ + "/aside/" + name + "/own.txt"), "goes") << name;
+        fs::remove_all(root_ + "/aside");
+        fs::create_directories(tree());
+    }
+}
+
+// Deeper than the folders the walk holds, a folder above them is moved beside the tree: on the
+// way back up the walk does not find the folder it let go of, and the removal ends there with
+// ESTALE, named with that folder's path, rather than go on where the folder was moved to.
+TEST_F(RemoveTree, FolderMovedAwayAboveTheHeldOnesEndsTheRemovalWhereItWas) {
+    const std::string deepest = chain(static_cast<int>(kMaxHeldLevels) + 10);
+    write(tree() + "/" + deepest + "/file.txt", "goes");
+    write(tree() + "/" + chain(6) + "/beside.txt", "stays or goes");
+    bool moved = false;
+    const TreeRemoval removal = remove_folder_tree(tree(), [&](const std::string& folder) {
+        if (folder != deepest) return;
+        ASSERT_EQ(::rename((tree() + "/" + chain(7)).c_str(), (outside() + "/moved").c_str()), 0);
+        moved = true;
+    });
+
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(removal.error, ESTALE) << removal_failure_text(removal);
+    EXPECT_EQ(removal.failed_entry, tree() + "/" + chain(6));
+    EXPECT_TRUE(fs::is_directory(tree() + "/" + chain(6)));
+    EXPECT_TRUE(fs::is_directory(outside() + "/moved"));
+    expect_outside_untouched();
+}
+
 const char kUnknownMountText[] =
     " may be a mount point (the system tells no mount ids here): not entered, it stays with everything in it";
 
 // Where the system does not tell a folder's mount, the removal cannot see whether a file
 // system is mounted there: the folder stays whole, at its own path, and the text says why. At
-// any depth, also below the depth from which the walk moves folders up to the top: those go
-// back, and the folders on the way stay as they were. What is beside them goes.
+// any depth, also deeper than the folders the walk holds at once: the folders on the way stay
+// as they were. What is beside them goes.
 TEST_F(RemoveTree, FolderWithoutMountIdStaysWholeAtItsOwnPath) {
     struct Case {
         int depth;  // of the folder whose mount is not told
@@ -380,8 +465,8 @@ bool mount_bind(const std::string& from, const std::string& at) {
 }
 
 // A file system mounted on the folder to remove (a tmpfs; a folder of the same file system
-// bound there, which only the mount ids tell apart), or bound deep inside it, below the depth
-// from which folders are moved up: what is mounted stays whole, the mount point is named with
+// bound there, which only the mount ids tell apart), or bound deep inside it, deeper than the
+// folders the walk holds at once: what is mounted stays whole, the mount point is named with
 // its own path, and the folders on the way to it stay where they were.
 TEST_F(RemoveTree, MountedFoldersStayWholeAndNamed) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";

@@ -116,6 +116,65 @@ TEST_F(TreeWalk, FolderOpenedAgainOnTheWayUpMustBeTheOneItLeft) {
     }
 }
 
+// A folder whose listing fails deeper than the folders the walk holds (its descriptor made a
+// file's by the visitor, as a failing disk would): the visitor is told, and where it passes
+// over the folder the walk goes on above it with every folder it let go opened again; else the
+// walk ends there with that error.
+TEST_F(TreeWalk, FolderThatCannotBeListedIsPassedOverOrEndsTheWalk) {
+    constexpr std::size_t kFailing = kMaxHeldLevels + 2;
+    std::string failing;
+    for (std::size_t i = 1; i <= kFailing; ++i) failing += (i == 1 ? "d" : "/d") + std::to_string(i);
+    write(failing + "/d" + std::to_string(kFailing + 1) + "/never-seen");
+    const std::string above = failing.substr(0, failing.rfind('/'));
+    write(above + "/beside");
+    write("top-file");
+
+    // Lists the folder `failing` from a descriptor that is no folder's.
+    class Failing : public Recorder {
+    public:
+        Failing(std::string failing, bool pass_over) : failing_(std::move(failing)), pass_over_(pass_over) {}
+        int opened(const WalkFolder& at, const std::string& name, int folder, bool&) override {
+            if (at.path_of(name) != failing_) return 0;
+            const UniqueFd file(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            return file.valid() && ::dup3(file.get(), folder, O_CLOEXEC) == folder ? 0 : errno;
+        }
+        int unentered(const WalkFolder& at, const std::string& name, int error) override {
+            unentered_folders.push_back(at.path_of(name) + " " + std::to_string(error));
+            return pass_over_ ? 0 : error;
+        }
+        std::vector<std::string> unentered_folders;
+
+    private:
+        std::string failing_;
+        bool pass_over_;
+    };
+
+    for (const bool pass_over : {true, false}) {
+        SCOPED_TRACE(pass_over ? "passed over" : "ends the walk");
+        Failing recorder(failing, pass_over);
+        const WalkFailure failure = walk_tree(top().get(), -1, recorder);
+        EXPECT_EQ(recorder.unentered_folders, std::vector<std::string>{failing + " " + std::to_string(ENOTDIR)});
+        for (const std::string& seen : recorder.seen) EXPECT_EQ(seen.find("never-seen"), std::string::npos) << seen;
+        if (!pass_over) {
+            EXPECT_EQ(failure.error, ENOTDIR);
+            EXPECT_EQ(failure.at, failing);
+            continue;
+        }
+        EXPECT_EQ(failure.error, 0) << failure.at;
+        EXPECT_EQ(std::count(recorder.seen.begin(), recorder.seen.end(),
+                             "f " + above + "/beside @" + std::to_string(kFailing - 1)),
+                  1);
+        EXPECT_EQ(std::count(recorder.seen.begin(), recorder.seen.end(), "f top-file @0"), 1);
+        // Every folder above the failing one is left once, at its own path; the failing one is not.
+        std::vector<std::string> expected;
+        for (std::string path = above;; path = path.substr(0, path.rfind('/'))) {
+            expected.push_back(path);
+            if (path.find('/') == std::string::npos) break;
+        }
+        EXPECT_EQ(recorder.left_folders, expected);
+    }
+}
+
 // Any depth with a bounded number of descriptors, a companion beside each folder included.
 TEST_F(TreeWalk, AnyDepthWithABoundedNumberOfDescriptors) {
     constexpr int kDepth = 600;

@@ -1,6 +1,6 @@
-// Removing a folder with everything in it, without ever leaving it: the walk goes down through
-// the descriptors of the folders above, never by a path or "..", follows no link and enters no
-// other file system.
+// Removing a folder with everything in it, without ever leaving it: the one tree walk goes down
+// through the descriptors of the folders above, never by a path, comes back up only into the
+// folders it left (tree_walk.h), follows no link and enters no other file system.
 #pragma once
 
 #include <functional>
@@ -29,14 +29,13 @@ struct TreeRemoval {
 // with the system's error text. Names below the folder are escaped (they come from packages).
 std::string removal_failure_text(const TreeRemoval& removal);
 
-// Called each time the removal has entered a folder below the top, with its path relative to
-// the top: a fixed point of the walk where a test can change the tree.
+// Called each time the removal enters a folder below the top (open, not listed yet), with its
+// path relative to the top: a fixed point of the walk where a test can change the tree.
 using FolderEntered = std::function<void(const std::string& relative_path)>;
 
 // Removes the folder at `path` with everything in it, whatever its depth; a link at `path` is
-// removed, not followed. What cannot be removed is skipped, the rest goes; folders of the tree
-// stay where they were (a folder the walk moved up to keep its descriptors bounded goes back
-// when something in it stays).
+// removed, not followed. What cannot be removed is skipped, the rest goes; nothing is moved, so
+// what stays is where it was, with the folders on the way to it.
 TreeRemoval remove_folder_tree(const std::string& path, const FolderEntered& entered = nullptr);
 
 // The same for the entry `name` (one name, no "/") of the folder open on `holder`, which is

@@ -39,6 +39,23 @@ public:
     // `enter` is set, with `companion` (when made valid) held beside it.
     virtual int entry(const WalkFolder& at, const std::string& name, EntryKind kind, bool& enter,
                       UniqueFd& companion) = 0;
+    // The folder `name` of `at` that `entry` asked to enter is open on `folder`, not listed yet:
+    // 0 to go on (clearing `enter` passes over it), or the errno that ends the walk.
+    virtual int opened(const WalkFolder& at, const std::string& name, int folder, bool& enter) {
+        (void)at;
+        (void)name;
+        (void)folder;
+        (void)enter;
+        return 0;
+    }
+    // The folder `name` of `at` that `entry` asked to enter could not be opened or listed, or,
+    // where the listing tells no type, the entry could not be looked at, for `error`: that ends
+    // the walk unless the visitor passes over it (0).
+    virtual int unentered(const WalkFolder& at, const std::string& name, int error) {
+        (void)at;
+        (void)name;
+        return error;
+    }
     // The folder `name` of `at`, entered before, has been walked through: 0 or an errno.
     virtual int left(const WalkFolder& at, const std::string& name) {
         (void)at;
