@@ -170,10 +170,10 @@ TEST_P(PagerOnTheTerminal, CtrlCIsThePagersKeyAndTheRunGoesOnAfterQ) {
     const PagerRow& row = GetParam();
     Sandbox sandbox = silent_sandbox(std::string("pager_ctrl_c_") + row.name);
     const std::filesystem::path pkg = build_silent_package(sandbox.work(), SilentPackage{});
-    // less answers the Ctrl-C with its bell or with a repaint of its prompt (either may come
-    // alone), the sign that it took the key; 'q' then ends it.
-    std::vector<std::string> command = {VK_PTY_DRIVER, "--shell-line", "--expect", kPagerPrompt, "--send", "\\x03",
-                                        "--expect",    "\\x07",        "--or",     kPagerPrompt, "--send", "q"};
+    // less answers the Ctrl-C with its bell, then discards what was typed meanwhile and repaints
+    // the screen: 'q' is typed once the prompt is back, or the pager would never see it.
+    std::vector<std::string> command = {VK_PTY_DRIVER, "--shell-line", "--expect", kPagerPrompt, "--send",
+                                        "\\x03",        "--expect",     kPagerPrompt, "--send", "q"};
     if (!row.answer.empty()) command.insert(command.end(), {"--expect", "Continue? Y/N", "--send", row.answer});
     command.insert(command.end(), {"--expect", "vk-shell$ ", "--send", "echo hello\\r", "--transcript",
                                    (sandbox.work() / "transcript").string(), "--", pkg.string()});
