@@ -5,7 +5,6 @@
 // Usage: vk_pty_driver [--expect TEXT] [--send BYTES] [--script FILE] [--transcript FILE]
 //                      [--limit SECONDS] [--shell-line] -- PROGRAM [ARGS...]
 //   --expect TEXT    wait until TEXT appears in the output after the previous match
-//   --or TEXT        another text that meets the expectation just given, whichever comes first
 //   --send BYTES     type BYTES
 //   --script FILE    the steps of FILE, "expect TEXT", "send TEXT" or "sleep MS" a line
 //                    (the "sleep" step lets MS milliseconds pass, reading the output meanwhile)
@@ -86,15 +85,9 @@ bool parse(int argc, char** argv, Options& options) {
         }
         const char* value = argv[++i];
         if (arg == "--expect") {
-            options.steps.push_back({Step::Kind::expect, vk::pty::unescape(value), {}});
-        } else if (arg == "--or") {
-            if (options.steps.empty() || options.steps.back().kind != Step::Kind::expect) {
-                std::fprintf(stderr, "vk_pty_driver: --or follows an --expect\n");
-                return false;
-            }
-            options.steps.back().or_texts.push_back(vk::pty::unescape(value));
+            options.steps.push_back({Step::Kind::expect, vk::pty::unescape(value)});
         } else if (arg == "--send") {
-            options.steps.push_back({Step::Kind::send, vk::pty::unescape(value), {}});
+            options.steps.push_back({Step::Kind::send, vk::pty::unescape(value)});
         } else if (arg == "--script") {
             if (!vk::pty::read_script(value, options.steps)) return false;
         } else if (arg == "--transcript") {

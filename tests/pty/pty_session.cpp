@@ -121,18 +121,9 @@ void Session::take_steps() {
 bool Session::take(const Step& step) {
     switch (step.kind) {
         case Step::Kind::expect: {
-            // The earliest of the texts awaited meets the expectation.
-            std::size_t at = end_.output.find(step.text, search_from_);
-            std::size_t length = step.text.size();
-            for (const std::string& other : step.or_texts) {
-                const std::size_t other_at = end_.output.find(other, search_from_);
-                if (other_at < at) {
-                    at = other_at;
-                    length = other.size();
-                }
-            }
+            const std::size_t at = end_.output.find(step.text, search_from_);
             if (at != std::string::npos) {
-                search_from_ = at + length;
+                search_from_ = at + step.text.size();
                 return true;
             }
             if (!master_open_ || Clock::now() - step_since_ > kExpectLimit)

@@ -42,9 +42,9 @@ bool read_script(const std::string& path, std::vector<Step>& steps) {
         Step step;
         std::string rest;
         if (starts_with(line, "expect ", rest)) {
-            step = {Step::Kind::expect, unescape(rest), {}};
+            step = {Step::Kind::expect, unescape(rest)};
         } else if (starts_with(line, "send ", rest)) {
-            step = {Step::Kind::send, unescape(rest), {}};
+            step = {Step::Kind::send, unescape(rest)};
         } else if (!starts_with(line, "sleep ", rest) || !parse_sleep(rest, step.pause)) {
             std::fprintf(stderr, "vk_pty_driver: %s:%zu: not a step: %s\n", path.c_str(), number, line.c_str());
             return false;

@@ -11,7 +11,6 @@ struct Step {
     enum class Kind { expect, send, sleep };
     Kind kind = Kind::expect;
     std::string text;                    // expect: the text awaited; send: the bytes typed
-    std::vector<std::string> or_texts;   // expect: other texts, any of which meets it as well
     std::chrono::milliseconds pause{0};  // sleep
 };
 
