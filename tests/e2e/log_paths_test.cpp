@@ -175,6 +175,33 @@ TEST(LogPaths, AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
     }
 }
 
+// Runs that share the XARN record replace it by a rename under their lock. A run that starts
+// while another replaces it looks at the record under the same lock, so it never takes the
+// replacement for a file put in its place.
+TEST(LogPaths, XarnRecordReplacedByAnotherRunWhileTheRunStartsIsNoReasonForANotice) {
+    Scenario s("xarn_record_replaced_at_start");
+    const std::string record = "/var/log/orvane/" + kXarnFile;
+    const std::string release = (s.sandbox.work() / "hold.release").string();
+    write_text(s.sandbox.work() / "other_record", "{\"xarnMessage\": [ ]}\n");
+    // The other run: once it has the lock it notes whether this run had passed the hold, then
+    // writes its record beside the old one and renames it in.
+    write_text(s.sandbox.work() / "other_run.sh",
+               "exec flock \"$1.lock\" sh -c '\n"
+               "grep -c \"^release \" \"$VK_SANDBOX_WORK/ipmi/shim.record\" > \"$VK_SANDBOX_WORK/released_first\"\n"
+               "cp \"$VK_SANDBOX_WORK/other_record\" \"$0.other\" && mv \"$0.other\" \"$0\"' \"$1\"\n");
+    s.sandbox.hold_before_open("XARN_messages.json").release_hold_at(release);
+    s.sandbox.pre("mkdir -p \"$(dirname " + record + ")\" && echo '{\"xarnMessage\": []}' > " + record);
+    s.sandbox.meanwhile(hold_reached_shell() + "; sh \"$VK_SANDBOX_WORK/other_run.sh\" " + record + " & sleep 1; " +
+                        release_hold_shell(release) + "; wait");
+    s.sandbox.post("until [ -e \"$VK_SANDBOX_WORK/released_first\" ]; do sleep 0.05; done; flock " + record +
+                   ".lock cp " + record + " \"$VK_SANDBOX_WORK/record\"");
+    SandboxResult r = s.sandbox.run({s.package.string(), "--list"});
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    EXPECT_FALSE(contains(r.stdout_text, "The log file")) << r.stdout_text;
+    EXPECT_EQ(r.file("released_first"), "1\n");
+    EXPECT_EQ(r.file("record"), "{\"xarnMessage\": [ ]}\n");
+}
+
 // Without /proc the package reads itself by the path it was started from, once it has checked
 // that the file there is the program that runs.
 TEST(LogPaths, PackageWithoutProcReadsItselfByItsStartPath) {

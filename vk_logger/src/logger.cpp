@@ -18,6 +18,7 @@
 
 #include "file_tail.h"
 #include "open_logs.h"
+#include "record_lock.h"
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_common_utility/created_file.h"
@@ -379,7 +380,10 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
         if (state.exe_name.empty()) return;
         bool support_reusable = is_log_file_reusable(state.support_log_path);
         setup_log_files(state);
-        // A missing or oversized XARN file is emptied only together with a fresh support log.
+        // A missing or oversized XARN file is emptied only together with a fresh support log. Runs
+        // that share the record replace it by a rename: it is looked at under their lock.
+        const UniqueFd record_lock =
+            state.xarn_messages_path.empty() ? UniqueFd() : detail::lock_record(state.xarn_messages_path);
         if (is_log_file_reusable(state.xarn_messages_path)) {
             (void)open_log_for_append(state.xarn_messages_path);
         } else if (!support_reusable) {
@@ -409,7 +413,10 @@ void restart_oversized_logs() {
     if (g_pending_restart.package && recreate_log_file(state->package_log_path)) {
         (void)write_log_header(state->package_name, state->package_log_path);
     }
-    if (g_pending_restart.xarn) (void)recreate_log_file(state->xarn_messages_path);
+    if (g_pending_restart.xarn) {
+        const UniqueFd record_lock = detail::lock_record(state->xarn_messages_path);
+        (void)recreate_log_file(state->xarn_messages_path);
+    }
     g_pending_restart = PendingRestart{};
 }
 

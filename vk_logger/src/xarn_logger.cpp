@@ -1,7 +1,6 @@
 #include "vk_logger/xarn_logger.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -14,21 +13,15 @@
 #include <cjson/cJSON.h>
 
 #include "vk_common_utility/created_file.h"
-#include "vk_common_utility/end_signal.h"
 #include "vk_common_utility/package_text.h"
-#include "vk_common_utility/sleep.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
+#include "record_lock.h"
 
 namespace vk {
 namespace {
-
-// The lock file beside the record, and how long a run waits for another run's update of it.
-constexpr char kRecordLockSuffix[] = ".lock";
-constexpr std::uint64_t kRecordLockWaitMs = 30000;
-constexpr std::uint64_t kRecordLockPollMs = 20;
 
 constexpr char kResolutionReviewLogs[] =
     "Review logs for details, retry the operation, or contact support if persistent.";
@@ -142,28 +135,6 @@ void write_file_atomically(const std::string& path, const std::string& text) {
     ok = fd.close_checked() && ok;
     if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
         ::unlink(temporary.c_str());
-    }
-}
-
-// Exclusive lock of the record, held on a file beside it across read, merge and replace: the
-// record itself is replaced by a rename and cannot carry the lock. Waits at most
-// kRecordLockWaitMs; without the lock the record is still written.
-UniqueFd lock_record(const std::string& path) {
-    UniqueFd fd = open_creating(path + kRecordLockSuffix, O_RDWR | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
-    if (!fd.valid()) {
-        VK_LOG(DebugLog, "Failed to open the lock of {}: {}", PackageText(path), SystemError{errno});
-        return fd;
-    }
-    // Another run's writer is waited for at the full pace, also when a signal ends this run.
-    const PaceKept pace;
-    for (std::uint64_t waited = 0;; waited += kRecordLockPollMs) {
-        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return fd;
-        if (errno == EINTR) continue;
-        if (errno != EWOULDBLOCK || waited >= kRecordLockWaitMs) {
-            VK_LOG(DebugLog, "Failed to lock {}: {}", PackageText(path), SystemError{errno});
-            return UniqueFd();
-        }
-        sleep_ms(kRecordLockPollMs);
     }
 }
 
@@ -389,7 +360,7 @@ void log_xarn_message(std::int32_t internal_code, std::uint8_t run_code) {
     if (!logger_exists()) return;
     const std::string path = get_xarn_messages_path();
     if (path.empty()) return;
-    const UniqueFd lock = lock_record(path);
+    const UniqueFd lock = detail::lock_record(path);
     XARNPayload all;
     if (file_exists(path)) {
         int error = 0;
