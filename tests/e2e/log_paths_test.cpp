@@ -182,7 +182,10 @@ TEST(LogPaths, XarnRecordReplacedByAnotherRunWhileTheRunStartsIsNoReasonForANoti
     Scenario s("xarn_record_replaced_at_start");
     const std::string record = "/var/log/orvane/" + kXarnFile;
     const std::string release = (s.sandbox.work() / "hold.release").string();
-    write_text(s.sandbox.work() / "other_record", "{\"xarnMessage\": [ ]}\n");
+    write_text(s.sandbox.work() / "other_record",
+               R"({"xarnMessage": [{"name": "Other_Package.BIN", "timestamp": "2026-12-16T08:00:00.000Z", )"
+               R"("message": [{"messageId": "0", "message": "Operation completed successfully.", )"
+               R"("severity": "Info", "resolution": "No Action required"}]}]})");
     // The other run: once it has the lock it notes whether this run had passed the hold, then
     // writes its record beside the old one and renames it in.
     write_text(s.sandbox.work() / "other_run.sh",
@@ -199,7 +202,11 @@ TEST(LogPaths, XarnRecordReplacedByAnotherRunWhileTheRunStartsIsNoReasonForANoti
     EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
     EXPECT_FALSE(contains(r.stdout_text, "The log file")) << r.stdout_text;
     EXPECT_EQ(r.file("released_first"), "1\n");
-    EXPECT_EQ(r.file("record"), "{\"xarnMessage\": [ ]}\n");
+    // The other run's entry, then this run's: neither update is lost.
+    const std::string kept = r.file("record");
+    const std::size_t other = kept.find("\"name\": \"Other_Package.BIN\"");
+    EXPECT_NE(other, std::string::npos) << kept;
+    EXPECT_NE(kept.find("\"name\": \"" + s.package.filename().string() + "\"", other), std::string::npos) << kept;
 }
 
 // Without /proc the package reads itself by the path it was started from, once it has checked
