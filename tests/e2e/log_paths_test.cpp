@@ -175,35 +175,50 @@ TEST(LogPaths, AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
     }
 }
 
-// Runs that share the XARN record replace it by a rename under their lock. A run that starts
-// while another replaces it looks at the record under the same lock, so it never takes the
-// replacement for a file put in its place.
-TEST(LogPaths, XarnRecordReplacedByAnotherRunWhileTheRunStartsIsNoReasonForANotice) {
-    Scenario s("xarn_record_replaced_at_start");
-    const std::string record = "/var/log/orvane/" + kXarnFile;
-    const std::string release = (s.sandbox.work() / "hold.release").string();
-    write_text(s.sandbox.work() / "other_record",
-               R"({"xarnMessage": [{"name": "Other_Package.BIN", "timestamp": "2026-12-16T08:00:00.000Z", )"
-               R"("message": [{"messageId": "0", "message": "Operation completed successfully.", )"
-               R"("severity": "Info", "resolution": "No Action required"}]}]})");
-    // The other run: once it has the lock it notes whether this run had passed the hold, then
-    // writes its record beside the old one and renames it in.
-    write_text(s.sandbox.work() / "other_run.sh",
-               "exec flock \"$1.lock\" sh -c '\n"
-               "grep -c \"^release \" \"$VK_SANDBOX_WORK/ipmi/shim.record\" > \"$VK_SANDBOX_WORK/released_first\"\n"
-               "cp \"$VK_SANDBOX_WORK/other_record\" \"$0.other\" && mv \"$0.other\" \"$0\"' \"$1\"\n");
-    s.sandbox.hold_before_open("XARN_messages.json").release_hold_at(release);
-    s.sandbox.pre("mkdir -p \"$(dirname " + record + ")\" && echo '{\"xarnMessage\": []}' > " + record);
-    s.sandbox.meanwhile(hold_reached_shell() + "; sh \"$VK_SANDBOX_WORK/other_run.sh\" " + record + " & sleep 1; " +
-                        release_hold_shell(release) + "; wait");
-    s.sandbox.post("until [ -e \"$VK_SANDBOX_WORK/released_first\" ]; do sleep 0.05; done; flock " + record +
-                   ".lock cp " + record + " \"$VK_SANDBOX_WORK/record\"");
-    SandboxResult r = s.sandbox.run({s.package.string(), "--list"});
-    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
-    EXPECT_FALSE(contains(r.stdout_text, "The log file")) << r.stdout_text;
-    EXPECT_EQ(r.file("released_first"), "1\n");
-    // The other run's record came in (this run's entry follows it where this run wrote last).
-    EXPECT_TRUE(contains(r.file("record"), "\"name\": \"Other_Package.BIN\"")) << r.file("record");
+// Runs that share the XARN record replace it by a rename under their lock. A run looks at the
+// record when it starts, and starts an oversized one anew once it holds the instance lock, under
+// the same lock: another run's replacement meanwhile is neither taken for a file put in its place
+// nor emptied.
+TEST(LogPaths, XarnRecordReplacedByAnotherRunMeanwhileIsNeitherRefusedNorEmptied) {
+    struct Case {
+        const char* name;
+        const char* record;  // shell that writes the record before the run ($1: its path)
+    };
+    const Case cases[] = {
+        // Looked at and opened when the run starts.
+        {"looked_at_on_start", "echo '{\"xarnMessage\": []}' > \"$1\""},
+        // Past the restart size, without a support log: emptied once the run holds the instance lock.
+        {"started_anew", "truncate -s 600000 \"$1\""},
+    };
+    for (const Case& c : cases) {
+        Scenario s(std::string("xarn_record_replaced_meanwhile_") + c.name);
+        const std::string record = "/var/log/orvane/" + kXarnFile;
+        const std::string release = (s.sandbox.work() / "hold.release").string();
+        write_text(s.sandbox.work() / "other_record",
+                   R"({"xarnMessage": [{"name": "Other_Package.BIN", "timestamp": "2026-12-16T08:00:00.000Z", )"
+                   R"("message": [{"messageId": "0", "message": "Operation completed successfully.", )"
+                   R"("severity": "Info", "resolution": "No Action required"}]}]})");
+        // The other run: once it has the lock it notes whether this run had passed the hold, then
+        // writes its record beside the old one and renames it in.
+        write_text(s.sandbox.work() / "other_run.sh",
+                   "exec flock \"$1.lock\" sh -c '\n"
+                   "grep -c \"^release \" \"$VK_SANDBOX_WORK/ipmi/shim.record\" > \"$VK_SANDBOX_WORK/released_first\"\n"
+                   "cp \"$VK_SANDBOX_WORK/other_record\" \"$0.other\" && mv \"$0.other\" \"$0\"' \"$1\"\n");
+        write_text(s.sandbox.work() / "record.sh", std::string(c.record) + "\n");
+        s.sandbox.hold_before_open("XARN_messages.json").release_hold_at(release);
+        s.sandbox.pre("mkdir -p \"$(dirname " + record + ")\" && sh \"$VK_SANDBOX_WORK/record.sh\" " + record);
+        s.sandbox.meanwhile(hold_reached_shell() + "; sh \"$VK_SANDBOX_WORK/other_run.sh\" " + record +
+                            " & sleep 1; " + release_hold_shell(release) + "; wait");
+        s.sandbox.post("until [ -e \"$VK_SANDBOX_WORK/released_first\" ]; do sleep 0.05; done; flock " + record +
+                       ".lock cp " + record + " \"$VK_SANDBOX_WORK/record\"");
+        SandboxResult r = s.sandbox.run({s.package.string(), "--list"});
+        EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
+        EXPECT_FALSE(contains(r.stdout_text, "The log file")) << c.name << r.stdout_text;
+        EXPECT_EQ(r.file("released_first"), "1\n") << c.name;
+        // The other run's record came in and stayed (this run's entry follows it where this run
+        // wrote last).
+        EXPECT_TRUE(contains(r.file("record"), "\"name\": \"Other_Package.BIN\"")) << c.name << r.file("record");
+    }
 }
 
 // Without /proc the package reads itself by the path it was started from, once it has checked
