@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "vk_common_utility/file_holders.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_layout.h"
 
@@ -56,7 +57,14 @@ int check_made(int folder, const struct stat& target) {
     return ::fchmod(folder, kBuildFolderMode) == 0 ? 0 : errno;
 }
 
+TakeBackSeam& take_back_seam() {
+    static TakeBackSeam seam;
+    return seam;
+}
+
 }  // namespace
+
+void set_take_back_seam(TakeBackSeam seam) { take_back_seam() = std::move(seam); }
 
 BuildFolder& BuildFolder::operator=(BuildFolder&& other) noexcept {
     if (this != &other) {
@@ -65,6 +73,7 @@ BuildFolder& BuildFolder::operator=(BuildFolder&& other) noexcept {
         folder_ = std::move(other.folder_);
         name_ = std::move(other.name_);
         published_ = std::move(other.published_);
+        foreign_ = std::move(other.foreign_);
     }
     return *this;
 }
@@ -130,10 +139,25 @@ std::vector<std::string> BuildFolder::take_back() {
     for (auto entry = published_.rbegin(); entry != published_.rend(); ++entry) {
         struct stat st {};
         const bool stands = ::fstatat(target_.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-                            st.st_dev == entry->device && st.st_ino == entry->inode;
+                            same_file(st, entry->device, entry->inode);
+        if (stands && take_back_seam()) take_back_seam()(entry->name, false);
         if (!stands ||
             layout::rename_without_replacing(target_.get(), entry->name, folder_.get(), entry->folder) != 0) {
             lost.push_back(entry->name);
+            continue;
+        }
+        if (take_back_seam()) take_back_seam()(entry->name, true);
+        // The name is taken back, not the entry: the target's owner can put something else at it
+        // between the look and the move. What came is looked at where nobody else can change it,
+        // and what is not the run's goes back.
+        if (::fstatat(folder_.get(), entry->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            same_file(st, entry->device, entry->inode)) {
+            continue;
+        }
+        lost.push_back(entry->name);
+        if (layout::rename_without_replacing(folder_.get(), entry->name, target_.get(), S_ISDIR(st.st_mode)) != 0) {
+            // Its name was taken again meanwhile: it stays here, and so does this folder.
+            foreign_ = entry->name;
         }
     }
     published_.clear();
@@ -157,6 +181,12 @@ int BuildFolder::remove_own_name() const {
 TreeRemoval BuildFolder::remove(const std::string& path) {
     TreeRemoval removal;
     if (!valid()) return removal;
+    if (!foreign_.empty()) {
+        // Something of another's that could not go back: nothing here is removed with it.
+        removal.error = EEXIST;
+        removal.failed_entry = path + "/" + foreign_;
+        return removal;
+    }
     removal = remove_held_folder_tree(target_.get(), name_, folder_.get(), path);
     // Renamed in the target meanwhile: it was emptied through its descriptor, and goes by the
     // name it has now.

@@ -11,6 +11,7 @@
 
 #include <sys/types.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,11 @@
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
+
+// For tests: called by take_back() with the name of each entry it found still standing in the
+// target, once before it moves it back (`moved` false) and once after (true).
+using TakeBackSeam = std::function<void(const std::string& name, bool moved)>;
+void set_take_back_seam(TakeBackSeam seam);
 
 class BuildFolder {
 public:
@@ -45,7 +51,8 @@ public:
     int publish(std::string& failed);
 
     // Takes back, last first, every entry that publish() moved and that still stands where it
-    // was put (the same file or folder); the names of those that no longer do.
+    // was put (the same file or folder); the names of those that no longer do. Whatever else is
+    // moved by such a name goes back where it was.
     std::vector<std::string> take_back();
 
     // Removes it with everything in it, through its descriptor, and its name in the target
@@ -68,6 +75,8 @@ private:
     UniqueFd folder_;
     std::string name_;
     std::vector<Published> published_;
+    // The name of an entry of another's that was taken back by its name and could not go back.
+    std::string foreign_;
 };
 
 }  // namespace vk
