@@ -284,6 +284,28 @@ TEST(GivenFolder, ANameTakenBeforeTheEntriesAreMovedInFailsTheExtraction) {
     }
 }
 
+// A signal that comes once the entries are moved in, before the run has said that it is done,
+// ends the extraction all the same: what was moved in is taken back, and the folder is left as
+// it was given.
+TEST(GivenFolder, ASignalOnceTheEntriesAreMovedInLeavesTheFolderAsItWasGiven) {
+    Sandbox sandbox("extract_given_signal_after_publish");
+    const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+    // The target's parent is opened when the target is taken, and again when the run checks,
+    // with the entries moved in, that the target's path still leads to the folder it holds.
+    sandbox.hold_before_open("drop#2");
+    sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
+    sandbox.meanwhile(hold_reached_shell() + "; kill -TERM $(cat /var/log/orvane/updatepackage/.lock)");
+    sandbox.post("ls -A /tmp/drop/out > \"$VK_SANDBOX_WORK/out.list\"").report_wait_status();
+    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
+    EXPECT_NE(r.stdout_text.find(wait_status_line(SIGTERM)), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find("The package cannot be extracted into /tmp/drop/out: the run is ending by signal "
+                                 "15. What was extracted is removed again.\n"),
+              std::string::npos)
+        << r.stdout_text;
+    EXPECT_EQ(r.stdout_text.find("Successfully extracted"), std::string::npos) << r.stdout_text;
+    EXPECT_EQ(r.file("out.list"), "");
+}
+
 // The package is built in a folder of the run's own inside the target: a run ended by a signal
 // while it extracts leaves nothing there, that folder included.
 TEST(GivenFolder, ASignalDuringTheExtractionLeavesTheFolderAsItWasGiven) {

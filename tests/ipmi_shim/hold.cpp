@@ -80,12 +80,22 @@ void hold_if_past(int fd, std::size_t count) {
 
 namespace {
 
-// The hold at a file or folder named by the setting `variable`; `moment` names it in the record.
+// Calls at the wanted name so far, for a hold at a later one than the first.
+std::atomic<long> g_calls_at_name{0};
+
+// The hold at a file or folder named by the setting `variable` ("NAME", or "NAME#N" for the Nth
+// call at that name); `moment` names it in the record.
 void hold_at_name(const char* variable, const char* moment, const char* path) {
     const char* wanted = std::getenv(variable);
     if (wanted == nullptr || *wanted == '\0' || path == nullptr || g_held.load()) return;
     const int saved_errno = errno;
-    if (last_name(path) == wanted && !g_held.exchange(true)) {
+    std::string name(wanted);
+    long occurrence = 1;
+    if (const std::size_t mark = name.rfind('#'); mark != std::string::npos) {
+        occurrence = std::strtol(name.c_str() + mark + 1, nullptr, 10);
+        name.resize(mark);
+    }
+    if (last_name(path) == name && g_calls_at_name.fetch_add(1) + 1 == occurrence && !g_held.exchange(true)) {
         const std::string what = std::string(moment) + " " + wanted;
         hold(what.c_str());
     }

@@ -141,14 +141,19 @@ BuildFolder make_build_folder(const HeldFolder& target) {
 
 // Moves the finished entries into the target; when one cannot take its place there (its owner
 // put something at its name meanwhile), the administrator is told which, and nothing stays.
+// A signal that ends the run before the extraction is done: the administrator is told, and
+// nothing stays.
+bool ending_by_signal(const std::string& path) {
+    if (end_signal() == 0) return false;
+    report_extract_end(console_format(
+        "The package cannot be extracted into {}: the run is ending by signal {}. What was extracted is removed "
+        "again.",
+        PackageText(path), end_signal()));
+    return true;
+}
+
 bool published(BuildFolder& build, const std::string& path) {
-    if (end_signal() != 0) {
-        report_extract_end(console_format(
-            "The package cannot be extracted into {}: the run is ending by signal {}. What was extracted is removed "
-            "again.",
-            PackageText(path), end_signal()));
-        return false;
-    }
+    if (ending_by_signal(path)) return false;
     std::string failed;
     const int error = build.publish(failed);
     if (error == 0) return true;
@@ -202,8 +207,9 @@ std::uint8_t extract_into(const std::string& path) {
         remove_extracted(target, build);
         return kRunFailure;
     }
+    // A signal that came while the entries were moved in is the end of the run all the same.
     if (!unpacked_tree_is_safe(build.fd(), path, TreeCheckMoment::BeforeExtracted) || !published(build, path) ||
-        !target_still_named(target)) {
+        !target_still_named(target) || ending_by_signal(path)) {
         remove_extracted(target, build);
         return kRunFailure;
     }

@@ -96,7 +96,8 @@ public:
     Sandbox& hold_after_folder(const std::string& name);
     // The same hold, once, just before the command makes a folder whose last name is `name`.
     Sandbox& hold_before_folder(const std::string& name);
-    // The same hold, once, just before the command opens a file whose last name is `name`.
+    // The same hold, once, just before the command opens a file whose last name is `name`
+    // ("NAME#N": the Nth open of that name).
     Sandbox& hold_before_open(const std::string& name);
 
     // Runs `command` (argv) inside the sandbox and waits for it.
