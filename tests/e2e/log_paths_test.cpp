@@ -143,26 +143,38 @@ TEST(LogPaths, CopyPathsAreReachedOnlyThroughLinksThatRootDecided) {
 
 // The file opened as a log is the one that was looked at: a user who puts another file at a
 // copy's path in their own folder between the look and the open has it refused with what it is.
+// The same where the run made the copy and the user puts something in its place before its
+// first line: the console says so, and nothing is written through what was put there.
 TEST(LogPaths, AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
     const std::string as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     struct Case {
         const char* name;
+        bool existing;     // the user made the copy before the run
+        const char* hold;  // the open of the copy that the run waits at
         const char* swap;  // run as user 65534 in the folder while the run waits to open the copy
         const char* kind;  // what the console calls the file put there
     };
     const Case cases[] = {
-        {"by_another_file", "mv run.log run.old && echo other > run.log", "a file put in its place while it was opened"},
+        {"by_another_file", true, "run.log", "mv run.log run.old && echo other > run.log",
+         "a file put in its place while it was opened"},
         // A FIFO that a reader holds: its open for writing would not fail on its own.
-        {"by_a_fifo", "mv run.log run.old && mkfifo run.log && (sleep 3 <> run.log &)", "a FIFO"},
+        {"by_a_fifo", true, "run.log", "mv run.log run.old && mkfifo run.log && (sleep 3 <> run.log &)", "a FIFO"},
+        // Made by the run (the first open), then opened for its first line (the second).
+        {"by_a_link_once_made", false, "run.log#2", "mv run.log run.old && ln -s /opt/victim/run.log run.log",
+         "a symbolic link"},
+        {"by_a_fifo_once_made", false, "run.log#2", "mv run.log run.old && mkfifo run.log && (sleep 3 <> run.log &)",
+         "a FIFO"},
     };
     for (const Case& c : cases) {
         Scenario s(std::string("log_path_swapped_at_open_") + c.name);
         const std::string release = (s.sandbox.work() / "hold.release").string();
-        s.sandbox.hold_before_open("run.log").release_hold_at(release);
-        s.sandbox.pre("mkdir -p /opt/home/u && chown 65534:65534 /opt/home/u && " + as_user +
-                      "sh -c 'echo old > /opt/home/u/run.log'");
+        s.sandbox.hold_before_open(c.hold).release_hold_at(release);
+        s.sandbox.pre("mkdir -m 700 /opt/victim && echo secret > /opt/victim/run.log && mkdir -p /opt/home/u && "
+                      "chown 65534:65534 /opt/home/u" +
+                      (c.existing ? " && " + as_user + "sh -c 'echo old > /opt/home/u/run.log'" : std::string()));
         s.sandbox.meanwhile(hold_reached_shell() + "; " + as_user + "sh -c 'cd /opt/home/u && " + c.swap + "'; " +
                             release_hold_shell(release));
+        s.sandbox.post("cat /opt/victim/run.log > \"$VK_SANDBOX_WORK/victim\"");
         // Started by the rig itself, not through "timeout": the hold is the shim's, and the shim is
         // loaded into the program that the rig starts alone.
         SandboxResult r = s.sandbox.run({s.package.string(), "--list", "-log=/opt/home/u/run.log"});
@@ -172,6 +184,7 @@ TEST(LogPaths, AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
                                  ", not a regular file\n"))
             << c.name << "\n"
             << r.stdout_text;
+        EXPECT_EQ(r.file("victim"), "secret\n") << c.name;
     }
 }
 

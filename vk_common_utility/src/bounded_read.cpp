@@ -44,6 +44,8 @@ std::string_view file_kind_text(mode_t mode) {
     return "not a file";
 }
 
+std::string_view replaced_file_kind() { return kReplacedKind; }
+
 bool interrupted_for_good(int error_number) {
     return error_number == EINTR && (end_signal() != 0 || late_end_signal() != 0);
 }

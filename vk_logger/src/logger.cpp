@@ -298,24 +298,43 @@ bool prepare_shared_log(const std::string& path, bool& restart_pending) {
     return recreate_log_file(path);
 }
 
+// A log that set-up opened and that its first line cannot open again: something was put in its
+// place meanwhile. The console says what stands there now.
+WriteOutcome noticed_when_lost(const std::string& path, WriteOutcome outcome) {
+    if (outcome != WriteOutcome::OpenFailed) return outcome;
+    const LogLook look = look_at_log(path);
+    if (look.exists) {
+        notice(not_regular_notice(path, look.regular ? replaced_file_kind() : file_kind_text(look.mode)));
+    } else {
+        notice(not_used_notice(shown_path(path), errno_text(ENOENT)));
+    }
+    return outcome;
+}
+
 // The set-up sequence; each failing step leaves the later ones undone.
 void setup_log_files(LoggerState& state) {
+    const auto header = [&state](const std::string& path) {
+        return noticed_when_lost(path, write_log_header(state.package_name, path));
+    };
     if (!prepare_shared_log(state.support_log_path, g_pending_restart.support)) return;
-    if (write_log_header(state.package_name, state.support_log_path) == WriteOutcome::WriteFailed) return;
+    if (header(state.support_log_path) == WriteOutcome::WriteFailed) return;
 
     if (!prepare_shared_log(state.package_log_path, g_pending_restart.package)) return;
-    if (write_log_header(state.package_name, state.package_log_path) == WriteOutcome::WriteFailed) return;
+    if (header(state.package_log_path) == WriteOutcome::WriteFailed) return;
 
     if (!reuse_or_recreate(state.debug_log_path)) return;
     std::string banner = separator() + PackageText(state.debug_log_path).escaped() + " Starts here " +
                          "\nDate:      " + current_timestamp() + separator();
-    if (append_checked(state.debug_log_path, banner) == WriteOutcome::WriteFailed) return;
+    if (noticed_when_lost(state.debug_log_path, append_checked(state.debug_log_path, banner)) ==
+        WriteOutcome::WriteFailed) {
+        return;
+    }
 
     for (auto [enabled, path] : {std::pair{state.unicode_enabled, &state.unicode_log_path},
                                  std::pair{state.ascii_enabled, &state.ascii_log_path}}) {
         if (!enabled || path->empty()) continue;
         if (!reuse_or_recreate(*path)) return;
-        if (write_log_header(state.package_name, *path) == WriteOutcome::WriteFailed) return;
+        if (header(*path) == WriteOutcome::WriteFailed) return;
     }
 }
 

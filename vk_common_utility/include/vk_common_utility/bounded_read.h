@@ -58,6 +58,8 @@ OpenedDocument open_document_at(int folder, const std::string& name);
 
 // What a file of mode `mode` is, for a reason: "a symbolic link", "a FIFO", "a folder", ...
 std::string_view file_kind_text(mode_t mode);
+// What a file is that was put in the place of the one looked at before it was opened.
+std::string_view replaced_file_kind();
 
 // True when a read or open that failed with EINTR ends the reading: a signal that ends the run
 // was recorded or came late. Any other interruption is resumed.
