@@ -15,18 +15,16 @@ constexpr std::array<MoveOrder, 2> kMoveOrders = {
     MoveOrder{kPayloadFolder, kPlatformFolder, kRollbackFolder},
 };
 
-// `path` once the content of the top's folder `folder` is moved up: one level up when it lies
-// below that folder.
-std::string_view after_move(std::string_view folder, std::string_view path) {
-    if (path.size() > folder.size() && path.substr(0, folder.size()) == folder && path[folder.size()] == '/') {
-        return path.substr(folder.size() + 1);
-    }
-    return path;
-}
-
 std::size_t depth_of(std::string_view path) { return static_cast<std::size_t>(std::count(path.begin(), path.end(), '/')); }
 
 }  // namespace
+
+std::string_view place_after_move(std::string_view folder, std::string_view place) {
+    if (place.size() > folder.size() && place.substr(0, folder.size()) == folder && place[folder.size()] == '/') {
+        return place.substr(folder.size() + 1);
+    }
+    return place;
+}
 
 std::string created_path(std::string_view name) {
     std::string path;
@@ -52,7 +50,7 @@ std::vector<std::string> places(std::string_view created) {
     for (const MoveOrder& order : kMoveOrders) {
         std::string_view at = created;
         for (std::string_view folder : order) {
-            at = after_move(folder, at);
+            at = place_after_move(folder, at);
             if (std::find(found.begin(), found.end(), at) == found.end()) found.emplace_back(at);
         }
     }

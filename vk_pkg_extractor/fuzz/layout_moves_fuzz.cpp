@@ -1,7 +1,9 @@
 // Input: entry names, one a line ("/" ends a folder's). Every set of entries that the extractor
 // accepts is laid out in a fresh folder and moved as each kind of run moves it; after every move
-// each file must stand where the package layout says it can (layout::places), and no move may
-// fail. A file's content is its line number, so a file is known wherever it lands.
+// each file must stand exactly where the moves that ran so far take it (layout::place_after_move,
+// a copy leaving the file where it was too), which is one of the places that the package layout
+// promises (layout::places), and no move may fail. A file's content is its line number, so a
+// file is known wherever it lands.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -132,6 +134,34 @@ void move(int top, const Step& step, const std::string& run) {
     if (step.folder == layout::kPayloadFolder) (void)layout::remove_raised_folder(top, step.folder);
 }
 
+// Where a file that stood at `at` stands after `step`: moved up, or copied up beside itself.
+std::vector<std::string> after_step(const std::vector<std::string>& at, const Step& step) {
+    std::vector<std::string> now;
+    for (const std::string& place : at) {
+        const std::string moved(layout::place_after_move(step.folder, place));
+        if (step.copy && moved != place) now.push_back(place);
+        now.push_back(moved);
+    }
+    std::sort(now.begin(), now.end());
+    now.erase(std::unique(now.begin(), now.end()), now.end());
+    return now;
+}
+
+std::string joined(const std::vector<std::string>& paths) {
+    std::string text;
+    for (const std::string& path : paths) text += (text.empty() ? "" : ", ") + path;
+    return text.empty() ? "nowhere" : text;
+}
+
+// A file found that no entry made (its line number names no file entry).
+std::string what_else(const std::map<std::size_t, std::vector<std::string>>& found,
+                      const std::map<std::size_t, std::vector<std::string>>& expected, const std::string& run) {
+    for (const auto& [line, paths] : found) {
+        if (expected.count(line) == 0) return run + ": a file of line " + std::to_string(line) + " stands at " + joined(paths);
+    }
+    return run + ": the files found are not the ones laid out";
+}
+
 void check_run(const std::vector<std::string>& names, const std::vector<Step>& steps, std::size_t index) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/layout_moves_fuzz.XXXXXX";
@@ -140,17 +170,28 @@ void check_run(const std::vector<std::string>& names, const std::vector<Step>& s
     lay_out(top, names);
     const vk::UniqueFd held(::open(pattern.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     const std::string run = "run " + std::to_string(index);
+    // Where each file stands by the moves that ran so far: its created path before the first.
+    std::map<std::size_t, std::vector<std::string>> expected;
+    for (std::size_t line = 0; line < names.size(); ++line) {
+        if (names[line].back() != '/') expected[line] = {layout::created_path(names[line])};
+    }
     for (const Step& step : steps) {
         move(held.get(), step, run);
-        for (const auto& [line, paths] : files_below(top)) {
-            const std::vector<std::string> allowed = layout::places(layout::created_path(names[line]));
-            for (const std::string& path : paths) {
-                if (std::find(allowed.begin(), allowed.end(), path) == allowed.end()) {
-                    violated(run + ": " + names[line] + " stands at " + path + " after the move of " +
-                             std::string(step.folder));
+        std::map<std::size_t, std::vector<std::string>> found = files_below(top);
+        for (auto& [line, places] : expected) {
+            places = after_step(places, step);
+            std::vector<std::string>& stands = found[line];
+            std::sort(stands.begin(), stands.end());
+            const std::string what = run + ": " + names[line] + " after the move of " + std::string(step.folder);
+            if (stands != places) violated(what + " stands at " + joined(stands) + ", not at " + joined(places));
+            const std::vector<std::string> promised = layout::places(layout::created_path(names[line]));
+            for (const std::string& place : places) {
+                if (std::find(promised.begin(), promised.end(), place) == promised.end()) {
+                    violated(what + " stands at " + place + ", which the layout does not promise");
                 }
             }
         }
+        if (found.size() != expected.size()) violated(what_else(found, expected, run));
     }
     std::error_code ignored;
     fs::remove_all(top, ignored);

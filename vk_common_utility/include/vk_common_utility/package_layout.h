@@ -44,6 +44,10 @@ std::string created_path(std::string_view name);
 // moves take it to, each place once.
 std::vector<std::string> places(std::string_view created);
 
+// Where what stands at `place` stands once the content of the top's folder `folder` is moved (or
+// copied) up: one level up when it lies below that folder, else where it was.
+std::string_view place_after_move(std::string_view folder, std::string_view place);
+
 // Whether `created` is moved at all: it lies below one of the moved folders.
 bool is_moved(std::string_view created);
 
