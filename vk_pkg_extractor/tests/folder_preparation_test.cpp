@@ -195,7 +195,7 @@ TEST(TmpMountedNoexec, ReadsTheLineOfTmpItself) {
         {"tmpfs /tmp/sub tmpfs rw,noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", false},
         {"tmpfs /tmp tmpfs rw 0 0\ntmpfs /tmp tmpfs noexec 0 0\n", false},    // the first line decides
         {"short /tmp\ntmpfs /tmp tmpfs noexec 0 0\n", true},                  // too few fields: passed over
-        {"bad\xff /tmp tmpfs noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", false},  // unreadable line skipped
+        {"caf\xe9 /tmp tmpfs noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", true},   // a source named in Latin-1 counts
         {"tmpfs /tmp tmpfs rw,noexecx 0 0\n", false},
         {"/dev/sda1 / ext4 rw,noexec 0 0\n", false},
         {"", false},
@@ -230,9 +230,8 @@ TEST(UtilityText, JoinFolderAndName) {
     EXPECT_EQ(join_folder_and_name("/tmp", "abc"), "/tmp/abc");
     EXPECT_EQ(join_folder_and_name("/tmp/", "abc"), "/tmp/abc");
     EXPECT_EQ(join_folder_and_name("/tmp", "/abs"), "/abs");
-    EXPECT_EQ(join_folder_and_name("/tmp", "bad\xff"), "");
-    EXPECT_EQ(path_to_text("bad\xff"), "");
-    EXPECT_EQ(path_to_text("/ok/path"), "/ok/path");
+    // A name is bytes: one that is not UTF-8 is joined as it is.
+    EXPECT_EQ(join_folder_and_name("/tmp/caf\xe9", "b\xff" "d"), "/tmp/caf\xe9/b\xff" "d");
 }
 
 TEST(UtilityFiles, MarkerFileLifecycleAndExistence) {
@@ -253,7 +252,18 @@ TEST(UtilityFiles, MarkerFileLifecycleAndExistence) {
     EXPECT_FALSE(fs::exists(folder / "target"));
 }
 
-TEST(UtilityFiles, CurrentDirText) { EXPECT_EQ(current_dir_text(), fs::current_path().string()); }
+TEST(UtilityFiles, CurrentDirText) {
+    EXPECT_EQ(current_dir_text(), fs::current_path().string());
+    // A working folder whose name is not UTF-8 is told as it is.
+    ScratchFolder folder;
+    const fs::path latin1 = folder.path() / "caf\xe9";
+    fs::create_directory(latin1);
+    const fs::path before = fs::current_path();
+    fs::current_path(latin1);
+    const std::string told = current_dir_text();
+    fs::current_path(before);
+    EXPECT_EQ(told, latin1.string());
+}
 
 TEST(UtilityBuild, ReleaseBuildFollowsTheConfigurationName) {
     EXPECT_EQ(is_release_build(), std::string(VK_TEST_BUILD_CONFIGURATION) == "release");

@@ -57,11 +57,10 @@ int add_owner_execute_to_folder(int folder, const std::string& name) {
 // at all. The path is kept for names and messages only.
 class ExecuteWalk : public TreeVisitor {
 public:
-    ExecuteWalk(std::string root, bool root_shared)
-        : root_(std::move(root)), root_readable_(is_valid_utf8(root_)), root_shared_(root_shared) {}
+    ExecuteWalk(std::string root, bool root_shared) : root_(std::move(root)), root_shared_(root_shared) {}
 
+    // Names are bytes: the walk reaches each by its folder's descriptor, whatever they encode.
     int entry(const WalkFolder& at, const std::string& name, EntryKind kind, bool& enter, UniqueFd&) override {
-        if (!root_readable_ || !is_valid_utf8(name)) return EILSEQ;
         if (root_.size() + 1 + at.path.size() + 1 + name.size() >= PATH_MAX) return ENAMETOOLONG;
         if (kind == EntryKind::Folder) {
             enter = true;
@@ -98,7 +97,6 @@ private:
     }
 
     std::string root_;
-    bool root_readable_;
     bool root_shared_;
     bool known_ = false;
     std::string known_path_;

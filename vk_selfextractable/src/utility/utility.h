@@ -23,8 +23,10 @@ std::string move_failure_text(const std::string& folder, const layout::EntryMove
 bool add_execute_permission(int folder, const std::string& root, std::string* reason = nullptr);
 // True in a release build (the build records its configuration name).
 bool is_release_build();
+// The working folder's path, as the system gives it (empty when it cannot be had).
 std::string current_dir_text();
-std::string path_to_text(const std::string& path);
+// `name` below `folder` (`name` alone when it is absolute or `folder` is empty): paths are bytes,
+// joined as they are.
 std::string join_folder_and_name(const std::string& folder, const std::string& name);
 bool path_not_exists(const std::string& path);
 // The marker file `name` in the folder open on `folder` (named `folder_text` in the log).
