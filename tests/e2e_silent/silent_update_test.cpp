@@ -863,6 +863,7 @@ TEST(SilentUpdateLogText, TextFromOutsideIsEscapedInEveryLog) {
         int exit_code;
         std::string log;      // the log (relative to /var/log/orvane, or "-log= copy") that holds `escaped`
         std::string escaped;  // the text as that log writes it
+        std::string cwd = "";  // the working folder the package is started in, made first
     };
     const std::string hostile_name = "Net\x1b]0;x\x07\n" + forged + "\xe2\x80\xa8.BIN";
     const std::string replaced_name = "Net_]0;x__" + forged + "_";
@@ -932,6 +933,14 @@ TEST(SilentUpdateLogText, TextFromOutsideIsEscapedInEveryLog) {
          0,
          "updatepackage/log/Paquete_a_o.txt",
          "Paquete_a\\xf1o.BIN -q"},
+        {"latin1_working_folder",
+         SilentPackage{},
+         "",
+         {"-q"},
+         0,
+         "updatepackage/log/support/" + kPackageName + ".log",
+         "/currentpath=\"/tmp/caf\\xe9\"",
+         "/tmp/caf\xe9"},
     };
     for (const Row& row : rows) {
         Sandbox sandbox = silent_sandbox("log_text_" + row.name);
@@ -949,6 +958,7 @@ TEST(SilentUpdateLogText, TextFromOutsideIsEscapedInEveryLog) {
                        "exec " + package.parent_path().string() + "/" + row.file_name.substr(0, 3) + "*.BIN \"$@\"",
                        "sh"};
         }
+        if (!row.cwd.empty()) command = {"/bin/sh", "-c", "mkdir -p \"$0\" && cd \"$0\" && exec \"$@\"", row.cwd, package};
         command.insert(command.end(), row.args.begin(), row.args.end());
         const SandboxResult r = sandbox.run(command);
         EXPECT_EQ(r.exit_code, row.exit_code) << row.name << "\n" << r.stdout_text;

@@ -155,10 +155,25 @@ TEST(AddExecutePermission, NeverFollowsLinksOutOfTheFolder) {
     EXPECT_EQ(mode_of(root / "inner"), 0700u);
 }
 
-TEST(AddExecutePermission, NonUtf8NameFails) {
-    ScratchFolder bad_name;
-    write_file(bad_name / "bad\xff", "x");
-    EXPECT_TRUE(permit(bad_name.path()));
+// Names are bytes: a name in Latin-1 gets its execute bit like any other. A failure names its
+// place escaped once, as the console shows it.
+TEST(AddExecutePermission, NamesAreBytesAndAFailureNamesItsPlaceEscapedOnce) {
+    ScratchFolder scratch;
+    const fs::path root = scratch / "caf\xe9";
+    write_file(root / "plug\xff", "x");
+    write_file(root / "sub\xf1/lib", "y");
+    for (const fs::path& file : {root / "plug\xff", root / "sub\xf1/lib"}) fs::permissions(file, fs::perms(0600));
+    EXPECT_FALSE(permit(root));
+    EXPECT_EQ(mode_of(root / "plug\xff"), 0700u);
+    EXPECT_EQ(mode_of(root / "sub\xf1/lib"), 0700u);
+    // A path that no name below it fits in: the walk fails at the first name it meets.
+    const fs::path lone = scratch / "lone";
+    write_file(lone / "plug\xff", "x");
+    const std::string long_root = "/x\xe9\\" + std::string(PATH_MAX, 'a');
+    const UniqueFd folder = open_folder_path(lone.string());
+    ConsoleText reason;
+    EXPECT_TRUE(add_execute_permission(folder.get(), long_root, &reason));
+    EXPECT_EQ(reason.text(), "/x\\xe9\\\\" + std::string(PATH_MAX, 'a') + "/plug\\xff: File name too long");
 }
 
 // The walk goes through the folder it was given: once the folder's path leads elsewhere (the

@@ -13,7 +13,6 @@
 #include "utility/utility.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
 #include "vk_common_utility/tree_walk.h"
 #include "vk_logger/logger.h"
 
@@ -116,7 +115,7 @@ int walk_root(int top, const std::string& root, std::string& failed_at) {
 
 }  // namespace
 
-bool add_execute_permission(int folder, const std::string& root, std::string* reason) {
+bool add_execute_permission(int folder, const std::string& root, ConsoleText* reason) {
     VK_LOG(DebugLog, "add_execute_permission() - Begin");
     std::string failed_at;
     const int error = walk_root(folder, root, failed_at);
@@ -124,7 +123,7 @@ bool add_execute_permission(int folder, const std::string& root, std::string* re
         VK_LOG(DebugLog, "add_execute_permission() - Failed to set permissions: {}", SystemError{error});
         const std::string where = failed_at.empty() ? root : root + "/" + failed_at;
         VK_LOG(DebugLog, "add_execute_permission() - It failed at {}", PackageText(where));
-        if (reason != nullptr) *reason = fmt::format("{}: {}", PackageText(where), errno_text(error));
+        if (reason != nullptr) *reason = console_format("{}: {}", PackageText(where), SystemError{error});
     } else {
         VK_LOG(DebugLog, "add_execute_permission() - Successfully changed the permission of the extraction folder");
     }
