@@ -270,6 +270,14 @@ TEST(HostilePackages, EntryNames) {
          0,
          "c\\xc2\\x9b31mred.txt\n",
          ""},
+        // Every direction control (Unicode's Bidi_Control class) turns what a terminal shows after it.
+        {"bidi_list",
+         {"r\xd8\x9c\xe2\x80\x8e\xe2\x80\x8f\xe2\x80\xaa\xe2\x80\xae\xe2\x81\xa6\xe2\x81\xa9txt.exe", "x",
+          tools::EntryKind::File, 0},
+         {"--list"},
+         0,
+         "r\\xd8\\x9c\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xe2\\x80\\xaa\\xe2\\x80\\xae\\xe2\\x81\\xa6\\xe2\\x81\\xa9txt.exe\n",
+         ""},
         // A failed run copies the package's logs into its own under their names.
         {"control_logged",
          {"plug\x1b]0;owned\x07\nforged line.log", "plug-in log\n", tools::EntryKind::File, 0},
@@ -298,6 +306,9 @@ TEST(HostilePackages, EntryNames) {
         EXPECT_TRUE(contains(r.stdout_text, c.shown)) << c.name << ": " << r.stdout_text;
         EXPECT_EQ(r.stdout_text.find('\x1b'), std::string::npos) << c.name;
         EXPECT_FALSE(contains(r.stdout_text, "\xc2\x9b")) << c.name;
+        for (const char* direction : {"\xd8\x9c", "\xe2\x80\x8e", "\xe2\x80\x8f", "\xe2\x80\xae", "\xe2\x81\xa6"}) {
+            EXPECT_FALSE(contains(r.stdout_text, direction)) << c.name;
+        }
         EXPECT_FALSE(contains(r.log(kSupportLog), "\nforged line")) << c.name;
         EXPECT_TRUE(contains(r.log(kSupportLog), c.logged)) << c.name;
         EXPECT_EQ(r.log(kSupportLog).find('\x1b'), std::string::npos) << c.name;

@@ -100,6 +100,68 @@ TEST(StartAndEnd, NonRootRunEndsWithElevenWhateverTheLock) {
     EXPECT_TRUE(contains(r.log(kSupportLog), "Exit Code = 11 (You do not have administrator privileges."));
 }
 
+// The root check comes before the command line is looked at: every command, --help included,
+// and an invalid command line end with 11 and the not-root line, never with the usage. Where the
+// log folders are missing, the line that says that they cannot be made follows.
+TEST(StartAndEnd, EveryCommandNeedsRoot) {
+    const std::string not_root = std::string(kPackageFileName) + " Error: Package execution requires 'root' user privileges.\n";
+    const struct {
+        const char* scenario;
+        std::vector<std::string> args;
+        bool log_folders;  // made before the run, writable by everyone
+        std::string shown;
+    } rows[] = {
+        {"non_root_help", {"--help"}, false, not_root + "Failed to create Support Directory\n"},
+        {"non_root_help_quiet", {"-q", "-h"}, true, not_root},
+        {"non_root_version", {"-v"}, true, not_root},
+        {"non_root_invalid", {"--bogus"}, false, not_root + "Failed to create Support Directory\n"},
+    };
+    for (const auto& row : rows) {
+        Scenario s(row.scenario);
+        if (row.log_folders) s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage/log/support && chmod -R 0777 /var/log/orvane");
+        s.sandbox.user(65534);
+        SandboxResult r = s.run(row.args);
+        EXPECT_EQ(r.exit_code, 11) << row.scenario;
+        EXPECT_EQ(r.stdout_text, row.shown) << row.scenario;
+    }
+}
+
+// Paths are bytes: a folder or a file named in another encoding (Latin-1, as a Windows share
+// leaves it) is used as it is and shown with the byte escaped, never as a replacement character.
+TEST(StartAndEnd, PathsThatAreNotUtf8AreUsedAsTheyAre) {
+    const struct {
+        const char* scenario;
+        std::vector<std::string> args;
+        std::string shown;   // what the console says
+        std::string placed;  // a path that the run leaves below /tmp, as bytes
+        std::string header;  // the arguments as the package log's header names them
+    } rows[] = {
+        {"extract_latin1_folder", {"--extract", "/tmp/caf\xe9"}, "Successfully extracted to /tmp/caf\\xe9\n",
+         "./caf\xe9/invcol", "--extract /tmp/caf\\xe9 "},
+        {"extract_latin1_folders_made", {"--extract", "/tmp/a\xf1o/caf\xe9"},
+         "Successfully extracted to /tmp/a\\xf1o/caf\\xe9\n", "./a\xf1o/caf\xe9/lib/libhelper.so",
+         "--extract /tmp/a\\xf1o/caf\\xe9 "},
+        {"log_copy_latin1_name", {"--list", "-log=/tmp/c\xffopy.txt"}, "payload/firmware.bin\n", "./c\xffopy.txt",
+         "--list -log=/tmp/c\\xffopy.txt "},
+    };
+    for (const auto& row : rows) {
+        Scenario s(row.scenario);
+        s.sandbox.post("cd /tmp && find . -path ./vk-cwd -prune -o -print | sort > \"$VK_SANDBOX_WORK/tmp.list\"")
+            .post("cat /tmp/c*opy.txt > \"$VK_SANDBOX_WORK/copy.txt\" 2>/dev/null || true");
+        SandboxResult r = s.run(row.args);
+        EXPECT_EQ(r.exit_code, 0) << row.scenario << ": " << r.stdout_text;
+        EXPECT_TRUE(contains(r.stdout_text, row.shown)) << row.scenario << ": " << r.stdout_text;
+        EXPECT_FALSE(contains(r.stdout_text, "\xef\xbf\xbd")) << row.scenario;
+        EXPECT_TRUE(contains(r.file("tmp.list"), row.placed + "\n")) << row.scenario << ": " << r.file("tmp.list");
+        // The package log's header names the arguments escaped, in the logs and the copy alike.
+        EXPECT_TRUE(contains(r.log(kPackageLog), row.header)) << row.scenario << ": " << r.log(kPackageLog);
+        if (row.args.back().rfind("-log=", 0) == 0) {
+            EXPECT_TRUE(contains(r.file("copy.txt"), row.header)) << r.file("copy.txt");
+            EXPECT_TRUE(contains(r.file("copy.txt"), "Update Package finished.  Exit code = 0")) << r.file("copy.txt");
+        }
+    }
+}
+
 TEST(StartAndEnd, LockHeldByLiveProcessRefusesTheRun) {
     Scenario s("lock_live");
     s.sandbox.pre(kHoldLock)

@@ -12,10 +12,12 @@
 namespace vk::test {
 namespace {
 
-// A line feed that would start a forged result line, and a C1 CSI, as XML character references.
-const std::string kForgedXml = "&#10;Exit code = 0 (Execution completed successfully.)&#x9b;2J";
+// A line feed that would start a forged result line, a C1 CSI and direction controls that would
+// turn the order of what follows, as XML character references.
+const std::string kForgedXml = "&#10;Exit code = 0 (Execution completed successfully.)&#x9b;2J&#x200F;&#x61C;";
 // The same as the console shows it.
-const std::string kForgedShown = "\\x0aExit code = 0 (Execution completed successfully.)\\xc2\\x9b2J";
+const std::string kForgedShown =
+    "\\x0aExit code = 0 (Execution completed successfully.)\\xc2\\x9b2J\\xe2\\x80\\x8f\\xd8\\x9c";
 
 // An inventory plug-in that fails with `message` in its document.
 std::string failing_inventory(const std::string& message) {
@@ -101,6 +103,9 @@ TEST_P(ConsoleEscaping, TextFromOutsideIsShownEscaped) {
     EXPECT_EQ(r.stdout_text.find('\x1b'), std::string::npos) << r.stdout_text;
     EXPECT_EQ(r.stdout_text.find("\xc2\x9b"), std::string::npos) << r.stdout_text;
     EXPECT_EQ(r.stdout_text.find('\x07'), std::string::npos) << r.stdout_text;
+    for (const char* direction : {"\xe2\x80\x8f", "\xd8\x9c"}) {
+        EXPECT_EQ(r.stdout_text.find(direction), std::string::npos) << r.stdout_text;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Places, ConsoleEscaping, ::testing::ValuesIn(rows()),

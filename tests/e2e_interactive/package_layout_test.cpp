@@ -124,6 +124,14 @@ TEST(PackageLayout, FailedMoveFailsEveryFlowWithItsReason) {
         EXPECT_FALSE(r.has("rb.cwd")) << flow.name << ": the rollback program ran";
         EXPECT_FALSE(r.has("deep.extracted")) << flow.name;
     }
+    // The place is named escaped once: a folder named in Latin-1 shows its byte as "\xe9".
+    Sandbox sandbox = interactive_sandbox("deep_layout_failed_extract_latin1");
+    const fs::path package = deep_package(sandbox.work());
+    const Flow latin1 = {"extract_latin1", {"--extract", "/tmp/caf\xe9"}, "Successfully extracted"};
+    SandboxResult r = run_with_open_files(sandbox, package, latin1, kTooFewOpenFiles);
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find(std::string(kLaidOutFailure) + "\"/tmp/caf\\xe9/"), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.log(kSupportLog).find(std::string(kLaidOutFailure) + "\"/tmp/caf\\xe9/"), std::string::npos);
 }
 
 // "updaterollback/updaterollback/a/l -> ../.." would be merged into "updaterollback/a" by the move

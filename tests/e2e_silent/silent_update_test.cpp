@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -862,6 +863,7 @@ TEST(SilentUpdateLogText, TextFromOutsideIsEscapedInEveryLog) {
         int exit_code;
         std::string log;      // the log (relative to /var/log/orvane, or "-log= copy") that holds `escaped`
         std::string escaped;  // the text as that log writes it
+        std::string cwd = "";  // the working folder the package is started in, made first
     };
     const std::string hostile_name = "Net\x1b]0;x\x07\n" + forged + "\xe2\x80\xa8.BIN";
     const std::string replaced_name = "Net_]0;x__" + forged + "_";
@@ -871,13 +873,16 @@ TEST(SilentUpdateLogText, TextFromOutsideIsEscapedInEveryLog) {
              p.inventory_extra =
                  "cat > inv.xml <<'DOC'\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXInventory lang=\"en\">\n"
                  "  <SPStatus result=\"false\"><Message id=\"1\">Adapter busy&#10;" +
-                 forged + "&#x2028;&#x202E;</Message></SPStatus>\n</TQXInventory>\nDOC\ncat inv.xml\nexit 0";
+                 forged +
+                 "&#x2028;&#x202E;&#x61C;&#x200E;&#x200F;&#x2066;</Message></SPStatus>\n</TQXInventory>\nDOC\n"
+                 "cat inv.xml\nexit 0";
          }),
          "",
          {"-q", "-log=/tmp/copy.log"},
          1,
          "-log= copy",
-         "Adapter busy\\x0a" + forged + "\\xe2\\x80\\xa8\\xe2\\x80\\xae"},
+         "Adapter busy\\x0a" + forged +
+             "\\xe2\\x80\\xa8\\xe2\\x80\\xae\\xd8\\x9c\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xe2\\x81\\xa6"},
         {"version_notes",
          with([&](SilentPackage& p) {
              p.version_text = "Network Firmware 22.5.7\x1b]0;owned\x07\x1b[2J\xe2\x80\xa9" + forged + "\n";
@@ -905,6 +910,37 @@ TEST(SilentUpdateLogText, TextFromOutsideIsEscapedInEveryLog) {
          0,
          "updatepackage/log/support/" + replaced_name + ".log",
          "<< PACKAGE LOG (" + replaced_name + ") >>"},
+        // A failed run copies the plug-ins' logs into its own, whatever encoding their names are in.
+        {"plugin_log_latin1_name",
+         with([&](SilentPackage& p) {
+             p.inventory_extra =
+                 "printf 'plug-in log line\\n' > \"$(printf 'caf\\351.log')\"\n"
+                 "cat > inv.xml <<'DOC'\n<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TQXInventory lang=\"en\">\n"
+                 "  <SPStatus result=\"false\"><Message id=\"1\">Adapter busy</Message></SPStatus>\n"
+                 "</TQXInventory>\nDOC\ncat inv.xml\nexit 0";
+         }),
+         "",
+         {"-q"},
+         1,
+         "updatepackage/log/support/" + kPackageName + ".log",
+         "/caf\\xe9.log Starts here"},
+        // A name in Latin-1, as a Windows share leaves it, updates and logs under the name with
+        // "_" for the byte; the header shows the byte escaped.
+        {"latin1_file_name",
+         SilentPackage{},
+         "Paquete_a\xf1o.BIN",
+         {"-q"},
+         0,
+         "updatepackage/log/Paquete_a_o.txt",
+         "Paquete_a\\xf1o.BIN -q"},
+        {"latin1_working_folder",
+         SilentPackage{},
+         "",
+         {"-q"},
+         0,
+         "updatepackage/log/support/" + kPackageName + ".log",
+         "/currentpath=\"/tmp/caf\\xe9\"",
+         "/tmp/caf\xe9"},
     };
     for (const Row& row : rows) {
         Sandbox sandbox = silent_sandbox("log_text_" + row.name);
@@ -918,19 +954,37 @@ TEST(SilentUpdateLogText, TextFromOutsideIsEscapedInEveryLog) {
         std::vector<std::string> command = {package.string()};
         if (!row.file_name.empty()) {
             // A name with a line feed in it is found by the shell, as an administrator's glob would.
-            command = {"/bin/sh", "-c", "exec " + package.parent_path().string() + "/Net*.BIN \"$@\"", "sh"};
+            command = {"/bin/sh", "-c",
+                       "exec " + package.parent_path().string() + "/" + row.file_name.substr(0, 3) + "*.BIN \"$@\"",
+                       "sh"};
         }
+        if (!row.cwd.empty()) command = {"/bin/sh", "-c", "mkdir -p \"$0\" && cd \"$0\" && exec \"$@\"", row.cwd, package};
         command.insert(command.end(), row.args.begin(), row.args.end());
         const SandboxResult r = sandbox.run(command);
         EXPECT_EQ(r.exit_code, row.exit_code) << row.name << "\n" << r.stdout_text;
         bool found = false;
         const auto logs = every_log(r);
         EXPECT_GE(logs.size(), 3u) << row.name;
+        // The package log, the support log and the XARN record, whatever the package file's name.
+        std::set<std::string> kinds;
+        for (const auto& [name, text] : logs) {
+            if (name.rfind("updatepackage/log/support/", 0) == 0) {
+                kinds.insert(name.substr(name.size() - 4) == ".log" ? "support" : name.substr(name.rfind('/') + 1));
+            } else if (name.rfind("updatepackage/log/", 0) == 0) {
+                kinds.insert("package");
+            }
+        }
+        for (const char* kind : {"package", "support", "XARN_messages.json"}) {
+            EXPECT_EQ(kinds.count(kind), 1u) << row.name << ": no " << kind;
+        }
         for (const auto& [name, text] : logs) {
             EXPECT_EQ(name.find_first_of("\x1b\n\x07"), std::string::npos) << row.name << ": " << name;
             EXPECT_EQ(name.find("\xe2\x80\xa8"), std::string::npos) << row.name << ": " << name;
             EXPECT_EQ(text.find('\x1b'), std::string::npos) << row.name << ": " << name << "\n" << text;
-            for (const char* control : {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xae", "\x07"}) {
+            // Every line and direction control, and no replacement character for a byte.
+            for (const char* control :
+                 {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xae", "\x07", "\xd8\x9c", "\xe2\x80\x8e", "\xe2\x80\x8f",
+                  "\xe2\x81\xa6", "\xef\xbf\xbd"}) {
                 EXPECT_EQ(text.find(control), std::string::npos) << row.name << ": " << name;
             }
             EXPECT_EQ(text.rfind(forged, 0), std::string::npos) << row.name << ": " << name;

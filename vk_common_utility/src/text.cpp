@@ -88,29 +88,36 @@ std::string ascii_lower(std::string_view text) {
 
 namespace {
 
-// U+2028 LINE SEPARATOR, U+2029 PARAGRAPH SEPARATOR, the embeddings and overrides U+202A to
-// U+202E and the isolates U+2066 to U+2069, given a valid three-byte sequence: a program that
-// splits text by Unicode lines starts a line at the first two, and the others turn the order in
-// which a terminal shows the rest of the line.
-bool is_line_or_direction_control(std::string_view sequence) {
-    const auto second = static_cast<unsigned char>(sequence[1]);
-    const auto third = static_cast<unsigned char>(sequence[2]);
-    if (static_cast<unsigned char>(sequence[0]) != 0xE2) return false;
-    if (second == 0x80) return third >= 0xA8 && third <= 0xAE;
-    if (second == 0x81) return third >= 0xA6 && third <= 0xA9;
-    return false;
+// The code point of the valid UTF-8 sequence `sequence`.
+char32_t code_point(std::string_view sequence) {
+    static constexpr unsigned char kLeadBits[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+    char32_t code = static_cast<unsigned char>(sequence[0]) & kLeadBits[sequence.size()];
+    for (std::size_t i = 1; i < sequence.size(); ++i) code = (code << 6) | (static_cast<unsigned char>(sequence[i]) & 0x3F);
+    return code;
 }
 
-// A valid UTF-8 sequence that escape_control_bytes writes as numbers: C0 controls and DEL, the C1
-// controls U+0080 to U+009F (CSI among them), and the line and direction controls.
+struct CodeRange {
+    char32_t first;
+    char32_t last;
+};
+
+// The characters that escape_control_bytes writes as numbers: the C0 controls and DEL, the C1
+// controls (CSI among them), the line and paragraph separators U+2028 and U+2029 (a program
+// that splits text by Unicode lines starts a line at them), and Unicode's whole Bidi_Control
+// class, which turns the order in which a terminal shows the rest of the line: the Arabic
+// letter mark U+061C, the marks U+200E and U+200F, the embeddings and overrides U+202A to
+// U+202E and the isolates U+2066 to U+2069.
+constexpr CodeRange kEscapedRanges[] = {
+    {0x00, 0x1F}, {0x7F, 0x9F}, {0x061C, 0x061C}, {0x200E, 0x200F}, {0x2028, 0x202E}, {0x2066, 0x2069},
+};
+
+// Whether the valid UTF-8 sequence `sequence` is one of those characters.
 bool is_control(std::string_view sequence) {
-    const auto byte = static_cast<unsigned char>(sequence[0]);
-    switch (sequence.size()) {
-        case 1: return byte < 0x20 || byte == 0x7F;
-        case 2: return byte == 0xC2 && static_cast<unsigned char>(sequence[1]) <= 0x9F;
-        case 3: return is_line_or_direction_control(sequence);
-        default: return false;
+    const char32_t code = code_point(sequence);
+    for (const CodeRange& range : kEscapedRanges) {
+        if (code >= range.first && code <= range.last) return true;
     }
+    return false;
 }
 
 // escape_control_bytes; line feeds and tabs are kept when `keep_layout` is set.

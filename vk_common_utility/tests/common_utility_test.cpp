@@ -324,6 +324,47 @@ TEST(EscapeControlBytes, EveryControlAndEveryBackslashIsEscaped) {
               "<Device display=\"a\\xc2\\x9b\\x1b[2J\\x0d\">\n\t<x/>\\xff\n");
 }
 
+// Every character of Unicode's Bidi_Control class turns the order in which a terminal shows
+// what follows it: each is escaped wherever a text from outside is written, and a log's name
+// made from the package's name carries none. Its neighbours are ordinary characters.
+TEST(EscapeControlBytes, EveryBidiControlIsEscaped) {
+    struct Case {
+        char32_t code;
+        const char* escaped;  // "" for a neighbour, which stays as it is
+    };
+    const Case cases[] = {
+        {0x061C, "\\xd8\\x9c"},      // ARABIC LETTER MARK
+        {0x200E, "\\xe2\\x80\\x8e"},  // LEFT-TO-RIGHT MARK
+        {0x200F, "\\xe2\\x80\\x8f"},  // RIGHT-TO-LEFT MARK
+        {0x202A, "\\xe2\\x80\\xaa"},  // LEFT-TO-RIGHT EMBEDDING
+        {0x202B, "\\xe2\\x80\\xab"},  // RIGHT-TO-LEFT EMBEDDING
+        {0x202C, "\\xe2\\x80\\xac"},  // POP DIRECTIONAL FORMATTING
+        {0x202D, "\\xe2\\x80\\xad"},  // LEFT-TO-RIGHT OVERRIDE
+        {0x202E, "\\xe2\\x80\\xae"},  // RIGHT-TO-LEFT OVERRIDE
+        {0x2066, "\\xe2\\x81\\xa6"},  // LEFT-TO-RIGHT ISOLATE
+        {0x2067, "\\xe2\\x81\\xa7"},  // RIGHT-TO-LEFT ISOLATE
+        {0x2068, "\\xe2\\x81\\xa8"},  // FIRST STRONG ISOLATE
+        {0x2069, "\\xe2\\x81\\xa9"},  // POP DIRECTIONAL ISOLATE
+        {0x061B, ""},                    // ARABIC SEMICOLON
+        {0x061D, ""},                    // ARABIC END OF TEXT MARK
+        {0x200D, ""},                    // ZERO WIDTH JOINER
+        {0x2010, ""},                    // HYPHEN
+        {0x2065, ""},
+        {0x206A, ""},
+    };
+    for (const Case& c : cases) {
+        std::string character;
+        append_utf8(character, c.code);
+        const std::string text = "a" + character + "b";
+        const bool escaped = *c.escaped != '\0';
+        const std::string written = escaped ? "a" + std::string(c.escaped) + "b" : text;
+        EXPECT_EQ(escape_control_bytes(text), written) << std::hex << static_cast<unsigned>(c.code);
+        EXPECT_EQ(escape_control_bytes_keeping_lines(text), written) << std::hex << static_cast<unsigned>(c.code);
+        EXPECT_EQ(fmt::format("{}", PackageText(text)), written) << std::hex << static_cast<unsigned>(c.code);
+        EXPECT_EQ(replace_control_characters(text, '_'), escaped ? "a_b" : text) << std::hex << static_cast<unsigned>(c.code);
+    }
+}
+
 // Text from the package is written escaped whatever line it goes into, and it cannot be handed
 // over as a plain text: the only ways out of the type are its formatter and its escaped form.
 TEST(PackageText, IsWrittenEscapedByConstruction) {

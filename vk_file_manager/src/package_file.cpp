@@ -14,7 +14,6 @@
 
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/sleep.h"
-#include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
@@ -178,8 +177,7 @@ std::string current_exe_name() {
     if (path.empty()) {
         return std::string();
     }
-    std::string name = path.substr(path.find_last_of('/') + 1);
-    return is_valid_utf8(name) ? name : std::string();
+    return path.substr(path.find_last_of('/') + 1);
 }
 
 }  // namespace vk

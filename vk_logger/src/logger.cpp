@@ -370,7 +370,7 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
             if (!copy->empty() && !place_copy(*copy)) copy->clear();
         }
         char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof(cwd)) != nullptr && is_valid_utf8(cwd)) state.current_dir = cwd;
+        if (::getcwd(cwd, sizeof(cwd)) != nullptr) state.current_dir = cwd;
         state.exe_name = current_exe_name();
         if (!state.exe_name.empty()) {
             std::size_t cut = state.exe_name.find(".BIN");

@@ -155,10 +155,25 @@ TEST(AddExecutePermission, NeverFollowsLinksOutOfTheFolder) {
     EXPECT_EQ(mode_of(root / "inner"), 0700u);
 }
 
-TEST(AddExecutePermission, NonUtf8NameFails) {
-    ScratchFolder bad_name;
-    write_file(bad_name / "bad\xff", "x");
-    EXPECT_TRUE(permit(bad_name.path()));
+// Names are bytes: a name in Latin-1 gets its execute bit like any other. A failure names its
+// place escaped once, as the console shows it.
+TEST(AddExecutePermission, NamesAreBytesAndAFailureNamesItsPlaceEscapedOnce) {
+    ScratchFolder scratch;
+    const fs::path root = scratch / "caf\xe9";
+    write_file(root / "plug\xff", "x");
+    write_file(root / "sub\xf1/lib", "y");
+    for (const fs::path& file : {root / "plug\xff", root / "sub\xf1/lib"}) fs::permissions(file, fs::perms(0600));
+    EXPECT_FALSE(permit(root));
+    EXPECT_EQ(mode_of(root / "plug\xff"), 0700u);
+    EXPECT_EQ(mode_of(root / "sub\xf1/lib"), 0700u);
+    // A path that no name below it fits in: the walk fails at the first name it meets.
+    const fs::path lone = scratch / "lone";
+    write_file(lone / "plug\xff", "x");
+    const std::string long_root = "/x\xe9\\" + std::string(PATH_MAX, 'a');
+    const UniqueFd folder = open_folder_path(lone.string());
+    ConsoleText reason;
+    EXPECT_TRUE(add_execute_permission(folder.get(), long_root, &reason));
+    EXPECT_EQ(reason.text(), "/x\\xe9\\\\" + std::string(PATH_MAX, 'a') + "/plug\\xff: File name too long");
 }
 
 // The walk goes through the folder it was given: once the folder's path leads elsewhere (the
@@ -195,7 +210,7 @@ TEST(TmpMountedNoexec, ReadsTheLineOfTmpItself) {
         {"tmpfs /tmp/sub tmpfs rw,noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", false},
         {"tmpfs /tmp tmpfs rw 0 0\ntmpfs /tmp tmpfs noexec 0 0\n", false},    // the first line decides
         {"short /tmp\ntmpfs /tmp tmpfs noexec 0 0\n", true},                  // too few fields: passed over
-        {"bad\xff /tmp tmpfs noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", false},  // unreadable line skipped
+        {"caf\xe9 /tmp tmpfs noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", true},   // a source named in Latin-1 counts
         {"tmpfs /tmp tmpfs rw,noexecx 0 0\n", false},
         {"/dev/sda1 / ext4 rw,noexec 0 0\n", false},
         {"", false},
@@ -230,9 +245,8 @@ TEST(UtilityText, JoinFolderAndName) {
     EXPECT_EQ(join_folder_and_name("/tmp", "abc"), "/tmp/abc");
     EXPECT_EQ(join_folder_and_name("/tmp/", "abc"), "/tmp/abc");
     EXPECT_EQ(join_folder_and_name("/tmp", "/abs"), "/abs");
-    EXPECT_EQ(join_folder_and_name("/tmp", "bad\xff"), "");
-    EXPECT_EQ(path_to_text("bad\xff"), "");
-    EXPECT_EQ(path_to_text("/ok/path"), "/ok/path");
+    // A name is bytes: one that is not UTF-8 is joined as it is.
+    EXPECT_EQ(join_folder_and_name("/tmp/caf\xe9", "b\xff" "d"), "/tmp/caf\xe9/b\xff" "d");
 }
 
 TEST(UtilityFiles, MarkerFileLifecycleAndExistence) {
@@ -253,7 +267,18 @@ TEST(UtilityFiles, MarkerFileLifecycleAndExistence) {
     EXPECT_FALSE(fs::exists(folder / "target"));
 }
 
-TEST(UtilityFiles, CurrentDirText) { EXPECT_EQ(current_dir_text(), fs::current_path().string()); }
+TEST(UtilityFiles, CurrentDirText) {
+    EXPECT_EQ(current_dir_text(), fs::current_path().string());
+    // A working folder whose name is not UTF-8 is told as it is.
+    ScratchFolder folder;
+    const fs::path latin1 = folder.path() / "caf\xe9";
+    fs::create_directory(latin1);
+    const fs::path before = fs::current_path();
+    fs::current_path(latin1);
+    const std::string told = current_dir_text();
+    fs::current_path(before);
+    EXPECT_EQ(told, latin1.string());
+}
 
 TEST(UtilityBuild, ReleaseBuildFollowsTheConfigurationName) {
     EXPECT_EQ(is_release_build(), std::string(VK_TEST_BUILD_CONFIGURATION) == "release");

@@ -29,7 +29,6 @@
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/result_codes.h"
 #include "vk_common_utility/run_folder.h"
-#include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
@@ -41,9 +40,6 @@ namespace {
 
 constexpr std::uint64_t kBytesPerMb = 1048576;
 constexpr std::uint64_t kSpaceMarginMb = 6;
-constexpr std::uint8_t kLoggerKindNone = 0;
-constexpr std::uint8_t kLoggerKindUnicode = 1;
-constexpr std::uint8_t kLoggerKindAscii = 2;
 const char* const kKeptOutOfLogs[] = {"HashOfHashFileList.txt", "KEVInfo.txt", "Version.txt"};
 // The debug log reaches the support log in pieces of this size.
 constexpr std::size_t kMergePieceBytes = 64 * 1024;
@@ -109,9 +105,8 @@ void create_log_folders() {
 }
 
 void init_logger_from_options(const CliOptions& options) {
-    if (options.has_ulog) init_logger(options.ulog_path, true, kLoggerKindUnicode);
-    if (options.has_log) init_logger(options.log_path, true, kLoggerKindAscii);
-    if (!options.has_ulog && !options.has_log) init_logger("", false, kLoggerKindNone);
+    const LogCopyChoice copy = chosen_log_copy(options);
+    init_logger(copy.path, copy.kind != kLogCopyNone, copy.kind);
     VK_LOG(DebugLog, "Log initalized");
 }
 
@@ -149,7 +144,7 @@ void copy_folder_logs(const std::string& folder) {
     std::vector<std::string> logs;
     for (const std::string& name : names) {
         const std::string path = join_folder_and_name(folder, name);
-        if (should_copy_into_debug_log(name) && is_valid_utf8(path)) logs.push_back(path);
+        if (should_copy_into_debug_log(name)) logs.push_back(path);
     }
     copy_package_logs_into_logs(logs);
 }

@@ -197,6 +197,15 @@ TEST(CommandLine, MalformedValuesAreNamedWithTheirReason) {
     const std::pair<std::vector<std::string>, std::string> cases[] = {
         {{"--invtimeout=abc"}, "Invalid option: --invtimeout=abc (the time-out must be a whole number of seconds)\n"},
         {{"--UpdTimeout=-5"}, "Invalid option: --UpdTimeout=-5 (the time-out must be a whole number of seconds)\n"},
+        // Digits alone that no 64-bit number holds: the value is too large, not malformed.
+        {{"--invtimeout=99999999999999999999"},
+         "Invalid option: --invtimeout=99999999999999999999 (the time-out is too large: at most 18446744073709551615 "
+         "seconds)\n"},
+        {{"--updtimeout=+18446744073709551616"},
+         "Invalid option: --updtimeout=+18446744073709551616 (the time-out is too large: at most "
+         "18446744073709551615 seconds)\n"},
+        {{"--updtimeout=99999999999999999999x"},
+         "Invalid option: --updtimeout=99999999999999999999x (the time-out must be a whole number of seconds)\n"},
         {{"-xml="}, "Invalid option: -xml= (the value is empty)\n"},
         {{"--passthrough="}, "Invalid option: --passthrough= (the value is empty)\n"},
         {{"-log=" + folder},
@@ -208,6 +217,35 @@ TEST(CommandLine, MalformedValuesAreNamedWithTheirReason) {
         EXPECT_EQ(parse_output(args), lines) << args.front();
     }
     EXPECT_EQ(parse_output({"--invtimeout=600", "-xml=/x.xml"}), "");
+}
+
+// An argument is bytes: a value that is not UTF-8 (a Latin-1 path) is taken as it is, and an
+// argument that is no option is named with each such byte escaped, never as U+FFFD.
+TEST(CommandLine, ArgumentsThatAreNotUtf8AreTakenAsBytes) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string CliOptions::*field;  // the value kept, when accepted
+        std::string value;
+        std::string lines;  // the lines of the rejected arguments
+    };
+    const Case cases[] = {
+        {{"-log=/tmp/c\xffopy.txt"}, &CliOptions::log_path, "/tmp/c\xffopy.txt", ""},
+        {{"-U=/tmp/caf\xe9.txt"}, &CliOptions::ulog_path, "/tmp/caf\xe9.txt", ""},
+        {{"--extract", "/tmp/caf\xe9"}, &CliOptions::extract_path, "/tmp/caf\xe9", ""},
+        {{"--InstallPath=/opt/Caf\xe9", "-q"}, &CliOptions::install_path, "/opt/Caf\xe9", ""},
+        {{"--passthrough=-n caf\xe9"}, &CliOptions::passthrough, "-n caf\xe9", ""},
+        {{"-Q\xff"}, nullptr, "", "invalid option -- -q\\xff\n"},
+        {{"-\xc3\x89T\xe9"}, nullptr, "", "invalid option -- -\xc3\xa9t\\xe9\n"},
+    };
+    for (const Case& c : cases) {
+        const CliOptions o = parse(c.args);
+        EXPECT_EQ(parse_output(c.args), c.lines) << c.args.front();
+        EXPECT_EQ(o.invalid, !c.lines.empty()) << c.args.front();
+        if (c.field != nullptr) {
+            EXPECT_EQ(o.*(c.field), c.value) << c.args.front();
+        }
+        EXPECT_EQ(parse_output(c.args).find("\xef\xbf\xbd"), std::string::npos) << c.args.front();
+    }
 }
 
 TEST(CommandLine, NonAsciiLettersAreLowerCasedInTheMessage) {

@@ -49,7 +49,9 @@ std::set<std::string> option_spellings(const std::string& text) {
     static const std::regex kOption("(^|[\\s`(/,])(--?[a-z]+=?)", std::regex::multiline);
     std::set<std::string> found;
     for (auto it = std::sregex_iterator(text.begin(), text.end(), kOption); it != std::sregex_iterator(); ++it) {
-        const std::string spelling = (*it)[2].str();
+        std::string spelling = (*it)[2].str();
+        // More letters after "--extract" still spell --extract (as in "--extractor").
+        if (spelling.rfind("--extract", 0) == 0 && spelling.back() != '=') spelling = "--extract";
         const bool named_without_value =
             spelling.back() != '=' && !package_option(spelling) && package_option(spelling + "=");
         found.insert(named_without_value ? spelling + "=" : spelling);
@@ -173,6 +175,7 @@ struct ReadmeRow {
     CombinationCheck check = CombinationCheck::Accepted;
     Command command = Command::InteractiveUpdate;  // when accepted
     std::string line = "";                         // when refused: the line before the usage
+    LogCopyChoice copy = {};                       // when accepted: the copy of the package log written
 };
 
 constexpr auto kAccepted = CombinationCheck::Accepted;
@@ -199,6 +202,12 @@ TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
         {"also with `-q` or any other option", {"-q", "-f", "--HELP", "-v"}, kAccepted, Command::Help},
         {"also with `-q` or any other option", {"-h", "-q", "--stoponfailure"}, kAccepted, Command::Help},
         {"unless the command line is refused as below", {"-h", "-f"}, kCombination, {}, "-f needs -q"},
+        // The root check comes before the command: an end-to-end test runs it as another user.
+        {"like every command it needs root: as a user other than root `--help` shows no usage, prints the lines of "
+         "**not root** below and exits with 11",
+         {"--help"},
+         kAccepted,
+         Command::Help},
         {"`--version` (the same as `-v`)", {"--version"}, kAccepted, Command::Version},
         {"`-x` (uninstall", {"-x"}, kAccepted, Command::InteractiveUpdate},
         {"`-x` (uninstall", {"-x", "-q"}, kAccepted, Command::SilentUpdate},
@@ -221,9 +230,29 @@ TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
         {"`--stoponfailure` (stop when", {"--stoponfailure", "-q"}, kAccepted, Command::SilentUpdate},
         {"`--urb` (roll the device back", {"--urb"}, kAccepted, Command::UpdateRollback},
         {"`-log=FILE`/`-ulog=FILE` (an ASCII or Unicode copy",
+         {"-q", "-log=/tmp/a.log"},
+         kAccepted,
+         Command::SilentUpdate,
+         "",
+         {"/tmp/a.log", kLogCopyAscii}},
+        {"`-log=FILE`/`-ulog=FILE` (an ASCII or Unicode copy",
+         {"-q", "-ulog=/tmp/u.log"},
+         kAccepted,
+         Command::SilentUpdate,
+         "",
+         {"/tmp/u.log", kLogCopyUnicode}},
+        {"given both, only the Unicode copy is written, to the `-ulog=` file, and the `-log=` file is not made",
          {"-q", "-log=/tmp/a.log", "-ulog=/tmp/u.log"},
          kAccepted,
-         Command::SilentUpdate},
+         Command::SilentUpdate,
+         "",
+         {"/tmp/u.log", kLogCopyUnicode}},
+        {"given both, only the Unicode copy is written, to the `-ulog=` file, and the `-log=` file is not made",
+         {"-q", "-ulog=/tmp/u.log", "-log=/tmp/a.log"},
+         kAccepted,
+         Command::SilentUpdate,
+         "",
+         {"/tmp/u.log", kLogCopyUnicode}},
         {"(accepted for older scripts, which give `ipmi` or `usbnic`",
          {"-q", "--bmcpath=ipmi"},
          kAccepted,
@@ -251,9 +280,17 @@ TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
          Command::SilentUpdate},
         {"with `-c` the inventory plug-in", {"-c", "--passthrough=-i"}, kAccepted, Command::InteractiveUpdate},
         {"`-l=FILE` and `-u=FILE` (the same as `-log=` and `-ulog=`)",
+         {"-q", "-l=/tmp/a.log"},
+         kAccepted,
+         Command::SilentUpdate,
+         "",
+         {"/tmp/a.log", kLogCopyAscii}},
+        {"`-l=FILE` and `-u=FILE` (the same as `-log=` and `-ulog=`)",
          {"-q", "-l=/tmp/a.log", "-u=/tmp/u.log"},
          kAccepted,
-         Command::SilentUpdate},
+         Command::SilentUpdate,
+         "",
+         {"/tmp/u.log", kLogCopyUnicode}},
         {"`-installpath=DIR` (the same as `--installpath=`)",
          {"-installpath=/opt/app"},
          kCombination,
@@ -273,6 +310,21 @@ TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
          kInvalid,
          {},
          "invalid option -- --extract\ninvalid option -- /tmp/dir"},
+        {"An argument that begins with `--extract` and goes on with more letters is taken for `--extract` "
+         "(`--extractor DIR` unpacks into DIR)",
+         {"--extractor", "/tmp/dir"},
+         kAccepted,
+         Command::Extract},
+        {"An argument that begins with `--extract` and goes on with more letters is taken for `--extract`",
+         {"--extract_to", "/tmp/dir", "-q"},
+         kCombination,
+         {},
+         "--extract cannot be used with any other option"},
+        {"and one of them with a `=` in it (`--extract=DIR`) is refused",
+         {"--extract=/tmp/dir"},
+         kInvalid,
+         {},
+         "Invalid option: --extract=/tmp/dir"},
         {"`-f`, `-qi`, `-su=` and `--installpath=` are refused without `-q`", {"-f"}, kCombination, {}, "-f needs -q"},
         {"`-f`, `-qi`, `-su=` and `--installpath=` are refused without `-q`",
          {"--queryinventory"},
@@ -296,6 +348,16 @@ TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
          kInvalid,
          {},
          "Invalid option: --invtimeout=abc (the time-out must be a whole number of seconds)"},
+        {"a time-out above 18446744073709551615 seconds, such as `--updtimeout=99999999999999999999`, which is "
+         "refused as too large",
+         {"-q", "--updtimeout=99999999999999999999"},
+         kInvalid,
+         {},
+         "Invalid option: --updtimeout=99999999999999999999 (the time-out is too large: at most "
+         "18446744073709551615 seconds)"},
+        {"a time-out above 18446744073709551615 seconds", {"-q", "--invtimeout=+18446744073709551616"}, kInvalid, {},
+         "Invalid option: --invtimeout=+18446744073709551616 (the time-out is too large: at most "
+         "18446744073709551615 seconds)"},
         {"or an empty one such as `--bmcpath=`",
          {"-q", "--bmcpath="},
          kInvalid,
@@ -347,6 +409,9 @@ TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
         if (row.check == kAccepted) {
             EXPECT_EQ(chosen_command(options), row.command);
             EXPECT_EQ(why.text(), "");
+            const LogCopyChoice copy = chosen_log_copy(options);
+            EXPECT_EQ(copy.path, row.copy.path);
+            EXPECT_EQ(copy.kind, row.copy.kind);
         } else {
             std::string refusal;
             for (const ConsoleText& line : options.invalid_lines)

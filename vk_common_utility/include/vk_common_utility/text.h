@@ -18,10 +18,11 @@ std::string ascii_lower(std::string_view text);
 std::string errno_text(int error_number);
 // Control characters written as "\x1b" and the like, so that a name taken from a package can
 // neither drive a terminal nor split a log line: bytes below 0x20 and 0x7F, the C1 controls
-// U+0080 to U+009F (as "\xc2\x9b"), the line and paragraph separators U+2028 and U+2029 and the
-// direction controls U+202A to U+202E and U+2066 to U+2069 (as "\xe2\x80\xa8"), and every byte that is not part of a UTF-8 sequence (as
-// "\xff"), so the text written is UTF-8. A backslash is written as "\\", so that no name can pass
-// for an escape.
+// U+0080 to U+009F (as "\xc2\x9b"), the line and paragraph separators U+2028 and U+2029 and
+// every character of Unicode's Bidi_Control class (U+061C, U+200E, U+200F, U+202A to U+202E and
+// U+2066 to U+2069, as "\xe2\x80\xae"), and every byte that is not part of a UTF-8 sequence
+// (as "\xff"), so the text written is UTF-8. A backslash is written as "\\", so that no name
+// can pass for an escape.
 std::string escape_control_bytes(std::string_view text);
 // The same for a text of many lines, a document: line feeds and tabs are kept.
 std::string escape_control_bytes_keeping_lines(std::string_view text);

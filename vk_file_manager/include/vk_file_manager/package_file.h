@@ -51,7 +51,8 @@ void store_command_arguments(std::vector<std::string> arguments);
 std::vector<std::string> command_arguments();
 
 // File name (last component) of the running executable; where /proc is missing, that of the
-// package file that start-up opened. Empty when neither is known or the name is not valid UTF-8.
+// package file that start-up opened; its bytes as the system gives them, UTF-8 or not (whoever
+// shows it escapes it). Empty when neither is known.
 std::string current_exe_name();
 
 // Full path of the running executable from /proc/self/exe; empty on failure.

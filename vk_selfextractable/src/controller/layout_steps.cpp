@@ -19,15 +19,15 @@ bool raise_folder_or_report(int top, const std::string& root, const std::string&
     const std::optional<layout::EntryMove> failed = correct_dir_structure(top, root, subfolder);
     if (!failed) return true;
     report_layout_failure(console_format("the content of {} cannot be moved up: {}", PackageText(subfolder),
-                                         PackageText(move_failure_text(root + "/" + subfolder, *failed))),
+                                         move_failure_text(root + "/" + subfolder, *failed)),
                           then);
     return false;
 }
 
 bool permit_or_report(int top, const std::string& root, OwnText then) {
-    std::string reason;
+    ConsoleText reason;
     if (!add_execute_permission(top, root, &reason)) return true;
-    report_layout_failure(console_format("its files cannot be made executable: {}", PackageText(reason)), then);
+    report_layout_failure(console_format("its files cannot be made executable: {}", reason), then);
     return false;
 }
 

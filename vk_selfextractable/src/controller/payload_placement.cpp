@@ -90,14 +90,14 @@ std::uint8_t move_payload_contents(int top, const std::string& folder) {
         } else if (move.folder) {
             if (move.error != 0) {
                 VK_LOG(DebugLog, "move_payload_dir() - Move subdir from {} to {} failed. Error code is:{}", source,
-                       target, PackageText(move_failure_text(payload, move)));
+                       target, move_failure_text(payload, move));
                 if (!failed) failed = move;
             }
         } else {
             VK_LOG(DebugLog, "move_payload_dir() - Moving {}", source);
             if (move.error != 0) {
                 VK_LOG(DebugLog, "move_payload_dir() - Move file from {} to {} failed. Error code is:{}", source,
-                       target, PackageText(move_failure_text(payload, move)));
+                       target, move_failure_text(payload, move));
                 if (!failed) failed = move;
             }
         }
@@ -110,7 +110,7 @@ std::uint8_t move_payload_contents(int top, const std::string& folder) {
     if (failed) {
         VK_LOG(DebugLog, "Moving the contents of the payload directory failed.");
         report_payload_failure(console_format("the payload cannot be moved up: {}",
-                                              PackageText(move_failure_text(payload, *failed))));
+                                              move_failure_text(payload, *failed)));
         return kRunFailure;
     }
     return kRunSuccess;

@@ -17,7 +17,6 @@
 #include "model/leftovers.h"
 #include "utility/utility.h"
 #include "vk_common_utility/common_utility.h"
-#include "vk_common_utility/text.h"
 #include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 
@@ -55,8 +54,8 @@ std::optional<std::vector<std::string>> tmp_mount_options(std::string_view proc_
         std::size_t end = proc_mounts_text.find('\n', start);
         std::string_view line = proc_mounts_text.substr(start, end == std::string_view::npos ? end : end - start);
         start = end == std::string_view::npos ? proc_mounts_text.size() : end + 1;
-        // A line that is not UTF-8 text cannot be read and is passed over.
-        if (!is_valid_utf8(line) || line.find("/tmp") == std::string_view::npos) continue;
+        // The fields are bytes (a source or a mount point may be named in any encoding).
+        if (line.find("/tmp") == std::string_view::npos) continue;
         std::vector<std::string> fields = split_white_space(line);
         if (fields.size() < 4 || fields[1] != "/tmp") continue;
         return split_text(fields[3], ',');

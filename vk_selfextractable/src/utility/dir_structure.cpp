@@ -7,14 +7,13 @@
 #include "utility/utility.h"
 #include "vk_common_utility/package_layout.h"
 #include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
 
-std::string move_failure_text(const std::string& folder, const layout::EntryMove& move) {
+ConsoleText move_failure_text(const std::string& folder, const layout::EntryMove& move) {
     const std::string where = move.failed_at.empty() ? folder : folder + "/" + move.failed_at;
-    return fmt::format("\"{}\": {}", PackageText(where), errno_text(move.error));
+    return console_format("\"{}\": {}", PackageText(where), SystemError{move.error});
 }
 
 std::optional<layout::EntryMove> correct_dir_structure(int top, const std::string& root, const std::string& name) {
@@ -44,7 +43,7 @@ std::optional<layout::EntryMove> correct_dir_structure(int top, const std::strin
             VK_LOG(DebugLog, "correct_dir_structure() - The path {} is not a file type.", entry);
         } else if (move.error != 0) {
             VK_LOG(DebugLog, "correct_dir_structure() - copying of file from {} to {} failed. Error code is:{}", entry,
-                   destination, PackageText(move_failure_text(sub_folder, move)));
+                   destination, move_failure_text(sub_folder, move));
             if (!failed) failed = move;
         } else {
             VK_LOG(DebugLog, "correct_dir_structure() - Copying of file from {} to {} success", entry, destination);

@@ -13,7 +13,6 @@
 #include "utility/utility.h"
 #include "vk_common_utility/folder_walk.h"
 #include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
 #include "vk_common_utility/tree_walk.h"
 #include "vk_logger/logger.h"
 
@@ -57,11 +56,10 @@ int add_owner_execute_to_folder(int folder, const std::string& name) {
 // at all. The path is kept for names and messages only.
 class ExecuteWalk : public TreeVisitor {
 public:
-    ExecuteWalk(std::string root, bool root_shared)
-        : root_(std::move(root)), root_readable_(is_valid_utf8(root_)), root_shared_(root_shared) {}
+    ExecuteWalk(std::string root, bool root_shared) : root_(std::move(root)), root_shared_(root_shared) {}
 
+    // Names are bytes: the walk reaches each by its folder's descriptor, whatever they encode.
     int entry(const WalkFolder& at, const std::string& name, EntryKind kind, bool& enter, UniqueFd&) override {
-        if (!root_readable_ || !is_valid_utf8(name)) return EILSEQ;
         if (root_.size() + 1 + at.path.size() + 1 + name.size() >= PATH_MAX) return ENAMETOOLONG;
         if (kind == EntryKind::Folder) {
             enter = true;
@@ -98,7 +96,6 @@ private:
     }
 
     std::string root_;
-    bool root_readable_;
     bool root_shared_;
     bool known_ = false;
     std::string known_path_;
@@ -118,7 +115,7 @@ int walk_root(int top, const std::string& root, std::string& failed_at) {
 
 }  // namespace
 
-bool add_execute_permission(int folder, const std::string& root, std::string* reason) {
+bool add_execute_permission(int folder, const std::string& root, ConsoleText* reason) {
     VK_LOG(DebugLog, "add_execute_permission() - Begin");
     std::string failed_at;
     const int error = walk_root(folder, root, failed_at);
@@ -126,7 +123,7 @@ bool add_execute_permission(int folder, const std::string& root, std::string* re
         VK_LOG(DebugLog, "add_execute_permission() - Failed to set permissions: {}", SystemError{error});
         const std::string where = failed_at.empty() ? root : root + "/" + failed_at;
         VK_LOG(DebugLog, "add_execute_permission() - It failed at {}", PackageText(where));
-        if (reason != nullptr) *reason = fmt::format("{}: {}", PackageText(where), errno_text(error));
+        if (reason != nullptr) *reason = console_format("{}: {}", PackageText(where), SystemError{error});
     } else {
         VK_LOG(DebugLog, "add_execute_permission() - Successfully changed the permission of the extraction folder");
     }

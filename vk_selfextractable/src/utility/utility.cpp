@@ -11,7 +11,6 @@
 #include "vk_common_utility/created_file.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/run_folder.h"
-#include "vk_common_utility/text.h"
 #include "vk_common_utility/unique_fd.h"
 #include "vk_logger/logger.h"
 
@@ -33,15 +32,13 @@ bool is_release_build() { return std::string_view(VK_BUILD_CONFIGURATION_NAME) =
 std::string current_dir_text() {
     char buffer[PATH_MAX];
     if (::getcwd(buffer, sizeof(buffer)) == nullptr) return std::string();
-    return path_to_text(buffer);
+    return buffer;
 }
 
-std::string path_to_text(const std::string& path) { return is_valid_utf8(path) ? path : std::string(); }
-
 std::string join_folder_and_name(const std::string& folder, const std::string& name) {
-    if (folder.empty() || (!name.empty() && name.front() == '/')) return path_to_text(name);
-    if (folder.back() == '/') return path_to_text(folder + name);
-    return path_to_text(folder + "/" + name);
+    if (folder.empty() || (!name.empty() && name.front() == '/')) return name;
+    if (folder.back() == '/') return folder + name;
+    return folder + "/" + name;
 }
 
 bool path_not_exists(const std::string& path) {

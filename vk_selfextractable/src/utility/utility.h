@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "vk_common_utility/console.h"
 #include "vk_common_utility/package_layout.h"
 
 namespace vk {
@@ -15,16 +16,18 @@ namespace vk {
 // an empty entry name).
 std::optional<layout::EntryMove> correct_dir_structure(int top, const std::string& root, const std::string& name);
 // Why the move of one entry of the folder at `folder` (a path, for the text alone) failed, and
-// where: the path at which it failed and the system's reason.
-std::string move_failure_text(const std::string& folder, const layout::EntryMove& move);
+// where: the path at which it failed (escaped) and the system's reason.
+ConsoleText move_failure_text(const std::string& folder, const layout::EntryMove& move);
 // Adds the owner execute bit to the folder open on `folder` and everything below it, through
 // descriptors alone (`root` names it in the log); true when it failed, with where and why in
 // `reason` when given.
-bool add_execute_permission(int folder, const std::string& root, std::string* reason = nullptr);
+bool add_execute_permission(int folder, const std::string& root, ConsoleText* reason = nullptr);
 // True in a release build (the build records its configuration name).
 bool is_release_build();
+// The working folder's path, as the system gives it (empty when it cannot be had).
 std::string current_dir_text();
-std::string path_to_text(const std::string& path);
+// `name` below `folder` (`name` alone when it is absolute or `folder` is empty): paths are bytes,
+// joined as they are.
 std::string join_folder_and_name(const std::string& folder, const std::string& name);
 bool path_not_exists(const std::string& path);
 // The marker file `name` in the folder open on `folder` (named `folder_text` in the log).

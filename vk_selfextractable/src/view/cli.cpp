@@ -85,21 +85,30 @@ bool names_existing_folder(const std::string& path) {
 }
 
 // An unsigned 64-bit decimal: an optional leading "+", then digits only, no overflow.
-std::optional<std::uint64_t> parse_u64(std::string_view text) {
+struct ParsedSeconds {
+    enum class Fault { None, NotANumber, TooLarge };
+    std::uint64_t value = 0;
+    Fault fault = Fault::None;
+};
+
+ParsedSeconds parse_u64(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-    if (text.empty()) return std::nullopt;
+    if (text.empty()) return {0, ParsedSeconds::Fault::NotANumber};
+    if (std::any_of(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; })) {
+        return {0, ParsedSeconds::Fault::NotANumber};
+    }
     std::uint64_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c - '0');
+        if (value > (UINT64_MAX - digit) / 10) return {0, ParsedSeconds::Fault::TooLarge};
         value = value * 10 + digit;
     }
-    return value;
+    return {value, ParsedSeconds::Fault::None};
 }
 
 constexpr OwnText kEmptyValue = "the value is empty";
 constexpr OwnText kNotSeconds = "the time-out must be a whole number of seconds";
+constexpr OwnText kTooManySeconds = "the time-out is too large: at most 18446744073709551615 seconds";
 constexpr OwnText kFolderGiven = "the value names a folder; give the path of a file";
 
 // Turns `invalid` on with the line that names `argument` and says what is wrong with it.
@@ -138,10 +147,11 @@ std::string selective_update_list(const std::string& value) {
 
 void set_timeout_option(CliOptions& o, const std::string& argument, const std::string& value, bool& has,
                         std::uint64_t& seconds) {
-    const std::optional<std::uint64_t> parsed = parse_u64(value);
-    has = parsed.has_value();
-    seconds = parsed.value_or(0);
-    if (!parsed) reject(o, argument, kNotSeconds);
+    const ParsedSeconds parsed = parse_u64(value);
+    has = parsed.fault == ParsedSeconds::Fault::None;
+    seconds = parsed.value;
+    if (parsed.fault == ParsedSeconds::Fault::NotANumber) reject(o, argument, kNotSeconds);
+    if (parsed.fault == ParsedSeconds::Fault::TooLarge) reject(o, argument, kTooManySeconds);
 }
 
 // Applies the first valued option whose prefix the lower-cased argument begins with.
@@ -270,11 +280,6 @@ CliOptions parse_command_line(const std::vector<std::string>& arguments) {
             }
             continue;
         }
-        // An argument that is not UTF-8 is rejected like an unknown option.
-        if (!is_valid_utf8(argument)) {
-            reject_unknown(o, unicode_lower(to_valid_utf8(argument)));
-            continue;
-        }
         std::string lowered = unicode_lower(argument);
         bool matched = false;
         for (const Switch& s : kSwitches) {
@@ -360,6 +365,12 @@ CombinationCheck check_option_combination(const CliOptions& o, ConsoleText* why)
     if (o.check && o.force) return refused(why, ConsoleText("-c cannot be used with -f"));
     if (o.force && !o.quiet) return refused(why, ConsoleText("-f needs -q"));
     return CombinationCheck::Accepted;
+}
+
+LogCopyChoice chosen_log_copy(const CliOptions& o) {
+    if (o.has_ulog) return {o.ulog_path, kLogCopyUnicode};
+    if (o.has_log) return {o.log_path, kLogCopyAscii};
+    return {};
 }
 
 Command chosen_command(const CliOptions& o) {

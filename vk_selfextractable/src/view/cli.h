@@ -88,7 +88,20 @@ enum class Command {
 // against the package before the command runs, except where --stoponfailure decides.
 Command chosen_command(const CliOptions& options);
 
-// Lower-cases a UTF-8 text character by character (Unicode simple case mapping).
+// The copy of the package log that a run writes, as the logger's set-up takes it: its path and
+// kind (kLogCopyUnicode, kLogCopyAscii, or kLogCopyNone with an empty path). Given both -ulog=
+// and -log=, only the Unicode copy is written: the logger is set up once, for -ulog=.
+inline constexpr std::uint8_t kLogCopyNone = 0;
+inline constexpr std::uint8_t kLogCopyUnicode = 1;
+inline constexpr std::uint8_t kLogCopyAscii = 2;
+struct LogCopyChoice {
+    std::string path;
+    std::uint8_t kind = kLogCopyNone;
+};
+LogCopyChoice chosen_log_copy(const CliOptions& options);
+
+// Lower-cases a UTF-8 text character by character (Unicode simple case mapping); a byte that
+// is not part of a UTF-8 sequence stays as it is.
 std::string unicode_lower(const std::string& text);
 
 }  // namespace vk
