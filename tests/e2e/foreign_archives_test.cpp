@@ -267,6 +267,11 @@ const std::vector<WildCase>& wild_cases() {
          0,
          "Successfully extracted to /tmp/out\n",
          {"first.txt = first\\x0a", "notes.txt = notes\\x0a"}},
+        // A legacy name's Unicode Path field of a version that unzip passes over names no folder.
+        {"legacy_name_with_later_unicode_path_of_a_folder_outside_ascii",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"d\\xc3\\xbc = ", "first.txt = first\\x0a"}},
         // libarchive's writer repeats each mode in an 'xl' field of the local header: the link
         // that the field calls a link too is a link, the folder a folder.
         {"libarchive_xl_tree",
@@ -664,6 +669,43 @@ std::vector<std::string> links_as_files(std::vector<std::string> tree) {
     return tree;
 }
 
+// Every command that reads the payload refuses an entry that readers would take otherwise, with
+// the reason, and writes nothing: the listing, the extraction, the silent and the interactive
+// update and the check (each of which reads package.xml out of the archive first). The update
+// rollback extracts only a package whose description asks for it: its rows are with its own tests.
+TEST(ForeignArchives, EntriesThatReadersTakeOtherwiseAreRefusedByEveryCommand) {
+    const std::pair<const char*, std::string> archives[] = {
+        // package.xml itself is one of them.
+        {"ascii_names_with_unicode_paths_of_others", kAsciiOtherUnicodePath},
+        {"xl_folder_over_a_lone_empty_file", kXlFolder},
+    };
+    const std::vector<std::vector<std::string>> commands = {{"--list"}, {"--extract", "/tmp/out"}, {"-q"}, {"-c"},
+                                                            {}};
+    for (const auto& [name, reason] : archives) {
+        Sandbox sandbox(std::string("every_command_") + name);
+        const fs::path package =
+            foreign_package(sandbox.work() / "pkg", name, package_stub_executable(), VK_WILD_ARCHIVES);
+        std::string script;
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            script += "\"$0\"";
+            for (const std::string& arg : commands[i]) script += " " + arg;
+            script += " > \"$VK_SANDBOX_WORK/out" + std::to_string(i) + "\" </dev/null; echo $? > \"$VK_SANDBOX_WORK/rc" +
+                      std::to_string(i) + "\"; ";
+        }
+        // Nothing of the archive anywhere below /tmp or /opt/orvane.
+        sandbox.post("find /tmp /opt/orvane -xdev \\( -name z1 -o -name x -o -name first.txt \\) > "
+                     "\"$VK_SANDBOX_WORK/written\" 2>/dev/null || true");
+        SandboxResult r = sandbox.run({"/bin/sh", "-c", script, package.string()});
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const std::string label = std::string(name) + " " + (commands[i].empty() ? "interactive" : commands[i][0]);
+            const std::string console = r.file("out" + std::to_string(i));
+            EXPECT_EQ(r.file("rc" + std::to_string(i)), "1\n") << label << ": " << console;
+            EXPECT_NE(console.find(reason), std::string::npos) << label << ": " << console;
+        }
+        EXPECT_EQ(r.file("written"), "") << name;
+    }
+}
+
 TEST(ForeignArchives, WhatThePackageExtractsPythonAndUnzipExtractAlike) {
     struct Case {
         const char* maker;
@@ -678,6 +720,7 @@ TEST(ForeignArchives, WhatThePackageExtractsPythonAndUnzipExtractAlike) {
         {VK_WILD_ARCHIVES, "ascii_name_with_same_unicode_path", true},
         {VK_WILD_ARCHIVES, "utf8_name_with_same_unicode_path", true},
         {VK_FOREIGN_ARCHIVES, "info_zip_unicode_path_version_0", true, false},
+        {VK_WILD_ARCHIVES, "legacy_name_with_later_unicode_path_of_a_folder_outside_ascii", true, false},
         // 'xl' fields that repeat the central header's modes.
         {VK_WILD_ARCHIVES, "libarchive_xl_tree", true},
         {VK_WILD_ARCHIVES, "libarchive_xl_files", true},

@@ -515,6 +515,10 @@ CASES = {
     # library gives in a process without a locale).
     "legacy_name_with_later_unicode_path_of_a_folder": lambda out: unicode_path_fields(
         out, {"dü": (b"", ["d/"], False)}, version=2),
+    # The same field naming the folder "dü/", which the library cannot give without a locale: every
+    # reader but python (whose name is CP437) writes the empty file "dü" that the record declares.
+    "legacy_name_with_later_unicode_path_of_a_folder_outside_ascii": lambda out: unicode_path_fields(
+        out, {"dü": (b"", ["dü/"], False)}, version=2),
     # libarchive's writer repeats each entry's mode in an 'xl' field of its local header: a link
     # there stays a link, a folder a folder.
     "libarchive_xl_tree": lambda out: libarchive_zip(out, [
