@@ -685,13 +685,7 @@ TEST(ForeignArchives, EntriesThatReadersTakeOtherwiseAreRefusedByEveryCommand) {
         Sandbox sandbox(std::string("every_command_") + name);
         const fs::path package =
             foreign_package(sandbox.work() / "pkg", name, package_stub_executable(), VK_WILD_ARCHIVES);
-        std::string script;
-        for (std::size_t i = 0; i < commands.size(); ++i) {
-            script += "\"$0\"";
-            for (const std::string& arg : commands[i]) script += " " + arg;
-            script += " > \"$VK_SANDBOX_WORK/out" + std::to_string(i) + "\" </dev/null; echo $? > \"$VK_SANDBOX_WORK/rc" +
-                      std::to_string(i) + "\"; ";
-        }
+        const std::string script = each_command_script(commands);
         // Nothing of the archive anywhere below /tmp or /opt/orvane.
         sandbox.post("find /tmp /opt/orvane -xdev \\( -name z1 -o -name x -o -name first.txt \\) > "
                      "\"$VK_SANDBOX_WORK/written\" 2>/dev/null || true");
