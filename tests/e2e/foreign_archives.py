@@ -168,19 +168,19 @@ def windows_zipper():
     return [entry("Résumé.txt", b"curriculum vitae\n"), entry("Café/"), entry("Café/Menü.txt", b"menu\n")]
 
 
-def unicode_path(stored, name, crc_of=None):
-    # Info-ZIP's Unicode Path extra field: version 1, the CRC-32 of the stored name, the UTF-8 name.
-    data = bytes([1]) + struct.pack("<I", zlib.crc32(stored if crc_of is None else crc_of)) + name.encode("utf-8")
+def unicode_path(stored, name, crc_of=None, version=1):
+    # Info-ZIP's Unicode Path extra field: its version, the CRC-32 of the stored name, the UTF-8 name.
+    data = bytes([version]) + struct.pack("<I", zlib.crc32(stored if crc_of is None else crc_of)) + name.encode("utf-8")
     return struct.pack("<HH", 0x7075, len(data)) + data
 
 
-def info_zip_windows(names):
+def info_zip_windows(names, version=1):
     # Info-ZIP's zip on a Windows in code page 936 (GBK): each name stored in the code page, and
     # in UTF-8 in a Unicode Path field of both headers, after the time stamps. `names` maps the
     # stored name to the name and the bytes whose CRC the field holds.
     def entry(stored, name, crc_of, data):
         def extras(local):
-            return unix_time_extra(local) + unicode_path(stored, name, crc_of)
+            return unix_time_extra(local) + unicode_path(stored, name, crc_of, version)
 
         return Entry(stored, data, method=STORED if stored.endswith(b"/") else DEFLATED, host=MSDOS, version=30,
                      local_extra=extras(True), central_extra=extras(False))
@@ -195,6 +195,12 @@ LEGACY_NAME_CASES = {
         GBK_FOLDER: ("中文/", None, b""),
         GBK_FILE: ("中文/文件.txt", None, b"chinese\n"),
     }),
+    # A field of version 0, which unzip reads as it reads version 1 (7-Zip and the archive library
+    # too; python's zipfile reads no field at all).
+    "info_zip_unicode_path_version_0": lambda: info_zip_windows({
+        GBK_FOLDER: ("中文/", None, b""),
+        GBK_FILE: ("中文/文件.txt", None, b"chinese\n"),
+    }, version=0),
     # The entry was renamed by a tool that kept the field: its CRC is that of the old name, so
     # the stored name stands, read as CP437 (it is not UTF-8).
     "unicode_path_of_renamed_entry": lambda: info_zip_windows({

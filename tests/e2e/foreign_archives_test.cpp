@@ -4,6 +4,8 @@
 // names in UTF-8 or in legacy code pages are also extracted by both front ends in one test and
 // compared.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -24,12 +26,17 @@ namespace fs = std::filesystem;
 // The front end followed by the archive as the tool wrote it: its offsets count from the
 // archive's first byte, as they do when a tool's archive is appended to a program. `maker` is
 // the script that writes the archive of `case_name`.
-fs::path foreign_package(const fs::path& folder, const std::string& case_name, const fs::path& stub,
-                         const char* maker = VK_FOREIGN_ARCHIVES) {
+fs::path foreign_archive(const fs::path& folder, const std::string& case_name, const char* maker) {
     fs::create_directories(folder);
     const fs::path archive = folder / (case_name + ".zip");
     const std::string command = std::string("python3 ") + maker + " " + case_name + " " + archive.string();
     if (std::system(command.c_str()) != 0) throw std::runtime_error("no archive for " + case_name);
+    return archive;
+}
+
+fs::path foreign_package(const fs::path& folder, const std::string& case_name, const fs::path& stub,
+                         const char* maker = VK_FOREIGN_ARCHIVES) {
+    const fs::path archive = foreign_archive(folder, case_name, maker);
     fs::path package = folder / kPackageFileName;
     write_text(package, read_text(stub) + read_text(archive));
     fs::permissions(package, fs::perms::owner_all);
@@ -140,6 +147,11 @@ TEST(ForeignArchives, ExtractAsTheToolWroteThem) {
          0,
          "Successfully extracted to /tmp/out\n",
          {printable("中文/"), printable("中文/文件.txt = chinese\n")}},
+        // A field of version 0 is read as one of version 1, as unzip reads it.
+        {"info_zip_unicode_path_version_0",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {printable("中文/"), printable("中文/文件.txt = chinese\n")}},
         // A field whose CRC is that of another name: the GBK bytes stand, read as CP437.
         {"unicode_path_of_renamed_entry",
          0,
@@ -166,7 +178,8 @@ TEST(ForeignArchives, UnicodeNamesExtractAlikeWithBothFrontEnds) {
     if (release_stub_run()) GTEST_SKIP() << "the run with the development front end compares both";
     for (const char* name : {"utf8_flagged", "utf8_unflagged",
                              // Legacy code pages.
-                             "windows_zipper_cp437", "info_zip_unicode_path", "unicode_path_of_renamed_entry"}) {
+                             "windows_zipper_cp437", "info_zip_unicode_path", "info_zip_unicode_path_version_0",
+                             "unicode_path_of_renamed_entry"}) {
         const Outcome tested =
             extract_in_sandbox(std::string("foreign_tested_") + name, name, package_stub_executable(), false);
         const Outcome shipped =
@@ -244,11 +257,27 @@ const std::vector<WildCase>& wild_cases() {
         {"character_device_file", 0, "Successfully extracted to /tmp/out\n", {"a.txt = alpha\\x0a", "link = device\\x0a"}},
         {"socket_file", 0, "Successfully extracted to /tmp/out\n", {"a.txt = alpha\\x0a", "link = socket\\x0a"}},
         {"fifo_file", 0, "Successfully extracted to /tmp/out\n", {"a.txt = alpha\\x0a", "link = fifo\\x0a"}},
-        // A Unicode Path field that gives the name flagged as UTF-8 names the entry as it does.
+        // A Unicode Path field that gives the name flagged as UTF-8, or the ASCII name, names the
+        // entry as it does.
         {"utf8_name_with_same_unicode_path",
          0,
          "Successfully extracted to /tmp/out\n",
          {"donn\\xc3\\xa9es.txt = data\\x0a", "first.txt = first\\x0a"}},
+        {"ascii_name_with_same_unicode_path",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"first.txt = first\\x0a", "notes.txt = notes\\x0a"}},
+        // A legacy name's Unicode Path field of a version that unzip passes over names no folder.
+        {"legacy_name_with_later_unicode_path_of_a_folder_outside_ascii",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"d\\xc3\\xbc = ", "first.txt = first\\x0a"}},
+        // libarchive's writer repeats each mode in an 'xl' field of the local header: the link
+        // that the field calls a link too is a link, the folder a folder.
+        {"libarchive_xl_tree",
+         0,
+         "Successfully extracted to /tmp/out\n",
+         {"tree/", "tree/link -> run.sh", "tree/run.sh = #!/bin/sh\\x0aecho bsdtar\\x0a"}},
         // python's zipfile compresses an empty entry with LZMA too: it is read as the nothing it
         // declares, in the extraction folder and in "l64".
         {"lzma_with_empty_entry",
@@ -295,19 +324,21 @@ const std::vector<WildCase>& contradicting_wild_cases() {
         {"folder_name_with_content", 1, kContradicting, {}, "\"data/\" is a folder and declares 5 bytes of content"},
         {"msdos_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
         {"unix_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
-        {"unicode_path_folder_with_content", 1, kContradicting, {}, "is a folder and declares 5 bytes of content"},
-        // The same where the name the reader gives has no "/": the attributes alone, or the
-        // Unicode Path field alone, declare the folder.
+        // The same where the name the reader gives has no "/": the attributes alone declare the
+        // folder.
         {"unreadable_name_msdos_folder_with_content",
          1,
          kContradicting,
          {},
          "\"données\" is a folder and declares 5 bytes of content"},
-        {"unreadable_name_unicode_path_folder_with_content",
+        // "x" is a file by its central record, which "x/y" needs as a folder: the folder that an
+        // 'xl' field or a Unicode Path field would make of it for the archive reader is not made.
+        {"xl_folder_over_an_empty_file", 1, kContradicting, {}, "\"x\" stands at \"x\", where \"x/y\" needs a folder"},
+        {"ascii_name_with_later_unicode_path_of_a_folder",
          1,
          kContradicting,
          {},
-         "\"données\" is a folder and declares 5 bytes of content"},
+         "\"x\" stands at \"x\", where \"x/y\" needs a folder"},
         // An entry of no content has the CRC of no content.
         {"stored_empty_with_crc", 1, kContradicting, {}, "\"empty.txt\" declares no content and the CRC 1234abcd"},
         // A link is checked where it is used: "l64/upd -> ../bin/upd" is inside where it is
@@ -369,25 +400,45 @@ const std::string kTwoUnicodePaths =
 const std::string kOtherUnicodePath =
     "Entry 2 of the archive is named \"package.xml\" in UTF-8 and \"notes.xml\" by its Unicode Path field, and "
     "readers of the archive take one name or the other";
+const std::string kNulNameUnicodePath =
+    "Entry 2 of the archive is named \"x\\x00package.xml\" in ASCII and \"package.xml\" by its Unicode Path "
+    "field, and readers of the archive take one name or the other";
+const std::string kForgedNulNameUnicodePath =
+    "Entry 2 of the archive is named \"x\\x0018=1AE\" in ASCII and \"package.xml\" by its Unicode Path field, "
+    "and readers of the archive take one name or the other";
+const std::string kAsciiOtherUnicodePath =
+    "Entry 2 of the archive is named \"z1\" in ASCII and \"package.xml\" by its Unicode Path field, and readers "
+    "of the archive take one name or the other";
+const std::string kAsciiSwappedUnicodePath =
+    "Entry 2 of the archive is named \"package.xml\" in ASCII and \"notes.xml\" by its Unicode Path field, and "
+    "readers of the archive take one name or the other";
+const std::string kAsciiFolderUnicodePath =
+    "Entry 2 of the archive is named \"data\" in ASCII and \"data/\" by its Unicode Path field, and readers of "
+    "the archive take one name or the other";
+const std::string kFlaggedFolderUnicodePath =
+    "Entry 2 of the archive is named \"données\" in UTF-8 and \"données/\" by its Unicode Path field, and "
+    "readers of the archive take one name or the other";
 
-// Names that readers of the archive do not all take alike: a NUL byte, at which unzip and python
-// cut the name (also where a Unicode Path field names the entry otherwise), and a backslash,
-// which one reader takes for a folder separator and another for a part of the name, in files and
-// folders. Refused before anything is written.
+// Names that readers of the archive do not all take alike: a Unicode Path field that names
+// another name than one that reads as it stands (unzip and the archive library take the field,
+// python the recorded name, also where that holds a NUL byte at which they cut it), and a
+// backslash, which one reader takes for a folder separator and another for a part of the name,
+// in files and folders. Refused before anything is written.
 const std::vector<WildCase>& unkept_name_cases() {
     static const std::vector<WildCase> cases = {
+        // The field names another name than the recorded one, which reads as it stands.
         {"nul_name_with_unicode_path",
          1,
-         "Failed to extract x\\x00package.xml: The name of entry 2 of the archive holds a NUL byte",
+         "Failed to extract entry 2 of the archive: " + kNulNameUnicodePath,
          {},
-         "The name of entry 2 of the archive holds a NUL byte, at which readers of the archive cut it"},
+         kNulNameUnicodePath},
         // The recorded name's last bytes give it the CRC of "x" too: the archive library and
         // unzip take the field's name, python the name cut at the NUL byte.
         {"nul_name_forged_to_its_cut_crc",
          1,
-         "Failed to extract x\\x0018=1AE: The name of entry 2 of the archive holds a NUL byte",
+         "Failed to extract entry 2 of the archive: " + kForgedNulNameUnicodePath,
          {},
-         "The name of entry 2 of the archive holds a NUL byte, at which readers of the archive cut it"},
+         kForgedNulNameUnicodePath},
         {"unix_backslash_file_name",
          1,
          "Failed to extract d\\\\b.txt: The name of entry 2 of the archive holds a backslash",
@@ -416,6 +467,54 @@ const std::vector<WildCase>& unkept_name_cases() {
          "Failed to extract package.xml: " + kOtherUnicodePath,
          {},
          kOtherUnicodePath},
+        // ASCII names, unflagged, whose fields name others: of version 1, which unzip reads and
+        // python does not; of version 0, which unzip reads too; of version 2, which only the
+        // archive library reads. Refused whatever the version, and whatever the field's CRC.
+        {"ascii_names_with_unicode_paths_of_others",
+         1,
+         "Failed to extract z1: " + kAsciiOtherUnicodePath,
+         {},
+         kAsciiOtherUnicodePath},
+        {"ascii_names_swapped_by_unicode_paths_of_version_0",
+         1,
+         "Failed to extract package.xml: " + kAsciiSwappedUnicodePath,
+         {},
+         kAsciiSwappedUnicodePath},
+        {"unicode_path_folder_with_content", 1, "Failed to extract data: " + kAsciiFolderUnicodePath, {},
+         kAsciiFolderUnicodePath},
+        {"unreadable_name_unicode_path_folder_with_content",
+         1,
+         "Failed to extract données: " + kFlaggedFolderUnicodePath,
+         {},
+         kFlaggedFolderUnicodePath},
+    };
+    return cases;
+}
+
+const std::string kXlFolder =
+    "Entry 2 of the archive is a file by the attributes of its central header and a folder by its extra field of "
+    "kind 0x6c78 (xl) in its local header, which some readers of the archive read and others do not";
+const std::string kXlDevice =
+    "Entry 2 of the archive is a file by the attributes of its central header and a character device by its extra "
+    "field of kind 0x6c78 (xl) in its local header, which some readers of the archive read and others do not";
+const std::string kXlCentralFolder =
+    "Entry 2 of the archive is a file by the attributes of its central header and a folder by its extra field of "
+    "kind 0x6c78 (xl) in its central header, which some readers of the archive read and others do not";
+const std::string kReaderFolder =
+    "Entry 2 of the archive is a file by its central header, and the archive reader takes it for a folder";
+
+// Entries whose kind readers of the archive do not all take alike: the central header's
+// attributes are what unzip, python and 7-Zip read; an 'xl' field that says otherwise is what
+// the archive library reads over them, and a Unicode Path field that only the library reads
+// can make a folder of a file. Refused before anything is written, the device among them with
+// its reason rather than as damaged.
+const std::vector<WildCase>& unshared_kind_cases() {
+    static const std::vector<WildCase> cases = {
+        {"xl_folder_over_a_lone_empty_file", 1, "Failed to extract x: " + kXlFolder, {}, kXlFolder},
+        {"xl_device_over_a_file", 1, "Failed to extract x: " + kXlDevice, {}, kXlDevice},
+        {"xl_folder_in_both_headers", 1, "Failed to extract x: " + kXlCentralFolder, {}, kXlCentralFolder},
+        {"legacy_name_with_later_unicode_path_of_a_folder", 1, "Failed to extract dü: " + kReaderFolder, {},
+         kReaderFolder},
     };
     return cases;
 }
@@ -484,10 +583,9 @@ TEST(ForeignArchives, LinksCompressedAsFilesAreListed) {
     }
 }
 
-// The listing refuses them too, with the reason: no reader could list them under one name.
-TEST(ForeignArchives, NamesThatReadersTakeOtherwiseAreRefused) {
-    expect_as_declared(unkept_name_cases());
-    for (const WildCase& c : unkept_name_cases()) {
+// The listing refuses them too, with the reason.
+void expect_refused_by_the_listing(const std::vector<WildCase>& cases) {
+    for (const WildCase& c : cases) {
         Sandbox sandbox(std::string("wild_list_") + c.name);
         const fs::path package =
             foreign_package(sandbox.work() / "pkg", c.name, package_stub_executable(), VK_WILD_ARCHIVES);
@@ -496,6 +594,18 @@ TEST(ForeignArchives, NamesThatReadersTakeOtherwiseAreRefused) {
         EXPECT_EQ(r.stdout_text.rfind(std::string("The package cannot be listed: ") + c.logged, 0), 0u)
             << c.name << ": " << r.stdout_text;
     }
+}
+
+// No reader could list them under one name.
+TEST(ForeignArchives, NamesThatReadersTakeOtherwiseAreRefused) {
+    expect_as_declared(unkept_name_cases());
+    expect_refused_by_the_listing(unkept_name_cases());
+}
+
+// No reader could list them as one kind.
+TEST(ForeignArchives, KindsThatReadersTakeOtherwiseAreRefused) {
+    expect_as_declared(unshared_kind_cases());
+    expect_refused_by_the_listing(unshared_kind_cases());
 }
 
 // The stub that ships and the tested build give the same exit code, console and tree for each.
@@ -530,11 +640,127 @@ TEST(ForeignArchives, NamesThatReadersTakeOtherwiseAreRefusedAlikeWithBothFrontE
     expect_alike_with_both_front_ends(unkept_name_cases());
 }
 
+TEST(ForeignArchives, KindsThatReadersTakeOtherwiseAreRefusedAlikeWithBothFrontEnds) {
+    expect_alike_with_both_front_ends(unshared_kind_cases());
+}
+
+// ---- One reading: what the package extracts, python's zipfile and unzip extract alike, and what
+// they would not is refused. ----
+
+// The tree that the shell command `command` writes of the archive "$1" into the folder "$2", as
+// tree_of lists it, and its exit status.
+std::pair<int, std::vector<std::string>> tree_written_by(const std::string& command, const fs::path& archive,
+                                                         const fs::path& out) {
+    fs::remove_all(out);
+    fs::create_directories(out);
+    const std::string line =
+        "sh -c '" + command + "' sh '" + archive.string() + "' '" + out.string() + "' >/dev/null 2>&1";
+    const int status = std::system(line.c_str());
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, tree_of(out)};
+}
+
+// python's zipfile writes a link as a file that holds its target.
+std::vector<std::string> links_as_files(std::vector<std::string> tree) {
+    for (std::string& line : tree) {
+        const std::size_t arrow = line.find(" -> ");
+        if (arrow != std::string::npos) line.replace(arrow, 4, " = ");
+    }
+    std::sort(tree.begin(), tree.end());
+    return tree;
+}
+
+// Every command that reads the payload refuses an entry that readers would take otherwise, with
+// the reason, and writes nothing: the listing, the extraction, the silent and the interactive
+// update and the check (each of which reads package.xml out of the archive first). The update
+// rollback extracts only a package whose description asks for it: its rows are with its own tests.
+TEST(ForeignArchives, EntriesThatReadersTakeOtherwiseAreRefusedByEveryCommand) {
+    const std::pair<const char*, std::string> archives[] = {
+        // package.xml itself is one of them.
+        {"ascii_names_with_unicode_paths_of_others", kAsciiOtherUnicodePath},
+        {"xl_folder_over_a_lone_empty_file", kXlFolder},
+    };
+    const std::vector<std::vector<std::string>> commands = {{"--list"}, {"--extract", "/tmp/out"}, {"-q"}, {"-c"},
+                                                            {}};
+    for (const auto& [name, reason] : archives) {
+        Sandbox sandbox(std::string("every_command_") + name);
+        const fs::path package =
+            foreign_package(sandbox.work() / "pkg", name, package_stub_executable(), VK_WILD_ARCHIVES);
+        const std::string script = each_command_script(commands);
+        // Nothing of the archive anywhere below /tmp or /opt/orvane.
+        sandbox.post("find /tmp /opt/orvane -xdev \\( -name z1 -o -name x -o -name first.txt \\) > "
+                     "\"$VK_SANDBOX_WORK/written\" 2>/dev/null || true");
+        SandboxResult r = sandbox.run({"/bin/sh", "-c", script, package.string()});
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const std::string label = std::string(name) + " " + (commands[i].empty() ? "interactive" : commands[i][0]);
+            const std::string console = r.file("out" + std::to_string(i));
+            EXPECT_EQ(r.file("rc" + std::to_string(i)), "1\n") << label << ": " << console;
+            EXPECT_NE(console.find(reason), std::string::npos) << label << ": " << console;
+        }
+        EXPECT_EQ(r.file("written"), "") << name;
+    }
+}
+
+TEST(ForeignArchives, WhatThePackageExtractsPythonAndUnzipExtractAlike) {
+    struct Case {
+        const char* maker;
+        const char* name;
+        bool extracted;
+        // python's zipfile reads a legacy code page's name as CP437 and no Unicode Path field:
+        // only what it writes under such names is not compared.
+        bool python_reads_the_names = true;
+    };
+    const Case cases[] = {
+        // Unicode Path fields that give the name that every reader takes.
+        {VK_WILD_ARCHIVES, "ascii_name_with_same_unicode_path", true},
+        {VK_WILD_ARCHIVES, "utf8_name_with_same_unicode_path", true},
+        {VK_FOREIGN_ARCHIVES, "info_zip_unicode_path_version_0", true, false},
+        {VK_WILD_ARCHIVES, "legacy_name_with_later_unicode_path_of_a_folder_outside_ascii", true, false},
+        // 'xl' fields that repeat the central header's modes.
+        {VK_WILD_ARCHIVES, "libarchive_xl_tree", true},
+        {VK_WILD_ARCHIVES, "libarchive_xl_files", true},
+        // Fields that readers take otherwise: refused.
+        {VK_WILD_ARCHIVES, "ascii_names_with_unicode_paths_of_others", false},
+        {VK_WILD_ARCHIVES, "ascii_names_swapped_by_unicode_paths_of_version_0", false},
+        {VK_WILD_ARCHIVES, "ascii_name_with_later_unicode_path_of_a_folder", false},
+        {VK_WILD_ARCHIVES, "utf8_name_with_other_unicode_path", false},
+        {VK_WILD_ARCHIVES, "legacy_name_with_later_unicode_path_of_a_folder", false},
+        {VK_WILD_ARCHIVES, "xl_folder_over_an_empty_file", false},
+        {VK_WILD_ARCHIVES, "xl_folder_over_a_lone_empty_file", false},
+        {VK_WILD_ARCHIVES, "xl_device_over_a_file", false},
+        {VK_WILD_ARCHIVES, "xl_folder_in_both_headers", false},
+    };
+    const fs::path scratch = fs::path(::testing::TempDir()) / ("vk-one-reading-" + std::to_string(::getpid()));
+    for (const Case& c : cases) {
+        const Outcome package = extract_in_sandbox(std::string("one_reading_") + c.name, c.name,
+                                                   package_stub_executable(), true, c.maker);
+        EXPECT_EQ(package.exit_code, c.extracted ? 0 : 1) << c.name << ": " << package.console;
+        if (!c.extracted) {
+            EXPECT_EQ(package.tree, std::vector<std::string>{}) << c.name;
+            continue;
+        }
+        EXPECT_FALSE(package.tree.empty()) << c.name;
+        const fs::path archive = foreign_archive(scratch, c.name, c.maker);
+        const auto [unzip_status, unzipped] = tree_written_by("unzip -qq -o \"$1\" -d \"$2\"", archive,
+                                                              scratch / "unzip");
+        EXPECT_EQ(unzip_status, 0) << c.name;
+        EXPECT_EQ(unzipped, package.tree) << c.name << ": unzip";
+        const auto [python_status, by_python] = tree_written_by(
+            "python3 -c \"import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.argv[2])\" \"$1\" \"$2\"",
+            archive, scratch / "python");
+        EXPECT_EQ(python_status, 0) << c.name;
+        if (c.python_reads_the_names) {
+            EXPECT_EQ(by_python, links_as_files(package.tree)) << c.name << ": python";
+        }
+    }
+    fs::remove_all(scratch);
+}
+
 // Names in legacy code pages are listed in UTF-8, as they are extracted.
 TEST(ForeignArchives, LegacyCodePageNamesAreListedInUtf8) {
     const std::pair<const char*, const char*> cases[] = {
         {"windows_zipper_cp437", "Résumé.txt\nCafé/\nCafé/Menü.txt\n"},
         {"info_zip_unicode_path", "中文/\n中文/文件.txt\n"},
+        {"info_zip_unicode_path_version_0", "中文/\n中文/文件.txt\n"},
         {"unicode_path_of_renamed_entry", "╬─╝■.txt\n"},
     };
     for (const auto& [name, listed] : cases) {

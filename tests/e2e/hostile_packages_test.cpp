@@ -547,13 +547,7 @@ TEST(HostilePackages, EntriesThatMeetOnceMovedAreRefusedByEveryCommandAndByTheBu
         EXPECT_EQ(tested.status, 0) << payload.name << ": " << tested.text;
         const fs::path package = package_of_archive(folder, read_text(folder / "payload.zip"));
         // Every command in one sandbox, one after another: console and exit code of each kept.
-        std::string script;
-        for (std::size_t i = 0; i < commands.size(); ++i) {
-            script += "\"$0\"";
-            for (const std::string& arg : commands[i]) script += " " + arg;
-            script += " > \"$VK_SANDBOX_WORK/out" + std::to_string(i) + "\" </dev/null; echo $? > \"$VK_SANDBOX_WORK/rc" +
-                      std::to_string(i) + "\"; ";
-        }
+        const std::string script = each_command_script(commands);
         sandbox.post("ls -A /tmp/out > \"$VK_SANDBOX_WORK/written\" 2>/dev/null || true");
         SandboxResult r = sandbox.run({"/bin/sh", "-c", script, package.string()});
         for (std::size_t i = 0; i < commands.size(); ++i) {

@@ -86,4 +86,15 @@ void declare_entry_size(const fs::path& package, const std::string& entry_name, 
     if (!tools::declare_entry_size(package, entry_name, size, error)) throw std::runtime_error(error);
 }
 
+std::string each_command_script(const std::vector<std::vector<std::string>>& commands) {
+    std::string script;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+        script += "\"$0\"";
+        for (const std::string& arg : commands[i]) script += " " + arg;
+        script += " > \"$VK_SANDBOX_WORK/out" + std::to_string(i) + "\" </dev/null; echo $? > \"$VK_SANDBOX_WORK/rc" +
+                  std::to_string(i) + "\"; ";
+    }
+    return script;
+}
+
 }  // namespace vk::test

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "tools/package_builder.h"
 
@@ -30,6 +31,11 @@ std::filesystem::path make_package(const std::filesystem::path& folder, tools::P
 // The front end followed by `archive` (an archive that another tool wrote), at
 // `folder`/kPackageFileName, owner-only.
 std::filesystem::path package_of_archive(const std::filesystem::path& folder, const std::string& archive);
+
+// A shell script for `sh -c SCRIPT PACKAGE` that runs the package with each argument list of
+// `commands` in turn, standard input empty, and keeps the console of the i-th run in the sandbox
+// work file "out<i>" and its exit status in "rc<i>".
+std::string each_command_script(const std::vector<std::vector<std::string>>& commands);
 
 // A small ordinary package: package texts, a plug-in under l64 and a payload image.
 std::filesystem::path make_sample_package(const std::filesystem::path& folder);

@@ -7,7 +7,12 @@ Info-ZIP's zip archives a tree made here; python's zipfile writes the entries as
 every ZipOutputStream writer do (MS-DOS host, names flagged UTF-8, folders known only by their
 trailing "/"). The cases whose records disagree are written by zipfile, then one field of one
 local header is changed, as a damaged or hand-edited archive has it.
+
+libarchive's own writer (bsdtar's, with its option "zip:experimental") is reached through the
+library itself; it adds to each local header an 'xl' field that repeats the entry's attributes.
 """
+import ctypes
+import ctypes.util
 import os
 import struct
 import subprocess
@@ -23,6 +28,7 @@ MSDOS = 0
 UNIX = 3
 MSDOS_FOLDER = 0x10
 UNICODE_PATH = 0x7075
+XL = 0x6C78
 
 
 def zip_tree(output, links, folders):
@@ -65,6 +71,7 @@ def stored_entry(name, unix_mode=0o100644):
 
 # The fields of a local header by position in LOCAL_HEADER, and of a central header in CENTRAL_HEADER.
 LOCAL_FLAGS, LOCAL_METHOD, LOCAL_CRC, LOCAL_COMPRESSED, LOCAL_UNCOMPRESSED = 2, 3, 6, 7, 8
+LOCAL_NAME_SIZE, LOCAL_EXTRA_SIZE = 9, 10
 CENTRAL_FLAGS, CENTRAL_METHOD, CENTRAL_CRC, CENTRAL_NAME_SIZE = 3, 4, 7, 10
 FLAG_ENCRYPTED, FLAG_UTF8 = 0x0001, 0x0800
 
@@ -243,26 +250,117 @@ def folder_with_content(output, name, host, external_attr, extra=b""):
         archive.writestr(info, b"hello")
 
 
-def unicode_path_field(recorded, name):
+def unicode_path_field(recorded, name, version=1):
     """Info-ZIP's Unicode Path extra field: `name` in UTF-8 for the recorded bytes."""
     utf8 = name.encode()
-    return struct.pack("<HHBI", UNICODE_PATH, 5 + len(utf8), 1, zlib.crc32(recorded)) + utf8
+    return struct.pack("<HHBI", UNICODE_PATH, 5 + len(utf8), version, zlib.crc32(recorded)) + utf8
 
 
-def unicode_path_fields(output, fields):
+def unicode_path_fields(output, fields, version=1, first=True):
     """zipfile stores each entry of `fields` (recorded name -> its content, the names its Unicode
-    Path fields give, each with the CRC of the recorded name, and whether the recorded name is
-    flagged as UTF-8) with the fields in both of its headers."""
+    Path fields of `version` give, each with the CRC of the recorded name, and whether the
+    recorded name is flagged as UTF-8) with the fields in both of its headers, after the entry
+    "first.txt" when `first`. zipfile flags a name outside ASCII by itself: it is unflagged again
+    where the flag is not asked for."""
     with zipfile.ZipFile(output, "w") as archive:
-        archive.writestr(stored_entry("first.txt"), b"first\n")
+        if first:
+            archive.writestr(stored_entry("first.txt"), b"first\n")
         for recorded, (content, names, _) in fields.items():
             info = stored_entry(recorded)
-            info.extra = b"".join(unicode_path_field(recorded.encode(), name) for name in names)
+            info.extra = b"".join(unicode_path_field(recorded.encode(), name, version) for name in names)
             archive.writestr(info, content)
     for recorded, (_, _, flagged) in fields.items():
-        if flagged:
-            patch_local(output, recorded, {LOCAL_FLAGS: lambda flags: flags | FLAG_UTF8})
-            patch_central(output, recorded, {CENTRAL_FLAGS: lambda flags: flags | FLAG_UTF8})
+        change = (lambda flags: flags | FLAG_UTF8) if flagged else (lambda flags: flags & ~FLAG_UTF8)
+        patch_local(output, recorded, {LOCAL_FLAGS: change})
+        patch_central(output, recorded, {CENTRAL_FLAGS: change})
+
+
+def libarchive():
+    la = ctypes.CDLL(ctypes.util.find_library("archive") or "libarchive.so.13")
+    pointer, text, number = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int64
+    for function, result, arguments in [
+            ("archive_write_new", pointer, []), ("archive_write_set_format_zip", ctypes.c_int, [pointer]),
+            ("archive_write_set_options", ctypes.c_int, [pointer, text]),
+            ("archive_write_open_filename", ctypes.c_int, [pointer, text]),
+            ("archive_write_header", ctypes.c_int, [pointer, pointer]),
+            ("archive_write_data", ctypes.c_ssize_t, [pointer, text, ctypes.c_size_t]),
+            ("archive_write_close", ctypes.c_int, [pointer]), ("archive_write_free", ctypes.c_int, [pointer]),
+            ("archive_entry_new", pointer, []), ("archive_entry_free", None, [pointer]),
+            ("archive_entry_set_pathname", None, [pointer, text]),
+            ("archive_entry_set_mode", None, [pointer, ctypes.c_uint]),
+            ("archive_entry_set_size", None, [pointer, number]),
+            ("archive_entry_set_symlink", None, [pointer, text]),
+            ("archive_entry_set_mtime", None, [pointer, ctypes.c_long, ctypes.c_long])]:
+        getattr(la, function).restype = result
+        getattr(la, function).argtypes = arguments
+    return la
+
+
+def libarchive_zip(output, entries):
+    """libarchive's ZIP writer with its 'xl' fields, as `bsdtar --format zip --options
+    zip:experimental` writes: `entries` lists (name, Unix mode, content; a link's target)."""
+    la = libarchive()
+    writer = la.archive_write_new()
+    assert la.archive_write_set_format_zip(writer) == 0
+    assert la.archive_write_set_options(writer, b"zip:experimental") == 0
+    assert la.archive_write_open_filename(writer, output.encode()) == 0
+    for name, mode, content in entries:
+        entry = la.archive_entry_new()
+        la.archive_entry_set_pathname(entry, name.encode())
+        la.archive_entry_set_mode(entry, mode)
+        la.archive_entry_set_mtime(entry, 1765800000, 0)
+        if mode >> 12 == 0o12:
+            la.archive_entry_set_symlink(entry, content)
+        else:
+            la.archive_entry_set_size(entry, len(content))
+        assert la.archive_write_header(writer, entry) == 0
+        if mode >> 12 == 0o10 and content:
+            assert la.archive_write_data(writer, content, len(content)) == len(content)
+        la.archive_entry_free(entry)
+    assert la.archive_write_close(writer) == 0
+    la.archive_write_free(writer)
+
+
+def patch_local_xl_mode(output, name, mode):
+    """Makes the 'xl' field of the local header of `name` (as libarchive writes it: bitmap 7,
+    "version made by", internal and external attributes) give the Unix mode `mode`."""
+    with zipfile.ZipFile(output) as archive:
+        offset = archive.getinfo(name).header_offset
+    with open(output, "r+b") as f:
+        data = bytearray(f.read())
+        fields = LOCAL_HEADER.unpack_from(data, offset)
+        at = offset + LOCAL_HEADER.size + fields[LOCAL_NAME_SIZE]
+        end = at + fields[LOCAL_EXTRA_SIZE]
+        while at + 4 <= end:
+            kind, size = struct.unpack_from("<HH", data, at)
+            if kind == XL:
+                assert data[at + 4] == 7, "an 'xl' field as libarchive writes it"
+                attributes = at + 4 + 1 + 2 + 2
+                struct.pack_into("<I", data, attributes, mode << 16)
+                f.seek(0)
+                f.write(data)
+                return
+            at += 4 + size
+        raise RuntimeError("no 'xl' field in the local header of " + name)
+
+
+def xl_field(made_by_system, mode):
+    """The 'xl' field as libarchive writes it, giving the Unix mode `mode`."""
+    return struct.pack("<HHBHHI", XL, 9, 7, made_by_system << 8 | 20, 0, mode << 16)
+
+
+def libarchive_with_local_xl_mode(output, entries, name, mode):
+    libarchive_zip(output, entries)
+    patch_local_xl_mode(output, name, mode)
+
+
+def xl_in_both_headers(output):
+    # zipfile writes the extra fields it is given into both headers.
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("first.txt"), b"first\n")
+        info = stored_entry("x")
+        info.extra = xl_field(UNIX, 0o40755)
+        archive.writestr(info, b"")
 
 
 def seven_zip_link(output, method):
@@ -392,6 +490,53 @@ CASES = {
     "link_target_with_nul": lambda out: python_link(out, zipfile.ZIP_STORED, b"a.txt\0b"),
     "link_target_with_line_feed": lambda out: python_link(out, zipfile.ZIP_DEFLATED, b"sub\na.txt"),
     "link_target_empty": lambda out: python_link(out, zipfile.ZIP_STORED, b""),
+    # ASCII names with Unicode Path fields that name other names. unzip and the archive library
+    # take a field of version 1 (or 0) whose CRC is the recorded name's, python never: with version
+    # 1, unzip reads the "package.xml" that was "z1" and python the recorded "package.xml"; with
+    # version 0, the fields swap the two for unzip (`unzip -p PKG package.xml`) and for no one
+    # else. The archive library takes a field of any version: "x" as the folder "x/".
+    "ascii_names_with_unicode_paths_of_others": lambda out: unicode_path_fields(out, {
+        "z1": (b"<package>other</package>\n", ["package.xml"], False),
+        "package.xml": (b"<package>shown</package>\n", ["other.xml"], False),
+    }),
+    "ascii_names_swapped_by_unicode_paths_of_version_0": lambda out: unicode_path_fields(out, {
+        "package.xml": (b"<package>run</package>\n", ["notes.xml"], False),
+        "notes.xml": (b"<package>shown by unzip</package>\n", ["package.xml"], False),
+    }, version=0),
+    "ascii_name_with_later_unicode_path_of_a_folder": lambda out: unicode_path_fields(out, {
+        "x": (b"", ["x/"], False),
+        "x/y": (b"y\n", [], False),
+    }, version=2, first=False),
+    # The field gives the ASCII name itself: every reader names the entry alike.
+    "ascii_name_with_same_unicode_path": lambda out: unicode_path_fields(
+        out, {"notes.txt": (b"notes\n", ["notes.txt"], False)}),
+    # A name outside ASCII, unflagged, whose field of version 2 names a folder: unzip and the package
+    # pass the field over, the archive library takes the folder (its name in ASCII, which the
+    # library gives in a process without a locale).
+    "legacy_name_with_later_unicode_path_of_a_folder": lambda out: unicode_path_fields(
+        out, {"dü": (b"", ["d/"], False)}, version=2),
+    # The same field naming the folder "dü/", which the library cannot give without a locale: every
+    # reader but python (whose name is CP437) writes the empty file "dü" that the record declares.
+    "legacy_name_with_later_unicode_path_of_a_folder_outside_ascii": lambda out: unicode_path_fields(
+        out, {"dü": (b"", ["dü/"], False)}, version=2),
+    # libarchive's writer repeats each entry's mode in an 'xl' field of its local header: a link
+    # there stays a link, a folder a folder.
+    "libarchive_xl_tree": lambda out: libarchive_zip(out, [
+        ("tree/", 0o40755, b""), ("tree/run.sh", 0o100755, b"#!/bin/sh\necho bsdtar\n"),
+        ("tree/link", 0o120777, b"run.sh")]),
+    "libarchive_xl_files": lambda out: libarchive_zip(out, [
+        ("tree/", 0o40755, b""), ("tree/run.sh", 0o100755, b"#!/bin/sh\necho bsdtar\n"),
+        ("empty.txt", 0o100644, b"")]),
+    # An 'xl' field that says another kind than the central header, which only the archive
+    # library reads: the empty file "x" as a folder (which "x/y" is then extracted into), or as one
+    # alone, and a file as a device (the library gives a device no content).
+    "xl_folder_over_an_empty_file": lambda out: libarchive_with_local_xl_mode(
+        out, [("x", 0o100644, b""), ("x/y", 0o100644, b"y\n")], "x", 0o40755),
+    "xl_folder_over_a_lone_empty_file": lambda out: libarchive_with_local_xl_mode(
+        out, [("first.txt", 0o100644, b"first\n"), ("x", 0o100644, b"")], "x", 0o40755),
+    "xl_device_over_a_file": lambda out: libarchive_with_local_xl_mode(
+        out, [("first.txt", 0o100644, b"first\n"), ("x", 0o100644, b"content\n")], "x", 0o20644),
+    "xl_folder_in_both_headers": xl_in_both_headers,
     "character_device_file": lambda out: python_link(out, zipfile.ZIP_DEFLATED, b"device\n", 0o020644),
     "socket_file": lambda out: python_link(out, zipfile.ZIP_STORED, b"socket\n", 0o140644),
     "fifo_file": lambda out: python_link(out, zipfile.ZIP_BZIP2, b"fifo\n", 0o010644),

@@ -29,4 +29,10 @@ std::string missing_in_order(const std::string& output, const std::vector<std::s
 // Makes the stored data of one archive entry unreadable (its name and the directory stay).
 void damage_entry(const std::filesystem::path& package, const std::string& entry_name);
 
+// Puts `field` (an extra field of 11 bytes of data, 15 in all) in the place of the Unix owner
+// field (0x7875) that the package builder writes in the local header of `entry_name` and, when
+// `central_too`, in its central header, as a tool that writes other fields would have written it.
+void replace_owner_field(const std::filesystem::path& package, const std::string& entry_name, bool central_too,
+                         const std::string& field);
+
 }  // namespace vk::test

@@ -29,6 +29,19 @@ SilentPackage rollback_package(const std::string& ending, bool supported = true)
     return p;
 }
 
+// The entry "z1" with a Unicode Path field (version 1, the CRC-32 of "z1") that names it "other1",
+// in both of its headers.
+void name_z1_other1(const std::filesystem::path& package) {
+    replace_owner_field(package, "z1", true, std::string("\x75\x70\x0b\x00\x01\xb9\x83\xd7\xc5other1", 15));
+}
+
+// The empty file "x" with an 'xl' field in its local header that gives it the Unix mode of a
+// folder (bitmap 7: made on Unix, internal and external attributes; two bytes more).
+void make_x_a_folder_for_the_library(const std::filesystem::path& package) {
+    replace_owner_field(package, "x", false,
+                        std::string("\x78\x6c\x0b\x00\x07\x14\x03\x00\x00\x00\x00\xed\x41\x00\x00", 15));
+}
+
 struct Row {
     std::string name;
     SilentPackage package;
@@ -42,6 +55,7 @@ struct Row {
     std::string xarn;     // text of the run's XARN message ("" not checked)
     bool damaged = false;
     bool tmp_cleared = true;  // nothing but the working folder is left under /tmp
+    void (*patch)(const std::filesystem::path&) = nullptr;  // a change to the built package
 };
 
 std::vector<Row> rows() {
@@ -53,6 +67,10 @@ std::vector<Row> rows() {
     placed_link_leaves.with_payload = false;
     placed_link_leaves.extra_files.erase("updaterollback/UpdRollBack");
     placed_link_leaves.links = {{"payload", "sub"}, {"sub/UpdRollBack", "../evil/rb.sh"}};
+    SilentPackage with_z1 = rollback_package("exit 0");
+    with_z1.raw_entries = {{"z1", "z1\n", tools::EntryKind::File, 0}};
+    SilentPackage with_x = rollback_package("exit 0");
+    with_x.raw_entries = {{"x", "", tools::EntryKind::File, 0}};
     const std::string evil_program =
         "mkdir -p /tmp/evil && printf '#!/bin/sh\\npwd > /opt/orvane/fake-bmc/rb.cwd\\n' > /tmp/evil/rb.sh && "
         "chmod 755 /tmp/evil/rb.sh && chown -R 65534 /tmp/evil";
@@ -84,6 +102,14 @@ std::vector<Row> rows() {
         {"link_leaves_once_placed", placed_link_leaves, "", evil_program, 1, false, "", false,
          "Failed to extract payload: A symbolic link takes the place of the folder \"payload\"",
          kFailureMessage, false, false},
+        // Entries that readers of the archive would name or take otherwise: nothing is extracted.
+        {"unicode_path_of_another_name", with_z1, "", "", 1, false, "", false,
+         "of the archive is named \"z1\" in ASCII and \"other1\" by its Unicode Path field", kFailureMessage, false,
+         true, name_z1_other1},
+        {"xl_folder_over_a_file", with_x, "", "", 1, false, "", false,
+         "of the archive is a file by the attributes of its central header and a folder by its extra field of kind "
+         "0x6c78 (xl) in its local header",
+         kFailureMessage, false, true, make_x_a_folder_for_the_library},
     };
 }
 
@@ -98,6 +124,7 @@ TEST_P(UpdateRollback, ProgramRunsFromThePreparedFolder) {
     if (!row.pre.empty()) sandbox.pre(row.pre);
     std::filesystem::path pkg = build_silent_package(sandbox.work(), row.package);
     if (row.damaged) damage_entry(pkg, "updaterollback/UpdRollBack");
+    if (row.patch != nullptr) row.patch(pkg);
     SandboxResult r = sandbox.run({pkg.string(), "--urb"});
     const std::string support = r.log(kSupportLog);
 

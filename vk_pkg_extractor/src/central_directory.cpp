@@ -124,6 +124,8 @@ bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>&
         entry.unicode_path = find_unicode_path_field(extra, extra_size);
         entry.repeated_field = repeated_extra_field(extra, extra_size);
         entry.central_offset = static_cast<std::uint64_t>(at);
+        entry.xl = find_xl_field(extra, extra_size, entry.host_system,
+                                 entry.central_offset + kCentralHeaderSize + name_size);
         entries.push_back(std::move(entry));
         cursor.skip(static_cast<off_t>(kCentralHeaderSize + name_size) + tail);
     }

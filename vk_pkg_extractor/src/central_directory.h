@@ -13,6 +13,7 @@
 
 #include "archive_window.h"
 #include "unicode_path_field.h"
+#include "xl_field.h"
 
 namespace vk::detail {
 
@@ -41,6 +42,11 @@ struct CentralEntry {
     std::uint32_t external_attributes = 0;
     // Where the entry's central header is, from the archive's start.
     std::uint64_t central_offset = 0;
+    // The 'xl' extra field of the central header, and that of the local header (filled in when
+    // the local header is checked): the copies of the attributes that the archive reader takes
+    // over the central header's.
+    std::optional<XlField> xl;
+    std::optional<XlField> local_xl;
 };
 
 // Replaces each of `values` (in the order the format gives them) that holds the 32-bit marker by

@@ -6,6 +6,7 @@
 
 #include "cp437.h"
 #include "crc32.h"
+#include "entry_paths.h"
 #include "extra_block.h"
 #include "vk_common_utility/archive_name.h"
 #include "vk_common_utility/text.h"
@@ -16,8 +17,12 @@ bool is_ascii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
+bool recorded_name_is_readable(const CentralEntry& entry) { return entry.utf8_flag || is_ascii(entry.name); }
+
 std::string utf8_entry_name(const CentralEntry& entry) {
-    if (entry.unicode_path && names_recorded_name(*entry.unicode_path, entry.name)) return entry.unicode_path->name;
+    if (entry.unicode_path && !recorded_name_is_readable(entry) && names_recorded_name(*entry.unicode_path, entry.name)) {
+        return entry.unicode_path->name;
+    }
     if (!entry.utf8_flag && !is_valid_utf8(entry.name)) return cp437_to_utf8(entry.name);
     return entry.name;
 }
@@ -48,13 +53,13 @@ std::string unshared_record_fault(const CentralEntry& entry) {
     };
     if (entry.repeated_field) return repeated(*entry.repeated_field, "central");
     if (entry.repeated_local_field) return repeated(*entry.repeated_local_field, "local");
-    if (entry.utf8_flag && entry.unicode_path && entry.unicode_path->name != entry.name) {
+    if (entry.unicode_path && recorded_name_is_readable(entry) && entry.unicode_path->name != entry.name) {
         return fmt::format(
-            "is named \"{}\" in UTF-8 and \"{}\" by its Unicode Path field, and readers of the archive take one "
+            "is named \"{}\" in {} and \"{}\" by its Unicode Path field, and readers of the archive take one "
             "name or the other",
-            entry.name, entry.unicode_path->name);
+            entry.name, entry.utf8_flag ? "UTF-8" : "ASCII", entry.unicode_path->name);
     }
-    return {};
+    return unshared_kind_fault(entry);
 }
 
 }  // namespace vk::detail

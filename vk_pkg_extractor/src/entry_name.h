@@ -12,10 +12,14 @@ namespace vk::detail {
 
 bool is_ascii(std::string_view text);
 
-// The entry's name in UTF-8: the Unicode Path field's name when the field gives the recorded
-// name; otherwise the recorded bytes, read as CP437 when they are neither flagged as UTF-8 nor
-// valid UTF-8. A flagged name or a field's name that is not valid UTF-8 stays as it is: such a
-// name cannot be read.
+// Whether the recorded name reads as it stands: ASCII, or flagged as UTF-8. Any other name is in
+// a legacy code page, for which alone a Unicode Path field is needed.
+bool recorded_name_is_readable(const CentralEntry& entry);
+
+// The entry's name in UTF-8: the Unicode Path field's name when the recorded name is in a legacy
+// code page and the field gives it (see names_recorded_name); otherwise the recorded bytes, read
+// as CP437 when they are neither flagged as UTF-8 nor valid UTF-8. A flagged name or a field's
+// name that is not valid UTF-8 stays as it is: such a name cannot be read.
 std::string utf8_entry_name(const CentralEntry& entry);
 
 // The name that the archive library takes from the record, before it cuts it at a NUL byte,
@@ -37,12 +41,15 @@ ReaderName reader_name_of(const CentralEntry& entry);
 // readers that do not know the field cut at the NUL. "" when the name can be kept.
 std::string unkept_name_fault(const CentralEntry& entry, std::string_view name);
 
-// Why readers of the archive would not all name the entry alike by its records, whatever the
+// Why readers of the archive would not all read the entry alike by its records, whatever the
 // name: a header whose extra block holds more than one field of one kind (readers take the
-// first of them, or the last, or none), or a name flagged as UTF-8 beside a Unicode Path field
-// that names another (readers take one or the other). The text completes a sentence that begins
-// with "Entry N of the archive" and quotes names as they are (escape it where it is written);
-// "" when there is none.
+// first of them, or the last, or none); a name that reads as it stands (see
+// recorded_name_is_readable) beside a Unicode Path field that names another, whatever the
+// field's version and CRC (readers take one or the other, as each reads the field's version,
+// its CRC and the flag); or an 'xl' field that gives the entry another kind than its central
+// header (see unshared_kind_fault). The text completes a sentence that begins with "Entry N of
+// the archive" and quotes names as they are (escape it where it is written); "" when there is
+// none.
 std::string unshared_record_fault(const CentralEntry& entry);
 
 }  // namespace vk::detail

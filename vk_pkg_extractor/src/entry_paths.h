@@ -3,6 +3,9 @@
 // (vk_common_utility/package_layout.h), before anything is written.
 #pragma once
 
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,20 +25,41 @@ using layout::for_each_component;
 // and take whatever the link leads to.
 bool link_keeps_off_moved_folders(std::string_view name, std::string& error);
 
+// The file type (S_IFREG, S_IFDIR, S_IFLNK, ...) that external attributes give an entry, as the
+// system that wrote them means them: a Unix mode's type (a file where it holds none), the
+// MS-DOS folder attribute; a file for every other system.
+mode_t attributes_file_type(std::uint8_t host_system, std::uint32_t external_attributes);
+
 // Whether the entry is a folder as the central directory declares it: by a trailing "/" of its
-// recorded name, of `name` (the name the reader takes) or of the name in its Unicode Path field,
-// or by its attributes as the system that wrote it means them.
+// recorded name or of `name` (its name in UTF-8, which a Unicode Path field may give, see
+// utf8_entry_name), or by its attributes.
 bool declared_folder(const CentralEntry& record, std::string_view name);
 
 // Whether the entry is a symbolic link as the central directory declares it: by the Unix mode
 // of a link, where nothing declares a folder (see declared_folder).
 bool declared_link(const CentralEntry& record, std::string_view name);
 
+// Why readers of the archive would not all take the entry for one kind by its records: an 'xl'
+// extra field whose attributes give another file type than the central header's, which the
+// archive reader would take over them and other readers ignore. The text completes a sentence
+// that begins with "Entry N of the archive"; "" when there is none.
+std::string unshared_kind_fault(const CentralEntry& record);
+
+// Why the archive reader's entry (of the file type `reader_type`) is not of the kind that the
+// central directory declares for the entry named `name` (see declared_folder): a folder, or a
+// file (links, devices, FIFOs and sockets are shown to it as files, see entries_shown_as_files).
+// A reader that holds no name for the entry (`reader_holds_name` false) cannot see its "/", and
+// takes a folder declared by its name alone for a file. The text completes a sentence that
+// begins with "Entry N of the archive"; "" when the two agree.
+std::string reader_kind_fault(const CentralEntry& record, std::string_view name, mode_t reader_type,
+                              bool reader_holds_name);
+
 // What the archive reader is shown of the archive: every entry whose Unix mode is that of a
-// link, a device, a FIFO or a socket as a regular file. The reader then decodes the content of
-// each as it decodes a file's, with every method it reads (it reads a link's target itself
-// with fewer, and gives no content for the others); the package makes a link of a link's
-// content and writes the others as files, as other readers of archives do.
+// link, a device, a FIFO or a socket as a regular file, in its central header and in the 'xl'
+// fields that repeat that mode. The reader then decodes the content of each as it decodes a
+// file's, with every method it reads (it reads a link's target itself with fewer, and gives no
+// content for the others); the package makes a link of a link's content and writes the others
+// as files, as other readers of archives do.
 ShownBytes entries_shown_as_files(const std::vector<CentralEntry>& records);
 
 // false with the reason when the entries break a rule that the directory alone decides: two

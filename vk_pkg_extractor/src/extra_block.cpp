@@ -19,6 +19,7 @@ constexpr KnownField kKnownFields[] = {
     {0x0001, "Zip64"},
     {0x000a, "NTFS times"},
     {0x5455, "extended time stamp"},
+    {0x6c78, "xl"},
     {0x7075, "Unicode Path"},
     {0x7875, "Unix owner"},
 };

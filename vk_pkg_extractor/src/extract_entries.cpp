@@ -267,19 +267,15 @@ bool extract_link(archive* reader, EntryFolders& folders, const std::string& nam
 }
 
 // Devices, FIFOs and sockets are never created (the reader is shown them as files): an entry is
-// a folder by its name or as the reader takes it, a link as the directory declares it, and a
-// file otherwise.
-bool extract_one(archive* reader, EntryFolders& folders, archive_entry* entry, const std::string& name,
+// a folder or a link as the directory declares it (the archive's index refuses one that the
+// reader takes for another kind), and a file otherwise.
+bool extract_one(archive* reader, EntryFolders& folders, const std::string& name,
                  const CentralEntry& record, std::string& error, EntryFault& fault) {
     if (layout::takes_marker_place(name)) {
         error = std::string("The name is kept for the extraction folder's marker: ") + kExtractionMarkerName;
         return false;
     }
-    // The directory's name says what the entry is: the reader cannot see the "/" of a name it
-    // could not convert, and then takes the folder for a file.
-    if ((!name.empty() && name.back() == '/') || archive_entry_filetype(entry) == AE_IFDIR) {
-        return extract_folder(folders, name, error);
-    }
+    if (declared_folder(record, name)) return extract_folder(folders, name, error);
     if (declared_link(record, name)) return extract_link(reader, folders, name, record, error, fault);
     return extract_file(reader, folders, name, record, error, fault);
 }
@@ -328,7 +324,7 @@ bool extract_entries(archive* reader, const std::vector<std::string>& names, con
         }
         const std::string& name = names[position];
         EntryFault fault = EntryFault::NotWritten;
-        if (!extract_one(reader, folders, entry, name, records[position], error, fault)) {
+        if (!extract_one(reader, folders, name, records[position], error, fault)) {
             failure = failure_of(name, records[position], fault);
             failure.reason = PackageText(error);
             error = fmt::format("{}: {}", failure.entry, PackageText(error));

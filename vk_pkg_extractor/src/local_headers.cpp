@@ -32,6 +32,7 @@ struct LocalRecord {
     std::uint64_t uncompressed_size = 0;
     std::string name;
     std::optional<std::uint16_t> repeated_field;  // a kind of extra field held more than once
+    std::optional<XlField> xl;
     std::uint64_t data_offset = 0;                 // from the window's start
 };
 
@@ -41,6 +42,9 @@ bool read_local_record(ReadAhead& headers, std::uint64_t offset, LocalRecord& re
         std::memcmp(header, "PK\003\004", 4) != 0) {
         return false;
     }
+    // The system that the reader reads a local 'xl' field's attributes for, where the field
+    // names none: the high byte of "version needed to extract".
+    const auto header_system = static_cast<std::uint8_t>(header[5]);
     record.flags = le16(header + 6);
     record.method = le16(header + 8);
     record.crc32 = le32(header + 14);
@@ -56,6 +60,8 @@ bool read_local_record(ReadAhead& headers, std::uint64_t offset, LocalRecord& re
     continue_in_zip64_field(rest + name_size, whole - kLocalHeaderSize - name_size,
                             {&record.uncompressed_size, &record.compressed_size});
     record.repeated_field = repeated_extra_field(rest + name_size, whole - kLocalHeaderSize - name_size);
+    record.xl = find_xl_field(rest + name_size, whole - kLocalHeaderSize - name_size, header_system,
+                              offset + kLocalHeaderSize + name_size);
     record.data_offset = offset + whole;
     return true;
 }
@@ -90,6 +96,7 @@ bool local_header_agrees(ReadAhead& headers, CentralEntry& entry, std::string& e
     LocalRecord local;
     if (!read_local_record(headers, entry.local_offset, local)) return true;
     entry.repeated_local_field = local.repeated_field;
+    entry.local_xl = local.xl;
     const PackageText name(entry.name);
     // The reader names the entry after its local header: any other name there ("b.txt\\" or
     // "b.txt/" for "b.txt") would have it written as something the directory does not declare.

@@ -8,7 +8,7 @@ namespace vk::detail {
 namespace {
 
 constexpr std::uint16_t kUnicodePathId = 0x7075;
-constexpr std::uint8_t kUnicodePathVersion = 1;
+constexpr std::uint8_t kLastUnicodePathVersion = 1;
 constexpr std::size_t kUnicodePathHeadSize = 5;  // version and CRC-32, before the name
 
 }  // namespace
@@ -31,7 +31,7 @@ std::optional<UnicodePathField> find_unicode_path_field(const unsigned char* ext
 }
 
 bool names_recorded_name(const UnicodePathField& field, std::string_view recorded) {
-    return field.version == kUnicodePathVersion && field.name_crc == crc32_of(recorded);
+    return field.version <= kLastUnicodePathVersion && field.name_crc == crc32_of(recorded);
 }
 
 }  // namespace vk::detail

@@ -23,8 +23,9 @@ struct UnicodePathField {
 // hold its version and CRC.
 std::optional<UnicodePathField> find_unicode_path_field(const unsigned char* extra, std::size_t size);
 
-// True when the field gives the name of `recorded`: a field of version 1 whose CRC is that of
-// the recorded name's bytes.
+// True when the field gives the name of `recorded`, as unzip reads the field: a field of version
+// 0 or 1 (unzip passes over a field of a later version, with a warning) whose CRC is that of the
+// recorded name's bytes.
 bool names_recorded_name(const UnicodePathField& field, std::string_view recorded);
 
 }  // namespace vk::detail

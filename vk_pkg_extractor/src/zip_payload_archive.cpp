@@ -61,10 +61,11 @@ std::string with_slashes(std::string_view name) {
 // The reader's name is compared with the name that it takes from the directory's record: the
 // same bytes, or the same with "\\" taken as the folder separator (as it takes it in names
 // written on Windows); the reader stops at a NUL byte and adds the "/" of a folder that lacks
-// it. A reader that could not convert a UTF-8 name to the process's locale gives no name at
-// all: the directory's stands. The name kept is the directory's in UTF-8, with the "/" that the
-// reader added; a "\\" stays, and the name is refused (see unkept_name_fault).
-bool agreed_name(archive_entry* entry, const CentralEntry& central, std::string& name) {
+// it, where the directory declares a folder (`folder`, see declared_folder). A reader that
+// could not convert a UTF-8 name to the process's locale gives no name at all: the directory's
+// stands. The name kept is the directory's in UTF-8, with the "/" that the reader added; a "\\"
+// stays, and the name is refused (see unkept_name_fault).
+bool agreed_name(archive_entry* entry, const CentralEntry& central, bool folder, std::string& name) {
     const ReaderName read = reader_name_of(central);
     name = utf8_entry_name(central);
     const char* reader_name = archive_entry_pathname(entry);
@@ -73,7 +74,7 @@ bool agreed_name(archive_entry* entry, const CentralEntry& central, std::string&
         const std::string form = slashed ? with_slashes(read.bytes) : std::string(read.bytes);
         const std::string_view cut(form.data(), std::min(form.size(), form.find('\0')));
         if (cut == reader_name) return true;
-        if (archive_entry_filetype(entry) == AE_IFDIR && std::string(cut) + "/" == reader_name) {
+        if (folder && std::string(cut) + "/" == reader_name) {
             name += "/";
             return true;
         }
@@ -194,24 +195,28 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
             error = fmt::format("The archive holds more entries than the {} of its central directory", central.size());
             return false;
         }
-        // The reader is shown no link: one that it still finds is not the directory's.
-        if (archive_entry_filetype(entry) == AE_IFLNK) {
-            error = fmt::format("The archive reader takes {} for a symbolic link, which the central directory does "
-                                "not declare",
-                                entry_position_text(position));
-            return false;
-        }
         const CentralEntry& record = central[position];
         std::string name;
-        // An entry that readers would name otherwise is refused under its recorded name, before
-        // the reader's name is compared with the one it would take from the record.
+        // Refused under `shown` (its name, or its position where that cannot be read).
+        const auto refuse = [&index, position](const std::string& shown, const std::string& why) {
+            const bool readable = is_valid_utf8(shown) && shown.find('\0') == std::string::npos;
+            index.unkept_names.push_back(
+                {position, readable ? ConsoleText(PackageText(shown)) : entry_position_text(position),
+                 fmt::format("Entry {} of the archive {}", position + 1, why)});
+        };
+        // An entry that readers would name or take otherwise is refused under its recorded name,
+        // before the reader's name is compared with the one it would take from the record. The
+        // central directory says what the entry is: where the reader takes it for another kind
+        // (by a field that it alone reads, or a name that only it takes), it is refused.
         if (std::string why = unshared_record_fault(record); !why.empty()) {
             name = utf8_entry_name(record);
-            const bool readable = is_valid_utf8(record.name) && record.name.find('\0') == std::string::npos;
-            index.unkept_names.push_back(
-                {position, readable ? ConsoleText(PackageText(record.name)) : entry_position_text(position),
-                 fmt::format("Entry {} of the archive {}", position + 1, why)});
-        } else if (!agreed_name(entry, record, name)) {
+            refuse(record.name, why);
+        } else if (std::string kind = reader_kind_fault(record, utf8_entry_name(record), archive_entry_filetype(entry),
+                                                        archive_entry_pathname(entry) != nullptr);
+                   !kind.empty()) {
+            name = utf8_entry_name(record);
+            refuse(name, kind);
+        } else if (!agreed_name(entry, record, declared_folder(record, utf8_entry_name(record)), name)) {
             const char* reader_name = archive_entry_pathname(entry);
             error = fmt::format("The central directory and the entry disagree on the name of {}: \"{}\" and \"{}\"",
                                 entry_position_text(position), PackageText(record.name),

@@ -12,6 +12,7 @@
 #include "cp437.h"
 #include "crc32.h"
 #include "entry_name.h"
+#include "extra_field_bytes.h"
 #include "extra_block.h"
 #include "unicode_path_field.h"
 
@@ -24,17 +25,6 @@ std::string from_hex(const std::string& hex) {
         bytes += static_cast<char>(std::stoi(hex.substr(at, 2), nullptr, 16));
     }
     return bytes;
-}
-
-std::string le(std::uint32_t value, int bytes) {
-    std::string out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-}
-
-// One extra field: identifier, declared data size (the data's own unless given), data.
-std::string extra_field(std::uint16_t id, const std::string& data, std::optional<std::uint16_t> declared = {}) {
-    return le(id, 2) + le(declared.value_or(static_cast<std::uint16_t>(data.size())), 2) + data;
 }
 
 std::string unicode_path(std::uint8_t version, std::uint32_t crc, const std::string& name) {
@@ -112,7 +102,9 @@ TEST(UnicodePathField, IsFoundAmongTheExtraFieldsAndNamesOnlyTheNameWhoseCrcItHo
         {"AfterOtherFields", timestamps + unicode_path(1, crc, kChineseName) + timestamps, true, true},
         // A tool that renamed the entry and left the field as it was.
         {"CrcOfAnotherName", unicode_path(1, crc32_of("renamed.txt"), kChineseName), true, false},
-        {"OtherVersion", unicode_path(2, crc, kChineseName), true, false},
+        // unzip reads versions 0 and 1, and passes over a later one.
+        {"VersionZero", unicode_path(0, crc, kChineseName), true, true},
+        {"LaterVersion", unicode_path(2, crc, kChineseName), true, false},
         // Too short to hold its version and CRC.
         {"TruncatedBeforeItsName", extra_field(0x7075, std::string("\x01\x00\x00\x00", 4)), false, false},
         // Its declared size runs past the extra fields; so does a field before it.
@@ -157,9 +149,14 @@ TEST(EntryName, IsTheFieldsNameOrTheRecordedNameInUtf8) {
         {"UnicodePathOfAnotherName", central(kGbkName, false, unicode_path(1, crc + 1, kChineseName)), cp437_of_gbk,
          kGbkName, false},
         {"NoUnicodePath", central(kGbkName, false), cp437_of_gbk, kGbkName, false},
-        // The library takes a field of any version.
-        {"UnicodePathOfAnotherVersion", central(kGbkName, false, unicode_path(2, crc, kChineseName)), cp437_of_gbk,
+        // The library takes a field of any version; the package reads versions 0 and 1, as unzip does.
+        {"UnicodePathOfALaterVersion", central(kGbkName, false, unicode_path(2, crc, kChineseName)), cp437_of_gbk,
          kChineseName, true},
+        {"UnicodePathOfVersionZero", central(kGbkName, false, unicode_path(0, crc, kChineseName)), kChineseName,
+         kChineseName, true},
+        // A name that reads as it stands keeps it: the field is refused where it names another.
+        {"AsciiNameWithAField", central("z1", false, unicode_path(1, crc32_of("z1"), "package.xml")), "z1",
+         "package.xml", true},
         {"UnflaggedUtf8", central("Grüße.txt", false), "Grüße.txt", "Grüße.txt", false},
         {"FlaggedUtf8", central(kChineseName, true), kChineseName, kChineseName, true},
         // Not UTF-8 although flagged: it stays unreadable.
@@ -239,6 +236,25 @@ TEST(EntryName, RecordsThatReadersTakeOtherwiseAreFaults) {
         {"FlaggedNameWithTheFieldOfAnotherCrc", central("a.xml", true, unicode_path(2, 7, "b.xml")),
          "is named \"a.xml\" in UTF-8 and \"b.xml\" by its Unicode Path field, and readers of the archive take one "
          "name or the other"},
+        // An ASCII name, unflagged: unzip and the archive library take a field of version 1 (or 0)
+        // with its CRC, python never; the library one of a later version too. Whatever its
+        // version or CRC, a field that names another name is refused.
+        {"AsciiNameWithAnotherField", central("z1", false, unicode_path(1, crc32_of("z1"), "package.xml")),
+         "is named \"z1\" in ASCII and \"package.xml\" by its Unicode Path field, and readers of the archive take "
+         "one name or the other"},
+        {"AsciiNameWithAnotherFieldOfVersionZero", central("z0", false, unicode_path(0, crc32_of("z0"), "a.xml")),
+         "is named \"z0\" in ASCII and \"a.xml\" by its Unicode Path field, and readers of the archive take one "
+         "name or the other"},
+        {"AsciiNameWithAnotherFieldOfALaterVersion", central("d", false, unicode_path(2, crc32_of("d"), "d/")),
+         "is named \"d\" in ASCII and \"d/\" by its Unicode Path field, and readers of the archive take one name "
+         "or the other"},
+        {"AsciiNameWithAnotherFieldOfAnotherCrc", central("z1", false, unicode_path(1, 7, "package.xml")),
+         "is named \"z1\" in ASCII and \"package.xml\" by its Unicode Path field, and readers of the archive take "
+         "one name or the other"},
+        {"AsciiNameWithTheSameField", central("x.txt", false, unicode_path(0, crc32_of("x.txt"), "x.txt")), ""},
+        // A legacy name's field of another version than unzip reads is passed over, as unzip does.
+        {"LegacyNameWithAFieldOfVersionZero", central(kGbkName, false, unicode_path(0, crc, kChineseName)), ""},
+        {"LegacyNameWithAFieldOfALaterVersion", central(kGbkName, false, unicode_path(2, crc, kChineseName)), ""},
     };
     for (const Case& c : cases) EXPECT_EQ(unshared_record_fault(c.entry), c.fault) << c.label;
 }
