@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -16,6 +17,7 @@ namespace vk::test {
 namespace {
 
 constexpr std::size_t kFillerBytes = 1u << 20;
+const std::string kPackageLog = std::string("updatepackage/log/") + kPackageName + ".txt";
 const std::string kAsUser = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
 
 // Every path below the folder with its mode and, for a file, its size, one line each.
@@ -46,9 +48,10 @@ std::filesystem::path filler_package(const Sandbox& sandbox, const std::map<std:
 
 struct Swap {
     const char* name;
-    const char* target;  // --extract
-    const char* pre;     // run as root before the package starts
-    const char* swap;    // run as user 65534 while the package writes the filler
+    const char* target;         // --extract
+    const char* pre;            // run as root before the package starts
+    const char* swap;           // run as user 65534 while the package writes the filler
+    const char* cwd = nullptr;  // the package's working folder, for a relative target
 };
 
 class ReplacedTarget : public ::testing::TestWithParam<Swap> {};
@@ -70,6 +73,7 @@ TEST_P(ReplacedTarget, NothingIsWrittenOrChangedWhereTheNewPathLeads) {
                 c.pre);
     sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c '" + c.swap + "'; " + release_hold_shell(release));
     sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop/moved", "moved.tree"));
+    if (c.cwd != nullptr) sandbox.cwd(c.cwd);
     SandboxResult r = sandbox.run({package.string(), "--extract", c.target});
     EXPECT_EQ(r.file("victim.tree"), victim_before);
     EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
@@ -80,21 +84,34 @@ TEST_P(ReplacedTarget, NothingIsWrittenOrChangedWhereTheNewPathLeads) {
     EXPECT_EQ(r.file("moved.tree"), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Targets, ReplacedTarget,
-                         ::testing::Values(
-                             // The run makes the folder in the user's folder.
-                             Swap{"made", "/tmp/drop/out", "true",
-                                  "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
-                             // The user gives an empty folder of their own.
-                             Swap{"given", "/tmp/drop/out", "mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop/out",
-                                  "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
-                             // The run makes a folder above the target; the user moves it away and
-                             // puts a link, or a folder of the user's, in its place.
-                             Swap{"made_above_by_a_link", "/tmp/drop/out/deeper", "true",
-                                  "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
-                             Swap{"made_above_by_a_folder", "/tmp/drop/out/deeper", "true",
-                                  "mv /tmp/drop/out /tmp/drop/moved && mkdir -p /tmp/drop/out/deeper"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Targets, ReplacedTarget,
+    ::testing::Values(
+        // The run makes the folder in the user's folder.
+        Swap{"made", "/tmp/drop/out", "true", "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
+        // The user gives an empty folder of their own.
+        Swap{"given", "/tmp/drop/out", "mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop/out",
+             "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
+        // The run makes a folder above the target; the user moves it away and
+        // puts a link, or a folder of the user's, in its place.
+        Swap{"made_above_by_a_link", "/tmp/drop/out/deeper", "true",
+             "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
+        Swap{"made_above_by_a_folder", "/tmp/drop/out/deeper", "true",
+             "mv /tmp/drop/out /tmp/drop/moved && mkdir -p /tmp/drop/out/deeper"},
+        // The path names the folder given in another form: each is walked
+        // again as it was written.
+        Swap{"given_as_dot", "/tmp/drop/out/.", "mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop/out",
+             "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
+        Swap{"given_as_dot_by_a_folder", "/tmp/drop/out/.", "mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop/out",
+             "mv /tmp/drop/out /tmp/drop/moved && mkdir /tmp/drop/out"},
+        Swap{"given_with_slashes", "/tmp/drop/out//", "mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop/out",
+             "mv /tmp/drop/out /tmp/drop/moved && ln -s /opt/victim /tmp/drop/out"},
+        Swap{"given_relative_as_dot", "drop/out/.", "mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop/out",
+             "mv /tmp/drop/out /tmp/drop/moved && mkdir /tmp/drop/out", "/tmp"},
+        Swap{"given_relative_through_dot_dot", "drop/out/../out/.",
+             "mkdir /tmp/drop/out && chown 65534:65534 /tmp/drop/out",
+             "mv /tmp/drop/out /tmp/drop/moved && mkdir /tmp/drop/out", "/tmp"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // An empty folder of a user given to --extract: while the package is extracted, the user puts
 // things of their own into it. The package is built elsewhere and only its finished entries are
@@ -284,26 +301,99 @@ TEST(GivenFolder, ANameTakenBeforeTheEntriesAreMovedInFailsTheExtraction) {
     }
 }
 
-// A signal that comes once the entries are moved in, before the run has said that it is done,
-// ends the extraction all the same: what was moved in is taken back, and the folder is left as
-// it was given.
-TEST(GivenFolder, ASignalOnceTheEntriesAreMovedInLeavesTheFolderAsItWasGiven) {
-    Sandbox sandbox("extract_given_signal_after_publish");
-    const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
-    // The target's parent is opened when the target is taken, and again when the run checks,
-    // with the entries moved in, that the target's path still leads to the folder it holds.
-    sandbox.hold_before_open("drop#2");
-    sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
-    sandbox.meanwhile(hold_reached_shell() + "; kill -TERM $(cat /var/log/orvane/updatepackage/.lock)");
-    sandbox.post("ls -A /tmp/drop/out > \"$VK_SANDBOX_WORK/out.list\"").report_wait_status();
-    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
-    EXPECT_NE(r.stdout_text.find(wait_status_line(SIGTERM)), std::string::npos) << r.stdout_text;
-    EXPECT_NE(r.stdout_text.find("The package cannot be extracted into /tmp/drop/out: the run is ending by signal "
-                                 "15. What was extracted is removed again.\n"),
-              std::string::npos)
-        << r.stdout_text;
-    EXPECT_EQ(r.stdout_text.find("Successfully extracted"), std::string::npos) << r.stdout_text;
-    EXPECT_EQ(r.file("out.list"), "");
+// A signal that comes once the entries are moved in ends the run one way, whatever the moment:
+// before the last check is passed it ends the extraction, and what was moved in is taken back;
+// once that check is passed the run's end has begun, and the signal, a late one, changes nothing.
+// The console, the package log, the exit status and the folder agree.
+TEST(GivenFolder, ASignalOnceTheEntriesAreMovedInEndsTheRunOneWay) {
+    struct Case {
+        const char* name;
+        std::function<void(Sandbox&)> hold;
+        bool extracted;
+    };
+    const Case cases[] = {
+        // The target's parent is opened when the target is taken, and again when the run checks,
+        // with the entries moved in, that the target's path still leads to the folder it holds.
+        {"at_the_last_check", [](Sandbox& s) { s.hold_before_open("drop#2"); }, false},
+        // The emptied folder the package was built in is removed after the last check.
+        {"at_the_removal_of_the_build_folder", [](Sandbox& s) { s.hold_before_removing_folder(".vk-extract-*"); },
+         true},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_given_signal_after_publish_") + c.name);
+        const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+        c.hold(sandbox);
+        sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
+        sandbox.meanwhile(hold_reached_shell() + "; kill -TERM $(cat /var/log/orvane/updatepackage/.lock)");
+        sandbox.post("ls -A /tmp/drop/out > \"$VK_SANDBOX_WORK/out.list\"").report_wait_status();
+        SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
+        const std::string package_log = r.log(kPackageLog);
+        if (c.extracted) {
+            EXPECT_EQ(r.stdout_text, "Successfully extracted to /tmp/drop/out\n\n[wait] exit 0\n") << c.name;
+            EXPECT_EQ(
+                r.file("out.list"),
+                "HashOfHashFileList.txt\nKEVInfo.txt\nVersion.txt\ninvcol\nl64\nlib\nnotes.txt\npayload\nplugin.log\n")
+                << c.name;
+            EXPECT_NE(package_log.find("received signal 15 while ending"), std::string::npos) << c.name;
+            EXPECT_EQ(package_log.find("stopped by signal"), std::string::npos) << c.name;
+            EXPECT_NE(package_log.find("Update Package finished.  Exit code = 0"), std::string::npos) << c.name;
+        } else {
+            EXPECT_EQ(r.stdout_text,
+                      "The package cannot be extracted into /tmp/drop/out: the run is ending by signal 15. What was "
+                      "extracted is removed again.\n" +
+                          wait_status_line(SIGTERM))
+                << c.name;
+            EXPECT_EQ(r.file("out.list"), "") << c.name;
+            EXPECT_NE(package_log.find("stopped by signal 15"), std::string::npos) << c.name;
+            EXPECT_NE(package_log.find("Update Package finished.  Exit code = 1"), std::string::npos) << c.name;
+        }
+    }
+}
+
+// A publish that fails (the owner of the folder given puts something at a name that an entry is
+// to take) takes back what was moved in before it; what the owner moved away meanwhile cannot
+// be taken back, and is named, once, as left where it was moved.
+TEST(GivenFolder, WhatCannotBeTakenBackAfterAFailedPublishIsNamedOnce) {
+    struct Case {
+        const char* name;
+        const char* change;  // run as user 65534 in the target when "payload" is about to move in
+        const char* except;  // the end of the console line
+        const char* left;    // what stands in the target afterwards, as `find` lists it
+    };
+    const Case cases[] = {
+        {"nothing_moved_away", "mkdir payload", ".", "payload\n"},
+        {"a_folder_moved_away", "mv lib lib.mine && mkdir payload",
+         ", except what was moved away from its place in /tmp/drop/out meanwhile, which is left where it was moved: "
+         "lib.",
+         "lib.mine\nlib.mine/libhelper.so\npayload\n"},
+        {"a_file_and_a_folder_moved_away", "mv lib lib.mine && mv notes.txt notes.mine && mkdir payload",
+         ", except what was moved away from its place in /tmp/drop/out meanwhile, which is left where it was moved: "
+         "notes.txt, lib.",
+         "lib.mine\nlib.mine/libhelper.so\nnotes.mine\npayload\n"},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_given_publish_failed_") + c.name);
+        const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+        const std::string release = (sandbox.work() / "hold.release").string();
+        sandbox.hold_before_rename("payload").release_hold_at(release);
+        sandbox.pre("mkdir -m 755 /tmp/drop /tmp/drop/out && chown 65534:65534 /tmp/drop /tmp/drop/out");
+        sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c 'cd /tmp/drop/out && " + c.change + "'; " +
+                          release_hold_shell(release));
+        sandbox.post("(cd /tmp/drop/out && find . -mindepth 1 -printf '%P\\n' | sort) > \"$VK_SANDBOX_WORK/out.list\"");
+        SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
+        const std::string line = std::string(
+                                     "The package cannot be extracted into /tmp/drop/out: payload was put there "
+                                     "while the package was extracted. What was extracted is removed again") +
+                                 c.except + "\n";
+        EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.stdout_text, line) << c.name;
+        // Said once: in the support log too, and nowhere a second time.
+        const std::string support = r.log(kSupportLog);
+        const std::size_t said = support.find(line.substr(0, line.size() - 1));
+        EXPECT_NE(said, std::string::npos) << c.name;
+        EXPECT_EQ(support.find("moved away", said + line.size()), std::string::npos) << c.name;
+        EXPECT_EQ(r.file("out.list"), c.left) << c.name;
+    }
 }
 
 // The package is built in a folder of the run's own inside the target: a run ended by a signal
@@ -325,6 +415,50 @@ TEST(GivenFolder, ASignalDuringTheExtractionLeavesTheFolderAsItWasGiven) {
     EXPECT_EQ(r.stdout_text.find("Successfully extracted"), std::string::npos) << r.stdout_text;
     EXPECT_EQ(r.file("out.list"), "");
     EXPECT_EQ(r.file("out.owner"), "nobody 755\n");
+}
+
+// The free space for --extract is that of the file system of the folder it holds: measured once
+// the folder is reached, made or taken, and named in the refusal. A path that the run does not
+// follow is refused for that before anything is measured.
+TEST(ExtractSpace, IsMeasuredOnTheFolderHeldAndNamedWithIt) {
+    struct Case {
+        const char* name;
+        const char* pre;     // after a file system of 4 MB is mounted on /tmp/full
+        const char* target;  // --extract
+        std::string line;    // what the console begins with
+        const char* part;    // a part of that line
+    };
+    const Case cases[] = {
+        {"a_full_file_system", "true", "/tmp/full/out",
+         "Not enough space available in the file system of /tmp/full/out: 4 MB are free, and the package needs more "
+         "than 6 MB. Nothing was extracted.\n",
+         ""},
+        {"a_users_link_to_a_full_file_system",
+         "setpriv --reuid=65534 --regid=65534 --clear-groups ln -s /tmp/full /tmp/upd", "/tmp/upd/out",
+         "The package is not extracted into /tmp/upd/out: /tmp/upd is a symbolic link of user 65534 in a folder of "
+         "root\n",
+         ""},
+        {"a_chain_of_41_links_of_roots",
+         "ln -s /tmp/full /tmp/l41 && for i in $(seq 40 -1 1); do ln -s /tmp/l$((i + 1)) /tmp/l$i; done", "/tmp/l1/out",
+         "The package is not extracted into /tmp/l1/out: ", "more than 40 symbolic links"},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_space_") + c.name);
+        const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+        sandbox.pre(std::string("mkdir /tmp/full && mount -t tmpfs -o size=4m vk-full /tmp/full && ") + c.pre);
+        sandbox.post("ls -A /tmp/full > \"$VK_SANDBOX_WORK/full.list\"");
+        SandboxResult r = sandbox.run({package.string(), "--extract", c.target});
+        EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.stdout_text.substr(0, c.line.size()), c.line) << c.name;
+        EXPECT_NE(r.stdout_text.find(c.part), std::string::npos) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.stdout_text.find("Temp folder"), std::string::npos) << c.name;
+        EXPECT_EQ(r.stdout_text.find("cannot be measured"), std::string::npos) << c.name;
+        // Nothing stays: the folder made for the extraction is removed again.
+        EXPECT_EQ(r.file("full.list"), "") << c.name;
+        EXPECT_EQ(r.log(kXarnFile).find("Insufficient disk space") != std::string::npos,
+                  std::string(c.name) == "a_full_file_system")
+            << c.name;
+    }
 }
 
 // The folder that --extract makes is used only while it is the one made: a folder of a user's put

@@ -3,7 +3,7 @@
 // sends it while the program waits there, instead of guessing when it gets there. A test that
 // changes the files around the run meanwhile lets it go on by creating the release file. The
 // same hold can come just before or just after the program makes a folder of a given name, or
-// just before it opens a file of a given name.
+// just before it opens a file, removes a folder or renames something of a given name.
 #include <errno.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -95,7 +95,11 @@ void hold_at_name(const char* variable, const char* moment, const char* path) {
         occurrence = std::strtol(name.c_str() + mark + 1, nullptr, 10);
         name.resize(mark);
     }
-    if (last_name(path) == name && g_calls_at_name.fetch_add(1) + 1 == occurrence && !g_held.exchange(true)) {
+    const std::string last = last_name(path);
+    const bool matches = !name.empty() && name.back() == '*'
+                             ? last.compare(0, name.size() - 1, name, 0, name.size() - 1) == 0
+                             : last == name;
+    if (matches && g_calls_at_name.fetch_add(1) + 1 == occurrence && !g_held.exchange(true)) {
         const std::string what = std::string(moment) + " " + wanted;
         hold(what.c_str());
     }
@@ -111,5 +115,11 @@ void hold_before_making_folder(const char* path) {
 }
 
 void hold_before_opening(const char* path) { hold_at_name(ipmi_rig::kEnvHoldBeforeOpen, "before open", path); }
+
+void hold_before_removing_folder(const char* path) {
+    hold_at_name(ipmi_rig::kEnvHoldBeforeRemovingFolder, "before removing folder", path);
+}
+
+void hold_before_renaming(const char* path) { hold_at_name(ipmi_rig::kEnvHoldBeforeRename, "before rename", path); }
 
 }  // namespace vk::ipmi_shim

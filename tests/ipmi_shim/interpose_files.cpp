@@ -1,11 +1,13 @@
 // The program's calls that reach a fake device: open and its variants, close and ioctl. Every
 // other path and descriptor goes straight to the C library; with device opens recorded, an
-// open (or fopen) of any other device file leaves a "device-open" line. Writes go straight to
-// the C library too, but may first be held (hold.cpp).
+// open (or fopen) of any other device file leaves a "device-open" line. Writes, and the calls
+// that make, remove or rename folders and files, go straight to the C library too, but may first
+// be held (hold.cpp).
 #include <fcntl.h>
 #include <stdarg.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -122,6 +124,37 @@ int mkdirat(int dirfd, const char* path, mode_t mode) {
     const int result = real().mkdirat(dirfd, path, mode);
     if (result == 0) vk::ipmi_shim::hold_after_made_folder(path);
     return result;
+}
+
+int rmdir(const char* path) {
+    vk::ipmi_shim::hold_before_removing_folder(path);
+    return real().rmdir(path);
+}
+int unlinkat(int dirfd, const char* path, int flags) {
+    if ((flags & AT_REMOVEDIR) != 0) vk::ipmi_shim::hold_before_removing_folder(path);
+    return real().unlinkat(dirfd, path, flags);
+}
+int rename(const char* from, const char* to) {
+    vk::ipmi_shim::hold_before_renaming(from);
+    return real().rename(from, to);
+}
+int renameat(int from_dir, const char* from, int to_dir, const char* to) {
+    vk::ipmi_shim::hold_before_renaming(from);
+    return real().renameat(from_dir, from, to_dir, to);
+}
+// renameat2 has no wrapper in the oldest C library the program runs on: it is called through
+// syscall(), which passes at most six arguments of a register's width.
+long syscall(long number, ...) {
+    constexpr int kArguments = 6;
+    long arguments[kArguments];
+    va_list list;
+    va_start(list, number);
+    for (long& argument : arguments) argument = va_arg(list, long);
+    va_end(list);
+#ifdef SYS_renameat2
+    if (number == SYS_renameat2) vk::ipmi_shim::hold_before_renaming(reinterpret_cast<const char*>(arguments[1]));
+#endif
+    return real().syscall(number, arguments[0], arguments[1], arguments[2], arguments[3], arguments[4], arguments[5]);
 }
 
 int close(int fd) {

@@ -36,6 +36,11 @@ RealCalls resolve_all() {
     resolve(calls.close, "close");
     resolve(calls.mkdir, "mkdir");
     resolve(calls.mkdirat, "mkdirat");
+    resolve(calls.rmdir, "rmdir");
+    resolve(calls.unlinkat, "unlinkat");
+    resolve(calls.rename, "rename");
+    resolve(calls.renameat, "renameat");
+    resolve(calls.syscall, "syscall");
     resolve(calls.write, "write");
     resolve(calls.ioctl, "ioctl");
     resolve(calls.nanosleep, "nanosleep");

@@ -25,6 +25,11 @@ struct RealCalls {
     int (*close)(int);
     int (*mkdir)(const char*, mode_t);
     int (*mkdirat)(int, const char*, mode_t);
+    int (*rmdir)(const char*);
+    int (*unlinkat)(int, const char*, int);
+    int (*rename)(const char*, const char*);
+    int (*renameat)(int, const char*, int, const char*);
+    long (*syscall)(long, ...);
     ssize_t (*write)(int, const void*, std::size_t);
     int (*ioctl)(int, unsigned long, ...);
     int (*nanosleep)(const struct timespec*, struct timespec*);
@@ -75,7 +80,8 @@ int device_ioctl(int fd, unsigned long request, void* argument);
 // ends the wait too, once it stands.
 void hold_if_past(int fd, std::size_t count);
 // The same hold, once, just after the program made a folder whose last name is that of
-// VK_IPMI_SHIM_HOLD_AFTER_FOLDER (record: "hold after folder NAME").
+// VK_IPMI_SHIM_HOLD_AFTER_FOLDER (record: "hold after folder NAME"). A name of these holds that
+// ends in "*" stands for every name that begins with what comes before it.
 void hold_after_made_folder(const char* path);
 // The same, once, just before the program makes a folder whose last name is that of
 // VK_IPMI_SHIM_HOLD_BEFORE_FOLDER (record: "hold before folder NAME").
@@ -83,6 +89,12 @@ void hold_before_making_folder(const char* path);
 // The same, once, just before the program opens a file whose last name is that of
 // VK_IPMI_SHIM_HOLD_BEFORE_OPEN (record: "hold before open NAME").
 void hold_before_opening(const char* path);
+// The same, once, just before the program removes a folder whose last name is that of
+// VK_IPMI_SHIM_HOLD_BEFORE_REMOVING_FOLDER (record: "hold before removing folder NAME").
+void hold_before_removing_folder(const char* path);
+// The same, once, just before the program renames something whose last name is that of
+// VK_IPMI_SHIM_HOLD_BEFORE_RENAME (record: "hold before rename NAME").
+void hold_before_renaming(const char* path);
 
 // SCSI disks of the rig (scsi.cpp): active when the environment names a disk table.
 bool is_scsi_path(const char* path);

@@ -234,6 +234,14 @@ Sandbox& Sandbox::hold_before_open(const std::string& name) {
     const std::string setting = std::string(ipmi_rig::kEnvHoldBeforeOpen) + "=" + name;
     return options_.insert(options_.end(), {"--env", setting}), *this;
 }
+Sandbox& Sandbox::hold_before_removing_folder(const std::string& name) {
+    const std::string setting = std::string(ipmi_rig::kEnvHoldBeforeRemovingFolder) + "=" + name;
+    return options_.insert(options_.end(), {"--env", setting}), *this;
+}
+Sandbox& Sandbox::hold_before_rename(const std::string& name) {
+    const std::string setting = std::string(ipmi_rig::kEnvHoldBeforeRename) + "=" + name;
+    return options_.insert(options_.end(), {"--env", setting}), *this;
+}
 std::string release_hold_shell(const std::string& path) { return "touch '" + path + "'"; }
 std::string hold_reached_shell() {
     return "until grep -q '^hold ' \"$VK_SANDBOX_WORK/ipmi/shim.record\" 2>/dev/null; do sleep 0.01; done";

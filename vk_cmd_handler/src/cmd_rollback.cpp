@@ -47,21 +47,22 @@ bool copy_held_tree(int source, int destination, const std::string& source_text,
 
 }  // namespace
 
-bool copy_dir(const std::string& source, const std::string& destination) {
-    const UniqueFd from = open_folder_at(AT_FDCWD, source);
-    if (!from.valid()) return false;
-    if (::mkdir(destination.c_str(), kCopyDestinationMode) != 0 && errno != EEXIST) return true;
-    const UniqueFd to = open_folder_at(AT_FDCWD, destination);
-    if (!to.valid()) {
-        VK_LOG(DebugLog, "copy_dir() - {}: {}", PackageText(destination), SystemError{errno});
-        return true;
-    }
-    return copy_held_tree(from.get(), to.get(), source, destination);
-}
-
 bool copy_dir(int top, const std::string& folder, const std::string& top_text, std::string* reason) {
     const UniqueFd from = open_folder_at(top, folder);
-    if (!from.valid()) return false;
+    if (!from.valid()) {
+        int error = errno;
+        struct stat st {};
+        if (::fstatat(top, folder.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            error = errno;
+            if (error == ENOENT) return false;  // nothing to copy
+        } else if (!S_ISDIR(st.st_mode)) {
+            return false;  // a file or a link is no folder to copy
+        }
+        const std::string source = top_text + "/" + folder;
+        if (reason != nullptr) *reason = fmt::format("{}: {}", PackageText(source), errno_text(error));
+        VK_LOG(DebugLog, "copy_dir() - {}: {}", PackageText(source), SystemError{error});
+        return true;
+    }
     return copy_held_tree(from.get(), top, top_text + "/" + folder, top_text, reason);
 }
 

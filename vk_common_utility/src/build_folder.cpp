@@ -62,9 +62,16 @@ TakeBackSeam& take_back_seam() {
     return seam;
 }
 
+MadeFolderSeam& made_folder_seam() {
+    static MadeFolderSeam seam;
+    return seam;
+}
+
 }  // namespace
 
 void set_take_back_seam(TakeBackSeam seam) { take_back_seam() = std::move(seam); }
+
+void set_made_folder_seam(MadeFolderSeam seam) { made_folder_seam() = std::move(seam); }
 
 BuildFolder& BuildFolder::operator=(BuildFolder&& other) noexcept {
     if (this != &other) {
@@ -97,6 +104,7 @@ BuildFolder BuildFolder::make(int target, int& error) {
             error = errno;
             continue;
         }
+        if (made_folder_seam()) made_folder_seam()(target, name);
         // Opened by its name in a folder another user may change: what is held must be what was
         // made, never a link or a folder put in its place.
         UniqueFd folder = open_folder_at(target, name);
@@ -126,7 +134,6 @@ int BuildFolder::publish(std::string& failed) {
         if (error == 0) error = layout::rename_without_replacing(folder_.get(), name, target_.get(), folder);
         if (error != 0) {
             failed = name;
-            (void)take_back();
             return error == ENOTEMPTY ? EEXIST : error;
         }
         published_.push_back(Published{name, st.st_dev, st.st_ino, folder});

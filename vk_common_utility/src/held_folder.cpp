@@ -51,18 +51,55 @@ HeldFolder HeldFolder::make_or_take_empty(const std::string& path, mode_t mode, 
     return make_at(path, mode, true, error, reason);
 }
 
+HeldFolder HeldFolder::make_in(int base, const std::string& base_path, const std::string& name, mode_t mode,
+                               int& error, std::string* reason) {
+    HeldFolder held;
+    held.path_ = base_path.empty() || base_path.back() == '/' ? base_path + name : base_path + "/" + name;
+    ResolvedPlace place;
+    struct stat st {};
+    place.holder = UniqueFd(::fcntl(base, F_DUPFD_CLOEXEC, 0));
+    if (!place.holder.valid() || ::fstat(base, &st) != 0) {
+        error = errno;
+        if (reason != nullptr) *reason = fmt::format("{}: {}", base_path, errno_text(error));
+        return HeldFolder();
+    }
+    place.name = name;
+    place.controller = st.st_uid;
+    return hold_in_place(std::move(held), std::move(place), mode, false, error, reason);
+}
+
 HeldFolder HeldFolder::make_at(const std::string& path, mode_t mode, bool take_empty, int& error,
                                std::string* reason) {
     HeldFolder held;
     held.path_ = path;
+    // A relative path is walked again, at the end, from where it was walked first.
+    if (!path.empty() && path.front() != '/') {
+        held.start_ = UniqueFd(::open(".", kFolderOpenFlags));
+        if (!held.start_.valid()) {
+            error = errno;
+            if (reason != nullptr) *reason = fmt::format("the working folder: {}", errno_text(error));
+            return HeldFolder();
+        }
+    }
+    // The folders above it are reached, or made, by the rule for every path an administrator names.
+    ResolvedPlace place = resolve_holder_making(path, mode, held.start());
+    if (place.error != 0) {
+        error = place.error;
+        if (reason != nullptr) *reason = std::move(place.reason);
+        return HeldFolder();
+    }
+    return hold_in_place(std::move(held), std::move(place), mode, take_empty, error, reason);
+}
+
+HeldFolder HeldFolder::hold_in_place(HeldFolder held, ResolvedPlace place, mode_t mode, bool take_empty, int& error,
+                                     std::string* reason) {
     const auto refuse = [&](int number, std::string why) {
         error = number;
-        if (reason != nullptr) *reason = why.empty() ? fmt::format("{}: {}", path, errno_text(number)) : std::move(why);
+        if (reason != nullptr) {
+            *reason = why.empty() ? fmt::format("{}: {}", held.path_, errno_text(number)) : std::move(why);
+        }
         return HeldFolder();
     };
-    // The folders above it are reached, or made, by the rule for every path an administrator names.
-    ResolvedPlace place = resolve_holder_making(path, mode);
-    if (place.error != 0) return refuse(place.error, std::move(place.reason));
     if (place.name.empty()) {
         // "/", "." and ".." name folders that stand already and are never made or removed.
         if (!take_empty) return refuse(EEXIST, {});
@@ -83,7 +120,9 @@ HeldFolder HeldFolder::make_at(const std::string& path, mode_t mode, bool take_e
     if (!held.folder_.valid() || ::fstat(held.folder_.get(), &st) != 0) return refuse(errno, {});
     if (held.made_ && st.st_uid != ::geteuid()) return refuse(EEXIST, {});
     std::string why;
-    if (!held.made_ && !entry_allowed(place, st, why)) return refuse(EACCES, fmt::format("{}: {}", path, why));
+    if (!held.made_ && !entry_allowed(place, st, why)) {
+        return refuse(EACCES, fmt::format("{}: {}", held.path_, why));
+    }
     if (!is_empty_folder(held.folder_.get())) return refuse(errno, {});
     error = 0;
     return held;
@@ -101,14 +140,15 @@ bool HeldFolder::still_named() const {
     struct stat held {};
     struct stat named {};
     if (!valid() || ::fstat(folder_.get(), &held) != 0) return false;
-    if (!holder_.valid()) return true;
-    if (::fstatat(holder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
-        named.st_ino != held.st_ino) {
+    if (holder_.valid() &&
+        (::fstatat(holder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
+         named.st_ino != held.st_ino)) {
         return false;
     }
-    // The whole path, walked again by the same rule, still leads to it: a folder above it that
-    // was moved away and replaced (one that the run made too) leads somewhere else, or nowhere.
-    const ResolvedPlace again = resolve_folder(path_);
+    // The whole path, walked again by the same rule, still leads to it, whatever form it has
+    // ("out/.", "x/..", "out/", a relative one): a folder on the way that was moved away and
+    // replaced (one that the run made too) leads somewhere else, or nowhere.
+    const ResolvedPlace again = resolve_folder(path_, start());
     struct stat reached {};
     return again.error == 0 && ::fstat(again.holder.get(), &reached) == 0 && reached.st_dev == held.st_dev &&
            reached.st_ino == held.st_ino;

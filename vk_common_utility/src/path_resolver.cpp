@@ -31,7 +31,7 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 class Walk {
 public:
-    Walk(const std::string& path, bool make, mode_t mode) : make_(make), mode_(mode) {
+    Walk(const std::string& path, bool make, mode_t mode, int start) : make_(make), mode_(mode) {
         place_.error = 0;
         if (path.empty()) {
             fail(ENOENT, "the path is empty");
@@ -43,12 +43,11 @@ public:
         }
         const bool absolute = path.front() == '/';
         shown_ = absolute ? "/" : "";
-        folder_ = UniqueFd(::open(absolute ? "/" : ".", kFolderOpenFlags));
+        folder_ = UniqueFd(::openat(start, absolute ? "/" : ".", kFolderOpenFlags));
         if (!folder_.valid() || ::fstat(folder_.get(), &status_) != 0) {
             fail(errno, fmt::format("{}: {}", absolute ? "/" : "the working folder", errno_text(errno)));
             return;
         }
-        controller_ = status_.st_uid;
         // "a/b/" names what "a/b" names.
         std::string_view names(path);
         while (names.size() > 1 && names.back() == '/') names.remove_suffix(1);
@@ -71,7 +70,7 @@ public:
         }
         if (place_.error != 0) return std::move(place_);
         place_.holder = std::move(folder_);
-        place_.controller = controller_;
+        place_.controller = status_.st_uid;
         return std::move(place_);
     }
 
@@ -96,20 +95,21 @@ private:
         names_.insert(names_.begin(), names.begin(), names.end());
     }
 
-    // Whether a place of `owner` may be reached from the place walked so far; the refusal names it.
+    // Whether a place of `owner` may be reached from the place walked so far, which its owner
+    // controls; the refusal names it.
     bool may_reach(uid_t owner, const std::string& shown) {
-        if (controller_ == 0 || owner == controller_) return true;
+        const uid_t controller = status_.st_uid;
+        if (controller == 0 || owner == controller) return true;
         fail(EACCES, fmt::format("{} is {}'s but is reached through {}, which {} controls", shown, owner_text(owner),
                                  shown_.empty() ? std::string("the working folder") : shown_,
-                                 owner_text(controller_)));
+                                 owner_text(controller)));
         return false;
     }
 
-    void move_to(UniqueFd folder, const struct stat& status, std::string shown, uid_t controller) {
+    void move_to(UniqueFd folder, const struct stat& status, std::string shown) {
         folder_ = std::move(folder);
         status_ = status;
         shown_ = std::move(shown);
-        controller_ = controller;
     }
 
     void up() {
@@ -118,7 +118,7 @@ private:
         const std::string shown = joined(shown_, "..");
         if (!parent.valid() || ::fstat(parent.get(), &status) != 0) return fail_errno(errno, shown);
         if (!may_reach(status.st_uid, shown)) return;
-        move_to(std::move(parent), status, shown, status.st_uid);
+        move_to(std::move(parent), status, shown);
     }
 
     void enter(const std::string& name) {
@@ -137,7 +137,7 @@ private:
         // target, say).
         const bool roots_alone = status.st_uid == 0 && (status.st_mode & kOthersWrite) == 0;
         if (!roots_alone && !may_reach(status.st_uid, shown)) return;
-        move_to(std::move(folder), status, shown, status.st_uid);
+        move_to(std::move(folder), status, shown);
     }
 
     // A missing folder on the way, made now. Whatever stands at the name after mkdir (made by
@@ -159,22 +159,16 @@ private:
         if (status.st_uid != ::geteuid() || (!made && (status.st_mode & kOthersWrite) != 0)) {
             return fail(EEXIST, fmt::format("{} was made by {} meanwhile", shown, owner_text(status.st_uid)));
         }
-        move_to(std::move(folder), status, shown, status.st_uid);
+        move_to(std::move(folder), status, shown);
     }
 
-    // Who decided the link `link` (its status) in the folder walked so far; false when no one
-    // but root may be taken to have decided it.
-    bool link_decider(const struct stat& link, const std::string& shown, uid_t& decider) {
+    // Whether the link `link` (its status) in the folder walked so far was decided by root or by
+    // the folder's owner alone; the refusal says why not.
+    bool link_decided_by_owner(const struct stat& link, const std::string& shown) {
         const bool others_write = (status_.st_mode & kOthersWrite) != 0;
         const bool others_rename = others_write && (status_.st_mode & S_ISVTX) == 0;
-        if (link.st_uid == status_.st_uid && (link.st_uid != 0 || !others_rename)) {
-            decider = link.st_uid;
-            return true;
-        }
-        if (link.st_uid == 0 && !others_write) {
-            decider = status_.st_uid;
-            return true;
-        }
+        if (link.st_uid == status_.st_uid && (link.st_uid != 0 || !others_rename)) return true;
+        if (link.st_uid == 0 && !others_write) return true;
         if (link.st_uid != 0) {
             fail(EACCES, fmt::format("{} is a symbolic link of {} in a folder of {}", shown, owner_text(link.st_uid),
                                      owner_text(status_.st_uid)));
@@ -192,23 +186,21 @@ private:
         if (++links_ > kMaxLinksInPath) {
             return fail(ELOOP, fmt::format("{}: more than {} symbolic links", shown, kMaxLinksInPath));
         }
-        uid_t decider = 0;
-        if (!may_reach(status.st_uid == 0 ? controller_ : status.st_uid, shown)) return;
-        if (!link_decider(status, shown, decider)) return;
+        if (!may_reach(status.st_uid == 0 ? status_.st_uid : status.st_uid, shown)) return;
+        if (!link_decided_by_owner(status, shown)) return;
         char text[PATH_MAX];
         const ssize_t size = ::readlinkat(link.get(), "", text, sizeof(text));
         if (size < 0) return fail_errno(errno, shown);
         if (static_cast<std::size_t>(size) >= sizeof(text)) return fail_errno(ENAMETOOLONG, shown);
         const std::string target(text, static_cast<std::size_t>(size));
         if (target.empty()) return fail_errno(ENOENT, shown);
-        if (decider != 0) controller_ = decider;
         if (target.front() == '/') {
             UniqueFd top(::open("/", kFolderOpenFlags));
             struct stat top_status {};
             if (!top.valid() || ::fstat(top.get(), &top_status) != 0) return fail_errno(errno, "/");
             shown_ = shown;  // the refusal below names the link it came through
             if (!may_reach(top_status.st_uid, fmt::format("/ (where {} leads)", shown))) return;
-            move_to(std::move(top), top_status, "/", top_status.st_uid);
+            move_to(std::move(top), top_status, "/");
         }
         prepend(target);
     }
@@ -218,7 +210,6 @@ private:
     UniqueFd folder_;
     struct stat status_ {};
     std::string shown_;
-    uid_t controller_ = 0;
     int links_ = 0;
     std::deque<std::string> names_;
     ResolvedPlace place_;
@@ -226,16 +217,16 @@ private:
 
 }  // namespace
 
-ResolvedPlace resolve_holder(const std::string& path) { return Walk(path, false, 0).finish(false); }
+ResolvedPlace resolve_holder(const std::string& path, int start) { return Walk(path, false, 0, start).finish(false); }
 
-ResolvedPlace resolve_holder_making(const std::string& path, mode_t mode) {
-    return Walk(path, true, mode).finish(false);
+ResolvedPlace resolve_holder_making(const std::string& path, mode_t mode, int start) {
+    return Walk(path, true, mode, start).finish(false);
 }
 
-ResolvedPlace resolve_folder(const std::string& path) { return Walk(path, false, 0).finish(true); }
+ResolvedPlace resolve_folder(const std::string& path, int start) { return Walk(path, false, 0, start).finish(true); }
 
-ResolvedPlace resolve_folder_making(const std::string& path, mode_t mode) {
-    return Walk(path, true, mode).finish(true);
+ResolvedPlace resolve_folder_making(const std::string& path, mode_t mode, int start) {
+    return Walk(path, true, mode, start).finish(true);
 }
 
 bool entry_allowed(const ResolvedPlace& place, const struct stat& entry, std::string& reason) {

@@ -99,6 +99,45 @@ TEST_F(HeldFolders, StillNamedOnlyWhileItsPathLeadsToIt) {
     EXPECT_TRUE(held.still_named());
 }
 
+// Every form of a path that names a folder is walked again as it was written: a path with no
+// last name of its own ("out/.", "out/./", "out/../out/."), trailing slashes, and a relative path
+// from the folder it was first walked from.
+TEST_F(HeldFolders, StillNamedWhateverFormItsPathHas) {
+    struct Case {
+        const char* path;  // below the fixture, or relative to it when `relative`
+        bool relative;
+    };
+    const Case cases[] = {
+        {"out/.", false}, {"out/./", false}, {"out//", false}, {"out/../out/.", false},
+        {"out", true},    {"out/.", true},   {"./out/", true},
+    };
+    const fs::path before = fs::current_path();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.relative ? " (relative)" : ""));
+        fs::create_directories(at("out"));
+        fs::current_path(root_);
+        int error = -1;
+        HeldFolder held = HeldFolder::make_or_take_empty(c.relative ? c.path : at(c.path), kMode, error);
+        // The working folder is elsewhere by the time the path is checked again.
+        fs::current_path(before);
+        ASSERT_TRUE(held.valid()) << error;
+        EXPECT_TRUE(held.still_named());
+        // Another folder, and a user's link to the folder itself, put where the folder was.
+        fs::rename(at("out"), at("moved"));
+        fs::create_directories(at("out"));
+        EXPECT_FALSE(held.still_named());
+        fs::remove(at("out"));
+        fs::create_directory_symlink(at("moved"), at("out"));
+        ASSERT_EQ(::lchown(at("out").c_str(), 65534, 65534), 0);
+        EXPECT_FALSE(held.still_named());
+        fs::remove(at("out"));
+        fs::rename(at("moved"), at("out"));
+        EXPECT_TRUE(held.still_named());
+        held = HeldFolder();
+        fs::remove_all(at("out"));
+    }
+}
+
 // The removal goes through the descriptor: what the folder held goes wherever it was moved, the
 // link in its place and the folder the link leads to stay.
 TEST_F(HeldFolders, RemovalOfAMovedFolderLeavesWhatStandsAtItsPath) {

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,6 +16,8 @@
 #include "model/extraction_folder.h"
 #include "model/leftovers.h"
 #include "model/single_instance.h"
+#include "model/space_check.h"
+#include "model/temporary_base.h"
 #include "utility/console.h"
 #include "utility/utility.h"
 #include "view/cli.h"
@@ -38,60 +39,24 @@
 namespace vk {
 namespace {
 
-constexpr std::uint64_t kBytesPerMb = 1048576;
-constexpr std::uint64_t kSpaceMarginMb = 6;
 const char* const kKeptOutOfLogs[] = {"HashOfHashFileList.txt", "KEVInfo.txt", "Version.txt"};
 // The debug log reaches the support log in pieces of this size.
 constexpr std::size_t kMergePieceBytes = 64 * 1024;
 
-// The package size in MB; without it, `outcome` says why (the package file is not open, or its
-// archive cannot be read, with `fault` telling why).
-std::optional<std::uint64_t> get_qbx_size(SpaceCheckResult& result) {
-    VK_LOG(DebugLog, "get_qbx_size() - Begin");
-    PackageFileGuard guard = lock_package_file();
-    if (guard.descriptor() == -1) {
-        VK_LOG(DebugLog, "get_qbx_size() - failed to get the executable name");
-        result.outcome = SpaceCheck::PackageFileMissing;
-        return std::nullopt;
-    }
-    std::string error;
-    std::unique_ptr<PayloadArchive> archive = PayloadArchive::open(guard.descriptor(), error, &result.fault, &result.layout);
-    if (!archive) {
-        result.outcome = SpaceCheck::ArchiveUnreadable;
-        VK_LOG(DebugLog, "Failed to open {} : err {}", PackageText(guard.path()), PackageText(error));
-        VK_LOG(DebugLog, "get_qbx_size() - failed to create new instance of ZipArhcive");
-        return std::nullopt;
-    }
-    std::uint64_t size_mb = archive->total_uncompressed_size() / kBytesPerMb;
-    VK_LOG(DebugLog, "get_qbx_size() - QBX size is: {}", size_mb);
-    VK_LOG(DebugLog, "get_qbx_size() - End");
-    return size_mb;
+// Whether the run is "--extract" into a folder that it names (which it measures itself).
+bool extracts_into_named_folder(const CliOptions& options) {
+    return chosen_command(options) == Command::Extract && !options.extract_path.empty();
 }
 
-// Free space of the file system that receives the extraction: that of `folder`, or of its
-// nearest existing parent while the folder does not exist yet.
-std::optional<std::uint64_t> free_space_mb(const std::string& folder) {
-    std::filesystem::path at = folder.empty() ? std::filesystem::path(".") : std::filesystem::path(folder);
-    struct statvfs info {};
-    while (::statvfs(at.c_str(), &info) != 0) {
-        if (errno != ENOENT && errno != ENOTDIR) {
-            VK_LOG(DebugLog, "check_space_compatibility() - Cannot measure {}: {}", PackageText(at.string()), SystemError{errno});
-            return std::nullopt;
-        }
-        std::filesystem::path parent = at.parent_path();
-        if (parent.empty()) parent = ".";
-        if (parent == at) return std::nullopt;
-        at = parent;
+// The folder that the run's extraction folder goes into, held, on whose file system the free
+// space is measured: the base folder the run holds, or the folder above it while it is missing.
+UniqueFd temporary_folder_to_measure() {
+    const TemporaryBase& base = temporary_base(temporary_base_index());
+    if (base.folder.valid()) {
+        VK_LOG(DebugLog, "check_space_compatibility() - Free space measured on {}", PackageText(base.path));
+        return UniqueFd(::fcntl(base.folder.get(), F_DUPFD_CLOEXEC, 0));
     }
-    VK_LOG(DebugLog, "check_space_compatibility() - Free space measured on {}", PackageText(at.string()));
-    return static_cast<std::uint64_t>(info.f_bsize) * static_cast<std::uint64_t>(info.f_bfree) / kBytesPerMb;
-}
-
-// The folder that the run extracts into: the one that "--extract" names, else the temporary
-// base folder.
-std::string extraction_target(const CliOptions& options) {
-    if (chosen_command(options) == Command::Extract && !options.extract_path.empty()) return options.extract_path;
-    return temporary_base_folder();
+    return folder_to_measure(base.path);
 }
 
 void create_log_folders() {
@@ -287,32 +252,6 @@ void prepare_process() {
     install_end_signal_handlers();
 }
 
-SpaceCheckResult check_space_compatibility(const std::string& target) {
-    VK_LOG(DebugLog, "check_space_compatibility() - Begin");
-    SpaceCheckResult result;
-    std::optional<std::uint64_t> size_mb = get_qbx_size(result);
-    std::optional<std::uint64_t> free_mb = free_space_mb(target);
-    if (is_release_build()) {
-        if (size_mb && free_mb) {
-            const bool passed = *free_mb > *size_mb + kSpaceMarginMb;
-            result.outcome = passed ? SpaceCheck::Passed : SpaceCheck::NotEnoughSpace;
-            if (!passed) VK_LOG(DebugLog, "check_space_compatibility() - Free space is less than the QBX size");
-        } else if (size_mb) {
-            result.outcome = SpaceCheck::FreeSpaceUnknown;
-        }
-    } else if (free_mb) {
-        result.outcome = SpaceCheck::Passed;
-        VK_LOG(DebugLog, "check_space_compatibility() - In debug mode. Free disk space is calculated successfully.");
-    } else {
-        result.outcome = SpaceCheck::FreeSpaceUnknown;
-        VK_LOG(DebugLog, "check_space_compatibility() - Failed to get qbx size or free disk space");
-    }
-    VK_LOG(SupportLogMarked, "For update need atleast {} MB", size_mb.value_or(0));
-    VK_LOG(SupportLogMarked, "The present free space on disk is {} MB", free_mb.value_or(0));
-    VK_LOG(DebugLog, "check_space_compatibility() - End");
-    return result;
-}
-
 namespace {
 
 // Only a real lack of space is reported as such; a package that cannot be read says why.
@@ -375,11 +314,19 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
         took_lock = true;
         restart_oversized_logs();
         show_log_notices();
-        remove_leftovers_of_earlier_runs(
-            std::vector<std::string>(std::begin(kTemporaryBaseFolders), std::end(kTemporaryBaseFolders)),
-            get_support_dir(), taking.stale_pid);
-        if (const SpaceCheckResult space = check_space_compatibility(extraction_target(options));
-            space.outcome != SpaceCheck::Passed) {
+        remove_leftovers_of_earlier_runs({&temporary_base(kTmpBaseIndex), &temporary_base(kNoexecTmpBaseIndex)},
+                                         get_support_dir(), taking.stale_pid);
+        SpaceCheckResult space = measure_package_size();
+        if (!extracts_into_named_folder(options)) {
+            const UniqueFd measured = temporary_folder_to_measure();
+            check_free_space(measured.get(), space);
+        } else if (space.outcome == SpaceCheck::Passed) {
+            // The folder named is measured once the command holds it.
+            keep_package_size(space);
+        } else {
+            check_free_space(-1, space);
+        }
+        if (space.outcome != SpaceCheck::Passed) {
             refuse_for_space_check(space);
             run_code = kRunFailure;
         } else {

@@ -599,7 +599,10 @@ TEST(ExtractionMarker, FolderIsRemovedOnlyOnceNoProcessOfItsRunSharesTheMarker) 
     const std::string shared = base / "1f4e1c2a-9b3d-4e5f-9a7b-6c5d4e3f2a1b";
     const std::string dead = base / "2f4e1c2a-9b3d-4e5f-aa7b-6c5d4e3f2a1b";
     for (const std::string& folder : {own, shared, dead}) ASSERT_EQ(::mkdir(folder.c_str(), 01700), 0);
-    ASSERT_TRUE(write_extraction_marker(own));
+    {
+        const UniqueFd own_folder(::open(own.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_TRUE(write_extraction_marker(own_folder.get(), own));
+    }
     const std::string marker_text = extraction_marker_text(4321);
     write_file(shared + "/" + kExtractionMarkerName, marker_text, 0600);
     write_file(dead + "/" + kExtractionMarkerName, marker_text, 0600);
@@ -607,14 +610,16 @@ TEST(ExtractionMarker, FolderIsRemovedOnlyOnceNoProcessOfItsRunSharesTheMarker) 
     ASSERT_EQ(::flock(shared_marker.get(), LOCK_EX | LOCK_NB), 0);
     SharingProcess plugin(std::move(shared_marker));
 
-    remove_leftovers_of_earlier_runs({base.path()}, "", 0);
+    const TemporaryBase held = reach_temporary_base(base.path());
+    ASSERT_TRUE(held.folder.valid()) << held.reason;
+    remove_leftovers_of_earlier_runs({&held}, "", 0);
     EXPECT_TRUE(fs::exists(own));
     EXPECT_EQ(read_file(own + "/" + kExtractionMarkerName), extraction_marker_text(::getpid()));
     EXPECT_TRUE(fs::exists(shared));
     EXPECT_FALSE(fs::exists(dead));
 
     plugin.stop();
-    remove_leftovers_of_earlier_runs({base.path()}, "", 0);
+    remove_leftovers_of_earlier_runs({&held}, "", 0);
     EXPECT_FALSE(fs::exists(shared));
     EXPECT_TRUE(fs::exists(own));
 }

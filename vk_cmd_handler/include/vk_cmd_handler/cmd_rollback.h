@@ -14,16 +14,13 @@ inline constexpr char kRollbackProgramName[] = "UpdRollBack";
 // How long the package's rollback program may run before it is killed.
 inline constexpr std::uint64_t kFrameworkRollbackTimeoutSeconds = 60000;
 
-// Copies the tree below `source` into `destination` (created, one level, when missing): folders
+// Copies the tree below the folder `folder` of the extraction folder, held as `top` (at
+// `top_text`, which names it in the texts alone), into the extraction folder itself: folders
 // merge, files get their content and permission bits, links are copied as links, and nothing
-// replaces a file or link that stands at its place already. Returns true when the copy failed;
-// what was copied before the failure stays. A `source` that is not a folder (a link to one, or
-// nothing at all) is nothing to copy: false. Neither folder is taken through a link.
-bool copy_dir(const std::string& source, const std::string& destination);
-
-// The same for the folder `folder` of the extraction folder, held as `top` (at `top_text`, which
-// names it in the log alone), copied into the extraction folder itself; where and why a copy
-// failed goes to `reason` when given.
+// replaces a file or link that stands at its place already. Returns true when the copy failed,
+// with where and why in `reason` when given; what was copied before the failure stays. A
+// `folder` that is not there or is no folder (a link to one too) is nothing to copy: false. A
+// folder that cannot be opened is a failure. No folder is taken through a link.
 bool copy_dir(int top, const std::string& folder, const std::string& top_text, std::string* reason = nullptr);
 
 // Writes folder/UpdRollBack.lst, one line "./" + entry per entry in list order.

@@ -24,6 +24,10 @@ namespace vk {
 // target, once before it moves it back (`moved` false) and once after (true).
 using TakeBackSeam = std::function<void(const std::string& name, bool moved)>;
 void set_take_back_seam(TakeBackSeam seam);
+// For tests: called by make() with the folder it made, by its name in the target, before it
+// opens that name (a test puts something else there).
+using MadeFolderSeam = std::function<void(int target, const std::string& name)>;
+void set_made_folder_seam(MadeFolderSeam seam);
 
 class BuildFolder {
 public:
@@ -46,8 +50,8 @@ public:
 
     // Moves every entry into the target, in the order of their names, each to the same name and
     // only where nothing stands there. 0; or the errno of the first entry that could not be
-    // moved (EEXIST: its place is taken), named in `failed`, after the entries moved before it
-    // were taken back.
+    // moved (EEXIST: its place is taken), named in `failed`; the entries moved before it stay
+    // published until take_back().
     int publish(std::string& failed);
 
     // Takes back, last first, every entry that publish() moved and that still stands where it

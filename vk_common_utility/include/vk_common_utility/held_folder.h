@@ -4,10 +4,12 @@
 // its own name is removed only while that name still leads to it.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
 #include <string>
 
+#include "vk_common_utility/path_resolver.h"
 #include "vk_common_utility/remove_tree.h"
 #include "vk_common_utility/unique_fd.h"
 
@@ -27,6 +29,11 @@ public:
     // EACCES when it is not to be used where it stands (entry_allowed()).
     static HeldFolder make_or_take_empty(const std::string& path, mode_t mode, int& error,
                                          std::string* reason = nullptr);
+    // Makes the folder `name` with `mode` in the folder held on `base` (which stays the
+    // caller's, and which `base_path` names) and holds it, as make() does below the folder it
+    // reaches.
+    static HeldFolder make_in(int base, const std::string& base_path, const std::string& name, mode_t mode,
+                              int& error, std::string* reason = nullptr);
     // Holds the folder `path` as it is now (the links on the way are followed); it is never
     // removed by its name.
     static HeldFolder take(const std::string& path, int& error);
@@ -38,7 +45,8 @@ public:
     bool made() const { return made_; }
 
     // Whether its path still leads to it: its name in the folder that held it, not through a
-    // link, is this folder, and the whole path, walked again, reaches it.
+    // link, is this folder, and the whole path, walked again as it was walked when the folder
+    // was made or taken (a relative one from the same folder), reaches it.
     bool still_named() const;
 
     // Removes everything in it, through its descriptor.
@@ -51,7 +59,14 @@ public:
 private:
     // `take_empty`: an empty folder at `path` is held as it is.
     static HeldFolder make_at(const std::string& path, mode_t mode, bool take_empty, int& error, std::string* reason);
+    // Makes, or takes, the folder `place.name` of `place.holder` for `held`.
+    static HeldFolder hold_in_place(HeldFolder held, ResolvedPlace place, mode_t mode, bool take_empty, int& error,
+                                    std::string* reason);
 
+    // Where a relative path is walked from.
+    int start() const { return start_.valid() ? start_.get() : AT_FDCWD; }
+
+    UniqueFd start_;   // the working folder when the folder was made or taken by a relative path
     UniqueFd holder_;  // the folder that holds it (invalid when taken as it is)
     std::string name_;
     UniqueFd folder_;

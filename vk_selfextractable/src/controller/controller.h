@@ -20,9 +20,11 @@ struct SelfExtractableController {
     bool prepared = false;
     // Why the payload could not be unpacked, when an entry stopped it.
     ExtractFailure extraction_failure;
-    // The extraction folder that could not be created, and the system's error.
+    // The extraction folder that could not be created, the system's error, and why it cannot be
+    // had where the path leads (empty when the error says it all).
     std::string folder_not_created;
     int folder_error = 0;
+    std::string folder_reason;
     // The run was refused, with its reason on the console, once the payload was unpacked.
     bool refusal_reported = false;
 };

@@ -100,7 +100,7 @@ std::uint8_t pre_install_check(SelfExtractableController& controller) {
     if (is_release_build()) {
         VK_LOG(DebugLog, "pre_install_check() - In release mode");
         std::string folder;
-        result = compuate_space_and_extract(folder, &controller.folder_error);
+        result = compuate_space_and_extract(folder, &controller.folder_error, &controller.folder_reason);
         if (result != kRunSuccess) controller.folder_not_created = folder;
         if (result == kRunSuccess) {
             controller.extraction_dir = folder;

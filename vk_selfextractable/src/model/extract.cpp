@@ -15,6 +15,7 @@
 
 #include "model/extraction_folder.h"
 #include "model/leftovers.h"
+#include "model/temporary_base.h"
 #include "utility/utility.h"
 #include "vk_common_utility/common_utility.h"
 #include "vk_logger/document_read.h"
@@ -24,8 +25,7 @@ namespace vk {
 namespace {
 
 constexpr const char* kProcMounts = "/proc/mounts";
-constexpr const char* kTmpBase = kTemporaryBaseFolders[0];
-constexpr const char* kNoexecTmpBase = kTemporaryBaseFolders[1];
+constexpr const char* kNoexecTmpBase = kTemporaryBaseFolders[kNoexecTmpBaseIndex];
 constexpr mode_t kAnyExecuteBit = 0111;
 constexpr std::size_t kUuidBytes = 16;
 
@@ -83,8 +83,9 @@ std::string read_proc_mounts() {
     return content;
 }
 
-// "/tmp", or "/opt/orvane" when /tmp cannot run programs; `log` writes the choice's lines.
-const char* choose_temporary_base(bool log) {
+// The index of "/tmp", or of "/opt/orvane" when /tmp cannot run programs (or cannot hold the
+// run's folder); `log` writes the choice's lines.
+std::size_t choose_temporary_base(bool log) {
     // When /proc/mounts cannot be read the choice goes on as if /tmp had no mount line.
     bool noexec = false;
     if (auto options = tmp_mount_options(read_proc_mounts())) {
@@ -92,23 +93,44 @@ const char* choose_temporary_base(bool log) {
         if (noexec && log)
             VK_LOG(DebugLog, "get_temporary_folder_path() - /tmp folder is a mount point: {}", PackageText(quoted_list(*options)));
     }
+    // The modes of the folder that was reached and checked, not of whatever its name leads to now.
+    const TemporaryBase& tmp = temporary_base(kTmpBaseIndex);
     struct stat st {};
-    bool tmp_runs_programs = ::stat(kTmpBase, &st) == 0 && (st.st_mode & kAnyExecuteBit) != 0 && !noexec;
-    return tmp_runs_programs ? kTmpBase : kNoexecTmpBase;
+    if (!tmp.folder.valid() || ::fstat(tmp.folder.get(), &st) != 0) {
+        if (log && !tmp.reason.empty()) {
+            VK_LOG(DebugLog, "get_temporary_folder_path() - /tmp cannot hold the extraction folder: {}",
+                   PackageText(tmp.reason));
+        }
+        return kNoexecTmpBaseIndex;
+    }
+    return (st.st_mode & kAnyExecuteBit) != 0 && !noexec ? kTmpBaseIndex : kNoexecTmpBaseIndex;
 }
 
-std::string get_temporary_folder_path() {
+// The index of the base folder chosen and the name of the run's folder in it.
+std::size_t get_temporary_folder_path(std::string& name) {
     VK_LOG(DebugLog, "get_temporary_folder_path() - Begin");
-    const char* base = choose_temporary_base(true);
-    VK_LOG(DebugLog, "get_temporary_folder_path() - Tempory folder for extraction is: {}", PackageText(base));
+    const std::size_t base = choose_temporary_base(true);
+    VK_LOG(DebugLog, "get_temporary_folder_path() - Tempory folder for extraction is: {}",
+           PackageText(kTemporaryBaseFolders[base]));
     VK_LOG(DebugLog, "get_temporary_folder_path() - End");
-    return join_folder_and_name(base, random_uuid_v4());
+    name = random_uuid_v4();
+    return base;
 }
 
-std::uint8_t create_temporary_folder(const std::string& path, int& error) {
+// Makes the folder `name` in the base folder `base`, which `path` names together.
+std::uint8_t create_temporary_folder(std::size_t base, const std::string& name, const std::string& path, int& error,
+                                     std::string& reason) {
     VK_LOG(DebugLog, "create_temporary_folder() - Begin");
     std::uint8_t code = 0;
-    HeldFolder folder = HeldFolder::make(path, secure_directory_mode(kDirModeTemporary), error);
+    const mode_t mode = secure_directory_mode(kDirModeTemporary);
+    const TemporaryBase& held = made_temporary_base(base, mode);
+    HeldFolder folder;
+    if (held.folder.valid()) {
+        folder = HeldFolder::make_in(held.folder.get(), held.path, name, mode, error);
+    } else {
+        error = held.error;
+        reason = held.reason;
+    }
     const bool created = folder.valid();
     if (created) {
         VK_LOG(DebugLog, "create_temporary_folder() - Directory successfully created");
@@ -116,7 +138,11 @@ std::uint8_t create_temporary_folder(const std::string& path, int& error) {
         (void)write_extraction_marker(folder.fd(), path);
         hold_run_folder(std::move(folder));
     } else {
-        VK_LOG(DebugLog, "create_temporary_folder() - Directory creation failed: {}", SystemError{error});
+        if (reason.empty()) {
+            VK_LOG(DebugLog, "create_temporary_folder() - Directory creation failed: {}", SystemError{error});
+        } else {
+            VK_LOG(DebugLog, "create_temporary_folder() - Directory creation failed: {}", PackageText(reason));
+        }
         code = kRunTempFolderNotCreated;
     }
     VK_LOG(DebugLog, "create_temporary_folder() - End");
@@ -149,7 +175,7 @@ bool tmp_mounted_noexec(std::string_view proc_mounts_text) {
     return false;
 }
 
-std::string temporary_base_folder() { return choose_temporary_base(false); }
+std::size_t temporary_base_index() { return choose_temporary_base(false); }
 
 std::string random_uuid_v4() {
     unsigned char b[kUuidBytes];
@@ -161,12 +187,16 @@ std::string random_uuid_v4() {
         b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13], b[14], b[15]);
 }
 
-std::uint8_t compuate_space_and_extract(std::string& path, int* error) {
+std::uint8_t compuate_space_and_extract(std::string& path, int* error, std::string* reason) {
     VK_LOG(DebugLog, "compuate_space_and_extract() - Begin");
-    path = get_temporary_folder_path();
+    std::string name;
+    const std::size_t base = get_temporary_folder_path(name);
+    path = join_folder_and_name(kTemporaryBaseFolders[base], name);
     int creation_error = 0;
-    std::uint8_t code = create_temporary_folder(path, creation_error);
+    std::string why;
+    std::uint8_t code = create_temporary_folder(base, name, path, creation_error, why);
     if (error != nullptr) *error = creation_error;
+    if (reason != nullptr) *reason = why;
     // A folder outside /tmp is one the administrator looks for: the package log names it too.
     const bool outside_tmp = path.rfind(std::string(kNoexecTmpBase) + "/", 0) == 0;
     log_message(console_format("Unique Temporary Folder Path << {} >> is Created", PackageText(path)),

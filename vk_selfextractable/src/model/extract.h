@@ -1,24 +1,26 @@
 // Choice and creation of the unique temporary extraction folder.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "model/temporary_base.h"
+
 namespace vk {
 
-// The folders that hold the extraction folders: "/tmp", or "/opt/orvane" when /tmp cannot run
-// programs.
-inline constexpr const char* kTemporaryBaseFolders[] = {"/tmp", "/opt/orvane"};
+// Chooses "/tmp" or "/opt/orvane" (model/temporary_base.h), writes base + "/" + a random
+// version-4 UUID into `path` and creates that folder in the base folder the run holds, which the
+// run then holds too (run_folder()): 0 when created, 114 when not (the path is written either
+// way; the system's error goes to `error` and why the folder cannot be had to `reason`, when
+// given).
+std::uint8_t compuate_space_and_extract(std::string& path, int* error = nullptr, std::string* reason = nullptr);
 
-// Chooses "/tmp" or "/opt/orvane", writes base + "/" + a random version-4 UUID into `path`
-// and creates that folder, which the run then holds (run_folder()): 0 when created, 114 when not
-// (the path is written either way, and the system's error goes to `error` when given).
-std::uint8_t compuate_space_and_extract(std::string& path, int* error = nullptr);
-
-// The base folder that compuate_space_and_extract would choose now, without its log lines.
-std::string temporary_base_folder();
+// The index in kTemporaryBaseFolders of the base folder that compuate_space_and_extract would
+// choose now, without its log lines.
+std::size_t temporary_base_index();
 
 // Exposed for tests.
 // Whether the /tmp line of a /proc/mounts text carries "noexec" (false when there is none).

@@ -95,24 +95,23 @@ std::optional<DeadRunMarker> dead_run_marker(int base, const std::string& name, 
     return std::nullopt;
 }
 
-void remove_leftover_folders(const std::string& base_path) {
-    UniqueFd base = open_folder_path(base_path);
-    if (!base.valid()) return;  // a base that is not there holds nothing
-    struct stat st {};
-    // In a folder where anyone may rename entries, a path checked now may lead elsewhere later.
-    if (::fstat(base.get(), &st) != 0 || ((st.st_mode & S_IWOTH) != 0 && (st.st_mode & S_ISVTX) == 0)) {
-        VK_LOG(DebugLog, "remove_leftovers() - {} is writable by anyone without the sticky bit: not searched",
-               PackageText(base_path));
+// Searches the base folder that the run holds, reached and checked as every base folder is: in
+// one that is not there, or where users other than root may rename entries, nothing is searched.
+void remove_leftover_folders(const TemporaryBase& held) {
+    if (!held.folder.valid()) {
+        if (held.error != ENOENT) VK_LOG(DebugLog, "remove_leftovers() - {}: not searched", PackageText(held.reason));
         return;
     }
-    for (const std::string& name : entry_names(base.get())) {
+    const int base = held.folder.get();
+    const std::string& base_path = held.path;
+    for (const std::string& name : entry_names(base)) {
         if (!is_extraction_folder_name(name)) continue;
         const std::string path = join_folder_and_name(base_path, name);
-        const std::optional<DeadRunMarker> marker = dead_run_marker(base.get(), name, path);
+        const std::optional<DeadRunMarker> marker = dead_run_marker(base, name, path);
         if (!marker) continue;
         // The folder that was checked is emptied through its descriptor, and its name in the
         // base removed only while that name still leads to it.
-        const TreeRemoval removal = remove_held_folder_tree(base.get(), name, marker->folder.get(), path);
+        const TreeRemoval removal = remove_held_folder_tree(base, name, marker->folder.get(), path);
         if (removal.removed()) {
             VK_LOG(SupportLogMarked, "Removed the extraction folder {} that the run of process {} left", PackageText(path),
                    marker->pid);
@@ -183,11 +182,6 @@ bool is_debug_log_of(std::string_view name, std::uint32_t pid, const std::functi
     return true;
 }
 
-bool write_extraction_marker(const std::string& folder) {
-    const UniqueFd held = open_folder_path(folder);
-    return write_extraction_marker(held.get(), folder);
-}
-
 bool write_extraction_marker(int folder, const std::string& folder_text) {
     const std::string path = join_folder_and_name(folder_text, kExtractionMarkerName);
     UniqueFd fd(
@@ -207,10 +201,10 @@ bool write_extraction_marker(int folder, const std::string& folder_text) {
     return true;
 }
 
-void remove_leftovers_of_earlier_runs(const std::vector<std::string>& base_folders, const std::string& support_dir,
-                                      std::uint32_t stale_pid) {
+void remove_leftovers_of_earlier_runs(const std::vector<const TemporaryBase*>& base_folders,
+                                      const std::string& support_dir, std::uint32_t stale_pid) {
     VK_LOG(DebugLog, "remove_leftovers() - Begin");
-    for (const std::string& base : base_folders) remove_leftover_folders(base);
+    for (const TemporaryBase* base : base_folders) remove_leftover_folders(*base);
     remove_leftover_debug_log(support_dir, stale_pid);
     VK_LOG(DebugLog, "remove_leftovers() - End");
 }

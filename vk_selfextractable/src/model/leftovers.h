@@ -11,22 +11,22 @@
 #include <string_view>
 #include <vector>
 
+#include "model/temporary_base.h"
 #include "vk_common_utility/run_lock.h"
 
 namespace vk {
 
 // Writes the marker (kExtractionMarkerName, its text naming the run's process) into the folder
-// that this run has just created, and keeps it locked for the run and the programs it starts;
-// false (logged) when not.
-bool write_extraction_marker(const std::string& folder);
-// The same into the folder open on `folder`, which `folder_text` names.
+// open on `folder` (named `folder_text`) that this run has just created, and keeps it locked for
+// the run and the programs it starts; false (logged) when not.
 bool write_extraction_marker(int folder, const std::string& folder_text);
 
-// Removes, below each base folder, the extraction folders of runs that no longer exist, and in
-// `support_dir` the debug log of the run whose stale lock this run replaced (`stale_pid`, 0
-// when none). Nothing is followed through a symbolic link; every removal is logged.
-void remove_leftovers_of_earlier_runs(const std::vector<std::string>& base_folders, const std::string& support_dir,
-                                      std::uint32_t stale_pid);
+// Removes, below each base folder that the run holds, the extraction folders of runs that no
+// longer exist, and in `support_dir` the debug log of the run whose stale lock this run replaced
+// (`stale_pid`, 0 when none). Nothing is followed through a symbolic link; every removal is
+// logged.
+void remove_leftovers_of_earlier_runs(const std::vector<const TemporaryBase*>& base_folders,
+                                      const std::string& support_dir, std::uint32_t stale_pid);
 
 // Exposed for tests.
 // The marker's text for a process, and the process that a marker's text names.

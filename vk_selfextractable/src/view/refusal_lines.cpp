@@ -71,12 +71,14 @@ ConsoleText extract_failure_line(const ExtractFailure& failure) {
                           failure.reason.empty() ? ConsoleText(OwnText("unknown error")) : failure.reason);
 }
 
-ConsoleText extraction_folder_line(const std::string& folder, int error) {
+ConsoleText extraction_folder_line(const std::string& folder, int error, const std::string& reason) {
     ConsoleText line =
-        error != 0 ? console_format("The package cannot create the folder {} to unpack itself into: {}.",
-                                    PackageText(folder), SystemError{error})
-                   : console_format("The package cannot create the folder {} to unpack itself into: unknown error.",
-                                    PackageText(folder));
+        !reason.empty() ? console_format("The package cannot create the folder {} to unpack itself into: {}.",
+                                         PackageText(folder), PackageText(reason))
+        : error != 0    ? console_format("The package cannot create the folder {} to unpack itself into: {}.",
+                                         PackageText(folder), SystemError{error})
+                     : console_format("The package cannot create the folder {} to unpack itself into: unknown error.",
+                                      PackageText(folder));
     const std::string_view fallback_base = kTemporaryBaseFolders[1];
     if (std::string_view(folder).substr(0, fallback_base.size()) == fallback_base) {
         line += console_format(
@@ -102,7 +104,8 @@ void report_pre_install_failure(const SelfExtractableController& controller) {
         report_extract_failure(controller.extraction_failure);
         return;
     }
-    report_refusal(extraction_folder_line(controller.folder_not_created, controller.folder_error));
+    report_refusal(
+        extraction_folder_line(controller.folder_not_created, controller.folder_error, controller.folder_reason));
 }
 
 }  // namespace vk

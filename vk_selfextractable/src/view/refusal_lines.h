@@ -49,8 +49,9 @@ inline constexpr OwnText kInstallPathNotSupported =
     "This package does not support --installpath (only application packages that name an install path do). Nothing "
     "was updated.";
 
-// The folder into which the package unpacks itself could not be made.
-ConsoleText extraction_folder_line(const std::string& folder, int error);
+// The folder into which the package unpacks itself could not be made: the system's `error`, or
+// `reason` when one says why.
+ConsoleText extraction_folder_line(const std::string& folder, int error, const std::string& reason);
 
 // The free space of the file system that receives the extraction could not be measured.
 inline constexpr OwnText kFreeSpaceUnknown =

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <optional>
+#include <vector>
 
 #include "controller/layout_steps.h"
 #include "controller/tree_check.h"
+#include "model/space_check.h"
 #include "utility/console.h"
 #include "utility/utility.h"
 #include "view/refusal_lines.h"
@@ -45,20 +47,32 @@ void log_extract_failure(ExtractError error) {
     VK_LOG(SupportLogMarked, "Extraction Failed");
 }
 
+// What an extraction that failed could not take away from its target.
+struct LeftInTarget {
+    // Entries that were moved in and then moved away from their places by the target's owner.
+    std::vector<std::string> moved_away;
+    // Why the folder the package was built in stays, when it does.
+    std::string build_folder;
+};
+
 // An extraction that failed leaves nothing in its target: what was published is taken back,
 // the folder it was built in goes with everything in it, and so does a target the run made. A
 // folder given empty keeps whatever its owner put there meanwhile. All of it happens through
-// descriptors, so a folder or link put at a path meanwhile changes nothing.
-void remove_extracted(HeldFolder& target, BuildFolder& build) {
-    for (const std::string& name : build.take_back()) {
-        VK_LOG(SupportLogMarked, "{} no longer stands in {} as it was extracted: it is left there", PackageText(name),
-               PackageText(target.path()));
-    }
+// descriptors, so a folder or link put at a path meanwhile changes nothing. What could not be
+// taken away is answered.
+LeftInTarget remove_extracted(HeldFolder& target, BuildFolder& build) {
+    LeftInTarget left;
+    left.moved_away = build.take_back();
     const TreeRemoval built = build.remove(target.path() + "/" + build.name());
-    if (!built.removed()) VK_LOG(SupportLogMarked, "{}", PackageText(removal_failure_text(built)));
-    if (!target.made()) return;
-    const TreeRemoval removal = target.remove();
-    if (!removal.removed()) VK_LOG(SupportLogMarked, "{}", PackageText(removal_failure_text(removal)));
+    if (!built.removed()) {
+        left.build_folder = removal_failure_text(built);
+        VK_LOG(SupportLogMarked, "{}", PackageText(left.build_folder));
+    }
+    if (target.made()) {
+        const TreeRemoval removal = target.remove();
+        if (!removal.removed()) VK_LOG(SupportLogMarked, "{}", PackageText(removal_failure_text(removal)));
+    }
+    return left;
 }
 
 constexpr OwnText kRemovedAgain = "What was extracted is removed again.";
@@ -90,16 +104,18 @@ HeldFolder hold_target(const std::string& path, std::uint8_t& result) {
             return target;
         }
     }
-    if (error == ENOTEMPTY || error == ELOOP || error == ENOTDIR || error == EEXIST) {
+    // No link stands at the path or on its way, yet the path leads through too many of them.
+    const bool too_many_links = error == ELOOP && !reason.empty();
+    if (error == ENOTEMPTY || (error == ELOOP && !too_many_links) || error == ENOTDIR || error == EEXIST) {
         VK_LOG(DebugLog, "Folder exists , retry with new folder name");
         print_line("Folder exists , retry with new folder name");
         result = kRunInvalidCommandLine;
         return target;
     }
-    if (error == EACCES && !reason.empty()) {
-        // A link or a place on the way that a user other than root decided.
-        const ConsoleText text = console_format("The package is not extracted into {}: {}", PackageText(path),
-                                                PackageText(reason));
+    if ((error == EACCES && !reason.empty()) || too_many_links) {
+        // A link or a place on the way that a user other than root decided, or too many links.
+        const ConsoleText text =
+            console_format("The package is not extracted into {}: {}", PackageText(path), PackageText(reason));
         print_line(text);
         VK_LOG(SupportLogMarked, "{}", text);
         result = kRunFailure;
@@ -113,16 +129,6 @@ HeldFolder hold_target(const std::string& path, std::uint8_t& result) {
     VK_LOG(DebugLog, "RecursiveCreateDirectory Directory Failed");
     result = kRunFailure;
     return target;
-}
-
-// Whether the path given to --extract still leads to the folder extracted into; when it does
-// not, the administrator is told so and the run fails.
-bool target_still_named(const HeldFolder& target) {
-    if (target.still_named()) return true;
-    report_extract_end(
-        console_format("{} was replaced while the package was extracted into it: what was extracted is removed again.",
-                       PackageText(target.path())));
-    return false;
 }
 
 // The folder the package is built in, inside the target; invalid, with the administrator told
@@ -139,34 +145,92 @@ BuildFolder make_build_folder(const HeldFolder& target) {
     return build;
 }
 
-// Moves the finished entries into the target; when one cannot take its place there (its owner
-// put something at its name meanwhile), the administrator is told which, and nothing stays.
-// A signal that ends the run before the extraction is done: the administrator is told, and
-// nothing stays.
-bool ending_by_signal(const std::string& path) {
-    if (end_signal() == 0) return false;
-    report_extract_end(console_format(
-        "The package cannot be extracted into {}: the run is ending by signal {}. What was extracted is removed "
-        "again.",
-        PackageText(path), end_signal()));
-    return true;
+// Why an extraction fails once its entries may have been moved into the target, and how the
+// line goes on: after a full stop ("... . What was extracted ...") or after a colon.
+struct LateFailure {
+    ConsoleText why;
+    bool colon = false;
+};
+
+// Ends an extraction that failed once its entries may have been moved into the target: what
+// was moved in is taken back and the rest removed, and then the administrator is told why, and
+// what is left where, once.
+void end_failed_extraction(HeldFolder& target, BuildFolder& build, const LateFailure& failure) {
+    const LeftInTarget left = remove_extracted(target, build);
+    ConsoleText line = failure.why;
+    line += failure.colon ? OwnText(": what was extracted is removed again")
+                          : OwnText(". What was extracted is removed again");
+    if (!left.moved_away.empty()) {
+        ConsoleText names;
+        for (const std::string& name : left.moved_away) {
+            if (!names.empty()) names += ", ";
+            names += PackageText(name);
+        }
+        line += console_format(
+            ", except what was moved away from its place in {} meanwhile, which is left where it was moved: {}",
+            PackageText(target.path()), names);
+    }
+    line += ".";
+    if (!left.build_folder.empty()) {
+        line += console_format(" The folder the package was built in stays: {}.", PackageText(left.build_folder));
+    }
+    report_extract_end(line);
 }
 
-bool published(BuildFolder& build, const std::string& path) {
-    if (ending_by_signal(path)) return false;
+// The reason when a signal has been recorded: the extraction does not end as done.
+std::optional<LateFailure> ending_by_signal(const std::string& path) {
+    if (end_signal() == 0) return std::nullopt;
+    return LateFailure{console_format("The package cannot be extracted into {}: the run is ending by signal {}",
+                                      PackageText(path), end_signal())};
+}
+
+// Moves the finished entries into the target; the reason when one cannot take its place there
+// (its owner put something at its name meanwhile).
+std::optional<LateFailure> publish_failure(BuildFolder& build, const std::string& path) {
     std::string failed;
     const int error = build.publish(failed);
-    if (error == 0) return true;
+    if (error == 0) return std::nullopt;
     if (error == EEXIST) {
+        return LateFailure{
+            console_format("The package cannot be extracted into {}: {} was put there while the package was extracted",
+                           PackageText(path), PackageText(failed))};
+    }
+    return LateFailure{console_format("The package cannot be extracted into {}: {} cannot be moved there: {}",
+                                      PackageText(path), PackageText(failed.empty() ? build.name() : failed),
+                                      SystemError{error})};
+}
+
+// The last checks once the entries are moved in: the path given to --extract still leads to the
+// folder extracted into, and no signal has ended the run. Once they pass, the run's end begins:
+// a signal that comes later no longer changes how the run ends, so the extraction is done
+// whatever comes. The reason when a check fails.
+std::optional<LateFailure> last_check_failure(const HeldFolder& target, const std::string& path) {
+    if (!target.still_named()) {
+        return LateFailure{
+            console_format("{} was replaced while the package was extracted into it", PackageText(target.path())),
+            true};
+    }
+    // One step: a signal recorded before the end began is the run's end signal, one after it a
+    // late one.
+    begin_end_of_run();
+    return ending_by_signal(path);
+}
+
+// The free space of the target's file system, measured on the folder held; false, with the
+// administrator told, when the package does not fit or it cannot be measured.
+bool target_has_space(const HeldFolder& target) {
+    SpaceCheckResult space = kept_package_size() ? *kept_package_size() : measure_package_size();
+    check_free_space(target.fd(), space);
+    if (space.outcome == SpaceCheck::Passed) return true;
+    if (space.outcome == SpaceCheck::NotEnoughSpace) {
+        set_internal_code(kRunNotEnoughSpace);
         report_extract_end(console_format(
-            "The package cannot be extracted into {}: {} was put there while the package was extracted. What was "
-            "extracted is removed again.",
-            PackageText(path), PackageText(failed)));
+            "Not enough space available in the file system of {}: {} MB are free, and the package needs more than "
+            "{} MB. Nothing was extracted.",
+            PackageText(target.path()), space.free_mb.value_or(0), space.size_mb.value_or(0) + kSpaceMarginMb));
+        VK_LOG(DebugLog, "main() - Insufficent space");
     } else {
-        report_extract_end(console_format(
-            "The package cannot be extracted into {}: {} cannot be moved there: {}. What was extracted is removed "
-            "again.",
-            PackageText(path), PackageText(failed.empty() ? build.name() : failed), SystemError{error}));
+        report_extract_end(ConsoleText(kFreeSpaceUnknown));
     }
     return false;
 }
@@ -183,9 +247,14 @@ std::uint8_t extract_into(const std::string& path) {
     std::uint8_t result = kRunSuccess;
     HeldFolder target = hold_target(path, result);
     if (!target.valid()) return result;
+    BuildFolder build;
+    if (!target_has_space(target)) {
+        remove_extracted(target, build);
+        return kRunFailure;
+    }
     // Everything up to the publish happens in a folder of the run's own: nothing is written,
     // raised, changed or checked where another user can change it.
-    BuildFolder build = make_build_folder(target);
+    build = make_build_folder(target);
     if (!build.valid()) {
         remove_extracted(target, build);
         return kRunFailure;
@@ -199,18 +268,18 @@ std::uint8_t extract_into(const std::string& path) {
         return kRunFailure;
     }
     VK_LOG(DebugLog, "QBX extraction Successfull");
-    if (!raise_folder_or_report(build.fd(), path, std::string(layout::kPlatformFolder), kRemovedAgain)) {
+    if (!raise_folder_or_report(build.fd(), path, std::string(layout::kPlatformFolder), kRemovedAgain) ||
+        !permit_or_report(build.fd(), path, kRemovedAgain) ||
+        !unpacked_tree_is_safe(build.fd(), path, TreeCheckMoment::BeforeExtracted)) {
         remove_extracted(target, build);
         return kRunFailure;
     }
-    if (!permit_or_report(build.fd(), path, kRemovedAgain)) {
-        remove_extracted(target, build);
-        return kRunFailure;
-    }
-    // A signal that came while the entries were moved in is the end of the run all the same.
-    if (!unpacked_tree_is_safe(build.fd(), path, TreeCheckMoment::BeforeExtracted) || !published(build, path) ||
-        !target_still_named(target) || ending_by_signal(path)) {
-        remove_extracted(target, build);
+    // From here on entries may stand in the target: a failure says what it could not take back.
+    std::optional<LateFailure> late = ending_by_signal(path);
+    if (!late) late = publish_failure(build, path);
+    if (!late) late = last_check_failure(target, path);
+    if (late) {
+        end_failed_extraction(target, build, *late);
         return kRunFailure;
     }
     const TreeRemoval emptied = build.remove(path + "/" + build.name());

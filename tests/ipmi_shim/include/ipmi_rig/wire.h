@@ -42,6 +42,10 @@ inline constexpr const char* kEnvHoldAfterFolder = "VK_IPMI_SHIM_HOLD_AFTER_FOLD
 inline constexpr const char* kEnvHoldBeforeFolder = "VK_IPMI_SHIM_HOLD_BEFORE_FOLDER";
 // A file name: the program waits the same way just before its first open of a file of that name.
 inline constexpr const char* kEnvHoldBeforeOpen = "VK_IPMI_SHIM_HOLD_BEFORE_OPEN";
+// A folder name: the program waits the same way just before it removes a folder of that name.
+inline constexpr const char* kEnvHoldBeforeRemovingFolder = "VK_IPMI_SHIM_HOLD_BEFORE_REMOVING_FOLDER";
+// A name: the program waits the same way just before it renames something of that name.
+inline constexpr const char* kEnvHoldBeforeRename = "VK_IPMI_SHIM_HOLD_BEFORE_RENAME";
 
 inline std::string hex_bytes(const std::uint8_t* data, std::size_t size) {
     std::string out;

@@ -99,6 +99,12 @@ public:
     // The same hold, once, just before the command opens a file whose last name is `name`
     // ("NAME#N": the Nth open of that name).
     Sandbox& hold_before_open(const std::string& name);
+    // The same hold, once, just before the command removes a folder whose last name is `name`
+    // ("PREFIX*": a name that begins with PREFIX).
+    Sandbox& hold_before_removing_folder(const std::string& name);
+    // The same hold, once, just before the command renames something whose last name is `name`
+    // ("NAME#N": the Nth rename of that name).
+    Sandbox& hold_before_rename(const std::string& name);
 
     // Runs `command` (argv) inside the sandbox and waits for it.
     SandboxResult run(const std::vector<std::string>& command);

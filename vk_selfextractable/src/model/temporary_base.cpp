@@ -1,0 +1,80 @@
+#include "model/temporary_base.h"
+
+#include <cerrno>
+#include <iterator>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "vk_common_utility/path_resolver.h"
+#include "vk_common_utility/text.h"
+
+namespace vk {
+namespace {
+
+constexpr uid_t kRootUser = 0;
+// The mode bits that let users other than the owner change the names in a folder.
+constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
+
+struct HeldBases {
+    bool reached[std::size(kTemporaryBaseFolders)] = {};
+    TemporaryBase bases[std::size(kTemporaryBaseFolders)];
+};
+
+HeldBases& held_bases() {
+    static HeldBases held;
+    return held;
+}
+
+}  // namespace
+
+const char* not_a_base_reason(const struct stat& st) {
+    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    if (st.st_uid != kRootUser) return "it is not root's";
+    if ((st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0) {
+        return "users other than root can write it, and it is not sticky";
+    }
+    return nullptr;
+}
+
+TemporaryBase reach_temporary_base(const std::string& path, bool make, mode_t mode) {
+    TemporaryBase base;
+    base.path = path;
+    ResolvedPlace place = make ? resolve_folder_making(path, mode) : resolve_folder(path);
+    if (place.error != 0) {
+        base.error = place.error;
+        base.reason = std::move(place.reason);
+        return base;
+    }
+    struct stat st {};
+    if (::fstat(place.holder.get(), &st) != 0) {
+        base.error = errno;
+        base.reason = fmt::format("{}: {}", path, errno_text(base.error));
+        return base;
+    }
+    if (const char* why = not_a_base_reason(st)) {
+        base.error = EACCES;
+        base.reason = fmt::format("{}: {}", path, why);
+        return base;
+    }
+    base.folder = std::move(place.holder);
+    return base;
+}
+
+const TemporaryBase& temporary_base(std::size_t index) {
+    HeldBases& held = held_bases();
+    if (!held.reached[index]) {
+        held.bases[index] = reach_temporary_base(kTemporaryBaseFolders[index]);
+        held.reached[index] = true;
+    }
+    return held.bases[index];
+}
+
+const TemporaryBase& made_temporary_base(std::size_t index, mode_t mode) {
+    const TemporaryBase& base = temporary_base(index);
+    if (base.error == ENOENT)
+        held_bases().bases[index] = reach_temporary_base(kTemporaryBaseFolders[index], true, mode);
+    return held_bases().bases[index];
+}
+
+}  // namespace vk

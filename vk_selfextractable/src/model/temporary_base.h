@@ -1,0 +1,49 @@
+// The folders that hold the run's extraction folder: "/tmp", or "/opt/orvane" when /tmp cannot
+// run programs. Each is reached once, by the rule for every path the run writes in
+// (vk_common_utility/path_resolver.h), checked once it is open, and from then on used only
+// through its descriptor: the folders that killed runs left are removed from it, the choice
+// between the two looks at it, the free space is measured on it, and the run's folder is made
+// in it.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "vk_common_utility/unique_fd.h"
+
+namespace vk {
+
+inline constexpr const char* kTemporaryBaseFolders[] = {"/tmp", "/opt/orvane"};
+inline constexpr std::size_t kTmpBaseIndex = 0;
+inline constexpr std::size_t kNoexecTmpBaseIndex = 1;
+
+struct TemporaryBase {
+    std::string path;
+    // Held once reached and checked; else `error` (ENOENT: nothing stands there) and `reason`
+    // say why not.
+    UniqueFd folder;
+    int error = 0;
+    std::string reason;
+};
+
+// Why a folder with status `st` must not hold the run's folders, or nullptr when it may: it is
+// root's, and no other user can rename what is in it (its owner alone writes it, or it is
+// sticky, as /tmp is).
+const char* not_a_base_reason(const struct stat& st);
+
+// Reaches the folder `path` now, with the resolver, and checks it (not_a_base_reason()); with
+// `make`, the folders that are missing are made with `mode` on the way.
+TemporaryBase reach_temporary_base(const std::string& path, bool make = false, mode_t mode = 0);
+
+// The run's base folder kTemporaryBaseFolders[index], reached on first use and held for the
+// run.
+const TemporaryBase& temporary_base(std::size_t index);
+
+// The same, made with `mode` (and the folders above it) when nothing stood there when it was
+// first reached: the run is about to make its folder in it.
+const TemporaryBase& made_temporary_base(std::size_t index, mode_t mode);
+
+}  // namespace vk
