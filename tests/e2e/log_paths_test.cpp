@@ -295,12 +295,36 @@ TEST(LogPaths, XarnRecordReplacedByAnotherRunMeanwhileIsNeitherRefusedNorEmptied
     }
 }
 
+// A log that a run starts anew is emptied only once it is open and known to be the file looked
+// at: what is put at its name between the look and the open (here a second name of another
+// file) is neither emptied nor written.
+TEST(LogPaths, ALogStartedAnewIsEmptiedOnlyOnceItIsTheFileLookedAt) {
+    Scenario s("xarn_started_anew_swapped_at_open");
+    const std::string record = "/var/log/orvane/" + kXarnFile;
+    const std::string release = (s.sandbox.work() / "hold.release").string();
+    // Past the restart size, without a support log: the record is started anew once the run holds
+    // the instance lock, by its first open.
+    s.sandbox.hold_before_open("XARN_messages.json").release_hold_at(release);
+    s.sandbox.pre("mkdir -p \"$(dirname " + record + ")\" && truncate -s 600000 " + record +
+                  " && echo victim > /var/log/victim");
+    s.sandbox.meanwhile(hold_reached_shell() + "; mv " + record + " " + record + ".old && ln /var/log/victim " +
+                        record + "; " + release_hold_shell(release));
+    s.sandbox.post("cat /var/log/victim > \"$VK_SANDBOX_WORK/victim\"");
+    SandboxResult r = s.sandbox.run({s.package.string(), "--list"});
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    EXPECT_EQ(r.file("victim"), "victim\n");
+}
+
 // Without /proc the package reads itself by the path it was started from, once it has checked
 // that the file there is the program that runs.
+// Its log copy is written there too: the copy is opened once, in the folder reached for it.
 TEST(LogPaths, PackageWithoutProcReadsItselfByItsStartPath) {
     Scenario s("own_file_without_proc");
-    s.sandbox.pre("mount -t tmpfs vk-no-proc /proc");
-    SandboxResult r = s.run({"--list"});
+    s.sandbox.pre("mkdir /opt/copies && mount -t tmpfs vk-no-proc /proc")
+        .post("cat /opt/copies/run.log > \"$VK_SANDBOX_WORK/copy\" 2>/dev/null || true");
+    SandboxResult r = s.run({"--list", "-log=/opt/copies/run.log"});
+    EXPECT_FALSE(contains(r.stdout_text, "The log file")) << r.stdout_text;
+    EXPECT_TRUE(contains(r.file("copy"), "Update Package finished.  Exit code = 0")) << r.file("copy");
     // The leak check of a sanitizer build fails at the exit without /proc: the run's own exit
     // code is the one it logged.
     EXPECT_TRUE(contains(r.log(kSupportLog), "Exit Code = 0 (Success)")) << r.stdout_text;

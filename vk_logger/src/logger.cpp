@@ -367,11 +367,7 @@ void move_debug_log_into_support_log() {
         name = g_state->debug_log_name;
     }
     detail::append_log_to_log(HeldLog::Debug, HeldLog::Support, kMergePieceBytes);
-    // The name goes only while it still names the debug log of this run.
-    const int folder = log_folder(LogFolder::Support);
-    struct stat named {};
-    if (folder >= 0 && !name.empty() && ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        detail::held_log_is(HeldLog::Debug, named)) {
+    if (const int folder = log_folder(LogFolder::Support); folder >= 0 && !name.empty()) {
         (void)::unlinkat(folder, name.c_str(), 0);
     }
     detail::hold_log(HeldLog::Debug, UniqueFd());

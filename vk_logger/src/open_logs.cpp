@@ -58,13 +58,6 @@ bool empty_held_log(HeldLog which) {
     return held(which).valid() && ::ftruncate(held(which).get(), 0) == 0;
 }
 
-bool held_log_is(HeldLog which, const struct stat& st) {
-    std::lock_guard<std::mutex> lock(g_logs_mutex);
-    struct stat opened {};
-    return held(which).valid() && ::fstat(held(which).get(), &opened) == 0 && opened.st_dev == st.st_dev &&
-           opened.st_ino == st.st_ino;
-}
-
 void append_log_to_log(HeldLog from, HeldLog to, std::size_t piece) {
     std::lock_guard<std::mutex> lock(g_logs_mutex);
     const UniqueFd& source = held(from);

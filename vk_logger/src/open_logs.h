@@ -2,7 +2,6 @@
 // the process ends: whatever is later put at a log's name, or on the way to it, receives nothing.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -34,7 +33,5 @@ bool empty_held_log(HeldLog which);
 // Appends the whole content of the log `from` (opened for reading too) to the log `to`, in
 // pieces of at most `piece` bytes; a read that a signal ending the run interrupts ends it.
 void append_log_to_log(HeldLog from, HeldLog to, std::size_t piece);
-// Whether the log is the file with status `st`.
-bool held_log_is(HeldLog which, const struct stat& st);
 
 }  // namespace vk::detail
