@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
     if (argc != 3) return 100;
+    vk::hold_log_folders(vk::reach_log_folders());
     vk::init_logger("", false, 0);
     vk::SelfExtractableController controller;
     controller.extraction_dir = argv[1];

@@ -481,5 +481,22 @@ TEST(MadeTarget, AFolderOfAUserPutInItsPlaceIsNotTaken) {
     EXPECT_EQ(r.file("out.owner"), "nobody\n");
 }
 
+// The folder that --extract makes in a place that a user controls is that user's: once it is
+// emptied, a later --extract into it takes it again.
+TEST(MadeTarget, AFolderMadeInAUsersPlaceIsTakenAgainOnceEmptied) {
+    Sandbox sandbox("extract_made_target_taken_again");
+    const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+    sandbox.pre("mkdir -m 755 /tmp/drop && chown 65534:65534 /tmp/drop && '" + package.string() +
+                "' --extract /tmp/drop/out > \"$VK_SANDBOX_WORK/first.out\" && "
+                "stat -c '%U' /tmp/drop/out > \"$VK_SANDBOX_WORK/out.owner\" && rm -rf /tmp/drop/out/*");
+    sandbox.post("ls /tmp/drop/out > \"$VK_SANDBOX_WORK/out.list\"");
+    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
+    EXPECT_EQ(r.file("first.out"), "Successfully extracted to /tmp/drop/out\n");
+    EXPECT_EQ(r.file("out.owner"), "nobody\n");
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    EXPECT_EQ(r.stdout_text, "Successfully extracted to /tmp/drop/out\n");
+    EXPECT_TRUE(r.file("out.list").find("Version.txt\n") != std::string::npos) << r.file("out.list");
+}
+
 }  // namespace
 }  // namespace vk::test

@@ -143,48 +143,109 @@ TEST(LogPaths, CopyPathsAreReachedOnlyThroughLinksThatRootDecided) {
 
 // The file opened as a log is the one that was looked at: a user who puts another file at a
 // copy's path in their own folder between the look and the open has it refused with what it is.
-// The same where the run made the copy and the user puts something in its place before its
-// first line: the console says so, and nothing is written through what was put there.
+// Once the copy is open, it is the file written: what the user (or, where hard links are not
+// protected, a hard link of a root file) puts at its path meanwhile receives nothing and is not
+// emptied, and the lines go on into the file opened.
 TEST(LogPaths, AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
     const std::string as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
     struct Case {
         const char* name;
         bool existing;     // the user made the copy before the run
-        const char* hold;  // the open of the copy that the run waits at
-        const char* swap;  // run as user 65534 in the folder while the run waits to open the copy
-        const char* kind;  // what the console calls the file put there
+        const char* hold;  // the open that the run waits at
+        const char* swap;  // run in the folder while the run waits at the hold
+        bool swap_as_root;  // the swap needs root (a hard link of a root file)
+        const char* kind;   // what the console calls the file put there; nullptr: the copy is used
     };
     const Case cases[] = {
-        {"by_another_file", true, "run.log", "mv run.log run.old && echo other > run.log",
+        {"by_another_file", true, "run.log", "mv run.log run.old && echo other > run.log", false,
          "a file put in its place while it was opened"},
         // A FIFO that a reader holds: its open for writing would not fail on its own.
-        {"by_a_fifo", true, "run.log", "mv run.log run.old && mkfifo run.log && (sleep 3 <> run.log &)", "a FIFO"},
-        // Made by the run (the first open), then opened for its first line (the second).
-        {"by_a_link_once_made", false, "run.log#2", "mv run.log run.old && ln -s /opt/victim/run.log run.log",
-         "a symbolic link"},
-        {"by_a_fifo_once_made", false, "run.log#2", "mv run.log run.old && mkfifo run.log && (sleep 3 <> run.log &)",
+        {"by_a_fifo", true, "run.log", "mv run.log run.old && mkfifo run.log && (sleep 3 <> run.log &)", false,
          "a FIFO"},
+        // Made by the run, then replaced before its lines: the XARN record is opened after the copies.
+        {"by_a_link_once_made", false, "XARN_messages.json", "mv run.log run.old && ln -s /opt/victim/run.log run.log",
+         false, nullptr},
+        {"by_a_fifo_once_made", false, "XARN_messages.json",
+         "mv run.log run.old && mkfifo run.log && (sleep 3 <> run.log &)", false, nullptr},
+        {"by_a_hard_link_once_opened", true, "XARN_messages.json",
+         "mv run.log run.old && ln /opt/victim/run.log run.log", true, nullptr},
     };
     for (const Case& c : cases) {
         Scenario s(std::string("log_path_swapped_at_open_") + c.name);
         const std::string release = (s.sandbox.work() / "hold.release").string();
         s.sandbox.hold_before_open(c.hold).release_hold_at(release);
-        s.sandbox.pre("mkdir -m 700 /opt/victim && echo secret > /opt/victim/run.log && mkdir -p /opt/home/u && "
-                      "chown 65534:65534 /opt/home/u" +
-                      (c.existing ? " && " + as_user + "sh -c 'echo old > /opt/home/u/run.log'" : std::string()));
-        s.sandbox.meanwhile(hold_reached_shell() + "; " + as_user + "sh -c 'cd /opt/home/u && " + c.swap + "'; " +
-                            release_hold_shell(release));
-        s.sandbox.post("cat /opt/victim/run.log > \"$VK_SANDBOX_WORK/victim\"");
+        // The victim is larger than a log that a run starts anew.
+        s.sandbox.pre(
+            "mkdir -m 700 /opt/victim && head -c 600000 /dev/zero | tr '\\0' v > /opt/victim/run.log && "
+            "mkdir -p /opt/home/u && chown 65534:65534 /opt/home/u" +
+            (c.existing ? " && " + as_user + "sh -c 'echo old > /opt/home/u/run.log'" : std::string()));
+        s.sandbox.meanwhile(hold_reached_shell() + "; " + (c.swap_as_root ? std::string() : as_user) +
+                            "sh -c 'cd /opt/home/u && " + c.swap + "'; " + release_hold_shell(release));
+        s.sandbox.post(
+            "md5sum < /opt/victim/run.log > \"$VK_SANDBOX_WORK/victim.sum\"; "
+            "grep -h 'Update Package finished' /opt/home/u/run.old > \"$VK_SANDBOX_WORK/opened\" || true");
         // Started by the rig itself, not through "timeout": the hold is the shim's, and the shim is
         // loaded into the program that the rig starts alone.
         SandboxResult r = s.sandbox.run({s.package.string(), "--list", "-log=/opt/home/u/run.log"});
         EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
-        EXPECT_TRUE(contains(r.stdout_text,
-                             std::string("The log file /opt/home/u/run.log is not used: it is ") + c.kind +
-                                 ", not a regular file\n"))
-            << c.name << "\n"
-            << r.stdout_text;
-        EXPECT_EQ(r.file("victim"), "secret\n") << c.name;
+        EXPECT_EQ(r.file("victim.sum"), "a3f37d47a3adce4806abed12f1dd4102  -\n") << c.name;
+        if (c.kind != nullptr) {
+            EXPECT_TRUE(contains(r.stdout_text, std::string("The log file /opt/home/u/run.log is not used: it is ") +
+                                                    c.kind + ", not a regular file\n"))
+                << c.name << "\n"
+                << r.stdout_text;
+        } else {
+            EXPECT_FALSE(contains(r.stdout_text, "The log file")) << c.name << "\n" << r.stdout_text;
+            EXPECT_TRUE(contains(r.file("opened"), "Update Package finished.  Exit code = 0")) << c.name;
+        }
+    }
+}
+
+// A copy asked for in a folder that a user controls, or in a folder of root's that others can
+// write, where a second name of a file of root's stands: that file is neither written nor emptied
+// (a user makes such a name wherever hard links are not protected). The copy that a run made
+// there is taken again by the next run.
+TEST(LogPaths, CopyPathIsNoSecondNameOfARootFile) {
+    // A file of root's, larger than a log that a run starts anew, on each file system used.
+    const std::string set_up =
+        "for v in /opt/victim /tmp/victim; do mkdir -m 700 $v && head -c 600000 /dev/zero | tr '\\0' v > $v/run.log; "
+        "done && mkdir -p /opt/home/u && chown 65534:65534 /opt/home/u";
+    struct Case {
+        const char* name;
+        const char* plant;   // run as root before the package starts
+        std::string option;  // the copy option
+        std::string line;    // what the console says about the copy, "" for nothing
+        int finished;        // how many runs the copy at /opt/home/u/run.log shows ended
+    };
+    const Case cases[] = {
+        {"in_a_users_folder", "ln /opt/victim/run.log /opt/home/u/run.log", "-log=/opt/home/u/run.log",
+         "The log file /opt/home/u/run.log is not used: run.log is a file of root's with 2 links in a folder that "
+         "user 65534 controls\n",
+         0},
+        {"in_tmp", "ln /tmp/victim/run.log /tmp/run.log", "-ulog=/tmp/run.log",
+         "The log file /tmp/run.log is not used: run.log is a file of root's with 2 links in a folder that other "
+         "users can write\n",
+         0},
+        // The copy of an earlier run: root's, with its one name.
+        {"made_by_an_earlier_run", "\"$VK_PACKAGE\" --list -log=/opt/home/u/run.log > /dev/null",
+         "-log=/opt/home/u/run.log", "", 2},
+    };
+    for (const Case& c : cases) {
+        Scenario s(std::string("log_path_second_name_") + c.name);
+        s.sandbox.pre("export VK_PACKAGE='" + s.package.string() + "' && " + set_up + " && " + c.plant)
+            .post(
+                "cat /opt/victim/run.log /tmp/victim/run.log | md5sum > \"$VK_SANDBOX_WORK/victims.sum\"; "
+                "cat /opt/home/u/run.log 2>/dev/null | grep -c 'Update Package finished' > "
+                "\"$VK_SANDBOX_WORK/finished\" || true");
+        SandboxResult r = s.run({"--list", c.option});
+        EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
+        EXPECT_EQ(r.file("victims.sum"), "a905f3a41b778d0518c8f834a2a182ff  -\n") << c.name;
+        if (!c.line.empty()) {
+            EXPECT_TRUE(contains(r.stdout_text, c.line)) << c.name << "\n" << r.stdout_text;
+        } else {
+            EXPECT_FALSE(contains(r.stdout_text, "The log file")) << c.name << "\n" << r.stdout_text;
+        }
+        EXPECT_EQ(r.file("finished"), std::to_string(c.finished) + "\n") << c.name;
     }
 }
 
@@ -234,12 +295,36 @@ TEST(LogPaths, XarnRecordReplacedByAnotherRunMeanwhileIsNeitherRefusedNorEmptied
     }
 }
 
+// A log that a run starts anew is emptied only once it is open and known to be the file looked
+// at: what is put at its name between the look and the open (here a second name of another
+// file) is neither emptied nor written.
+TEST(LogPaths, ALogStartedAnewIsEmptiedOnlyOnceItIsTheFileLookedAt) {
+    Scenario s("xarn_started_anew_swapped_at_open");
+    const std::string record = "/var/log/orvane/" + kXarnFile;
+    const std::string release = (s.sandbox.work() / "hold.release").string();
+    // Past the restart size, without a support log: the record is started anew once the run holds
+    // the instance lock, by its first open.
+    s.sandbox.hold_before_open("XARN_messages.json").release_hold_at(release);
+    s.sandbox.pre("mkdir -p \"$(dirname " + record + ")\" && truncate -s 600000 " + record +
+                  " && echo victim > /var/log/victim");
+    s.sandbox.meanwhile(hold_reached_shell() + "; mv " + record + " " + record + ".old && ln /var/log/victim " +
+                        record + "; " + release_hold_shell(release));
+    s.sandbox.post("cat /var/log/victim > \"$VK_SANDBOX_WORK/victim\"");
+    SandboxResult r = s.sandbox.run({s.package.string(), "--list"});
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    EXPECT_EQ(r.file("victim"), "victim\n");
+}
+
 // Without /proc the package reads itself by the path it was started from, once it has checked
 // that the file there is the program that runs.
+// Its log copy is written there too: the copy is opened once, in the folder reached for it.
 TEST(LogPaths, PackageWithoutProcReadsItselfByItsStartPath) {
     Scenario s("own_file_without_proc");
-    s.sandbox.pre("mount -t tmpfs vk-no-proc /proc");
-    SandboxResult r = s.run({"--list"});
+    s.sandbox.pre("mkdir /opt/copies && mount -t tmpfs vk-no-proc /proc")
+        .post("cat /opt/copies/run.log > \"$VK_SANDBOX_WORK/copy\" 2>/dev/null || true");
+    SandboxResult r = s.run({"--list", "-log=/opt/copies/run.log"});
+    EXPECT_FALSE(contains(r.stdout_text, "The log file")) << r.stdout_text;
+    EXPECT_TRUE(contains(r.file("copy"), "Update Package finished.  Exit code = 0")) << r.file("copy");
     // The leak check of a sanitizer build fails at the exit without /proc: the run's own exit
     // code is the one it logged.
     EXPECT_TRUE(contains(r.log(kSupportLog), "Exit Code = 0 (Success)")) << r.stdout_text;

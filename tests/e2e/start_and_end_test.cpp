@@ -785,6 +785,69 @@ TEST(StartAndEnd, LogFolderThatIsALinkIsRefused) {
     }
 }
 
+// The log folders are reached through folders of root's, a link followed only where root alone
+// decided it, and the folders written in must be root's and written by root alone: else the run
+// is refused with the reason, and nothing is written, nor any lock file made, where a user can
+// reach it. A /var/log that a group may write (root:syslog 0775 on some systems) keeps working.
+TEST(StartAndEnd, LogFoldersAreReachedOnlyThroughWhatRootDecided) {
+    const std::string as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string group_writes_var_log = "chgrp 65534 /var/log && chmod 0775 /var/log && ";
+    struct Case {
+        const char* name;
+        std::string plant;
+        const char* place;   // a folder that must stay empty ("" for none)
+        std::string reason;  // of the refusal, "" when the run goes on
+    };
+    const Case cases[] = {
+        {"group_writable_var_log", group_writes_var_log + "true", "", ""},
+        {"roots_link_to_roots_folder", "mkdir -p /opt/logs && ln -s /opt/logs /var/log/orvane", "", ""},
+        {"users_link_at_orvane",
+         group_writes_var_log + "mkdir /opt/u && chown 65534:65534 /opt/u && " + as_user +
+             "ln -s /opt/u /var/log/orvane",
+         "/opt/u", "/var/log/orvane is a symbolic link of user 65534 in a folder of root"},
+        {"users_folder_at_orvane", group_writes_var_log + as_user + "mkdir -m 0777 /var/log/orvane", "/var/log/orvane",
+         "/var/log/orvane is a folder of user 65534, not of root"},
+        {"roots_link_into_a_users_place",
+         "mkdir -p /var/log/orvane /opt/u && chown 65534:65534 /opt/u && ln -s /opt/u /var/log/orvane/updatepackage",
+         "/opt/u", "/opt/u is a folder of user 65534, not of root"},
+        {"group_writable_update_package_folder",
+         "mkdir -p /var/log/orvane/updatepackage && chmod 0775 /var/log/orvane/updatepackage",
+         "/var/log/orvane/updatepackage", "/var/log/orvane/updatepackage can be written by group or others"},
+        {"users_log_folder",
+         "mkdir -p /var/log/orvane/updatepackage/log && chown 65534:65534 /var/log/orvane/updatepackage/log",
+         "/var/log/orvane/updatepackage/log",
+         "/var/log/orvane/updatepackage/log/ is a folder of user 65534, not of root"},
+        {"group_writable_support_folder",
+         "mkdir -p /var/log/orvane/updatepackage/log/support && chmod 0775 /var/log/orvane/updatepackage/log/support",
+         "/var/log/orvane/updatepackage/log/support",
+         "/var/log/orvane/updatepackage/log/support/ can be written by group or others"},
+    };
+    for (const Case& c : cases) {
+        Scenario s(std::string("log_folders_") + c.name);
+        s.sandbox.pre(c.plant).post(std::string("(ls -A '") + (*c.place != '\0' ? c.place : "/nonexistent") +
+                                    "' > \"$VK_SANDBOX_WORK/place.list\"; cat /var/log/orvane/" + kPackageLog +
+                                    " > \"$VK_SANDBOX_WORK/package.log\"; ls -A /var/log/orvane/updatepackage > "
+                                    "\"$VK_SANDBOX_WORK/lock.list\") 2>/dev/null || true");
+        SandboxResult r = s.run({"--list"});
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.stdout_text;
+            EXPECT_TRUE(contains(r.file("package.log"), "Update Package finished.  Exit code = 0")) << c.name;
+            EXPECT_FALSE(contains(r.stdout_text, "Security risk")) << c.name << "\n" << r.stdout_text;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
+        EXPECT_TRUE(contains(r.stdout_text, "Security risk; directory cannot be used: " + c.reason + "\n"))
+            << c.name << "\n"
+            << r.stdout_text;
+        EXPECT_TRUE(contains(r.stdout_text, "Exit code = 1 (The log folders cannot be used: " + c.reason + ")\n"))
+            << c.name << "\n"
+            << r.stdout_text;
+        EXPECT_EQ(r.file("place.list"), "") << c.name << ": written where a user reaches it";
+        EXPECT_FALSE(contains(r.file("lock.list"), ".lock")) << c.name << ": " << r.file("lock.list");
+        EXPECT_FALSE(contains(r.stdout_text, "payload/firmware.bin")) << c.name;
+    }
+}
+
 // The closing lines each end a line: a second run's header starts on a line of its own.
 TEST(StartAndEnd, ClosingLinesEndAndTheNextRunStartsOnItsOwnLine) {
     Scenario s("closing_lines");

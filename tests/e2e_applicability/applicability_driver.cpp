@@ -24,6 +24,7 @@ int main(int argc, char** argv) {
         return kUsage;
     }
     const std::string folder = argv[1];
+    vk::hold_log_folders(vk::reach_log_folders());
     vk::init_logger("", false, 0);
     vk::set_temp_dir(folder);
 

@@ -74,8 +74,10 @@ OpenedDocument open_regular_file_at(int folder, const std::string& path, int fla
     if (S_ISLNK(look.st_mode)) return refused(BoundedRead::NotRegular, ELOOP, file_kind_text(look.st_mode));
     if (!S_ISREG(look.st_mode)) return refused(BoundedRead::NotRegular, EINVAL, file_kind_text(look.st_mode));
 
-    // Something put in the file's place after the look still cannot block the open, nor be read.
-    const int open_flags = (flags & ~O_CREAT) | O_CLOEXEC | O_NONBLOCK | (links == LastLink::Refused ? O_NOFOLLOW : 0);
+    // Something put in the file's place after the look still cannot block the open, nor be read;
+    // nor emptied: a file is truncated only once it is known to be the regular file looked at.
+    const int open_flags =
+        (flags & ~(O_CREAT | O_TRUNC)) | O_CLOEXEC | O_NONBLOCK | (links == LastLink::Refused ? O_NOFOLLOW : 0);
     UniqueFd fd;
     for (;;) {
         fd.reset(::openat(folder, path.c_str(), open_flags));
@@ -100,6 +102,7 @@ OpenedDocument open_regular_file_at(int folder, const std::string& path, int fla
     if (status < 0 || ::fcntl(fd.get(), F_SETFL, status & ~O_NONBLOCK) != 0) {
         return refused(BoundedRead::OpenFailed, errno);
     }
+    if ((flags & O_TRUNC) != 0 && ::ftruncate(fd.get(), 0) != 0) return refused(BoundedRead::OpenFailed, errno);
     OpenedDocument opened;
     opened.fd = std::move(fd);
     opened.result = BoundedRead::Ok;

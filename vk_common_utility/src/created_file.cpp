@@ -19,16 +19,18 @@ namespace {
 // A file removed between the two opens is created again; this many rounds at most.
 constexpr int kOpenCreatingAttempts = 3;
 
-// Creates the file; its mode is then set on the descriptor, past the umask.
-// A file below the run's folder is created from the folder that the run holds.
-UniqueFd create_new(const std::string& path, int flags, mode_t mode) {
-    RunFolderPlace place;
-    const bool in_run_folder = place_in_run_folder(path, place);
-    if (in_run_folder && !place.holder.valid()) return UniqueFd();
-    const int folder = in_run_folder ? place.holder.get() : AT_FDCWD;
-    const std::string& name = in_run_folder ? place.name : path;
+OpenedDocument failed_open(int error_number) {
+    OpenedDocument opened;
+    opened.error_number = error_number;
+    return opened;
+}
+
+}  // namespace
+
+UniqueFd create_file_at(int folder, const std::string& name, int flags, mode_t mode) {
     UniqueFd fd(::openat(folder, name.c_str(), flags | O_CREAT | O_EXCL | O_NOFOLLOW, mode));
     if (!fd.valid()) return fd;
+    // Its mode is set on the descriptor, past the umask.
     if (::fchmod(fd.get(), mode) != 0) {
         const int error = errno;
         (void)::unlinkat(folder, name.c_str(), 0);
@@ -38,38 +40,44 @@ UniqueFd create_new(const std::string& path, int flags, mode_t mode) {
     return fd;
 }
 
-OpenedDocument failed_open(int error_number) {
-    OpenedDocument opened;
-    opened.error_number = error_number;
-    return opened;
-}
-
-}  // namespace
-
-OpenedDocument open_creating_file(const std::string& path, int flags, mode_t mode) {
+OpenedDocument open_creating_file_at(int folder, const std::string& name, int flags, mode_t mode) {
     if ((flags & O_EXCL) != 0) {
         OpenedDocument created;
-        created.fd = create_new(path, flags, mode);
+        created.fd = create_file_at(folder, name, flags, mode);
         if (!created.fd.valid()) return failed_open(errno);
         created.result = BoundedRead::Ok;
         return created;
     }
     for (int attempt = 0; attempt < kOpenCreatingAttempts; ++attempt) {
         OpenedDocument created;
-        created.fd = create_new(path, flags, mode);
+        created.fd = create_file_at(folder, name, flags, mode);
         if (created.fd.valid()) {
             created.result = BoundedRead::Ok;
             return created;
         }
         if (errno != EEXIST) return failed_open(errno);
-        OpenedDocument existing = open_regular_file(path, flags);
+        OpenedDocument existing = open_regular_file_at(folder, name, flags);
         if (existing.result == BoundedRead::Ok || existing.error_number != ENOENT) return existing;
     }
     return failed_open(EEXIST);
 }
 
+OpenedDocument open_creating_file(const std::string& path, int flags, mode_t mode) {
+    // A file below the run's folder is created from the folder that the run holds.
+    RunFolderPlace place;
+    if (!place_in_run_folder(path, place)) return open_creating_file_at(AT_FDCWD, path, flags, mode);
+    if (!place.holder.valid()) return failed_open(errno);
+    return open_creating_file_at(place.holder.get(), place.name, flags, mode);
+}
+
 UniqueFd open_creating(const std::string& path, int flags, mode_t mode) {
     OpenedDocument opened = open_creating_file(path, flags, mode);
+    if (opened.result != BoundedRead::Ok) errno = opened.error_number;
+    return std::move(opened.fd);
+}
+
+UniqueFd open_creating_at(int folder, const std::string& name, int flags, mode_t mode) {
+    OpenedDocument opened = open_creating_file_at(folder, name, flags, mode);
     if (opened.result != BoundedRead::Ok) errno = opened.error_number;
     return std::move(opened.fd);
 }

@@ -18,6 +18,9 @@
 namespace vk {
 namespace {
 
+// fchown's "leave the group as it is".
+constexpr gid_t kGroupKept = static_cast<gid_t>(-1);
+
 // Whether the folder open on `folder` has no entries; false with errno set when not.
 bool is_empty_folder(int folder) {
     std::vector<std::string> names;
@@ -124,6 +127,11 @@ HeldFolder HeldFolder::hold_in_place(HeldFolder held, ResolvedPlace place, mode_
         return refuse(EACCES, fmt::format("{}: {}", held.path_, why));
     }
     if (!is_empty_folder(held.folder_.get())) return refuse(errno, {});
+    // What the run makes in a place that a user controls is that user's, as if the user had made
+    // it: a later run takes it again once it is empty.
+    if (held.made_ && place.controller != 0 && ::fchown(held.folder_.get(), place.controller, kGroupKept) != 0) {
+        return refuse(errno, {});
+    }
     error = 0;
     return held;
 }

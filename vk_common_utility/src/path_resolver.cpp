@@ -31,7 +31,8 @@ std::string joined(const std::string& folder, std::string_view name) {
 
 class Walk {
 public:
-    Walk(const std::string& path, bool make, mode_t mode, int start) : make_(make), mode_(mode) {
+    Walk(const std::string& path, bool make, mode_t mode, int start, bool roots_only = false)
+        : make_(make), roots_only_(roots_only), mode_(mode) {
         place_.error = 0;
         if (path.empty()) {
             fail(ENOENT, "the path is empty");
@@ -48,6 +49,7 @@ public:
             fail(errno, fmt::format("{}: {}", absolute ? "/" : "the working folder", errno_text(errno)));
             return;
         }
+        if (!roots_alone_kept(status_.st_uid, absolute ? "/" : "the working folder")) return;
         // "a/b/" names what "a/b" names.
         std::string_view names(path);
         while (names.size() > 1 && names.back() == '/') names.remove_suffix(1);
@@ -106,7 +108,16 @@ private:
         return false;
     }
 
+    // The run's own folders are reached through folders of root's alone: a folder of a user's on
+    // the way, or one that a link leads to, refuses the path.
+    bool roots_alone_kept(uid_t owner, const std::string& shown) {
+        if (!roots_only_ || owner == 0) return true;
+        fail(EACCES, fmt::format("{} is a folder of {}, not of root", shown, owner_text(owner)));
+        return false;
+    }
+
     void move_to(UniqueFd folder, const struct stat& status, std::string shown) {
+        if (!roots_alone_kept(status.st_uid, shown)) return;
         folder_ = std::move(folder);
         status_ = status;
         shown_ = std::move(shown);
@@ -206,6 +217,7 @@ private:
     }
 
     bool make_;
+    bool roots_only_;
     mode_t mode_;
     UniqueFd folder_;
     struct stat status_ {};
@@ -221,6 +233,10 @@ ResolvedPlace resolve_holder(const std::string& path, int start) { return Walk(p
 
 ResolvedPlace resolve_holder_making(const std::string& path, mode_t mode, int start) {
     return Walk(path, true, mode, start).finish(false);
+}
+
+ResolvedPlace resolve_root_holder_making(const std::string& path, mode_t mode) {
+    return Walk(path, true, mode, AT_FDCWD, true).finish(false);
 }
 
 ResolvedPlace resolve_folder(const std::string& path, int start) { return Walk(path, false, 0, start).finish(true); }

@@ -138,7 +138,10 @@ int main(int argc, char** argv) {
         }
     }
     if (counts.empty()) counts = {500, 1000, 2000, 5000, 10000, 20000};
-    if (logger) vk::init_logger("", false, 0);
+    if (logger) {
+        vk::hold_log_folders(vk::reach_log_folders());
+        vk::init_logger("", false, 0);
+    }
     char folder_template[] = "/tmp/vk-reader-bench.XXXXXX";
     const char* folder = ::mkdtemp(folder_template);
     if (folder == nullptr) {

@@ -17,12 +17,14 @@
 #include <utility>
 
 #include "file_tail.h"
+#include "log_files.h"
 #include "open_logs.h"
 #include "record_lock.h"
 #include "vk_common_utility/bounded_read.h"
 #include "vk_common_utility/common_utility.h"
-#include "vk_common_utility/created_file.h"
 #include "vk_common_utility/console.h"
+#include "vk_common_utility/created_file.h"
+#include "vk_common_utility/log_folders.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/path_resolver.h"
 #include "vk_common_utility/text.h"
@@ -36,6 +38,8 @@ constexpr int kCopyKindUnicode = 1;
 constexpr int kCopyKindAscii = 2;
 constexpr std::string_view kDefaultUnicodeCopy = "unicode.txt";
 constexpr std::string_view kDefaultAsciiCopy = "ascii_log.txt";
+// The debug log reaches the support log in pieces of this size.
+constexpr std::size_t kMergePieceBytes = 64 * 1024;
 
 struct LoggerState {
     std::string exe_name;
@@ -44,6 +48,10 @@ struct LoggerState {
     std::string support_dir;
     std::string support_log_path;
     std::string debug_log_path;
+    // The logs' names in their folders.
+    std::string support_log_name;
+    std::string debug_log_name;
+    std::string package_log_name;
     std::string ascii_log_path;
     std::string unicode_log_path;
     std::string package_log_path;
@@ -111,153 +119,35 @@ std::string located_line(std::string_view message, bool marked, const char* file
     return text;
 }
 
-// What set-up found at the path of a log, before the log is opened. Only a regular file is ever
-// opened as a log: a FIFO would hold the run in its open, a device or a folder is no log.
-struct LogLook {
-    bool exists = false;
-    bool regular = false;
-    bool link = false;
-    off_t size = 0;
-    mode_t mode = 0;
+using detail::HeldLog;
+
+// The copies of the package log stand at paths that the administrator names. Each is reached at
+// set-up by the rule for such paths, opened once in the folder reached, checked, and written
+// through that descriptor alone from then on.
+struct CopyPlace {
+    ResolvedPlace place;
+    std::string shown;  // the administrator's text
 };
 
-LogLook look_at_log(const std::string& path) {
-    LogLook look;
-    struct stat st {};
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return look;
-    look.exists = true;
-    look.regular = S_ISREG(st.st_mode);
-    look.link = S_ISLNK(st.st_mode);
-    look.size = st.st_size;
-    look.mode = st.st_mode;
-    return look;
-}
-
-// Why a log is not used, or what was replaced at its path: said on the console by the caller.
-std::mutex g_notices_mutex;
-std::vector<ConsoleText> g_notices;
-std::vector<ConsoleText> g_noticed;
-
-void notice(ConsoleText text) {
-    std::lock_guard<std::mutex> lock(g_notices_mutex);
-    if (std::find(g_noticed.begin(), g_noticed.end(), text) != g_noticed.end()) return;
-    g_noticed.push_back(text);
-    g_notices.push_back(std::move(text));
-}
-
-// The copies of the package log lie at paths that the administrator names. Each is reached once,
-// at set-up, by the rule for such paths; from then on it is used through the folder held for it
-// (that descriptor's path in /proc), so that nothing put on the way later leads a line elsewhere.
-// The administrator's text of each is kept for what the console says about it.
-std::mutex g_copies_mutex;
-std::vector<UniqueFd> g_copy_folders;
-std::vector<std::pair<std::string, std::string>> g_copy_paths;  // held path, administrator's text
-
-// The path as the administrator wrote it, for a log that is a copy; else the path itself.
-std::string shown_path(const std::string& path) {
-    std::lock_guard<std::mutex> lock(g_copies_mutex);
-    for (const auto& [held, shown] : g_copy_paths) {
-        if (held == path) return shown;
+// Reaches the folder of the copy at `path`; false, with the reason on the console, when the path
+// is refused or its folder cannot be reached.
+bool reach_copy(const std::string& path, CopyPlace& copy) {
+    copy.shown = path;
+    copy.place = resolve_holder(path);
+    if (copy.place.error == 0 && copy.place.name.empty()) {
+        copy.place.error = EISDIR;
+        copy.place.reason = fmt::format("{} names a folder", path);
     }
-    return path;
-}
-
-bool is_copy_path(const std::string& path) { return shown_path(path) != path; }
-
-ConsoleText not_regular_notice(const std::string& path, std::string_view kind) {
-    return console_format("The log file {} is not used: it is {}, not a regular file", PackageText(shown_path(path)),
-                          PackageText(std::string(kind)));
-}
-
-ConsoleText not_used_notice(const std::string& shown, std::string_view reason) {
-    return console_format("The log file {} is not used: {}", PackageText(shown), PackageText(std::string(reason)));
-}
-
-// A file put at the path between the look and the open; the other failures of an open (a missing
-// folder, a run without root) stay as quiet as the writes of the logs, but for a copy that the
-// administrator named.
-void notice_open_failure(const std::string& path, const OpenedDocument& opened) {
-    if (opened.result == BoundedRead::NotRegular) {
-        notice(not_regular_notice(path, opened.kind));
-    } else if (is_copy_path(path)) {
-        notice(not_used_notice(shown_path(path), errno_text(opened.error_number)));
-    }
-}
-
-// Reaches the folder of the copy at `path` and puts the held path in its place; false, with the
-// reason on the console, when the path is refused or its folder cannot be reached.
-bool place_copy(std::string& path) {
-    ResolvedPlace place = resolve_holder(path);
-    if (place.error == 0 && place.name.empty()) {
-        place.error = EISDIR;
-        place.reason = fmt::format("{} names a folder", path);
-    }
-    struct stat entry {};
-    if (place.error == 0 && ::fstatat(place.holder.get(), place.name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
-        !S_ISLNK(entry.st_mode) && !entry_allowed(place, entry, place.reason)) {
-        place.error = EACCES;
-    }
-    if (place.error != 0) {
-        notice(not_used_notice(path, place.reason));
-        return false;
-    }
-    const std::string held = fmt::format("/proc/self/fd/{}/{}", place.holder.get(), place.name);
-    std::lock_guard<std::mutex> lock(g_copies_mutex);
-    g_copy_paths.emplace_back(held, path);
-    g_copy_folders.push_back(std::move(place.holder));
-    path = held;
-    return true;
-}
-
-// Makes way for the log at `path`: a symbolic link there is removed (the log is written in its
-// place, never through it); anything else that is not a regular file is left alone and the log
-// not used. False when the log cannot be had at this path.
-bool make_way_for_log(const std::string& path) {
-    const LogLook look = look_at_log(path);
-    if (!look.exists || look.regular) return true;
-    const PackageText shown(shown_path(path));
-    if (look.link) {
-        if (::unlink(path.c_str()) != 0) {
-            notice(console_format("The log file {} is not used: it is a symbolic link that cannot be removed: {}",
-                                  shown, SystemError{errno}));
-            return false;
-        }
-        notice(console_format(
-            "The log file {} was a symbolic link: the link is removed and the log written in its place", shown));
-        return true;
-    }
-    notice(not_regular_notice(path, file_kind_text(look.mode)));
+    if (copy.place.error == 0) return true;
+    detail::notice(
+        console_format("The log file {} is not used: {}", PackageText(path), PackageText(copy.place.reason)));
     return false;
-}
-
-bool open_log_for_append(const std::string& path) {
-    if (!make_way_for_log(path)) return false;
-    const OpenedDocument opened = open_regular_file(path, O_WRONLY | O_APPEND);
-    if (opened.result != BoundedRead::Ok) notice_open_failure(path, opened);
-    return opened.result == BoundedRead::Ok;
-}
-
-bool recreate_log_file(const std::string& path) {
-    if (!make_way_for_log(path)) return false;
-    const OpenedDocument opened = open_creating_file(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
-    if (opened.result != BoundedRead::Ok) notice_open_failure(path, opened);
-    return opened.result == BoundedRead::Ok;
-}
-
-// A regular file of at most the restart size; nothing is opened to tell.
-bool is_log_file_reusable(const std::string& path) {
-    const LogLook look = look_at_log(path);
-    return look.regular && static_cast<std::uint64_t>(look.size) <= kLogRestartSize;
-}
-
-bool reuse_or_recreate(const std::string& path) {
-    return is_log_file_reusable(path) ? open_log_for_append(path) : recreate_log_file(path);
 }
 
 enum class WriteOutcome { Written, OpenFailed, WriteFailed };
 
-WriteOutcome append_checked(const std::string& path, std::string_view text) {
-    switch (detail::append_to_open_log(path, text)) {
+WriteOutcome append(HeldLog log, std::string_view text) {
+    switch (detail::append_to_log(log, text)) {
         case detail::LogWrite::Written: return WriteOutcome::Written;
         case detail::LogWrite::OpenFailed: return WriteOutcome::OpenFailed;
         case detail::LogWrite::WriteFailed: break;
@@ -266,7 +156,7 @@ WriteOutcome append_checked(const std::string& path, std::string_view text) {
 }
 
 // The package's name, its file's path and the command's arguments come from outside: escaped.
-WriteOutcome write_log_header(const std::string& package_name, const std::string& path) {
+WriteOutcome write_log_header(const std::string& package_name, HeldLog log) {
     ConsoleText header = console_format("<< PACKAGE LOG ({}) >>\n", PackageText(package_name));
     header += "===============> Update Package application started <===============\n\n";
     header += console_format("Commands:  {} ", PackageText(lock_package_file().path()));
@@ -274,13 +164,13 @@ WriteOutcome write_log_header(const std::string& package_name, const std::string
         header += console_format("{} ", PackageText(argument));
     }
     header += console_format("\n\nDate:      {}{}", PackageText(current_timestamp()), PackageLines(separator()));
-    return append_checked(path, header.text());
+    return append(log, header.text());
 }
 
-// Logs shared with other runs (support log, package log, XARN file) are never truncated at
-// set-up: a run that the instance lock refuses must leave the active run's logs whole. An
-// oversized one is appended to for now and started anew by restart_oversized_logs() once
-// this run holds the lock.
+// Logs shared with other runs (support log, package log, XARN file) are never emptied at set-up:
+// a run that the instance lock refuses must leave the active run's logs whole. An oversized one
+// is appended to for now and started anew by restart_oversized_logs() once this run holds the
+// lock.
 struct PendingRestart {
     bool support = false;
     bool package = false;
@@ -288,60 +178,106 @@ struct PendingRestart {
 };
 PendingRestart g_pending_restart;
 
-// Reuse, or recreate when missing; an oversized file is kept for a later restart.
-bool prepare_shared_log(const std::string& path, bool& restart_pending) {
-    if (is_log_file_reusable(path)) return open_log_for_append(path);
-    if (const LogLook look = look_at_log(path); look.exists && !look.link) {
+// How a log above the restart size is started anew: now, or (a log that other runs share) once
+// this run holds the instance lock.
+enum class Oversized { EmptyNow, EmptyOnceLocked };
+
+struct SetUpLog {
+    bool held = false;
+    // It stood there already, within the restart size.
+    bool reused = false;
+};
+
+// Opens the log at `place` once and holds it as `log`.
+SetUpLog set_up_log(HeldLog log, const detail::LogPlace& place, Oversized oversized, bool& restart_pending) {
+    detail::OpenedLog opened = detail::open_log_once(place);
+    SetUpLog set_up;
+    if (!opened.fd.valid()) return set_up;
+    const bool too_large = opened.size > kLogRestartSize;
+    set_up.reused = !opened.made && !too_large;
+    if (too_large && oversized == Oversized::EmptyNow) {
+        // Emptied only now that it is open and known to be the file to write.
+        if (::ftruncate(opened.fd.get(), 0) != 0) return set_up;
+    } else if (too_large) {
         restart_pending = true;
-        return open_log_for_append(path);
     }
-    return recreate_log_file(path);
+    detail::hold_log(log, std::move(opened.fd));
+    set_up.held = true;
+    return set_up;
 }
 
-// A log that set-up opened and that its first line cannot open again: something was put in its
-// place meanwhile. The console says what stands there now.
-WriteOutcome noticed_when_lost(const std::string& path, WriteOutcome outcome) {
-    if (outcome != WriteOutcome::OpenFailed) return outcome;
-    const LogLook look = look_at_log(path);
-    if (look.exists) {
-        notice(not_regular_notice(path, look.regular ? replaced_file_kind() : file_kind_text(look.mode)));
-    } else {
-        notice(not_used_notice(shown_path(path), errno_text(ENOENT)));
-    }
-    return outcome;
+detail::LogPlace log_place(int folder, const std::string& name, const std::string& shown, int access = O_WRONLY) {
+    detail::LogPlace place;
+    place.folder = folder;
+    place.name = name;
+    place.shown = shown;
+    place.access = access;
+    return place;
 }
 
-// The set-up sequence; each failing step leaves the later ones undone.
-void setup_log_files(LoggerState& state) {
-    const auto header = [&state](const std::string& path) {
-        return noticed_when_lost(path, write_log_header(state.package_name, path));
-    };
-    if (!prepare_shared_log(state.support_log_path, g_pending_restart.support)) return;
-    if (header(state.support_log_path) == WriteOutcome::WriteFailed) return;
+// The set-up sequence; each failing step leaves the later ones undone. Whether the support log
+// was there already, within the restart size, is `support_reused`.
+void setup_log_files(const LoggerState& state, std::vector<CopyPlace>& copies, bool& support_reused) {
+    const auto header = [&state](HeldLog log) { return write_log_header(state.package_name, log); };
+    const int log_folder_fd = log_folder(LogFolder::Log);
+    const int support_folder = log_folder(LogFolder::Support);
+    if (state.support_log_path.empty()) return;
+    const SetUpLog support =
+        set_up_log(HeldLog::Support, log_place(support_folder, state.support_log_name, state.support_log_path),
+                   Oversized::EmptyOnceLocked, g_pending_restart.support);
+    support_reused = support.reused;
+    if (!support.held || header(HeldLog::Support) == WriteOutcome::WriteFailed) return;
 
-    if (!prepare_shared_log(state.package_log_path, g_pending_restart.package)) return;
-    if (header(state.package_log_path) == WriteOutcome::WriteFailed) return;
-
-    if (!reuse_or_recreate(state.debug_log_path)) return;
-    std::string banner = separator() + PackageText(state.debug_log_path).escaped() + " Starts here " +
-                         "\nDate:      " + current_timestamp() + separator();
-    if (noticed_when_lost(state.debug_log_path, append_checked(state.debug_log_path, banner)) ==
-        WriteOutcome::WriteFailed) {
+    if (!set_up_log(HeldLog::Package, log_place(log_folder_fd, state.package_log_name, state.package_log_path),
+                    Oversized::EmptyOnceLocked, g_pending_restart.package)
+             .held ||
+        header(HeldLog::Package) == WriteOutcome::WriteFailed) {
         return;
     }
 
-    for (auto [enabled, path] : {std::pair{state.unicode_enabled, &state.unicode_log_path},
-                                 std::pair{state.ascii_enabled, &state.ascii_log_path}}) {
-        if (!enabled || path->empty()) continue;
-        if (!reuse_or_recreate(*path)) return;
-        if (header(*path) == WriteOutcome::WriteFailed) return;
+    // Read back at the end of the run, into the support log.
+    bool no_restart = false;
+    if (!set_up_log(HeldLog::Debug, log_place(support_folder, state.debug_log_name, state.debug_log_path, O_RDWR),
+                    Oversized::EmptyNow, no_restart)
+             .held) {
+        return;
+    }
+    std::string banner = separator() + PackageText(state.debug_log_path).escaped() + " Starts here " +
+                         "\nDate:      " + current_timestamp() + separator();
+    if (append(HeldLog::Debug, banner) == WriteOutcome::WriteFailed) return;
+
+    for (CopyPlace& copy : copies) {
+        detail::LogPlace place = log_place(copy.place.holder.get(), copy.place.name, copy.shown);
+        place.copy = &copy.place;
+        const HeldLog log = state.unicode_enabled ? HeldLog::UnicodeCopy : HeldLog::AsciiCopy;
+        if (!set_up_log(log, place, Oversized::EmptyNow, no_restart).held || header(log) == WriteOutcome::WriteFailed) {
+            return;
+        }
     }
 }
 
-void write_package_line(const LoggerState& state, std::string_view text) {
-    append_to_log_file(state.package_log_path, text);
-    if (state.ascii_enabled) append_to_log_file(state.ascii_log_path, text);
-    if (state.unicode_enabled) append_to_log_file(state.unicode_log_path, text);
+// The XARN file: a missing or oversized one is emptied only together with a fresh support log.
+// Runs that share the record replace it by a rename: it is looked at under their lock.
+void setup_xarn_file(const LoggerState& state, bool support_reused) {
+    const int folder = log_folder(LogFolder::Support);
+    if (state.xarn_messages_path.empty() || folder < 0) return;
+    const UniqueFd record_lock = detail::lock_record(folder, state.xarn_messages_path);
+    struct stat look {};
+    const bool exists = ::fstatat(folder, detail::kXarnRecordName, &look, AT_SYMLINK_NOFOLLOW) == 0;
+    if (exists && S_ISREG(look.st_mode) && static_cast<std::uint64_t>(look.st_size) <= kLogRestartSize) return;
+    if (support_reused) return;
+    if (exists && !S_ISLNK(look.st_mode)) {
+        g_pending_restart.xarn = true;
+    } else if (!exists) {
+        // Made only when still missing: another run may have written its record since.
+        (void)create_file_at(folder, detail::kXarnRecordName, O_WRONLY | O_CLOEXEC, kLogFileMode);
+    }
+}
+
+void write_package_line(std::string_view text) {
+    (void)append(HeldLog::Package, text);
+    (void)append(HeldLog::AsciiCopy, text);
+    (void)append(HeldLog::UnicodeCopy, text);
 }
 
 }  // namespace
@@ -351,8 +287,6 @@ std::string format_location(const char* file, std::uint32_t line) {
 }
 
 std::string current_timestamp() { return format_time("%Y-%m-%d %H:%M:%S", false); }
-
-void append_to_log_file(const std::string& path, std::string_view text) { (void)append_checked(path, text); }
 
 void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
     std::call_once(g_init_once, [&] {
@@ -364,10 +298,13 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
             state.ascii_enabled = true;
             state.ascii_log_path = copy_path.empty() ? std::string(kDefaultAsciiCopy) : std::string(copy_path);
         }
-        // A copy that cannot be had at its path is not written anywhere else. The held path is
-        // absolute: the working folder that the run changes later changes nothing.
-        for (std::string* copy : {&state.unicode_log_path, &state.ascii_log_path}) {
-            if (!copy->empty() && !place_copy(*copy)) copy->clear();
+        // A copy that cannot be had at its path is not written anywhere else. Its folder is reached
+        // now: the working folder that the run changes later changes nothing.
+        std::vector<CopyPlace> copies;
+        for (const std::string* path : {&state.unicode_log_path, &state.ascii_log_path}) {
+            if (path->empty()) continue;
+            CopyPlace copy;
+            if (reach_copy(*path, copy)) copies.push_back(std::move(copy));
         }
         char cwd[PATH_MAX];
         if (::getcwd(cwd, sizeof(cwd)) != nullptr) state.current_dir = cwd;
@@ -378,18 +315,16 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
             // and every byte that is not UTF-8 replaced.
             state.package_name = replace_control_characters(state.exe_name.substr(0, cut), '_');
             state.support_dir = std::string(kSupportDir);
-            state.support_log_path = state.support_dir + state.package_name + ".log";
-            state.debug_log_path =
-                state.support_dir + state.package_name + std::to_string(::getpid()) + "_debug_log.txt";
-            state.package_log_path = std::string(kLogRoot) + state.package_name + ".txt";
-            state.xarn_messages_path = state.support_dir + "XARN_messages.json";
-            // Start-up refuses a log folder that is a symbolic link; nothing is written through it.
-            const bool root_linked = is_symbolic_link(std::string(kLogRoot));
-            if (root_linked) state.package_log_path.clear();
-            if (root_linked || is_symbolic_link(std::string(kSupportDir))) {
-                state.support_log_path.clear();
-                state.debug_log_path.clear();
-                state.xarn_messages_path.clear();
+            state.support_log_name = state.package_name + ".log";
+            state.debug_log_name = state.package_name + std::to_string(::getpid()) + "_debug_log.txt";
+            state.package_log_name = state.package_name + ".txt";
+            // Only the logs whose folder start-up holds are set up; nothing is written elsewhere.
+            if (log_folder(LogFolder::Log) >= 0)
+                state.package_log_path = std::string(kLogRoot) + state.package_log_name;
+            if (log_folder(LogFolder::Support) >= 0) {
+                state.support_log_path = state.support_dir + state.support_log_name;
+                state.debug_log_path = state.support_dir + state.debug_log_name;
+                state.xarn_messages_path = state.support_dir + detail::kXarnRecordName;
             }
         }
         {
@@ -397,25 +332,9 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
             g_state = state;
         }
         if (state.exe_name.empty()) return;
-        bool support_reusable = is_log_file_reusable(state.support_log_path);
-        setup_log_files(state);
-        // A missing or oversized XARN file is emptied only together with a fresh support log. Runs
-        // that share the record replace it by a rename: it is looked at under their lock.
-        const UniqueFd record_lock =
-            state.xarn_messages_path.empty() ? UniqueFd() : detail::lock_record(state.xarn_messages_path);
-        if (is_log_file_reusable(state.xarn_messages_path)) {
-            (void)open_log_for_append(state.xarn_messages_path);
-        } else if (!support_reusable) {
-            if (const LogLook look = look_at_log(state.xarn_messages_path); look.exists && !look.link) {
-                g_pending_restart.xarn = true;
-            } else {
-                // Created only when still missing: another run may have written its record since.
-                (void)open_creating(state.xarn_messages_path, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
-            }
-        }
-        std::lock_guard<std::mutex> lock(g_state_mutex);
-        g_state->ascii_log_path = state.ascii_log_path;
-        g_state->unicode_log_path = state.unicode_log_path;
+        bool support_reused = false;
+        setup_log_files(state, copies, support_reused);
+        setup_xarn_file(state, support_reused);
     });
 }
 
@@ -426,22 +345,32 @@ void restart_oversized_logs() {
         if (!g_state) return;
         state = *g_state;
     }
-    if (g_pending_restart.support && recreate_log_file(state->support_log_path)) {
-        (void)write_log_header(state->package_name, state->support_log_path);
+    if (g_pending_restart.support && detail::empty_held_log(HeldLog::Support)) {
+        (void)write_log_header(state->package_name, HeldLog::Support);
     }
-    if (g_pending_restart.package && recreate_log_file(state->package_log_path)) {
-        (void)write_log_header(state->package_name, state->package_log_path);
+    if (g_pending_restart.package && detail::empty_held_log(HeldLog::Package)) {
+        (void)write_log_header(state->package_name, HeldLog::Package);
     }
-    if (g_pending_restart.xarn) {
-        const UniqueFd record_lock = detail::lock_record(state->xarn_messages_path);
-        (void)recreate_log_file(state->xarn_messages_path);
+    if (const int folder = log_folder(LogFolder::Support); g_pending_restart.xarn && folder >= 0) {
+        const UniqueFd record_lock = detail::lock_record(folder, state->xarn_messages_path);
+        // Emptied once it is open and known to be a regular file: another run may have replaced it.
+        (void)open_regular_file_at(folder, detail::kXarnRecordName, O_WRONLY | O_TRUNC);
     }
     g_pending_restart = PendingRestart{};
 }
 
-std::vector<ConsoleText> take_log_notices() {
-    std::lock_guard<std::mutex> lock(g_notices_mutex);
-    return std::exchange(g_notices, {});
+void move_debug_log_into_support_log() {
+    std::string name;
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        if (!g_state) return;
+        name = g_state->debug_log_name;
+    }
+    detail::append_log_to_log(HeldLog::Debug, HeldLog::Support, kMergePieceBytes);
+    if (const int folder = log_folder(LogFolder::Support); folder >= 0 && !name.empty()) {
+        (void)::unlinkat(folder, name.c_str(), 0);
+    }
+    detail::hold_log(HeldLog::Debug, UniqueFd());
 }
 
 bool logger_exists() {
@@ -472,24 +401,10 @@ void log_line(std::string_view message, LogTarget target, const char* file, std:
         case LogTarget::PackageAndSupportMarked: package = support = marked = true; break;
         case LogTarget::PackageAndDebug: package = debug = true; break;
     }
-    // Only the paths this message needs are copied out of the shared state.
-    LoggerState state;
-    {
-        std::lock_guard<std::mutex> lock(g_state_mutex);
-        if (!g_state) return;
-        if (package) {
-            state.package_log_path = g_state->package_log_path;
-            state.ascii_log_path = g_state->ascii_log_path;
-            state.unicode_log_path = g_state->unicode_log_path;
-            state.ascii_enabled = g_state->ascii_enabled;
-            state.unicode_enabled = g_state->unicode_enabled;
-        }
-        if (support) state.support_log_path = g_state->support_log_path;
-        if (debug) state.debug_log_path = g_state->debug_log_path;
-    }
-    if (package) write_package_line(state, std::string(message) + "\n\n");
-    if (support) append_to_log_file(state.support_log_path, located_line(message, marked, file, line));
-    if (debug) append_to_log_file(state.debug_log_path, located_line(message, false, file, line));
+    if (!logger_exists()) return;
+    if (package) write_package_line(std::string(message) + "\n\n");
+    if (support) (void)append(HeldLog::Support, located_line(message, marked, file, line));
+    if (debug) (void)append(HeldLog::Debug, located_line(message, false, file, line));
 }
 
 }  // namespace
@@ -503,24 +418,15 @@ void log_message(OwnText message, LogTarget target, const char* file, std::uint3
 }
 
 void write_package_log_raw(const ConsoleText& text) {
-    with_state([&](LoggerState& s) {
-        write_package_line(s, text.text());
-        return 0;
-    });
+    if (logger_exists()) write_package_line(text.text());
 }
 
 void write_support_log_raw(const ConsoleText& text) {
-    with_state([&](LoggerState& s) {
-        append_to_log_file(s.support_log_path, text.text());
-        return 0;
-    });
+    if (logger_exists()) (void)append(HeldLog::Support, text.text());
 }
 
 void write_debug_log_raw(const ConsoleText& text) {
-    with_state([&](LoggerState& s) {
-        append_to_log_file(s.debug_log_path, text.text());
-        return 0;
-    });
+    if (logger_exists()) (void)append(HeldLog::Debug, text.text());
 }
 
 #define VK_LOGGER_GETTER(name, field)                              \
@@ -550,12 +456,10 @@ std::string get_package_xml_text() {
 }
 
 void log_package_xml_text(const char* file, std::uint32_t line) {
-    std::string path;
     std::vector<std::shared_ptr<const std::string>> parts;
     {
         std::lock_guard<std::mutex> lock(g_state_mutex);
         if (!g_state) return;
-        path = g_state->support_log_path;
         parts = g_state->package_xml_texts;
     }
     const std::string head = line_head(true, file, line);
@@ -577,7 +481,7 @@ void log_package_xml_text(const char* file, std::uint32_t line) {
         pieces.emplace_back(excerpt);
     }
     pieces.emplace_back("\n\n");
-    (void)detail::append_to_open_log(path, pieces);
+    (void)detail::append_to_log(HeldLog::Support, pieces);
 }
 
 std::vector<UpdateResultEntry> get_update_results() {
@@ -683,15 +587,14 @@ std::uint64_t copy_file_into_logs(const std::string& path, std::uint64_t limit) 
         VK_LOG(DebugLog, "Only the last {} bytes of {} are copied: {} bytes before them were left out", limit, shown,
                skip);
     }
-    const std::string debug_log = get_debug_log_path();
     bool started = false;
     const detail::TailCopy copy = detail::copy_file_tail(opened.fd.get(), skip, limit, [&](std::string_view piece) {
-        if (!started) append_to_log_file(debug_log, line_head(false, __FILE__, __LINE__));
+        if (!started) (void)append(HeldLog::Debug, line_head(false, __FILE__, __LINE__));
         started = true;
         // A plug-in's log keeps its lines; every other control is escaped.
-        append_to_log_file(debug_log, PackageLines(piece).escaped());
+        (void)append(HeldLog::Debug, PackageLines(piece).escaped());
     });
-    if (started) append_to_log_file(debug_log, "\n\n");
+    if (started) (void)append(HeldLog::Debug, "\n\n");
     if (copy.cut) {
         VK_LOG(DebugLog, "The copy of {} ends after {} bytes of text: {} bytes of the file were read", shown,
                copy.written, copy.copied);

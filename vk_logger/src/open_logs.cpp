@@ -1,60 +1,76 @@
 #include "open_logs.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <array>
+#include <cerrno>
 #include <mutex>
-#include <unordered_map>
+#include <utility>
 
 #include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/unique_fd.h"
 
 namespace vk::detail {
 namespace {
 
-struct OpenLog {
-    UniqueFd fd;
-    dev_t device = 0;
-    ino_t inode = 0;
-};
+constexpr std::size_t kHeldLogs = 5;
 
-std::mutex g_open_logs_mutex;
-std::unordered_map<std::string, OpenLog> g_open_logs;
+std::mutex g_logs_mutex;
+std::array<UniqueFd, kHeldLogs> g_logs;
+
+UniqueFd& held(HeldLog which) { return g_logs[static_cast<std::size_t>(which)]; }
 
 }  // namespace
 
-LogWrite append_to_open_log(const std::string& path, std::string_view text) {
-    return append_to_open_log(path, std::vector<std::string_view>{text});
+void hold_log(HeldLog which, UniqueFd fd) {
+    std::lock_guard<std::mutex> lock(g_logs_mutex);
+    held(which) = std::move(fd);
 }
 
-LogWrite append_to_open_log(const std::string& path, const std::vector<std::string_view>& pieces) {
-    if (path.empty()) return LogWrite::OpenFailed;
-    std::lock_guard<std::mutex> lock(g_open_logs_mutex);
-    struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0 || S_ISLNK(now.st_mode)) {
-        g_open_logs.erase(path);
-        return LogWrite::OpenFailed;
-    }
-    auto found = g_open_logs.find(path);
-    if (found == g_open_logs.end() || found->second.device != now.st_dev || found->second.inode != now.st_ino) {
-        // Only a regular file, opened without blocking: a FIFO put in a log's place holds no write.
-        OpenedDocument document = open_regular_file(path, O_WRONLY | O_APPEND);
-        UniqueFd fd = std::move(document.fd);
-        struct stat opened {};
-        if (!fd.valid() || ::fstat(fd.get(), &opened) != 0) {
-            g_open_logs.erase(path);
-            return LogWrite::OpenFailed;
-        }
-        OpenLog& log = g_open_logs[path];
-        log.fd = std::move(fd);
-        log.device = opened.st_dev;
-        log.inode = opened.st_ino;
-        found = g_open_logs.find(path);
-    }
+bool log_held(HeldLog which) {
+    std::lock_guard<std::mutex> lock(g_logs_mutex);
+    return held(which).valid();
+}
+
+LogWrite append_to_log(HeldLog which, std::string_view text) {
+    return append_to_log(which, std::vector<std::string_view>{text});
+}
+
+LogWrite append_to_log(HeldLog which, const std::vector<std::string_view>& pieces) {
+    std::lock_guard<std::mutex> lock(g_logs_mutex);
+    const UniqueFd& fd = held(which);
+    if (!fd.valid()) return LogWrite::OpenFailed;
     for (std::string_view piece : pieces) {
-        if (!write_all(found->second.fd.get(), piece)) return LogWrite::WriteFailed;
+        if (!write_all(fd.get(), piece)) return LogWrite::WriteFailed;
     }
     return LogWrite::Written;
+}
+
+std::uint64_t held_log_size(HeldLog which) {
+    std::lock_guard<std::mutex> lock(g_logs_mutex);
+    struct stat st {};
+    if (!held(which).valid() || ::fstat(held(which).get(), &st) != 0) return 0;
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+bool empty_held_log(HeldLog which) {
+    std::lock_guard<std::mutex> lock(g_logs_mutex);
+    return held(which).valid() && ::ftruncate(held(which).get(), 0) == 0;
+}
+
+void append_log_to_log(HeldLog from, HeldLog to, std::size_t piece) {
+    std::lock_guard<std::mutex> lock(g_logs_mutex);
+    const UniqueFd& source = held(from);
+    const UniqueFd& target = held(to);
+    if (!source.valid() || !target.valid()) return;
+    std::vector<char> buffer(piece);
+    for (off_t offset = 0;;) {
+        const ssize_t got = ::pread(source.get(), buffer.data(), buffer.size(), offset);
+        if (got < 0 && errno == EINTR && !interrupted_for_good(errno)) continue;
+        if (got <= 0) return;
+        if (!write_all(target.get(), std::string_view(buffer.data(), static_cast<std::size_t>(got)))) return;
+        offset += got;
+    }
 }
 
 }  // namespace vk::detail

@@ -1,20 +1,37 @@
-// Descriptors of the log files, kept open in append mode between lines of a run.
+// The logs of a run, each opened once at set-up and written through that descriptor alone until
+// the process ends: whatever is later put at a log's name, or on the way to it, receives nothing.
 #pragma once
 
-#include <string>
+#include <sys/types.h>
+
+#include <cstdint>
 #include <string_view>
 #include <vector>
+
+#include "vk_common_utility/unique_fd.h"
 
 namespace vk::detail {
 
 enum class LogWrite { Written, OpenFailed, WriteFailed };
 
-// Appends `text` to the existing log file at `path`. Before every line the path is looked at
-// again: a log that is missing is never created, a symbolic link is never written through, nor
-// anything else that is not a regular file, and a log removed or replaced during the run is
-// reopened, so the files on disk receive exactly the bytes that an open per line would give them.
-LogWrite append_to_open_log(const std::string& path, std::string_view text);
+enum class HeldLog : std::uint8_t { Package, Support, Debug, AsciiCopy, UnicodeCopy };
+
+// Holds `fd`, a regular file opened for appending, as the log `which` (an invalid one: that log
+// is not written); a descriptor held before for it is closed.
+void hold_log(HeldLog which, UniqueFd fd);
+bool log_held(HeldLog which);
+
+// Appends `text` to the log through its descriptor; OpenFailed when none is held.
+LogWrite append_to_log(HeldLog which, std::string_view text);
 // The same for one line given in pieces, written one after the other without a copy.
-LogWrite append_to_open_log(const std::string& path, const std::vector<std::string_view>& pieces);
+LogWrite append_to_log(HeldLog which, const std::vector<std::string_view>& pieces);
+
+// The size of the log now (0 when none is held or it cannot be told).
+std::uint64_t held_log_size(HeldLog which);
+// Empties the log (false when none is held or it cannot be emptied).
+bool empty_held_log(HeldLog which);
+// Appends the whole content of the log `from` (opened for reading too) to the log `to`, in
+// pieces of at most `piece` bytes; a read that a signal ending the run interrupts ends it.
+void append_log_to_log(HeldLog from, HeldLog to, std::size_t piece);
 
 }  // namespace vk::detail

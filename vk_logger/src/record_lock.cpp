@@ -23,8 +23,9 @@ constexpr std::uint64_t kRecordLockPollMs = 20;
 
 }  // namespace
 
-UniqueFd lock_record(const std::string& path) {
-    UniqueFd fd = open_creating(path + kRecordLockSuffix, O_RDWR | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+UniqueFd lock_record(int folder, const std::string& path) {
+    UniqueFd fd = open_creating_at(folder, std::string(kXarnRecordName) + kRecordLockSuffix, O_RDWR | O_CLOEXEC,
+                                   kPrivateFileMode);
     if (!fd.valid()) {
         VK_LOG(DebugLog, "Failed to open the lock of {}: {}", PackageText(path), SystemError{errno});
         return fd;

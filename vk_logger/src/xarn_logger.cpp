@@ -124,17 +124,37 @@ bool file_exists(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-// Replaces the file in one step: a temporary file beside it, then a rename. The process id
-// makes the temporary name this run's own: no running process shares it.
-void write_file_atomically(const std::string& path, const std::string& text) {
-    const std::string temporary = path + ".tmp." + std::to_string(::getpid());
-    ::unlink(temporary.c_str());
-    UniqueFd fd = open_creating(temporary, O_WRONLY | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
+// The record in the support log's folder open on `folder`, as UTF-8 text.
+std::optional<std::string> read_record(int folder, int& error) {
+    const OpenedDocument opened = open_document_at(folder, detail::kXarnRecordName);
+    std::string text;
+    if (opened.result != BoundedRead::Ok) {
+        error = opened.error_number;
+        return std::nullopt;
+    }
+    if (const BoundedRead read = read_descriptor_bounded(opened.fd.get(), text, error); read != BoundedRead::Ok) {
+        if (read == BoundedRead::TooLarge) error = EFBIG;
+        return std::nullopt;
+    }
+    if (!is_valid_utf8(text)) {
+        error = EILSEQ;
+        return std::nullopt;
+    }
+    return text;
+}
+
+// Replaces the record in the folder open on `folder` in one step: a temporary file beside it,
+// then a rename. The process id makes the temporary name this run's own: no running process
+// shares it.
+void write_record_atomically(int folder, const std::string& text) {
+    const std::string temporary = std::string(detail::kXarnRecordName) + ".tmp." + std::to_string(::getpid());
+    (void)::unlinkat(folder, temporary.c_str(), 0);
+    UniqueFd fd = create_file_at(folder, temporary, O_WRONLY | O_CLOEXEC, kLogFileMode);
     if (!fd.valid()) return;
     bool ok = write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
     ok = fd.close_checked() && ok;
-    if (!ok || ::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (!ok || ::renameat(folder, temporary.c_str(), folder, detail::kXarnRecordName) != 0) {
+        (void)::unlinkat(folder, temporary.c_str(), 0);
     }
 }
 
@@ -359,12 +379,14 @@ void log_xarn_message(std::int32_t internal_code, std::uint8_t run_code) {
 
     if (!logger_exists()) return;
     const std::string path = get_xarn_messages_path();
-    if (path.empty()) return;
-    const UniqueFd lock = detail::lock_record(path);
+    const int folder = log_folder(LogFolder::Support);
+    if (path.empty() || folder < 0) return;
+    const UniqueFd lock = detail::lock_record(folder, path);
     XARNPayload all;
-    if (file_exists(path)) {
+    struct stat st {};
+    if (::fstatat(folder, detail::kXarnRecordName, &st, AT_SYMLINK_NOFOLLOW) == 0) {
         int error = 0;
-        if (std::optional<std::string> text = read_file(path, error)) {
+        if (std::optional<std::string> text = read_record(folder, error)) {
             std::string parse_error;
             if (std::optional<XARNPayload> existing = xarn_payload_from_json(*text, parse_error)) {
                 all = std::move(*existing);
@@ -376,7 +398,7 @@ void log_xarn_message(std::int32_t internal_code, std::uint8_t run_code) {
         }
     }
     for (XARNMessage& message : new_messages) all.xarn_message.push_back(std::move(message));
-    write_file_atomically(path, xarn_payload_to_json(all));
+    write_record_atomically(folder, xarn_payload_to_json(all));
 }
 
 }  // namespace vk

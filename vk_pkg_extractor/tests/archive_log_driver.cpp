@@ -25,7 +25,7 @@ int run(int argc, char** argv) {
     std::string command = argc > 1 ? argv[1] : "";
     std::string first = argc > 2 ? argv[2] : "";
     std::string second = argc > 3 ? argv[3] : "";
-    std::filesystem::create_directories(std::string(vk::kSupportDir));
+    vk::hold_log_folders(vk::reach_log_folders());
     vk::init_logger("", false, 0);
     if (command == "temp") {
         std::string path;

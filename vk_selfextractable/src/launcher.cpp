@@ -40,8 +40,6 @@ namespace vk {
 namespace {
 
 const char* const kKeptOutOfLogs[] = {"HashOfHashFileList.txt", "KEVInfo.txt", "Version.txt"};
-// The debug log reaches the support log in pieces of this size.
-constexpr std::size_t kMergePieceBytes = 64 * 1024;
 
 // Whether the run is "--extract" into a folder that it names (which it measures itself).
 bool extracts_into_named_folder(const CliOptions& options) {
@@ -59,15 +57,9 @@ UniqueFd temporary_folder_to_measure() {
     return folder_to_measure(base.path);
 }
 
-void create_log_folders() {
-    if (!create_secure_directory(std::string(kLogRoot), kDirModeLogFolder)) {
-        print_line("Failed to create Support Directory");
-        return;
-    }
-    if (!create_secure_directory(std::string(kSupportDir), kDirModeLogFolder)) {
-        print_line("Failed to create Debug Support Directory");
-    }
-}
+// The log folders are reached once and held for the whole run: every log and lock file of the
+// run is opened in them.
+void create_log_folders() { hold_log_folders(reach_log_folders()); }
 
 void init_logger_from_options(const CliOptions& options) {
     const LogCopyChoice copy = chosen_log_copy(options);
@@ -161,22 +153,6 @@ void write_closing_lines(std::uint8_t exit_code) {
     write_package_log_raw(console_format("<<{}>>\n", time));
 }
 
-void merge_debug_into_support_log() {
-    if (!logger_exists()) return;
-    const std::string debug_log = get_debug_log_path();
-    const std::string support_log = get_support_log_path();
-    // Only the regular file that this run wrote: nothing else under its name is opened.
-    const OpenedDocument opened = open_document(debug_log);
-    std::vector<char> piece(kMergePieceBytes);
-    for (ssize_t got = 0; opened.fd.valid();) {
-        got = ::read(opened.fd.get(), piece.data(), piece.size());
-        if (got < 0 && errno == EINTR && !interrupted_for_good(errno)) continue;
-        if (got <= 0) break;
-        append_to_log_file(support_log, std::string_view(piece.data(), static_cast<std::size_t>(got)));
-    }
-    ::unlink(debug_log.c_str());
-}
-
 // A flow that an exception or a signal ended early may have left the BMC's USB network link on.
 void switch_off_usb_link() {
     const std::int32_t rc = usbnic_switch_off_if_switched_on();
@@ -232,7 +208,7 @@ std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
     release_resource(took_lock);
     log_late_signal();
     write_closing_lines(exit_code);
-    merge_debug_into_support_log();
+    move_debug_log_into_support_log();
     return exit_code;
 }
 
@@ -291,10 +267,19 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
 
     std::uint8_t run_code = kRunSuccess;
     LockTaking taking;
-    InstanceLock lock = take_instance_lock(taking);
+    // Where a user may have decided what stands on the way to the log folders, the run takes no
+    // lock there and writes nothing.
+    const std::string folders_refusal = log_folders_refusal();
+    InstanceLock lock = folders_refusal.empty() ? take_instance_lock(taking) : InstanceLock::Refused;
     if (!root) {
         set_internal_code(kRunNotRoot);
         run_code = kRunNotRoot;
+    } else if (!folders_refusal.empty()) {
+        const ConsoleText refusal =
+            console_format("Exit code = 1 (The log folders cannot be used: {})", PackageText(folders_refusal));
+        VK_LOG(DebugLog, "{}", refusal);
+        print_line(refusal);
+        run_code = kRunFailure;
     } else if (lock == InstanceLock::AlreadyRunning) {
         set_internal_code(kRunAlreadyRunning);
         constexpr OwnText kAlreadyRunning =

@@ -113,11 +113,6 @@ TEST_F(FileKinds, WritersRefuseWhatIsNotARegularFile) {
          [](const fs::path&, const fs::path& path) {
              return write_regular_file(path.string(), "<a/>", kDocumentFileMode).empty();
          }},
-        {"log line", "support.log",
-         [](const fs::path&, const fs::path& path) {
-             append_to_log_file(path.string(), "line");
-             return false;
-         }},
         {"rollback list", kRollbackListFileName,
          [](const fs::path& folder, const fs::path&) { return write_rollback_list(folder.string(), {"a"}) == 0; }},
         {"update document", "Execution.xml",

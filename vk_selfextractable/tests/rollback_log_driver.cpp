@@ -54,7 +54,7 @@ int run(const std::vector<std::string>& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::filesystem::create_directories(std::string(vk::kSupportDir));
+    vk::hold_log_folders(vk::reach_log_folders());
     vk::init_logger("", false, 0);
     return run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -46,6 +46,7 @@ public:
     Scratch() {
         char pattern[] = "/tmp/vk-run-lock-XXXXXX";
         path_ = ::mkdtemp(pattern);
+        folder_ = UniqueFd(::open(path_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     }
     ~Scratch() {
         std::error_code ec;
@@ -53,9 +54,12 @@ public:
     }
     std::string operator/(const std::string& name) const { return path_ + "/" + name; }
     const std::string& path() const { return path_; }
+    // The lock file `name` of the folder, as a run reaches it from the folder it holds.
+    LockPath lock(const std::string& name = ".lock") const { return LockPath{folder_.get(), name, path_ + "/" + name}; }
 
 private:
     std::string path_;
+    UniqueFd folder_;
 };
 
 std::string read_file(const std::string& path) {
@@ -110,7 +114,7 @@ TEST(ProcessId, OnlyWhatThePackageWritesReadsAsOne) {
 }
 
 // Takes the locks of the lock file at `path` as a run does, with a socket that is always free.
-InstanceLock take(const std::string& path, RunLocks& locks, LockTaking& taking) {
+InstanceLock take(const LockPath& path, RunLocks& locks, LockTaking& taking) {
     return take_instance_lock_at(
         path, [](UniqueFd&, ConsoleText&) { return InstanceSocket::Bound; }, locks, taking);
 }
@@ -119,7 +123,7 @@ InstanceLock take(const std::string& path, RunLocks& locks, LockTaking& taking) 
 struct TakenRun {
     RunLocks locks;
     LockTaking taking;
-    explicit TakenRun(const std::string& path) { EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken); }
+    explicit TakenRun(const LockPath& path) { EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken); }
 };
 
 std::string mode_of(const std::string& path) {
@@ -134,8 +138,9 @@ std::string mode_of(const std::string& path) {
 TEST(InstanceLockFile, IsCreatedWithTheOwnProcessIdAndRefusedWhileAnyProcessSharesIt) {
     Scratch scratch;
     const std::string path = scratch / ".lock";
+    const LockPath lock = scratch.lock();
     const mode_t umask_before = ::umask(0);
-    TakenRun first(path);
+    TakenRun first(lock);
     ::umask(umask_before);
     EXPECT_EQ(first.taking.stale_pid, 0u);
     EXPECT_EQ(read_file(path), kOwnPid);
@@ -148,7 +153,7 @@ TEST(InstanceLockFile, IsCreatedWithTheOwnProcessIdAndRefusedWhileAnyProcessShar
     SharingProcess plugin(std::move(first.locks.lock_file));
     RunLocks locks;
     LockTaking taking;
-    EXPECT_EQ(take(path, locks, taking), InstanceLock::AlreadyRunning);
+    EXPECT_EQ(take(lock, locks, taking), InstanceLock::AlreadyRunning);
     EXPECT_FALSE(locks.front_end.valid() || locks.lock_file.valid()) << "a refused run keeps nothing";
     EXPECT_EQ(read_file(path), kOwnPid) << "a refused run leaves the lock file alone";
     EXPECT_EQ(taking.reason.text().rfind("The running update's lock is held by process " + std::to_string(plugin.pid()) +
@@ -157,7 +162,7 @@ TEST(InstanceLockFile, IsCreatedWithTheOwnProcessIdAndRefusedWhileAnyProcessShar
               0u)
         << taking.reason.text();
     plugin.stop();
-    EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken);
+    EXPECT_EQ(take(lock, locks, taking), InstanceLock::Taken);
     EXPECT_EQ(taking.stale_pid, static_cast<std::uint32_t>(::getpid()));
     EXPECT_EQ(taking.reason.text(), "");
 }
@@ -200,11 +205,12 @@ TEST(InstanceLockFile, BrokenOneIsReplacedWithoutWaiting) {
     for (const Case& c : cases) {
         Scratch scratch;
         const std::string path = scratch / ".lock";
+        const LockPath lock = scratch.lock();
         c.plant(path);
         RunLocks locks;
         LockTaking taking;
         taking.stale_pid = 7;
-        EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken) << c.label;
+        EXPECT_EQ(take(lock, locks, taking), InstanceLock::Taken) << c.label;
         EXPECT_EQ(taking.stale_pid, c.stale) << c.label;
         ASSERT_EQ(mode_of(path), "0600") << c.label;  // read below: a FIFO would hold the test
         EXPECT_EQ(read_file(path), kOwnPid) << c.label;
@@ -223,13 +229,14 @@ TEST(InstanceLockFile, BrokenLocksBesideItAreReplaced) {
         for (const auto& plant : plants) {
             Scratch scratch;
             const std::string path = scratch / ".lock";
+            const LockPath lock = scratch.lock();
             plant(path + suffix);
             // Held as a user could hold a file that others can open.
             UniqueFd other(::open((path + suffix).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
             if (other.valid()) (void)::flock(other.get(), LOCK_SH | LOCK_NB);
             RunLocks locks;
             LockTaking taking;
-            EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken) << suffix << ": " << taking.reason.text();
+            EXPECT_EQ(take(lock, locks, taking), InstanceLock::Taken) << suffix << ": " << taking.reason.text();
             EXPECT_EQ(mode_of(path + suffix), "0600") << suffix;
         }
     }
@@ -245,17 +252,18 @@ TEST(InstanceLockFile, RemovesOnlyTheBrokenFileItFound) {
     for (const auto& plant : plants) {
         Scratch scratch;
         const std::string path = scratch / ".lock";
+        const LockPath lock = scratch.lock();
         plant(path);
         struct stat broken {};
         ASSERT_EQ(::lstat(path.c_str(), &broken), 0);
         fs::rename(path, scratch / "aside");
         write_file(path, "34", 0600);
-        EXPECT_TRUE(remove_broken(path, broken));
+        EXPECT_TRUE(remove_broken(lock, broken));
         EXPECT_EQ(read_file(path), "34") << "another run's new lock file stays";
 
         fs::remove(path);
         fs::rename(scratch / "aside", path);
-        EXPECT_TRUE(remove_broken(path, broken));
+        EXPECT_TRUE(remove_broken(lock, broken));
         EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "the broken one goes";
     }
 }
@@ -266,7 +274,7 @@ TEST(InstanceLockFile, SymbolicLinkIsRefusedAndKept) {
     ASSERT_EQ(::symlink((scratch / "target").c_str(), (scratch / ".lock").c_str()), 0);
     RunLocks locks;
     LockTaking taking;
-    EXPECT_EQ(take(scratch / ".lock", locks, taking), InstanceLock::Refused);
+    EXPECT_EQ(take(scratch.lock(), locks, taking), InstanceLock::Refused);
     EXPECT_EQ(taking.reason.text(), "the lock file " + scratch / ".lock" + " is a symbolic link");
     EXPECT_EQ(read_file(scratch / "target"), "keep");
 }
@@ -290,6 +298,7 @@ TEST(InstanceLockFile, FileSwappedInAfterTheLookIsJudgedAnew) {
     for (const Case& c : cases) {
         Scratch scratch;
         const std::string path = scratch / ".lock";
+        const LockPath lock = scratch.lock();
         write_file(path, "34", 0600);
         c.plant(scratch / "swapped");
         struct stat swapped {};
@@ -305,14 +314,14 @@ TEST(InstanceLockFile, FileSwappedInAfterTheLookIsJudgedAnew) {
         });
         UniqueFd fd;
         std::string reason;
-        const LockFileOpening opening = open_lock_file_retrying(path, fd, reason);
+        const LockFileOpening opening = open_lock_file_retrying(lock, fd, reason);
         set_lock_file_look_hook(nullptr);
         EXPECT_EQ(opening, LockFileOpening::Opened) << c.label << ": " << reason;
         struct stat opened {};
         ASSERT_EQ(::fstat(fd.get(), &opened), 0) << c.label;
         EXPECT_NE(opened.st_ino, swapped.st_ino) << c.label << ": the file put there after the look is not the lock";
         EXPECT_TRUE(S_ISREG(opened.st_mode) && opened.st_uid == 0 && (opened.st_mode & 07777) == 0600) << c.label;
-        EXPECT_TRUE(still_named(path, fd.get())) << c.label;
+        EXPECT_TRUE(still_named(lock, fd.get())) << c.label;
     }
 }
 
@@ -324,16 +333,17 @@ TEST(InstanceLockFile, NothingIsReplacedWhileAnotherRunReplacesIt) {
     for (const mode_t mode : {mode_t(0644), mode_t(0600)}) {
         Scratch scratch;
         const std::string path = scratch / ".lock";
+        const LockPath lock = scratch.lock();
         write_file(path, "not-a-pid", mode);
         struct stat before {};
         ASSERT_EQ(::stat(path.c_str(), &before), 0);
         {
             UniqueFd held;
-            ASSERT_EQ(take_replacement_lock(path, held).state, LockState::Taken);
+            ASSERT_EQ(take_replacement_lock(lock, held).state, LockState::Taken);
             SharingProcess other_run(std::move(held));
             RunLocks locks;
             LockTaking taking;
-            EXPECT_EQ(take(path, locks, taking), InstanceLock::Refused) << mode;
+            EXPECT_EQ(take(lock, locks, taking), InstanceLock::Refused) << mode;
             const std::string named =
                 "the lock file " + path + ".replacement stays locked by process " + std::to_string(other_run.pid()) + " (";
             EXPECT_EQ(taking.reason.text().rfind(named, 0), 0u) << mode << ": " << taking.reason.text();
@@ -344,7 +354,7 @@ TEST(InstanceLockFile, NothingIsReplacedWhileAnotherRunReplacesIt) {
         }
         RunLocks locks;
         LockTaking taking;
-        EXPECT_EQ(take(path, locks, taking), InstanceLock::Taken) << mode << ": free once the other run is done";
+        EXPECT_EQ(take(lock, locks, taking), InstanceLock::Taken) << mode << ": free once the other run is done";
     }
     set_sleep_hook(nullptr);
 }
@@ -357,32 +367,33 @@ TEST(InstanceLockFile, HeldLockRefusesUntilItsFrontEndHasEndedAndItsDeadlineHasP
     struct Case {
         const char* label;
         // Plants the deadline file for the lock file open on the descriptor.
-        std::function<void(const std::string& path, int fd)> plant;
+        std::function<void(const LockPath& path, int fd)> plant;
         bool taken;
     };
     // A deadline `boot` and `wall` seconds from now in the host's boot clock and the wall clock
     // (none: not in that clock).
     const auto deadline_in = [](std::optional<std::int64_t> boot, std::optional<std::int64_t> wall,
                                 mode_t mode = 0600) {
-        return [boot, wall, mode](const std::string& path, int fd) {
+        return [boot, wall, mode](const LockPath& path, int fd) {
             const SharedTime now = shared_time_now();
             SharedTime deadline;
-            if (boot) deadline.host_boot = static_cast<std::uint64_t>(static_cast<std::int64_t>(*now.host_boot) + *boot);
+            if (boot)
+                deadline.host_boot = static_cast<std::uint64_t>(static_cast<std::int64_t>(*now.host_boot) + *boot);
             if (wall) deadline.wall = static_cast<std::uint64_t>(static_cast<std::int64_t>(*now.wall) + *wall);
             ASSERT_TRUE(write_run_deadline(path, fd, deadline));
-            ASSERT_EQ(::chmod(run_deadline_path(path).c_str(), mode), 0);
+            ASSERT_EQ(::chmod(run_deadline_path(path).shown.c_str(), mode), 0);
         };
     };
     const auto deadline_text = [](const std::function<std::string(const struct stat&)>& text) {
-        return [text](const std::string& path, int fd) {
+        return [text](const LockPath& path, int fd) {
             struct stat st {};
             ASSERT_EQ(::fstat(fd, &st), 0);
-            write_file(run_deadline_path(path), text(st));
+            write_file(run_deadline_path(path).shown, text(st));
         };
     };
     const auto passed = std::to_string(shared_boot_seconds().value() - 1);
     const Case cases[] = {
-        {"no deadline", [](const std::string&, int) {}, false},
+        {"no deadline", [](const LockPath&, int) {}, false},
         {"deadline ahead", deadline_in(600, 600), false},
         {"deadline passed", deadline_in(-1, -1), true},
         {"deadline now", deadline_in(0, 0), true},
@@ -393,29 +404,28 @@ TEST(InstanceLockFile, HeldLockRefusesUntilItsFrontEndHasEndedAndItsDeadlineHasP
         {"passed in the boot clock, ahead in the wall clock", deadline_in(-1, 600), true},
         {"ahead in the boot clock, passed in the wall clock", deadline_in(600, -1), false},
         {"passed, readable by others", deadline_in(-1, -1, 0644), false},
-        {"passed, of another lock file", deadline_text([&](const struct stat&) { return "1 2 " + passed + " host-boot-clock\n"; }),
-         false},
+        {"passed, of another lock file",
+         deadline_text([&](const struct stat&) { return "1 2 " + passed + " host-boot-clock\n"; }), false},
         // Written in a clock that the namespace of its writer may have moved.
-        {"passed, in no clock named",
-         deadline_text([&](const struct stat& st) {
+        {"passed, in no clock named", deadline_text([&](const struct stat& st) {
              return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + passed + "\n";
          }),
          false},
-        {"passed, in an unknown clock",
-         deadline_text([&](const struct stat& st) {
+        {"passed, in an unknown clock", deadline_text([&](const struct stat& st) {
              return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + passed + " tai-clock\n";
          }),
          false},
         {"passed, not numbers", deadline_text([](const struct stat&) { return "x y z\n"; }), false},
-        {"a folder", [](const std::string& path, int) { fs::create_directory(run_deadline_path(path)); }, false},
+        {"a folder", [](const LockPath& path, int) { fs::create_directory(run_deadline_path(path).shown); }, false},
     };
     for (const bool front_end_lives : {false, true}) {
         for (const Case& c : cases) {
             const std::string label = std::string(c.label) + (front_end_lives ? ", front end lives" : "");
             Scratch scratch;
             const std::string path = scratch / ".lock";
-            TakenRun run(path);
-            c.plant(path, run.locks.lock_file.get());
+            const LockPath lock = scratch.lock();
+            TakenRun run(lock);
+            c.plant(lock, run.locks.lock_file.get());
             struct stat held {};
             ASSERT_EQ(::fstat(run.locks.lock_file.get(), &held), 0);
             if (!front_end_lives) run.locks.front_end.reset();
@@ -425,16 +435,16 @@ TEST(InstanceLockFile, HeldLockRefusesUntilItsFrontEndHasEndedAndItsDeadlineHasP
 
             RunLocks locks;
             LockTaking taking;
-            const InstanceLock lock = take(path, locks, taking);
+            const InstanceLock taken_or_not = take(lock, locks, taking);
             const bool taken = c.taken && !front_end_lives;
-            EXPECT_EQ(lock, taken ? InstanceLock::Taken : InstanceLock::AlreadyRunning) << label;
+            EXPECT_EQ(taken_or_not, taken ? InstanceLock::Taken : InstanceLock::AlreadyRunning) << label;
             struct stat now {};
             ASSERT_EQ(::stat(path.c_str(), &now), 0) << label;
             EXPECT_EQ(now.st_ino != held.st_ino, taken) << label << ": a new lock file only past the deadline";
             if (taken) {
                 EXPECT_EQ(read_file(path), kOwnPid) << label;
                 EXPECT_EQ(taking.stale_pid, static_cast<std::uint32_t>(::getpid())) << label;
-                EXPECT_FALSE(fs::exists(run_deadline_path(path))) << label << ": the ended run's deadline goes";
+                EXPECT_FALSE(fs::exists(run_deadline_path(lock).shown)) << label << ": the ended run's deadline goes";
             } else {
                 const std::string named = std::string(front_end_lives ? "The running update's front end is process "
                                                                       : "The running update's lock is held by process ") +

@@ -48,8 +48,9 @@ struct OpenedDocument {
 // Opens `path` for reading as a document (see above). Never blocks on what is not a regular file.
 OpenedDocument open_document(const std::string& path, LastLink links = LastLink::Refused);
 // Opens the existing regular file at `path` the same way, with the access of `flags` (O_WRONLY |
-// O_APPEND, say; O_CREAT is ignored): any file of the run that is written in place (a log, a
-// document) is opened here, so that no FIFO, device or link under its name is ever opened.
+// O_APPEND, say; O_CREAT is ignored; O_TRUNC empties the file once it is open and known to be the
+// regular file looked at): any file of the run that is written in place (a log, a document) is
+// opened here, so that no FIFO, device or link under its name is ever opened, nor emptied.
 OpenedDocument open_regular_file(const std::string& path, int flags, LastLink links = LastLink::Refused);
 // The same for `path` relative to the folder open on `folder` (AT_FDCWD: the working folder).
 OpenedDocument open_regular_file_at(int folder, const std::string& path, int flags, LastLink links = LastLink::Refused);

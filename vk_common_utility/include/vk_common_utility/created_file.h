@@ -28,6 +28,13 @@ inline constexpr mode_t kPrivateFileMode = 0600;
 UniqueFd open_creating(const std::string& path, int flags, mode_t mode);
 // The same, telling what stands at the path when it is not a regular file (`kind`).
 OpenedDocument open_creating_file(const std::string& path, int flags, mode_t mode);
+// The same for the file `name` (one name, or a path below it) in the folder open on `folder`.
+UniqueFd open_creating_at(int folder, const std::string& name, int flags, mode_t mode);
+OpenedDocument open_creating_file_at(int folder, const std::string& name, int flags, mode_t mode);
+// Creates the new file `name` in the folder open on `folder` with exactly `mode`, never through a
+// link (O_CREAT, O_EXCL and O_NOFOLLOW are implied). Invalid, with errno set, on failure (EEXIST
+// when something stands there).
+UniqueFd create_file_at(int folder, const std::string& name, int flags, mode_t mode);
 
 // Why open_creating_file gave no file, with the path written escaped: "<path> is not written: it
 // is a FIFO, not a regular file", or "<path>: <the system's error text>". Empty when it gave one.

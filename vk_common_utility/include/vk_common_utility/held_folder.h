@@ -20,8 +20,8 @@ public:
     HeldFolder() = default;
 
     // Makes the folder `path` with `mode` (the file-creation mask applies), and the missing
-    // folders above it with the same mode, and holds it. Nothing may stand at `path` already
-    // (EEXIST in `error`). The folders above it are reached and made as resolve_holder_making()
+    // folders above it with the same mode, and holds it; made in a place that a user controls, it
+    // is given to that user. Nothing may stand at `path` already (EEXIST in `error`). The folders above it are reached and made as resolve_holder_making()
     // reaches and makes them; `reason`, when given, says why the folder cannot be had.
     static HeldFolder make(const std::string& path, mode_t mode, int& error, std::string* reason = nullptr);
     // The same, or holds the empty folder that stands at `path`: ENOTEMPTY in `error` when it

@@ -56,6 +56,9 @@ ResolvedPlace resolve_holder(const std::string& path, int start = AT_FDCWD);
 // process user's; one that someone else made meanwhile (mkdir answers EEXIST) is used only when
 // it is a folder, not a link, of this process's user that no one else can write: else EEXIST.
 ResolvedPlace resolve_holder_making(const std::string& path, mode_t mode, int start = AT_FDCWD);
+// The same for a folder of the run's own (its log folders): every folder on the way, and the one
+// reached, must be root's, "/" and the folders that links lead to included.
+ResolvedPlace resolve_root_holder_making(const std::string& path, mode_t mode);
 // The folder that `path` names, its last name followed like the others (`holder` is that folder,
 // `name` is empty).
 ResolvedPlace resolve_folder(const std::string& path, int start = AT_FDCWD);

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "vk_common_utility/console.h"
+#include "vk_common_utility/log_folders.h"
 
 namespace vk {
 
@@ -35,8 +36,6 @@ struct UpdateResultEntry {
     std::string previous_version;  // may be empty
 };
 
-inline constexpr std::string_view kLogRoot = "/var/log/orvane/updatepackage/log/";
-inline constexpr std::string_view kSupportDir = "/var/log/orvane/updatepackage/log/support/";
 inline constexpr std::size_t kLogRestartSize = 500000;
 inline constexpr std::string_view kPackageMarker = "<< PACKAGE LOG >>";
 
@@ -51,7 +50,9 @@ void log_message(OwnText message, LogTarget target, const char* file, std::uint3
 std::uint64_t log_message_count();
 
 // Builds the process-wide logger state; only the first call in a process has an effect.
-// kind: 1 Unicode copy, 2 ASCII copy, 0 none.
+// kind: 1 Unicode copy, 2 ASCII copy, 0 none. The package, support and debug logs are set up in the
+// log folders that start-up holds (log_folders.h), none where a folder is not held; each log, and
+// each copy, is opened once, here, and written through that descriptor alone.
 void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind);
 bool logger_exists();
 
@@ -114,14 +115,13 @@ std::uint64_t copy_file_into_logs(const std::string& path, std::uint64_t limit);
 inline constexpr std::uint64_t kPackageLogCopiesBytes = 4u * 1024 * 1024;
 void copy_package_logs_into_logs(const std::vector<std::string>& paths);
 
-// The one write primitive: appends to an existing file (never creates it); errors ignored.
-// A path that is a symbolic link is not written through.
-void append_to_log_file(const std::string& path, std::string_view text);
-
 // Raw writers: append text without a time stamp to one log (and, for the package log, its copies).
 void write_package_log_raw(const ConsoleText& text);
 void write_support_log_raw(const ConsoleText& text);
 void write_debug_log_raw(const ConsoleText& text);
+
+// The end of a run: appends the debug log to the support log, then removes it.
+void move_debug_log_into_support_log();
 
 // Local time as "%Y-%m-%d %H:%M:%S".
 std::string current_timestamp();

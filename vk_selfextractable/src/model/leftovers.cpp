@@ -124,18 +124,19 @@ void remove_leftover_folders(const TemporaryBase& held) {
 
 void remove_leftover_debug_log(const std::string& support_dir, std::uint32_t pid) {
     if (support_dir.empty() || pid == 0 || process_exists(pid)) return;
-    UniqueFd folder = open_folder_at(AT_FDCWD, support_dir);
-    if (!folder.valid()) return;
+    // The support log's folder as start-up holds it.
+    const int folder = log_folder(LogFolder::Support);
+    if (folder < 0) return;
     const std::string own_log = get_debug_log_path();
-    for (const std::string& name : entry_names(folder.get())) {
+    for (const std::string& name : entry_names(folder)) {
         if (!is_debug_log_of(name, pid, process_exists)) continue;
         const std::string path = join_folder_and_name(support_dir, name);
         struct stat st {};
-        if (path == own_log || ::fstatat(folder.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        if (path == own_log || ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
             not_root_only_reason(st) != nullptr) {
             continue;
         }
-        if (::unlinkat(folder.get(), name.c_str(), 0) == 0) {
+        if (::unlinkat(folder, name.c_str(), 0) == 0) {
             VK_LOG(SupportLogMarked, "Removed the debug log {} ({} bytes) that the run of process {} left", PackageText(path),
                    st.st_size, pid);
         } else {

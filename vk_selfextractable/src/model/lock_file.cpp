@@ -55,61 +55,71 @@ std::function<void(const std::string&)> g_look_hook;
 
 void set_lock_file_look_hook(std::function<void(const std::string& path)> hook) { g_look_hook = std::move(hook); }
 
-bool remove_broken(const std::string& path, const struct stat& broken) {
+LockPath LockPath::beside(std::string_view suffix) const {
+    return LockPath{folder, name + std::string(suffix), shown + std::string(suffix)};
+}
+
+bool remove_broken(const LockPath& path, const struct stat& broken) {
     // Only the file that was found broken: another run may have put a new one there.
     struct stat now {};
-    if (::lstat(path.c_str(), &now) != 0 || !same_status(now, broken)) return true;
+    if (::fstatat(path.folder, path.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_status(now, broken)) {
+        return true;
+    }
     if (S_ISDIR(broken.st_mode)) {
-        const TreeRemoval removal = remove_folder_tree(path);
+        const TreeRemoval removal = remove_folder_tree_at(path.folder, path.name, path.shown);
         if (removal.removed() || (removal.error == ENOENT && removal.mount_points.empty())) return true;
-        VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", PackageText(path), PackageText(removal_failure_text(removal)));
+        VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", PackageText(path.shown),
+               PackageText(removal_failure_text(removal)));
         return false;
     }
-    const int error = ::unlink(path.c_str()) == 0 ? 0 : errno;
+    const int error = ::unlinkat(path.folder, path.name.c_str(), 0) == 0 ? 0 : errno;
     if (error == 0 || error == ENOENT) return true;
-    VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", PackageText(path), SystemError{error});
+    VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", PackageText(path.shown),
+           SystemError{error});
     return false;
 }
 
-bool still_named(const std::string& path, int fd) {
+bool still_named(const LockPath& path, int fd) {
     struct stat named {};
     struct stat opened {};
-    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &opened) == 0 && same_status(named, opened);
+    return ::fstatat(path.folder, path.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
+           same_status(named, opened);
 }
 
-LockFileOpening open_lock_file(const std::string& path, UniqueFd& fd, std::string& reason) {
+LockFileOpening open_lock_file(const LockPath& path, UniqueFd& fd, std::string& reason) {
     fd.reset();
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
+    if (::fstatat(path.folder, path.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) {
-            reason = "the lock file " + path + " cannot be examined: " + errno_text(errno);
+            reason = "the lock file " + path.shown + " cannot be examined: " + errno_text(errno);
             return LockFileOpening::Failed;
         }
         // Root's alone whatever the caller's umask.
-        fd = open_creating(path, kLockOpenFlags | O_EXCL, kPrivateFileMode);
+        fd = create_file_at(path.folder, path.name, kLockOpenFlags, kPrivateFileMode);
         if (fd.valid()) return LockFileOpening::Opened;
         if (errno == EEXIST) return LockFileOpening::Changed;
-        reason = "the lock file " + path + " cannot be created: " + errno_text(errno);
+        reason = "the lock file " + path.shown + " cannot be created: " + errno_text(errno);
         return LockFileOpening::Failed;
     }
     if (S_ISLNK(st.st_mode)) {
         VK_LOG(DebugLog, "Symlink attack detected on lock file, failing safe");
-        reason = "the lock file " + path + " is a symbolic link";
+        reason = "the lock file " + path.shown + " is a symbolic link";
         return LockFileOpening::Failed;
     }
     // Never opened unless a regular file (a FIFO would hold the run in its open), nor kept when
     // others could open it (and lock it).
     if (const char* broken = not_root_private_reason(st)) {
-        VK_LOG(SupportLogMarked, "The lock file {} is no lock file of the package's: {}: replaced", PackageText(path), PackageText(broken));
+        VK_LOG(SupportLogMarked, "The lock file {} is no lock file of the package's: {}: replaced",
+               PackageText(path.shown), PackageText(broken));
         if (remove_broken(path, st)) return LockFileOpening::Changed;
-        reason = "the broken lock file " + path + " cannot be removed";
+        reason = "the broken lock file " + path.shown + " cannot be removed";
         return LockFileOpening::Failed;
     }
-    if (g_look_hook) g_look_hook(path);
-    fd = UniqueFd(::open(path.c_str(), kLockOpenFlags));
+    if (g_look_hook) g_look_hook(path.shown);
+    fd = UniqueFd(::openat(path.folder, path.name.c_str(), kLockOpenFlags));
     if (!fd.valid()) {
         if (errno == ENOENT || errno == ELOOP) return LockFileOpening::Changed;
-        reason = "the lock file " + path + " cannot be opened: " + errno_text(errno);
+        reason = "the lock file " + path.shown + " cannot be opened: " + errno_text(errno);
         return LockFileOpening::Failed;
     }
     struct stat opened {};
@@ -120,12 +130,12 @@ LockFileOpening open_lock_file(const std::string& path, UniqueFd& fd, std::strin
     return LockFileOpening::Opened;
 }
 
-LockFileOpening open_lock_file_retrying(const std::string& path, UniqueFd& fd, std::string& reason) {
+LockFileOpening open_lock_file_retrying(const LockPath& path, UniqueFd& fd, std::string& reason) {
     for (int attempt = 0; attempt < kLockFileAttempts; ++attempt) {
         const LockFileOpening opening = open_lock_file(path, fd, reason);
         if (opening != LockFileOpening::Changed) return opening;
     }
-    reason = "the lock file " + path + " changed on every attempt";
+    reason = "the lock file " + path.shown + " changed on every attempt";
     return LockFileOpening::Failed;
 }
 

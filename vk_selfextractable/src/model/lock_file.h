@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vk_common_utility/console.h"
@@ -15,6 +16,17 @@
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
+
+// Where a lock file stands: its name in the folder that the run holds (the caller's descriptor),
+// and its path for the messages. Every lock file is opened, looked at and removed by its name in
+// that folder, never by its path.
+struct LockPath {
+    int folder = -1;
+    std::string name;
+    std::string shown;
+    // The file beside it whose name is this one's followed by `suffix`.
+    LockPath beside(std::string_view suffix) const;
+};
 
 // How a lock file was opened.
 enum class LockFileOpening {
@@ -25,18 +37,18 @@ enum class LockFileOpening {
 
 // Opens (creating when missing) the lock file at `path`; a broken one is reported and removed
 // (Changed). `reason` tells why it cannot be used when Failed.
-LockFileOpening open_lock_file(const std::string& path, UniqueFd& fd, std::string& reason);
+LockFileOpening open_lock_file(const LockPath& path, UniqueFd& fd, std::string& reason);
 
 // Opens the lock file at `path`, trying again while it changes (at most a few times).
-LockFileOpening open_lock_file_retrying(const std::string& path, UniqueFd& fd, std::string& reason);
+LockFileOpening open_lock_file_retrying(const LockPath& path, UniqueFd& fd, std::string& reason);
 
 // Removes what stands at `path` in place of a lock file, found with status `broken`, only while
 // it is still that file (another run may have put a new lock file there meanwhile); false
 // (logged) when it stays.
-bool remove_broken(const std::string& path, const struct stat& broken);
+bool remove_broken(const LockPath& path, const struct stat& broken);
 
 // Whether `path` still names the file open on `fd`.
-bool still_named(const std::string& path, int fd);
+bool still_named(const LockPath& path, int fd);
 
 // The processes other than this one that hold the file open on `fd`.
 std::vector<FileHolder> lock_holders(int fd);

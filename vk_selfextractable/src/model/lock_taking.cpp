@@ -24,49 +24,50 @@ constexpr std::uint64_t kReplacementLockPauseMs = 20;
 // no longer named is not the one that runs take.
 constexpr int kUnnamedLockAttempts = 4;
 
-LockFinding unusable(const std::string& path, const std::string& reason) {
-    return {LockState::Unusable, path, PackageText(reason), false};
+LockFinding unusable(const LockPath& path, const std::string& reason) {
+    return {LockState::Unusable, path.shown, PackageText(reason), false};
 }
 
 // Opens the lock file at `path` and tries its lock `attempts` times, pausing between tries.
-LockFinding try_lock(const std::string& path, UniqueFd& fd, int attempts, std::uint64_t pause_ms) {
+LockFinding try_lock(const LockPath& path, UniqueFd& fd, int attempts, std::uint64_t pause_ms) {
     std::string reason;
     if (open_lock_file_retrying(path, fd, reason) != LockFileOpening::Opened) return unusable(path, reason);
     for (int attempt = 0; attempt < attempts; ++attempt) {
         if (attempt > 0) sleep_ms(pause_ms);
         switch (take_run_lock(fd.get())) {
-            case RunLock::Taken: return {LockState::Taken, path, {}, false};
+            case RunLock::Taken: return {LockState::Taken, path.shown, {}, false};
             case RunLock::Failed:
-                reason = "the lock file " + path + " cannot be locked: " + errno_text(errno);
+                reason = "the lock file " + path.shown + " cannot be locked: " + errno_text(errno);
                 fd.reset();
                 return unusable(path, reason);
             case RunLock::Held: break;
         }
     }
-    return {LockState::Held, path, {}, false};
+    return {LockState::Held, path.shown, {}, false};
 }
 
 }  // namespace
 
-std::string replacement_lock_path(const std::string& lock_path) { return lock_path + kReplacementSuffix; }
-std::string front_end_lock_path(const std::string& lock_path) { return lock_path + kFrontEndSuffix; }
+LockPath replacement_lock_path(const LockPath& lock_path) { return lock_path.beside(kReplacementSuffix); }
+LockPath front_end_lock_path(const LockPath& lock_path) { return lock_path.beside(kFrontEndSuffix); }
 
-LockFinding take_replacement_lock(const std::string& lock_path, UniqueFd& fd) {
+LockFinding take_replacement_lock(const LockPath& lock_path, UniqueFd& fd) {
     return try_lock(replacement_lock_path(lock_path), fd, kReplacementLockAttempts, kReplacementLockPauseMs);
 }
 
-LockFinding take_front_end_lock(const std::string& lock_path, UniqueFd& fd) {
+LockFinding take_front_end_lock(const LockPath& lock_path, UniqueFd& fd) {
     return try_lock(front_end_lock_path(lock_path), fd, 1, 0);
 }
 
-ConsoleText peek_lock_owner(const std::string& lock_path) {
-    const UniqueFd fd(::open(lock_path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+ConsoleText peek_lock_owner(const LockPath& lock_path) {
+    const UniqueFd fd(
+        ::openat(lock_path.folder, lock_path.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     return owner_text(lock_text(fd.get()));
 }
 
-LockFinding take_lock_file(const std::string& lock_path, UniqueFd& fd, ConsoleText& owner) {
+LockFinding take_lock_file(const LockPath& lock_path, UniqueFd& fd, ConsoleText& owner) {
     for (int attempt = 0; attempt < kUnnamedLockAttempts; ++attempt) {
         LockFinding found = try_lock(lock_path, fd, 1, 0);
         if (found.state == LockState::Unusable) return found;
@@ -74,7 +75,7 @@ LockFinding take_lock_file(const std::string& lock_path, UniqueFd& fd, ConsoleTe
         if (found.state == LockState::Held || still_named(lock_path, fd.get())) return found;
     }
     fd.reset();
-    return unusable(lock_path, "the lock file " + lock_path + " changed on every attempt");
+    return unusable(lock_path, "the lock file " + lock_path.shown + " changed on every attempt");
 }
 
 }  // namespace vk

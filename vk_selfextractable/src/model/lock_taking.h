@@ -7,6 +7,7 @@
 #include <string>
 
 #include "model/instance_verdict.h"
+#include "model/lock_file.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
@@ -14,20 +15,20 @@ namespace vk {
 // The lock under which a run looks at, removes and creates the lock file at `lock_path`, so that no
 // run removes a file that another run has put there meanwhile; waited for a short while, since
 // runs hold it only while they take the lock.
-LockFinding take_replacement_lock(const std::string& lock_path, UniqueFd& fd);
+LockFinding take_replacement_lock(const LockPath& lock_path, UniqueFd& fd);
 
 // The lock that the front end of a run holds alone, for the whole run: opened close-on-exec and
 // never handed to the package's programs.
-LockFinding take_front_end_lock(const std::string& lock_path, UniqueFd& fd);
+LockFinding take_front_end_lock(const LockPath& lock_path, UniqueFd& fd);
 
 // The lock file itself; `owner` is what it names as its owner (owner_text).
-LockFinding take_lock_file(const std::string& lock_path, UniqueFd& fd, ConsoleText& owner);
+LockFinding take_lock_file(const LockPath& lock_path, UniqueFd& fd, ConsoleText& owner);
 
 // What the lock file at `lock_path` names as its owner (owner_text), read without taking it; ""
 // when it cannot be read.
-ConsoleText peek_lock_owner(const std::string& lock_path);
+ConsoleText peek_lock_owner(const LockPath& lock_path);
 
-std::string replacement_lock_path(const std::string& lock_path);
-std::string front_end_lock_path(const std::string& lock_path);
+LockPath replacement_lock_path(const LockPath& lock_path);
+LockPath front_end_lock_path(const LockPath& lock_path);
 
 }  // namespace vk

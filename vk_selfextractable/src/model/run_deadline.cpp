@@ -31,28 +31,29 @@ constexpr int kDeadlineWriteFlags = O_WRONLY | O_TRUNC | O_NOFOLLOW | O_NONBLOCK
 
 }  // namespace
 
-std::string run_deadline_path(const std::string& lock_path) { return lock_path + kDeadlineSuffix; }
+LockPath run_deadline_path(const LockPath& lock_path) { return lock_path.beside(kDeadlineSuffix); }
 
-bool write_run_deadline(const std::string& lock_path, int lock_fd, const SharedTime& deadline) {
-    const std::string path = run_deadline_path(lock_path);
+bool write_run_deadline(const LockPath& lock_path, int lock_fd, const SharedTime& deadline) {
+    const LockPath path = run_deadline_path(lock_path);
     struct stat lock {};
     if (::fstat(lock_fd, &lock) != 0) {
-        VK_LOG(DebugLog, "Cannot examine the lock file {}: {}", PackageText(lock_path), SystemError{errno});
+        VK_LOG(DebugLog, "Cannot examine the lock file {}: {}", PackageText(lock_path.shown), SystemError{errno});
         return false;
     }
-    const UniqueFd fd = open_creating(path, kDeadlineWriteFlags, kPrivateFileMode);
+    const UniqueFd fd = open_creating_at(path.folder, path.name, kDeadlineWriteFlags, kPrivateFileMode);
     struct stat st {};
     if (!fd.valid() || ::fstat(fd.get(), &st) != 0) {
-        VK_LOG(DebugLog, "Cannot write the run's deadline {}: {}", PackageText(path), SystemError{errno});
+        VK_LOG(DebugLog, "Cannot write the run's deadline {}: {}", PackageText(path.shown), SystemError{errno});
         return false;
     }
     if (const char* reason = not_root_private_reason(st)) {
-        VK_LOG(SupportLogMarked, "The run's deadline {} is not written: {}", PackageText(path), PackageText(reason));
+        VK_LOG(SupportLogMarked, "The run's deadline {} is not written: {}", PackageText(path.shown),
+               PackageText(reason));
         return false;
     }
     const std::string text = run_deadline_text(lock.st_dev, lock.st_ino, deadline);
     if (!write_all(fd.get(), text)) {
-        VK_LOG(DebugLog, "Cannot write the run's deadline {}: {}", PackageText(path), SystemError{errno});
+        VK_LOG(DebugLog, "Cannot write the run's deadline {}: {}", PackageText(path.shown), SystemError{errno});
         return false;
     }
     return true;
@@ -93,18 +94,21 @@ std::optional<SharedTime> parse_run_deadline(const std::string& text, std::uint6
     return deadline;
 }
 
-std::optional<SharedTime> read_run_deadline(const std::string& lock_path, int lock_fd) {
-    const std::string path = run_deadline_path(lock_path);
-    OpenedDocument document = open_document(path);
+std::optional<SharedTime> read_run_deadline(const LockPath& lock_path, int lock_fd) {
+    const LockPath path = run_deadline_path(lock_path);
+    OpenedDocument document = open_document_at(path.folder, path.name);
     if (document.result != BoundedRead::Ok) {
-        if (document.error_number != ENOENT) VK_LOG(DebugLog, "The run's deadline {} is not read", PackageText(path));
+        if (document.error_number != ENOENT) {
+            VK_LOG(DebugLog, "The run's deadline {} is not read", PackageText(path.shown));
+        }
         return std::nullopt;
     }
     struct stat st {};
     struct stat lock {};
     if (::fstat(document.fd.get(), &st) != 0 || ::fstat(lock_fd, &lock) != 0) return std::nullopt;
     if (const char* reason = not_root_private_reason(st)) {
-        VK_LOG(SupportLogMarked, "The run's deadline {} is passed over: {}", PackageText(path), PackageText(reason));
+        VK_LOG(SupportLogMarked, "The run's deadline {} is passed over: {}", PackageText(path.shown),
+               PackageText(reason));
         return std::nullopt;
     }
     std::string text;
@@ -115,22 +119,22 @@ std::optional<SharedTime> read_run_deadline(const std::string& lock_path, int lo
     return parse_run_deadline(text, lock.st_dev, lock.st_ino);
 }
 
-bool run_deadline_passed(const std::string& lock_path, int lock_fd) {
+bool run_deadline_passed(const LockPath& lock_path, int lock_fd) {
     const std::optional<SharedTime> deadline = read_run_deadline(lock_path, lock_fd);
     if (!deadline) return false;
     const std::optional<bool> reached = shared_time_reached(shared_time_now(), *deadline);
     if (!reached) {
         VK_LOG(SupportLogMarked, "The run's deadline {} is passed over: the time cannot be told here",
-               PackageText(run_deadline_path(lock_path)));
+               PackageText(run_deadline_path(lock_path).shown));
         return false;
     }
     return *reached;
 }
 
-void remove_run_deadline(const std::string& lock_path) {
-    const std::string path = run_deadline_path(lock_path);
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
-        VK_LOG(DebugLog, "Cannot remove the run's deadline {}: {}", PackageText(path), SystemError{errno});
+void remove_run_deadline(const LockPath& lock_path) {
+    const LockPath path = run_deadline_path(lock_path);
+    if (::unlinkat(path.folder, path.name.c_str(), 0) != 0 && errno != ENOENT) {
+        VK_LOG(DebugLog, "Cannot remove the run's deadline {}: {}", PackageText(path.shown), SystemError{errno});
     }
 }
 

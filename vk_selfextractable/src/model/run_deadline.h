@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "model/lock_file.h"
 #include "model/shared_clock.h"
 
 namespace vk {
@@ -19,15 +20,15 @@ namespace vk {
 inline constexpr std::uint64_t kRunDeadlineMarginSeconds = 10;
 
 // The deadline file beside the lock file at `lock_path`.
-std::string run_deadline_path(const std::string& lock_path);
+LockPath run_deadline_path(const LockPath& lock_path);
 
 // Writes `deadline` (in each clock that it has) for the lock file open on `lock_fd`; false
 // (logged) when it cannot be written.
-bool write_run_deadline(const std::string& lock_path, int lock_fd, const SharedTime& deadline);
+bool write_run_deadline(const LockPath& lock_path, int lock_fd, const SharedTime& deadline);
 
 // The deadline recorded for the lock file open on `lock_fd`; none when no file, a file that
 // is not root's alone, one of another lock file, or one in no clock of shared_clock.h (logged).
-std::optional<SharedTime> read_run_deadline(const std::string& lock_path, int lock_fd);
+std::optional<SharedTime> read_run_deadline(const LockPath& lock_path, int lock_fd);
 
 // Exposed for tests: the deadline file's text, and the deadline in one (none when it has no
 // clock of shared_clock.h) when it is that of the lock file `device` and `inode`.
@@ -36,9 +37,9 @@ std::optional<SharedTime> parse_run_deadline(const std::string& text, std::uint6
 
 // Whether the deadline recorded for the lock file open on `lock_fd` has passed; not when none is
 // recorded or the time cannot be told (logged).
-bool run_deadline_passed(const std::string& lock_path, int lock_fd);
+bool run_deadline_passed(const LockPath& lock_path, int lock_fd);
 
 // Removes the deadline file; a missing one is no failure.
-void remove_run_deadline(const std::string& lock_path);
+void remove_run_deadline(const LockPath& lock_path);
 
 }  // namespace vk

@@ -15,6 +15,7 @@
 #include "model/lock_taking.h"
 #include "model/run_deadline.h"
 #include "model/shared_clock.h"
+#include "vk_common_utility/log_folders.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_common_utility/run_lock.h"
 #include "vk_common_utility/text.h"
@@ -23,7 +24,6 @@
 namespace vk {
 namespace {
 
-const std::string kLockPath(kLockFilePath);
 constexpr uid_t kRootUser = 0;
 // Each replacement of a held lock file ends with a new one that another run may hold.
 constexpr int kLockFileReplacements = 4;
@@ -32,8 +32,13 @@ RunLocks g_run_locks;
 // The deadline recorded for this run, in each clock (none yet in a clock before the first).
 SharedTime g_recorded_deadline;
 
+// The lock file in the update package folder that start-up holds.
+LockPath instance_lock_path() {
+    return LockPath{log_folder(LogFolder::UpdatePackage), std::string(kLockFileName), std::string(kLockFilePath)};
+}
+
 // The lock file is ours: the process id of the run that held it before (0 when none), and our own.
-void take_over(const std::string& path, int fd, std::uint32_t& stale_pid) {
+void take_over(const LockPath& path, int fd, std::uint32_t& stale_pid) {
     // A deadline left beside it is that of an earlier run (the same inode, maybe).
     remove_run_deadline(path);
     const std::string text = lock_text(fd);
@@ -42,7 +47,7 @@ void take_over(const std::string& path, int fd, std::uint32_t& stale_pid) {
             VK_LOG(DebugLog, "Stale lock file of process {} detected: taken over", *pid);
             stale_pid = *pid;
         } else {
-            VK_LOG(SupportLogMarked, "The lock file {} holds no process id (\"{}\"): replaced", PackageText(path),
+            VK_LOG(SupportLogMarked, "The lock file {} holds no process id (\"{}\"): replaced", PackageText(path.shown),
                    PackageText(text));
         }
     }
@@ -55,10 +60,10 @@ void take_over(const std::string& path, int fd, std::uint32_t& stale_pid) {
 }
 
 // Removes the held lock file open on `fd` from `path`; false (logged) when it stays.
-bool remove_held_lock_file(const std::string& path, int fd) {
+bool remove_held_lock_file(const LockPath& path, int fd) {
     if (!still_named(path, fd)) return true;
-    if (::unlink(path.c_str()) == 0 || errno == ENOENT) return true;
-    VK_LOG(SupportLogMarked, "The lock file {} cannot be removed: {}", PackageText(path), SystemError{errno});
+    if (::unlinkat(path.folder, path.name.c_str(), 0) == 0 || errno == ENOENT) return true;
+    VK_LOG(SupportLogMarked, "The lock file {} cannot be removed: {}", PackageText(path.shown), SystemError{errno});
     return false;
 }
 
@@ -90,7 +95,7 @@ InstanceLock refused(RunLocks& locks, LockTaking& taking, InstanceLock verdict, 
 }
 
 // Ends the taking with the refusal of `verdict`; nothing is kept.
-InstanceLock refuse(InstanceVerdict& verdict, const InstanceFindings& found, const std::string& path, RunLocks& locks,
+InstanceLock refuse(InstanceVerdict& verdict, const InstanceFindings& found, const LockPath& path, RunLocks& locks,
                     LockTaking& taking) {
     if (verdict.step == InstanceStep::RefuseRunning) {
         VK_LOG(DebugLog, "QBX already running with PID: {}", found.lock_file ? found.owner : peek_lock_owner(path));
@@ -103,7 +108,7 @@ InstanceLock refuse(InstanceVerdict& verdict, const InstanceFindings& found, con
 
 }  // namespace
 
-InstanceLock take_instance_lock_at(const std::string& path, const SocketClaim& claim, RunLocks& locks,
+InstanceLock take_instance_lock_at(const LockPath& path, const SocketClaim& claim, RunLocks& locks,
                                    LockTaking& taking) {
     taking = LockTaking{};
     drop(locks);
@@ -133,7 +138,7 @@ InstanceLock take_instance_lock_at(const std::string& path, const SocketClaim& c
                 taking.stale_pid = parse_process_id(lock_text(locks.lock_file.get())).value_or(0);
                 if (++replacements > kLockFileReplacements || !remove_held_lock_file(path, locks.lock_file.get())) {
                     return refused(locks, taking, InstanceLock::Refused,
-                                   console_format("the lock file {} cannot be replaced", PackageText(path)));
+                                   console_format("the lock file {} cannot be replaced", PackageText(path.shown)));
                 }
                 locks.lock_file.reset();
                 found.lock_file.reset();
@@ -160,8 +165,15 @@ InstanceLock take_instance_lock_at(const std::string& path, const SocketClaim& c
 InstanceLock take_instance_lock(LockTaking& taking) {
     // A run that is not root is refused in any case; it creates nothing that root runs would find.
     if (::geteuid() != kRootUser) return InstanceLock::Refused;
+    const LockPath path = instance_lock_path();
+    if (path.folder < 0) {
+        taking.reason = console_format("the lock file {} cannot be created: {}", PackageText(path.shown),
+                                       PackageText(update_package_folder_reason()));
+        VK_LOG(SupportLogMarked, "The single-instance lock cannot be taken: {}", taking.reason);
+        return InstanceLock::Refused;
+    }
     RunLocks locks;
-    const InstanceLock lock = take_instance_lock_at(kLockPath, claim_instance_socket, locks, taking);
+    const InstanceLock lock = take_instance_lock_at(path, claim_instance_socket, locks, taking);
     if (lock != InstanceLock::Taken) return lock;
     if (!hand_to_run_programs(locks.lock_file.get())) {
         VK_LOG(DebugLog, "The lock file cannot be handed to the package's programs, failing safe");
@@ -187,7 +199,7 @@ void record_run_deadline(std::uint64_t step_seconds) {
                                                          std::numeric_limits<std::uint64_t>::max() - step_seconds);
     const SharedTime deadline = later_of(g_recorded_deadline, shared_time_after(now, budget));
     if (deadline == g_recorded_deadline) return;
-    if (write_run_deadline(kLockPath, g_run_locks.lock_file.get(), deadline)) {
+    if (write_run_deadline(instance_lock_path(), g_run_locks.lock_file.get(), deadline)) {
         g_recorded_deadline = deadline;
         VK_LOG(DebugLog, "The run's plug-in steps end within {} s", budget);
     }
@@ -195,8 +207,9 @@ void record_run_deadline(std::uint64_t step_seconds) {
 
 void release_instance_lock() {
     if (!g_run_locks.lock_file.valid()) return;
-    remove_run_deadline(kLockPath);
-    if (::unlink(kLockPath.c_str()) != 0) {
+    const LockPath path = instance_lock_path();
+    remove_run_deadline(path);
+    if (::unlinkat(path.folder, path.name.c_str(), 0) != 0) {
         VK_LOG(DebugLog, "Failed to delete lock file with error : {}", SystemError{errno});
     }
     // Frees the lock for every process that still shares the locked file.

@@ -9,10 +9,13 @@
 #include <string_view>
 
 #include "model/instance_socket.h"
+#include "model/lock_file.h"
 #include "vk_common_utility/unique_fd.h"
 
 namespace vk {
 
+// The lock file's name in the update package folder that start-up holds (log_folders.h).
+inline constexpr std::string_view kLockFileName = ".lock";
 inline constexpr std::string_view kLockFilePath = "/var/log/orvane/updatepackage/.lock";
 
 enum class InstanceLock {
@@ -51,7 +54,6 @@ using SocketClaim = std::function<InstanceSocket(UniqueFd& socket, ConsoleText& 
 
 // Exposed for tests: takes the locks of the lock file at `path` into `locks`, with `claim` for
 // the instance socket; nothing is kept when the run is refused.
-InstanceLock take_instance_lock_at(const std::string& path, const SocketClaim& claim, RunLocks& locks,
-                                   LockTaking& taking);
+InstanceLock take_instance_lock_at(const LockPath& path, const SocketClaim& claim, RunLocks& locks, LockTaking& taking);
 
 }  // namespace vk
