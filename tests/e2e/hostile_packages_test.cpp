@@ -174,8 +174,9 @@ TEST(HostilePackages, SpaceCheckMeasuresOptWhenTmpIsNoexec) {
     }
 }
 
-// "--extract DIR" writes into DIR: the file system of DIR, or of its nearest existing parent,
-// is the one measured, not that of the temporary folder, where nothing goes.
+// "--extract DIR" writes into DIR: the file system of DIR, once the run holds it, is the one
+// measured, not that of the temporary folder, where nothing goes; the refusal names it, and the
+// folders made for it go again.
 TEST(HostilePackages, ExtractMeasuresTheFileSystemOfItsFolder) {
     const std::string small_target = "mkdir -p /tmp/small && mount -t tmpfs -o size=5m vk-small /tmp/small";
     struct Case {
@@ -186,9 +187,9 @@ TEST(HostilePackages, ExtractMeasuresTheFileSystemOfItsFolder) {
         bool accepted;
     };
     const Case cases[] = {
-        {"target_on_5_mb", small_target, "/tmp/small/out", "/tmp/small", false},
-        {"missing_parents_on_5_mb", small_target, "/tmp/small/new/deeper/out", "/tmp/small", false},
-        {"tmp_of_5_mb", "mount -o remount,size=5m /tmp", "/opt/out", "/opt", true},
+        {"target_on_5_mb", small_target, "/tmp/small/out", "/tmp/small/out", false},
+        {"missing_parents_on_5_mb", small_target, "/tmp/small/new/deeper/out", "/tmp/small/new/deeper/out", false},
+        {"tmp_of_5_mb", "mount -o remount,size=5m /tmp", "/opt/out", "/opt/out", true},
     };
     constexpr std::size_t kImageBytes = std::size_t{30} << 20;
     for (const Case& c : cases) {
@@ -198,7 +199,8 @@ TEST(HostilePackages, ExtractMeasuresTheFileSystemOfItsFolder) {
                                     {{"image.bin", std::string(kImageBytes, '\0')}, {"Version.txt", "v\n"}});
         const fs::path package = make_package(sandbox.work() / "pkg", spec);
         sandbox.pre(c.pre).post(std::string("stat -c %s ") + c.target +
-                                "/image.bin > \"$VK_SANDBOX_WORK/size\" || true");
+                                "/image.bin > \"$VK_SANDBOX_WORK/size\" || true; ls -A /tmp/small > "
+                                "\"$VK_SANDBOX_WORK/small.list\" 2>/dev/null || true");
         SandboxResult r = sandbox.run({package.string(), "--extract", c.target});
         const std::string support = r.log(kSupportLog);
         EXPECT_TRUE(contains(support, std::string("Free space measured on ") + c.measured + "\n")) << c.name;
@@ -208,9 +210,13 @@ TEST(HostilePackages, ExtractMeasuresTheFileSystemOfItsFolder) {
             EXPECT_EQ(r.file("size"), std::to_string(kImageBytes) + "\n") << c.name;
         } else {
             EXPECT_EQ(r.exit_code, 1) << c.name << ": " << r.stdout_text;
-            EXPECT_EQ(r.stdout_text, "Not enough space available in Temp folder.\n") << c.name;
+            EXPECT_EQ(r.stdout_text, std::string("Not enough space available in the file system of ") + c.target +
+                                         ": 5 MB are free, and the package needs more than 36 MB. Nothing was "
+                                         "extracted.\n")
+                << c.name;
             EXPECT_TRUE(contains(support, "The present free space on disk is 5 MB")) << c.name;
             EXPECT_EQ(r.file("size"), "") << c.name;
+            EXPECT_EQ(r.file("small.list"), "") << c.name;
         }
     }
 }

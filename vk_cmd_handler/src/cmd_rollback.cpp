@@ -24,13 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A destination folder that the copy creates gets what the file-creation mask leaves of this.
-constexpr mode_t kCopyDestinationMode = 0777;
-
-}  // namespace
-
-namespace {
-
 // The folder tree copy from `source` into `destination`, both held; the texts name them in the
 // log line of a failure.
 bool copy_held_tree(int source, int destination, const std::string& source_text, const std::string& destination_text,

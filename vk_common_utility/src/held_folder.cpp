@@ -111,6 +111,7 @@ HeldFolder HeldFolder::hold_in_place(HeldFolder held, ResolvedPlace place, mode_
         error = 0;
         return held;
     }
+    held.made_above_ = std::move(place.made);
     held.holder_ = std::move(place.holder);
     held.name_ = place.name;
     held.made_ = ::mkdirat(held.holder_.get(), place.name.c_str(), mode) == 0;
@@ -186,6 +187,16 @@ TreeRemoval HeldFolder::remove() {
     TreeRemoval result;
     if (valid() && made_ && holder_.valid()) {
         result = remove_held_folder_tree(holder_.get(), name_, folder_.get(), path_);
+        // The folders made above it go too, the innermost first, each while its name still leads
+        // to the folder made and nothing is in it.
+        for (auto above = made_above_.rbegin(); result.removed() && above != made_above_.rend(); ++above) {
+            struct stat st {};
+            if (::fstatat(above->holder.get(), above->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+                st.st_dev != above->device || st.st_ino != above->inode ||
+                ::unlinkat(above->holder.get(), above->name.c_str(), AT_REMOVEDIR) != 0) {
+                break;
+            }
+        }
     }
     *this = HeldFolder();
     return result;

@@ -170,6 +170,7 @@ private:
         if (status.st_uid != ::geteuid() || (!made && (status.st_mode & kOthersWrite) != 0)) {
             return fail(EEXIST, fmt::format("{} was made by {} meanwhile", shown, owner_text(status.st_uid)));
         }
+        if (made) place_.made.push_back(MadeFolder{std::move(folder_), name, status.st_dev, status.st_ino});
         move_to(std::move(folder), status, shown);
     }
 

@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "vk_common_utility/path_resolver.h"
 #include "vk_common_utility/remove_tree.h"
@@ -52,8 +53,8 @@ public:
     // Removes everything in it, through its descriptor.
     TreeRemoval empty() const;
     // Removes the folder that the run made with everything in it, through its descriptor, and its
-    // name only while the name still leads to it; a folder the run did not make stays as it is.
-    // It is not held afterwards.
+    // name only while the name still leads to it, then the folders made above it that are empty;
+    // a folder the run did not make stays as it is. It is not held afterwards.
     TreeRemoval remove();
 
 private:
@@ -72,6 +73,7 @@ private:
     UniqueFd folder_;
     std::string path_;
     bool made_ = false;
+    std::vector<MadeFolder> made_above_;  // the folders made on the way to it, outermost first
 };
 
 }  // namespace vk

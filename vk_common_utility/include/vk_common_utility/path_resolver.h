@@ -25,6 +25,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 #include "vk_common_utility/unique_fd.h"
 
@@ -32,6 +33,14 @@ namespace vk {
 
 // Links that one path may lead through before it is refused as a loop (the kernel's own limit).
 inline constexpr int kMaxLinksInPath = 40;
+
+// A folder that a walk made on the way: its name in the folder open on `holder`, and what it is.
+struct MadeFolder {
+    UniqueFd holder;
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+};
 
 struct ResolvedPlace {
     // The folder that holds `name`, opened read-only (not inherited by programs); valid when
@@ -46,6 +55,8 @@ struct ResolvedPlace {
     int error = 0;
     // Why the path was refused or cannot be reached, naming the path as far as it was walked.
     std::string reason;
+    // The folders that the walk made (resolve_*_making()), the outermost first.
+    std::vector<MadeFolder> made;
 };
 
 // Reaches the folder that holds the last name of `path` (see above). A relative path is walked

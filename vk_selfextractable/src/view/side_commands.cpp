@@ -220,6 +220,7 @@ std::optional<LateFailure> last_check_failure(const HeldFolder& target, const st
 // administrator told, when the package does not fit or it cannot be measured.
 bool target_has_space(const HeldFolder& target) {
     SpaceCheckResult space = kept_package_size() ? *kept_package_size() : measure_package_size();
+    VK_LOG(DebugLog, "check_space_compatibility() - Free space measured on {}", PackageText(target.path()));
     check_free_space(target.fd(), space);
     if (space.outcome == SpaceCheck::Passed) return true;
     if (space.outcome == SpaceCheck::NotEnoughSpace) {
