@@ -282,7 +282,8 @@ TEST(HostilePackages, EntryNames) {
           tools::EntryKind::File, 0},
          {"--list"},
          0,
-         "r\\xd8\\x9c\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xe2\\x80\\xaa\\xe2\\x80\\xae\\xe2\\x81\\xa6\\xe2\\x81\\xa9txt.exe\n",
+         "r\\xd8\\x9c\\xe2\\x80\\x8e\\xe2\\x80\\x8f\\xe2\\x80\\xaa"
+         "\\xe2\\x80\\xae\\xe2\\x81\\xa6\\xe2\\x81\\xa9txt.exe\n",
          ""},
         // A failed run copies the package's logs into its own under their names.
         {"control_logged",

@@ -104,7 +104,8 @@ TEST(StartAndEnd, NonRootRunEndsWithElevenWhateverTheLock) {
 // and an invalid command line end with 11 and the not-root line, never with the usage. Where the
 // log folders are missing, the line that says that they cannot be made follows.
 TEST(StartAndEnd, EveryCommandNeedsRoot) {
-    const std::string not_root = std::string(kPackageFileName) + " Error: Package execution requires 'root' user privileges.\n";
+    const std::string not_root =
+        std::string(kPackageFileName) + " Error: Package execution requires 'root' user privileges.\n";
     const struct {
         const char* scenario;
         std::vector<std::string> args;
@@ -118,7 +119,8 @@ TEST(StartAndEnd, EveryCommandNeedsRoot) {
     };
     for (const auto& row : rows) {
         Scenario s(row.scenario);
-        if (row.log_folders) s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage/log/support && chmod -R 0777 /var/log/orvane");
+        if (row.log_folders)
+            s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage/log/support && chmod -R 0777 /var/log/orvane");
         s.sandbox.user(65534);
         SandboxResult r = s.run(row.args);
         EXPECT_EQ(r.exit_code, 11) << row.scenario;
@@ -135,17 +137,35 @@ TEST(StartAndEnd, PathsThatAreNotUtf8AreUsedAsTheyAre) {
         std::string shown;   // what the console says
         std::string placed;  // a path that the run leaves below /tmp, as bytes
         std::string header;  // the arguments as the package log's header names them
+        std::string pre = "";  // shell text run before the package
     } rows[] = {
-        {"extract_latin1_folder", {"--extract", "/tmp/caf\xe9"}, "Successfully extracted to /tmp/caf\\xe9\n",
-         "./caf\xe9/invcol", "--extract /tmp/caf\\xe9 "},
-        {"extract_latin1_folders_made", {"--extract", "/tmp/a\xf1o/caf\xe9"},
-         "Successfully extracted to /tmp/a\\xf1o/caf\\xe9\n", "./a\xf1o/caf\xe9/lib/libhelper.so",
+        {"extract_latin1_folder",
+         {"--extract", "/tmp/caf\xe9"},
+         "Successfully extracted to /tmp/caf\\xe9\n",
+         "./caf\xe9/invcol",
+         "--extract /tmp/caf\\xe9 "},
+        {"extract_latin1_folders_made",
+         {"--extract", "/tmp/a\xf1o/caf\xe9"},
+         "Successfully extracted to /tmp/a\\xf1o/caf\\xe9\n",
+         "./a\xf1o/caf\xe9/lib/libhelper.so",
          "--extract /tmp/a\\xf1o/caf\\xe9 "},
-        {"log_copy_latin1_name", {"--list", "-log=/tmp/c\xffopy.txt"}, "payload/firmware.bin\n", "./c\xffopy.txt",
+        {"log_copy_latin1_name",
+         {"--list", "-log=/tmp/c\xffopy.txt"},
+         "payload/firmware.bin\n",
+         "./c\xffopy.txt",
          "--list -log=/tmp/c\\xffopy.txt "},
+        // Refused, with its own reason, the byte escaped in both names.
+        {"log_copy_latin1_refused",
+         {"--list", "-log=/tmp/u\xe9/run.log"},
+         "The log file /tmp/u\\xe9/run.log is not used: /tmp/u\\xe9 is a symbolic link of user 65534 in a folder of "
+         "root\n",
+         "./u\xe9",
+         "--list -log=/tmp/u\\xe9/run.log ",
+         "mkdir /tmp/real && ln -s /tmp/real $'/tmp/u\\xe9' && chown -h 65534 $'/tmp/u\\xe9'"},
     };
     for (const auto& row : rows) {
         Scenario s(row.scenario);
+        if (!row.pre.empty()) s.sandbox.pre(row.pre);
         s.sandbox.post("cd /tmp && find . -path ./vk-cwd -prune -o -print | sort > \"$VK_SANDBOX_WORK/tmp.list\"")
             .post("cat /tmp/c*opy.txt > \"$VK_SANDBOX_WORK/copy.txt\" 2>/dev/null || true");
         SandboxResult r = s.run(row.args);
@@ -155,7 +175,7 @@ TEST(StartAndEnd, PathsThatAreNotUtf8AreUsedAsTheyAre) {
         EXPECT_TRUE(contains(r.file("tmp.list"), row.placed + "\n")) << row.scenario << ": " << r.file("tmp.list");
         // The package log's header names the arguments escaped, in the logs and the copy alike.
         EXPECT_TRUE(contains(r.log(kPackageLog), row.header)) << row.scenario << ": " << r.log(kPackageLog);
-        if (row.args.back().rfind("-log=", 0) == 0) {
+        if (row.placed.find("opy.txt") != std::string::npos) {
             EXPECT_TRUE(contains(r.file("copy.txt"), row.header)) << r.file("copy.txt");
             EXPECT_TRUE(contains(r.file("copy.txt"), "Update Package finished.  Exit code = 0")) << r.file("copy.txt");
         }

@@ -130,7 +130,8 @@ TEST(PackageLayout, FailedMoveFailsEveryFlowWithItsReason) {
     const Flow latin1 = {"extract_latin1", {"--extract", "/tmp/caf\xe9"}, "Successfully extracted"};
     SandboxResult r = run_with_open_files(sandbox, package, latin1, kTooFewOpenFiles);
     EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
-    EXPECT_NE(r.stdout_text.find(std::string(kLaidOutFailure) + "\"/tmp/caf\\xe9/"), std::string::npos) << r.stdout_text;
+    EXPECT_NE(r.stdout_text.find(std::string(kLaidOutFailure) + "\"/tmp/caf\\xe9/"), std::string::npos)
+        << r.stdout_text;
     EXPECT_NE(r.log(kSupportLog).find(std::string(kLaidOutFailure) + "\"/tmp/caf\\xe9/"), std::string::npos);
 }
 

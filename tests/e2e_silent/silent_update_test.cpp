@@ -958,7 +958,8 @@ TEST(SilentUpdateLogText, TextFromOutsideIsEscapedInEveryLog) {
                        "exec " + package.parent_path().string() + "/" + row.file_name.substr(0, 3) + "*.BIN \"$@\"",
                        "sh"};
         }
-        if (!row.cwd.empty()) command = {"/bin/sh", "-c", "mkdir -p \"$0\" && cd \"$0\" && exec \"$@\"", row.cwd, package};
+        if (!row.cwd.empty())
+            command = {"/bin/sh", "-c", "mkdir -p \"$0\" && cd \"$0\" && exec \"$@\"", row.cwd, package};
         command.insert(command.end(), row.args.begin(), row.args.end());
         const SandboxResult r = sandbox.run(command);
         EXPECT_EQ(r.exit_code, row.exit_code) << row.name << "\n" << r.stdout_text;
@@ -982,9 +983,8 @@ TEST(SilentUpdateLogText, TextFromOutsideIsEscapedInEveryLog) {
             EXPECT_EQ(name.find("\xe2\x80\xa8"), std::string::npos) << row.name << ": " << name;
             EXPECT_EQ(text.find('\x1b'), std::string::npos) << row.name << ": " << name << "\n" << text;
             // Every line and direction control, and no replacement character for a byte.
-            for (const char* control :
-                 {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xae", "\x07", "\xd8\x9c", "\xe2\x80\x8e", "\xe2\x80\x8f",
-                  "\xe2\x81\xa6", "\xef\xbf\xbd"}) {
+            for (const char* control : {"\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xae", "\x07", "\xd8\x9c",
+                                        "\xe2\x80\x8e", "\xe2\x80\x8f", "\xe2\x81\xa6", "\xef\xbf\xbd"}) {
                 EXPECT_EQ(text.find(control), std::string::npos) << row.name << ": " << name;
             }
             EXPECT_EQ(text.rfind(forged, 0), std::string::npos) << row.name << ": " << name;

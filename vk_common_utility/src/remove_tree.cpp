@@ -13,7 +13,6 @@
 #include "mount_id.h"
 #include "remove_tree_with.h"
 #include "vk_common_utility/folder_walk.h"
-#include "vk_common_utility/package_text.h"
 #include "vk_common_utility/text.h"
 #include "vk_common_utility/tree_walk.h"
 #include "vk_common_utility/unique_fd.h"
@@ -245,18 +244,17 @@ std::string removal_failure_text(const TreeRemoval& removal) {
     std::string text;
     for (const std::string& mount : removal.mount_points) {
         if (!text.empty()) text += "; ";
-        text +=
-            fmt::format("{} is a mount point: not entered, it stays with everything mounted there", PackageText(mount));
+        text += fmt::format("{} is a mount point: not entered, it stays with everything mounted there", mount);
     }
     for (const std::string& folder : removal.unknown_mounts) {
         if (!text.empty()) text += "; ";
         text += fmt::format(
             "{} may be a mount point (the system tells no mount ids here): not entered, it stays with everything in it",
-            PackageText(folder));
+            folder);
     }
     if (removal.error != 0) {
         if (!text.empty()) text += "; ";
-        text += fmt::format("{}: {}", PackageText(removal.failed_entry), errno_text(removal.error));
+        text += fmt::format("{}: {}", removal.failed_entry, errno_text(removal.error));
     }
     return text;
 }

@@ -360,7 +360,7 @@ TEST(EscapeControlBytes, EveryBidiControlIsEscaped) {
         const char* escaped;  // "" for a neighbour, which stays as it is
     };
     const Case cases[] = {
-        {0x061C, "\\xd8\\x9c"},      // ARABIC LETTER MARK
+        {0x061C, "\\xd8\\x9c"},       // ARABIC LETTER MARK
         {0x200E, "\\xe2\\x80\\x8e"},  // LEFT-TO-RIGHT MARK
         {0x200F, "\\xe2\\x80\\x8f"},  // RIGHT-TO-LEFT MARK
         {0x202A, "\\xe2\\x80\\xaa"},  // LEFT-TO-RIGHT EMBEDDING
@@ -372,10 +372,10 @@ TEST(EscapeControlBytes, EveryBidiControlIsEscaped) {
         {0x2067, "\\xe2\\x81\\xa7"},  // RIGHT-TO-LEFT ISOLATE
         {0x2068, "\\xe2\\x81\\xa8"},  // FIRST STRONG ISOLATE
         {0x2069, "\\xe2\\x81\\xa9"},  // POP DIRECTIONAL ISOLATE
-        {0x061B, ""},                    // ARABIC SEMICOLON
-        {0x061D, ""},                    // ARABIC END OF TEXT MARK
-        {0x200D, ""},                    // ZERO WIDTH JOINER
-        {0x2010, ""},                    // HYPHEN
+        {0x061B, ""},                 // ARABIC SEMICOLON
+        {0x061D, ""},                 // ARABIC END OF TEXT MARK
+        {0x200D, ""},                 // ZERO WIDTH JOINER
+        {0x2010, ""},                 // HYPHEN
         {0x2065, ""},
         {0x206A, ""},
     };
@@ -388,7 +388,8 @@ TEST(EscapeControlBytes, EveryBidiControlIsEscaped) {
         EXPECT_EQ(escape_control_bytes(text), written) << std::hex << static_cast<unsigned>(c.code);
         EXPECT_EQ(escape_control_bytes_keeping_lines(text), written) << std::hex << static_cast<unsigned>(c.code);
         EXPECT_EQ(fmt::format("{}", PackageText(text)), written) << std::hex << static_cast<unsigned>(c.code);
-        EXPECT_EQ(replace_control_characters(text, '_'), escaped ? "a_b" : text) << std::hex << static_cast<unsigned>(c.code);
+        EXPECT_EQ(replace_control_characters(text, '_'), escaped ? "a_b" : text)
+            << std::hex << static_cast<unsigned>(c.code);
     }
 }
 

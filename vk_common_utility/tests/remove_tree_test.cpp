@@ -255,8 +255,9 @@ std::vector<std::string> folders_to(const std::string& path) {
 // still goes, at any depth: deeper than the folders the walk holds at once, every folder on the
 // way to the file stays at its own path and nothing is moved anywhere.
 TEST_F(RemoveTree, ImmutableFileIsReportedWithItsOwnError) {
-    for (const std::string& folder : {std::string("sub"), chain(static_cast<int>(kMaxHeldLevels) + 30)}) {
-        SCOPED_TRACE(folder == "sub" ? "shallow" : "deep");
+    // The text names the file as it is: the line that shows it escapes it once.
+    for (const std::string& folder : {std::string("sub\\\xe9"), chain(static_cast<int>(kMaxHeldLevels) + 30)}) {
+        SCOPED_TRACE(folder.rfind("sub", 0) == 0 ? "shallow" : "deep");
         const std::string locked = tree() + "/" + folder + "/locked.bin";
         write(locked, "kept");
         write(tree() + "/" + folder + "/free.txt", "goes");

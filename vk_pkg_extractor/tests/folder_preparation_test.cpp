@@ -208,9 +208,9 @@ TEST(TmpMountedNoexec, ReadsTheLineOfTmpItself) {
         {"tmpfs /tmp tmpfs rw,nosuid,nodev 0 0\n", false},
         {"tmpfs /tmp/sub tmpfs rw 0 0\ntmpfs /tmp tmpfs rw,noexec 0 0\n", true},
         {"tmpfs /tmp/sub tmpfs rw,noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", false},
-        {"tmpfs /tmp tmpfs rw 0 0\ntmpfs /tmp tmpfs noexec 0 0\n", false},    // the first line decides
-        {"short /tmp\ntmpfs /tmp tmpfs noexec 0 0\n", true},                  // too few fields: passed over
-        {"caf\xe9 /tmp tmpfs noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", true},   // a source named in Latin-1 counts
+        {"tmpfs /tmp tmpfs rw 0 0\ntmpfs /tmp tmpfs noexec 0 0\n", false},   // the first line decides
+        {"short /tmp\ntmpfs /tmp tmpfs noexec 0 0\n", true},                 // too few fields: passed over
+        {"caf\xe9 /tmp tmpfs noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", true},  // a source named in Latin-1 counts
         {"tmpfs /tmp tmpfs rw,noexecx 0 0\n", false},
         {"/dev/sda1 / ext4 rw,noexec 0 0\n", false},
         {"", false},
@@ -246,7 +246,8 @@ TEST(UtilityText, JoinFolderAndName) {
     EXPECT_EQ(join_folder_and_name("/tmp/", "abc"), "/tmp/abc");
     EXPECT_EQ(join_folder_and_name("/tmp", "/abs"), "/abs");
     // A name is bytes: one that is not UTF-8 is joined as it is.
-    EXPECT_EQ(join_folder_and_name("/tmp/caf\xe9", "b\xff" "d"), "/tmp/caf\xe9/b\xff" "d");
+    const std::string name = std::string("b\xff") + "d";
+    EXPECT_EQ(join_folder_and_name("/tmp/caf\xe9", name), "/tmp/caf\xe9/" + name);
 }
 
 TEST(UtilityFiles, MarkerFileLifecycleAndExistence) {

@@ -355,7 +355,10 @@ TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
          {},
          "Invalid option: --updtimeout=99999999999999999999 (the time-out is too large: at most "
          "18446744073709551615 seconds)"},
-        {"a time-out above 18446744073709551615 seconds", {"-q", "--invtimeout=+18446744073709551616"}, kInvalid, {},
+        {"a time-out above 18446744073709551615 seconds",
+         {"-q", "--invtimeout=+18446744073709551616"},
+         kInvalid,
+         {},
          "Invalid option: --invtimeout=+18446744073709551616 (the time-out is too large: at most "
          "18446744073709551615 seconds)"},
         {"or an empty one such as `--bmcpath=`",

@@ -26,7 +26,8 @@ struct TreeRemoval {
 
 // The log text of a removal that left something: each mount point kept, each folder kept because
 // the system does not tell whether it is one, and the first failure
-// with the system's error text. Names below the folder are escaped (they come from packages).
+// with the system's error text. The names stand as they are (bytes, from packages and from the
+// command line): the line that shows the text escapes it once, as PackageText.
 std::string removal_failure_text(const TreeRemoval& removal);
 
 // Called each time the removal enters a folder below the top (open, not listed yet), with its

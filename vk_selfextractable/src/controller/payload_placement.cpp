@@ -109,8 +109,8 @@ std::uint8_t move_payload_contents(int top, const std::string& folder) {
     VK_LOG(DebugLog, "move_payload_dir() - End");
     if (failed) {
         VK_LOG(DebugLog, "Moving the contents of the payload directory failed.");
-        report_payload_failure(console_format("the payload cannot be moved up: {}",
-                                              move_failure_text(payload, *failed)));
+        report_payload_failure(
+            console_format("the payload cannot be moved up: {}", move_failure_text(payload, *failed)));
         return kRunFailure;
     }
     return kRunSuccess;

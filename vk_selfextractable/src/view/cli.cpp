@@ -91,7 +91,7 @@ struct ParsedSeconds {
     Fault fault = Fault::None;
 };
 
-ParsedSeconds parse_u64(std::string_view text) {
+ParsedSeconds parse_seconds(std::string_view text) {
     if (!text.empty() && text.front() == '+') text.remove_prefix(1);
     if (text.empty()) return {0, ParsedSeconds::Fault::NotANumber};
     if (std::any_of(text.begin(), text.end(), [](char c) { return c < '0' || c > '9'; })) {
@@ -147,7 +147,7 @@ std::string selective_update_list(const std::string& value) {
 
 void set_timeout_option(CliOptions& o, const std::string& argument, const std::string& value, bool& has,
                         std::uint64_t& seconds) {
-    const ParsedSeconds parsed = parse_u64(value);
+    const ParsedSeconds parsed = parse_seconds(value);
     has = parsed.fault == ParsedSeconds::Fault::None;
     seconds = parsed.value;
     if (parsed.fault == ParsedSeconds::Fault::NotANumber) reject(o, argument, kNotSeconds);
