@@ -23,17 +23,17 @@ namespace vk::test {
 namespace {
 namespace fs = std::filesystem;
 
-// The front end followed by the archive as the tool wrote it: its offsets count from the
-// archive's first byte, as they do when a tool's archive is appended to a program. `maker` is
-// the script that writes the archive of `case_name`.
+// The archive of `case_name` in `folder`, as `maker` (the script that writes it) makes it.
 fs::path foreign_archive(const fs::path& folder, const std::string& case_name, const char* maker) {
     fs::create_directories(folder);
-    const fs::path archive = folder / (case_name + ".zip");
+    fs::path archive = folder / (case_name + ".zip");
     const std::string command = std::string("python3 ") + maker + " " + case_name + " " + archive.string();
     if (std::system(command.c_str()) != 0) throw std::runtime_error("no archive for " + case_name);
     return archive;
 }
 
+// The front end followed by the archive as the tool wrote it: its offsets count from the
+// archive's first byte, as they do when a tool's archive is appended to a program.
 fs::path foreign_package(const fs::path& folder, const std::string& case_name, const fs::path& stub,
                          const char* maker = VK_FOREIGN_ARCHIVES) {
     const fs::path archive = foreign_archive(folder, case_name, maker);
