@@ -64,13 +64,15 @@ TEST(BaseFolders, TheRunsFolderIsMadeOnlyInABaseOfRootsAlone) {
     };
     const Case cases[] = {
         {"a_users_folder", "mkdir -m 755 /opt/orvane && chown 65534:65534 /opt/orvane",
-         "/opt/orvane: it is not root's"},
+         "/opt/orvane is a folder of user 65534, not of root"},
         {"group_writable", "mkdir -m 775 /opt/orvane && chgrp 65534 /opt/orvane",
          "/opt/orvane: users other than root can write it, and it is not sticky"},
-        // A link of a user who owns /opt, to a folder of root's.
+        // A folder of root's, or a link, in a folder of a user's.
+        {"in_a_users_folder", "mkdir -m 755 /opt/orvane && chown 65534:65534 /opt",
+         "/opt is a folder of user 65534, not of root"},
         {"a_users_link",
          "mkdir -m 755 /opt/elsewhere && chown 65534:65534 /opt && " + kAsUser + "ln -s /opt/elsewhere /opt/orvane",
-         "is root's but is reached through /opt/orvane, which user 65534 controls"},
+         "/opt is a folder of user 65534, not of root"},
     };
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("base_folders_made_") + c.name);

@@ -240,6 +240,10 @@ ResolvedPlace resolve_root_holder_making(const std::string& path, mode_t mode) {
     return Walk(path, true, mode, AT_FDCWD, true).finish(false);
 }
 
+ResolvedPlace resolve_root_folder(const std::string& path, bool make, mode_t mode) {
+    return Walk(path, make, mode, AT_FDCWD, true).finish(true);
+}
+
 ResolvedPlace resolve_folder(const std::string& path, int start) { return Walk(path, false, 0, start).finish(true); }
 
 ResolvedPlace resolve_folder_making(const std::string& path, mode_t mode, int start) {

@@ -179,6 +179,42 @@ TEST_F(PathResolver, TheLastNameIsLeftToTheCallerAndJudgedByWhoControlsItsFolder
     EXPECT_EQ(folder.name, "");
 }
 
+// A fixed folder of the run's own is reached through folders of root's alone.
+TEST_F(PathResolver, ARootFolderIsReachedThroughFoldersOfRootsAlone) {
+    struct Case {
+        const char* path;
+        const char* reached;  // "" when refused
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"target", "target", ""},
+        {"rootdir/rel", "target", ""},
+        {"sticky/roots", "target", ""},
+        // A folder of root's, or a link that leads only to the user's own things, in a user's folder.
+        {"home/roots", "", "home is a folder of user 65534, not of root"},
+        {"home/rel", "", "home is a folder of user 65534, not of root"},
+        // A folder of a user's at the end.
+        {"home", "", "home is a folder of user 65534, not of root"},
+    };
+    for (const Case& c : cases) {
+        const ResolvedPlace place = resolve_root_folder(at(c.path));
+        // The same path for a path that an administrator names.
+        EXPECT_EQ(resolve_folder(at(c.path)).error, 0) << c.path;
+        if (*c.reached == '\0') {
+            EXPECT_EQ(place.error, EACCES) << c.path;
+            EXPECT_NE(place.reason.find(c.reason), std::string::npos) << c.path << ": " << place.reason;
+            continue;
+        }
+        ASSERT_EQ(place.error, 0) << c.path << ": " << place.reason;
+        EXPECT_TRUE(same_folder(place.holder.get(), at(c.reached))) << c.path;
+    }
+    // Made, the missing folders too, where the way is root's.
+    EXPECT_EQ(resolve_root_folder(at("rootdir/new/deeper"), true, 0755).error, 0);
+    EXPECT_TRUE(fs::is_directory(at("rootdir/new/deeper")));
+    EXPECT_EQ(resolve_root_folder(at("home/new"), true, 0755).error, EACCES);
+    EXPECT_FALSE(fs::exists(at("home/new")));
+}
+
 TEST_F(PathResolver, PathsThatCannotNameAnything) {
     EXPECT_EQ(resolve_holder("").error, ENOENT);
     const ResolvedPlace too_long = resolve_holder(root_ + "/" + std::string(5000, 'a') + "/x");

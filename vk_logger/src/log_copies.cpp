@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "file_tail.h"
+#include "open_logs.h"
 #include "vk_common_utility/package_text.h"
 #include "vk_logger/logger.h"
 
@@ -57,12 +58,6 @@ std::vector<PackageLog> newest_first(const std::vector<std::string>& paths) {
     return logs;
 }
 
-// Size of the file behind `path`; 0 when it cannot be examined.
-std::uint64_t file_size(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
-}
-
 }  // namespace
 
 void copy_package_logs_into_logs(const std::vector<std::string>& paths) {
@@ -72,7 +67,6 @@ void copy_package_logs_into_logs(const std::vector<std::string>& paths) {
     std::uint64_t left_out_bytes = 0;
     ConsoleText left_out_names;
     bool names_cut = false;
-    const std::string debug_log = get_debug_log_path();
     for (const PackageLog& log : newest_first(paths)) {
         const std::uint64_t frame = kCopyFrameBytes + kNameLinesPerCopy * PackageText(log.path).escaped().size();
         if (left_out_files > 0 || budget <= frame) {
@@ -87,9 +81,9 @@ void copy_package_logs_into_logs(const std::vector<std::string>& paths) {
             }
             continue;
         }
-        const std::uint64_t before = file_size(debug_log);
+        const std::uint64_t before = detail::held_log_size(detail::HeldLog::Debug);
         const std::uint64_t written = copy_file_into_logs(log.path, std::min(detail::kCopiedTailBytes, budget - frame));
-        const std::uint64_t after = file_size(debug_log);
+        const std::uint64_t after = detail::held_log_size(detail::HeldLog::Debug);
         // The debug log's growth; at least the text written when the log cannot be examined.
         budget -= std::min(budget, std::max(after > before ? after - before : 0, written));
     }

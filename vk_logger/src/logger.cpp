@@ -319,8 +319,9 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
             state.debug_log_name = state.package_name + std::to_string(::getpid()) + "_debug_log.txt";
             state.package_log_name = state.package_name + ".txt";
             // Only the logs whose folder start-up holds are set up; nothing is written elsewhere.
-            if (log_folder(LogFolder::Log) >= 0)
+            if (log_folder(LogFolder::Log) >= 0) {
                 state.package_log_path = std::string(kLogRoot) + state.package_log_name;
+            }
             if (log_folder(LogFolder::Support) >= 0) {
                 state.support_log_path = state.support_dir + state.support_log_name;
                 state.debug_log_path = state.support_dir + state.debug_log_name;
@@ -438,9 +439,7 @@ VK_LOGGER_GETTER(get_exe_name, exe_name)
 VK_LOGGER_GETTER(get_current_dir, current_dir)
 VK_LOGGER_GETTER(get_support_dir, support_dir)
 VK_LOGGER_GETTER(get_temp_dir, temp_dir)
-VK_LOGGER_GETTER(get_support_log_path, support_log_path)
 VK_LOGGER_GETTER(get_debug_log_path, debug_log_path)
-VK_LOGGER_GETTER(get_package_log_path, package_log_path)
 VK_LOGGER_GETTER(get_xarn_messages_path, xarn_messages_path)
 VK_LOGGER_GETTER(get_execution_result_text, execution_result_text)
 VK_LOGGER_GETTER(get_inventory_text, inventory_text)

@@ -75,6 +75,10 @@ ResolvedPlace resolve_root_holder_making(const std::string& path, mode_t mode);
 ResolvedPlace resolve_folder(const std::string& path, int start = AT_FDCWD);
 // The same, making the missing folders, the last one too, as resolve_holder_making() makes them.
 ResolvedPlace resolve_folder_making(const std::string& path, mode_t mode, int start = AT_FDCWD);
+// The folder that `path` names, for a fixed folder of the run's own (the bases of its temporary
+// folder): reached as resolve_root_holder_making() reaches a holder, the folder itself root's
+// too; with `make`, the missing folders are made as resolve_folder_making() makes them.
+ResolvedPlace resolve_root_folder(const std::string& path, bool make = false, mode_t mode = 0);
 
 // Whether the thing `entry` (its status, not followed) that stands at `place.name` may be used:
 // always in a place of root's, else only when it belongs to the user who controls the place.

@@ -12,7 +12,6 @@
 namespace vk {
 namespace {
 
-constexpr uid_t kRootUser = 0;
 // The mode bits that let users other than the owner change the names in a folder.
 constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 
@@ -29,8 +28,6 @@ HeldBases& held_bases() {
 }  // namespace
 
 const char* not_a_base_reason(const struct stat& st) {
-    if (!S_ISDIR(st.st_mode)) return "it is not a folder";
-    if (st.st_uid != kRootUser) return "it is not root's";
     if ((st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0) {
         return "users other than root can write it, and it is not sticky";
     }
@@ -40,7 +37,7 @@ const char* not_a_base_reason(const struct stat& st) {
 TemporaryBase reach_temporary_base(const std::string& path, bool make, mode_t mode) {
     TemporaryBase base;
     base.path = path;
-    ResolvedPlace place = make ? resolve_folder_making(path, mode) : resolve_folder(path);
+    ResolvedPlace place = resolve_root_folder(path, make, mode);
     if (place.error != 0) {
         base.error = place.error;
         base.reason = std::move(place.reason);

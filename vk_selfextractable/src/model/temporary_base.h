@@ -1,9 +1,9 @@
 // The folders that hold the run's extraction folder: "/tmp", or "/opt/orvane" when /tmp cannot
-// run programs. Each is reached once, by the rule for every path the run writes in
-// (vk_common_utility/path_resolver.h), checked once it is open, and from then on used only
-// through its descriptor: the folders that killed runs left are removed from it, the choice
-// between the two looks at it, the free space is measured on it, and the run's folder is made
-// in it.
+// run programs. Each is reached once, through folders of root's alone and by the rule for every
+// path the run writes in (vk_common_utility/path_resolver.h), checked once it is open, and from
+// then on used only through its descriptor: the folders that killed runs left are removed from
+// it, the choice between the two looks at it, the free space is measured on it, and the run's
+// folder is made in it.
 #pragma once
 
 #include <sys/stat.h>
@@ -29,13 +29,14 @@ struct TemporaryBase {
     std::string reason;
 };
 
-// Why a folder with status `st` must not hold the run's folders, or nullptr when it may: it is
-// root's, and no other user can rename what is in it (its owner alone writes it, or it is
-// sticky, as /tmp is).
+// Why a folder of root's with status `st` must not hold the run's folders, or nullptr when it
+// may: no other user can rename what is in it (its owner alone writes it, or it is sticky, as
+// /tmp is).
 const char* not_a_base_reason(const struct stat& st);
 
-// Reaches the folder `path` now, with the resolver, and checks it (not_a_base_reason()); with
-// `make`, the folders that are missing are made with `mode` on the way.
+// Reaches the folder `path` now, through folders of root's alone (resolve_root_folder()), and
+// checks it (not_a_base_reason()); with `make`, the folders that are missing are made with
+// `mode` on the way.
 TemporaryBase reach_temporary_base(const std::string& path, bool make = false, mode_t mode = 0);
 
 // The run's base folder kTemporaryBaseFolders[index], reached on first use and held for the
