@@ -10,7 +10,7 @@
 #include "curl_api.h"
 #include "esxi_kernel.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
-#include "vk_common_utility/program_search.h"
+#include "vk_common_utility/process/program_search.h"
 
 namespace {
 constexpr char kEsxiCurlLibrary[] = "/lib64/libcurl.so.4";

@@ -13,7 +13,7 @@
 #include "RedfishLib/redfish_log.h"
 #include "RedfishLib/redfish_status.h"
 #include "curl_path_rule.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
 
 #ifndef VK_REDFISH_CONNECT_TIMEOUT_SECONDS
 #define VK_REDFISH_CONNECT_TIMEOUT_SECONDS 30

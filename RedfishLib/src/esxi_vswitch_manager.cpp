@@ -14,10 +14,10 @@
 #include "RedfishLib/redfish_log.h"
 #include "redfish_sleep.h"
 #include "usbnic_address.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/program_search.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/process/program_search.h"
 
 const char ESXI_USBNIC_REQUEST_FILE[] = "/scratch/opt/orvane/orvane_qbx/.USBNIC_EnableConfigFile.txt";
 const char ESXI_USBNIC_COMPLETION_FILE[] = "/scratch/opt/orvane/orvane_qbx/.USBNIC_EnableConfigFileCompleted.txt";

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "RedfishLib/redfish_log.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
 
 // True when a signal ends the run and the calling thread is on its way forward (not in a
 // clean-up that keeps its pace): no further attempt or retry is made. Logs where it stopped.

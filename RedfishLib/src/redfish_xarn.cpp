@@ -10,8 +10,8 @@
 #include <ctime>
 
 #include "RedfishLib/redfish_log.h"
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 const char XARN_MESSAGE_FILE[] = "redfish_xarn_message.json";
 

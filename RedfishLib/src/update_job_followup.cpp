@@ -10,7 +10,7 @@
 #include "update_bmc_access.h"
 #include "update_common.h"
 #include "update_wait_record.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
 
 namespace {
 constexpr char kJobServicePrefix[] = "/redfish/v1/JobService/Jobs/";

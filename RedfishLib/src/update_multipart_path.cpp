@@ -9,7 +9,7 @@
 #include "update_common.h"
 #include "update_wait_record.h"
 #include "upload_retry.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
 
 namespace {
 constexpr char kUpdateServiceUri[] = "/redfish/v1/UpdateService";

@@ -6,9 +6,9 @@
 #include <cerrno>
 
 #include "RedfishLib/redfish_log.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 
 bool UploadSource::Open(const std::string& path) {
     vk::OpenedDocument opened = vk::open_document(path);

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 class UploadSource {
 public:

@@ -20,8 +20,8 @@
 #include "RedfishLib/redfish_status.h"
 #include "usbnic_address.h"
 #include "usbnic_netlink.h"
-#include "vk_common_utility/program_search.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/process/program_search.h"
 
 namespace usbnic {
 namespace {

@@ -8,7 +8,7 @@
 #include "usbnic_host_net.h"
 #include "usbnic_interface_impl.h"
 #include "usbnic_linux.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
 
 namespace {
 constexpr std::uint32_t kSwitchOffPauseSeconds = 10;

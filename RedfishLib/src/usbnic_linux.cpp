@@ -20,7 +20,7 @@
 #include "usbnic_host_net.h"
 #include "usbnic_interface_impl.h"
 #include "usbnic_netlink.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace {
 constexpr int kEnableAttempts = 3;

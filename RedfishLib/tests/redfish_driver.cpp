@@ -18,7 +18,7 @@
 #include "RedfishLib/redfish_software_update.h"
 #include "RedfishLib/redfish_transport.h"
 #include "update_driver.h"
-#include "vk_common_utility/sleep.h"
+#include "vk_common_utility/signals/sleep.h"
 
 namespace {
 // Larger bodies are told by their size only.

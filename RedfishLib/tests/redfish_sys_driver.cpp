@@ -19,7 +19,7 @@
 #include "RedfishLib/redfish_status.h"
 #include "RedfishLib/redfish_system_action.h"
 #include "RedfishLib/redfish_system_info.h"
-#include "vk_common_utility/sleep.h"
+#include "vk_common_utility/signals/sleep.h"
 
 namespace {
 std::vector<unsigned long long> g_sleeps;

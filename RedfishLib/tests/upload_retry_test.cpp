@@ -13,8 +13,8 @@
 
 #include "RedfishLib/redfish_status.h"
 #include "upload_retry.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/sleep.h"
+#include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/signals/sleep.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "esxi_kernel.h"
 #include "esxi_vswitch_manager.h"
 #include "usbnic_host_net.h"
-#include "vk_common_utility/sleep.h"
+#include "vk_common_utility/signals/sleep.h"
 
 namespace {
 std::vector<double> g_sleeps;

@@ -9,9 +9,9 @@
 #include <memory>
 
 #include "rvk_utility/rvk_file.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace {
 

@@ -11,9 +11,9 @@
 
 #include "rvk_utility/rvk_os_version.h"
 #include "rvk_utility/rvk_time.h"
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/root_file.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/root_file.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <strings.h>
 #include <sys/utsname.h>
 
-#include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/files/bounded_read.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cstdlib>
 
 #include "rvk_utility/rvk_file_helpers.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/text.h"
 
 namespace rvk {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "rvk_utility/unicode.h"
 #include "sp_text.h"
-#include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/files/bounded_read.h"
 
 namespace sp::detail {
 

@@ -10,7 +10,7 @@
 
 #include "scenario.h"
 #include "usbnic_model.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk::bmc_sim {
 

@@ -13,7 +13,7 @@
 
 #include "sandbox/sandbox.h"
 #include "silent_package.h"
-#include "vk_common_utility/sha256.h"
+#include "vk_common_utility/process/sha256.h"
 
 namespace vk::test {
 namespace {

@@ -37,7 +37,7 @@
 #include "pty_steps.h"
 #include "pty_text.h"
 #include "pty_transcript.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "pty_text.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk::pty {
 namespace {

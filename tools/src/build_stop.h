@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
 
 namespace vk::tools::detail {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "tools/package_builder.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
 
 namespace {
 

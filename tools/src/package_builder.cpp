@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "build_stop.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 #include "zip_patcher.h"
 #include "zip_writer.h"
 

@@ -4,10 +4,10 @@
 #include <system_error>
 
 #include "build_stop.h"
-#include "vk_common_utility/archive_name.h"
-#include "vk_common_utility/entry_places.h"
-#include "vk_common_utility/run_lock.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/layout/archive_name.h"
+#include "vk_common_utility/layout/entry_places.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk::tools::detail {
 namespace {

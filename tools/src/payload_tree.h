@@ -1,6 +1,6 @@
 // The entries that a payload folder becomes, listed before anything is written, and the rules of
 // the package that they must keep: a name that every reader of the archive takes alike, and the
-// package's layout (vk_common_utility/entry_places.h), asked of the same modules the package asks.
+// package's layout (vk_common_utility/layout/entry_places.h), asked of the same modules the package asks.
 #pragma once
 
 #include <filesystem>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tools/package_builder.h"
-#include "vk_common_utility/front_end_mark.h"
-#include "vk_common_utility/text.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/layout/front_end_mark.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk::tools {
 namespace {

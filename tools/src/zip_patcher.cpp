@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk::tools::detail {
 namespace {

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "build_stop.h"
-#include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/files/bounded_read.h"
 
 namespace vk::tools::detail {
 namespace {

@@ -1,6 +1,6 @@
 #include "vk_VKBaseUtils/BaseLogger.h"
 
-#include "vk_common_utility/created_file.h"
+#include "vk_common_utility/files/created_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>

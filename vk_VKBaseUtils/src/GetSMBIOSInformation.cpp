@@ -11,7 +11,7 @@
 
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/SMBIOSInventory.h"
-#include "vk_common_utility/created_file.h"
+#include "vk_common_utility/files/created_file.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/folder_walk.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/program_search.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/process/program_search.h"
+#include "vk_common_utility/text/package_text.h"
 
 namespace {
 

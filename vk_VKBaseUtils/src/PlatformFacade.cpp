@@ -3,7 +3,7 @@
 
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
-#include "vk_common_utility/created_file.h"
+#include "vk_common_utility/files/created_file.h"
 
 namespace {
 // Created on first use and kept until the process ends.

@@ -21,10 +21,10 @@
 #include "smbios_table.h"
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "memory_mapping.h"
 #include "vk_VKBaseUtils/BaseLogger.h"
 #include "vk_VKBaseUtils/SMBIOSInventory.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 #define LOG(text) VK_BASE_LOG(text)
 

@@ -11,8 +11,8 @@
 
 #include "plugin_terminal.h"
 #include "program_start.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/run_folder.h"
+#include "vk_common_utility/files/run_folder.h"
+#include "vk_common_utility/signals/end_signal.h"
 
 namespace vk::cmd_detail {
 

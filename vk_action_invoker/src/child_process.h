@@ -10,7 +10,7 @@
 
 #include "plugin_signals.h"
 #include "process_end.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk::cmd_detail {
 

@@ -6,8 +6,8 @@
 
 #include <cerrno>
 
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "vk_action_invoker/vk_inventory_module.h"
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/document_read.h"
 
 namespace vk {

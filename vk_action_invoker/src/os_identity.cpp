@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "system_tool.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/document_read.h"
 
 namespace vk {

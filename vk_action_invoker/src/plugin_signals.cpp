@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "plugin_terminal.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
 
 namespace vk::cmd_detail {
 namespace {

@@ -1,5 +1,5 @@
 // The front end's own end by a signal while plug-ins run. Every running plug-in's process
-// group is tracked; when a signal ends the run (vk_common_utility/end_signal.h), every tracked
+// group is tracked; when a signal ends the run (vk_common_utility/signals/end_signal.h), every tracked
 // group is killed and the terminal given back at once, from the handler, so no plug-in
 // outlives the run; the run then goes on to its normal end. A signal that the front end
 // ignores or handles itself (the interactive run's Ctrl-C watcher) is left alone.

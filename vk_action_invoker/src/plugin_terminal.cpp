@@ -6,7 +6,7 @@
 
 #include <cerrno>
 
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk::cmd_detail {

@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "output_drain.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
 #include "vk_logger/logger.h"
 
 namespace vk::cmd_detail {

@@ -12,8 +12,8 @@
 
 #include "plugin_signals.h"
 #include "plugin_terminal.h"
-#include "vk_common_utility/program_search.h"
-#include "vk_common_utility/run_lock.h"
+#include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/process/program_search.h"
 
 namespace vk::cmd_detail {
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk::cmd_detail {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "vk_action_invoker/vk_cmd_execute.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
 #include "vk_logger/logger.h"
 #include "vk_redfish_update_orchestrator/orchestrator.h"
 

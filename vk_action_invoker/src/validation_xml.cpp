@@ -6,8 +6,8 @@
 
 #include "vk_action_invoker/version_compare.h"
 #include "vk_action_invoker/vk_validation_module.h"
-#include "vk_common_utility/console.h"
-#include "vk_common_utility/created_file.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/text/console.h"
 #include "vk_context_evaluator/debug_format.h"
 #include "vk_logger/logger.h"
 #include "xml_stream_writer.h"

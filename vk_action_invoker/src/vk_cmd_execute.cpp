@@ -11,7 +11,7 @@
 #include "child_process.h"
 #include "plugin_terminal.h"
 #include "process_wait.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

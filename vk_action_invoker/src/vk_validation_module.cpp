@@ -1,7 +1,7 @@
 // Package validation: system, operating system, devices and dependencies.
 #include "validation_steps.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_lockdown_mgr/pm_module.h"
 #include "vk_logger/document_read.h"

@@ -16,8 +16,8 @@
 #include <sstream>
 #include <thread>
 
-#include "vk_common_utility/run_folder.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/run_folder.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk {
 namespace {

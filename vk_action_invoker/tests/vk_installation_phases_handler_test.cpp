@@ -9,7 +9,7 @@
 #include "action_bmc_checks.h"
 #include "action_plugin_folder.h"
 #include "vk_action_invoker/pm_policy.h"
-#include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/process/result_codes.h"
 
 namespace vk {
 namespace {

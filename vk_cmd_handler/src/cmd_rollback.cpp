@@ -11,12 +11,12 @@
 
 #include "rollback_runner.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/folder_walk.h"
-#include "vk_common_utility/package_layout.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/result_codes.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/layout/package_layout.h"
+#include "vk_common_utility/process/result_codes.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -12,7 +12,7 @@
 
 #include "test_documents.h"
 #include "vk_cmd_handler/cmd_rollback.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk {
 namespace {

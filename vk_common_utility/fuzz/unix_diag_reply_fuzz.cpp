@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vk_common_utility/unix_sockets.h"
+#include "vk_common_utility/process/unix_sockets.h"
 
 namespace {
 

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "vk_common_utility/build_folder.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/build_folder.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk {
 namespace {

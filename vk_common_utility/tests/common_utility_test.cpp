@@ -15,11 +15,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/common_utility.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/common_utility.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk {
 namespace {

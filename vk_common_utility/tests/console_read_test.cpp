@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "current_syscall.h"
-#include "vk_common_utility/console_read.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/text/console_read.h"
 
 namespace vk {
 namespace {

@@ -1,6 +1,6 @@
 // The console takes the program's own texts and texts from outside only escaped: a plain text
 // does not compile there, and what it writes is exactly the joined, escaped text.
-#include "vk_common_utility/console.h"
+#include "vk_common_utility/text/console.h"
 
 #include <gtest/gtest.h>
 

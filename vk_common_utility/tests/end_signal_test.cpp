@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "current_syscall.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/sleep.h"
-#include "wakeable_sleep.h"
+#include "signals/wakeable_sleep.h"
+#include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/signals/sleep.h"
 
 namespace vk {
 namespace {

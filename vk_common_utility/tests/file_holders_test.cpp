@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "vk_common_utility/file_holders.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/file_holders.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk {
 namespace {

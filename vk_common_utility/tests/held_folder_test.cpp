@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "vk_common_utility/held_folder.h"
+#include "vk_common_utility/files/held_folder.h"
 
 namespace vk {
 namespace {

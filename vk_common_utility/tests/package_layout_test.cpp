@@ -1,6 +1,6 @@
 // The package layout: where an entry stands once created and moved, and the moves and copies
 // on real folders, which never follow a link and never replace a file or link.
-#include "vk_common_utility/package_layout.h"
+#include "vk_common_utility/layout/package_layout.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "vk_common_utility/path_resolver.h"
+#include "vk_common_utility/files/path_resolver.h"
 
 namespace vk {
 namespace {

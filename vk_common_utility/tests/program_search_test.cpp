@@ -1,6 +1,6 @@
 // The program search: a short PATH such as cron's is followed by the system folders, for
 // programs started directly and for the programs a shell command names.
-#include "vk_common_utility/program_search.h"
+#include "vk_common_utility/process/program_search.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

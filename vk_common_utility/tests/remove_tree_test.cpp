@@ -22,13 +22,13 @@
 #include <string>
 #include <vector>
 
-#include "mount_id.h"
-#include "remove_tree_with.h"
-#include "vk_common_utility/folder_walk.h"
-#include "vk_common_utility/remove_tree.h"
-#include "vk_common_utility/text.h"
-#include "vk_common_utility/tree_walk.h"
-#include "vk_common_utility/unique_fd.h"
+#include "files/mount_id.h"
+#include "files/remove_tree_with.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/remove_tree.h"
+#include "vk_common_utility/files/tree_walk.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk {
 namespace {

@@ -1,6 +1,6 @@
 // Files and folders below the run's folder are reached from the descriptor the run holds: what is
 // put at the folder's path, or in place of a folder below it, after it was shared is never used.
-#include "vk_common_utility/run_folder.h"
+#include "vk_common_utility/files/run_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,8 +13,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/created_file.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/created_file.h"
 
 namespace vk {
 namespace {

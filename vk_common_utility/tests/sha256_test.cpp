@@ -1,5 +1,5 @@
 // SHA-256 against the standard's test vectors, fed whole, in pieces and from a descriptor.
-#include "vk_common_utility/sha256.h"
+#include "vk_common_utility/process/sha256.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk {
 namespace {

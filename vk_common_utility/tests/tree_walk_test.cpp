@@ -1,6 +1,6 @@
 // The one walk of a folder tree: what it tells of each entry, whatever the listing tells, and
 // that the folders it opens again on the way back up are the ones it left.
-#include "vk_common_utility/tree_walk.h"
+#include "vk_common_utility/files/tree_walk.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

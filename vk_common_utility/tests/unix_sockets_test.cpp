@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "vk_common_utility/unique_fd.h"
-#include "vk_common_utility/unix_sockets.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/process/unix_sockets.h"
 
 namespace vk {
 namespace {

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_context_evaluator/inventory.h"
 #include "vk_logger/logger.h"

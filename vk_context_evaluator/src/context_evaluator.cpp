@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "package_reading.h"
-#include "vk_common_utility/sha256.h"
-#include "vk_common_utility/text.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/process/sha256.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_context_evaluator/document_input.h"
 #include "vk_lockdown_mgr/pm_module.h"
 #include "vk_logger/document_read.h"

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <limits>
 
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_context_evaluator/document_input.h"
 #include "vk_context_evaluator/xml_values.h"
 #include "vk_lockdown_mgr/pm_module.h"

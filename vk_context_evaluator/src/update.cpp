@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "vk_common_utility/console.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/console.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_context_evaluator/document_input.h"
 #include "vk_context_evaluator/xml_values.h"
 

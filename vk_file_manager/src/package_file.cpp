@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/sleep.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/signals/sleep.h"
 
 namespace vk {
 namespace {

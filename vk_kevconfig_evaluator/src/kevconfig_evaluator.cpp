@@ -1,7 +1,7 @@
 // Pull reader of KEVConfig.xml, keyed by element names (not full paths).
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
 
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_context_evaluator/document_input.h"
 #include "vk_context_evaluator/xml_event_reader.h"
 #include "vk_context_evaluator/xml_values.h"

@@ -8,12 +8,12 @@
 #include <filesystem>
 #include <optional>
 
+#include "vk_lockdown_mgr/pm_module.h"
 #include "PMDataCollector/pm_data_collector.h"
 #include "activationrule/activation_rule_flat.h"
 #include "brand_fill.h"
 #include "vk_VKBaseUtils/GetSMBIOSInformation.h"
-#include "vk_common_utility/text.h"
-#include "vk_lockdown_mgr/pm_module.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 #include "vk_rvkipmi/GetIPMIBrandDetails.h"
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

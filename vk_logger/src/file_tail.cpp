@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk::detail {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "file_tail.h"
 #include "open_logs.h"
-#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text/package_text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

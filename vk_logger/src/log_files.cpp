@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "vk_common_utility/console.h"
-#include "vk_common_utility/path_resolver.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/path_resolver.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/text/console.h"
 
 namespace vk::detail {
 

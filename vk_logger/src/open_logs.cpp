@@ -8,7 +8,7 @@
 #include <mutex>
 #include <utility>
 
-#include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/files/bounded_read.h"
 
 namespace vk::detail {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk::detail {
 

@@ -6,11 +6,11 @@
 #include <cerrno>
 #include <cstdint>
 
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/sleep.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/signals/sleep.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk::detail {

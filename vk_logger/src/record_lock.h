@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk::detail {
 

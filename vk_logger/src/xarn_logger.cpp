@@ -12,13 +12,13 @@
 
 #include <cjson/cJSON.h>
 
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
-#include "vk_common_utility/unique_fd.h"
+#include "record_lock.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
-#include "record_lock.h"
 
 namespace vk {
 namespace {

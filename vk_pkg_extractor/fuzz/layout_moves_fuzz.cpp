@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "entry_paths.h"
-#include "vk_common_utility/folder_walk.h"
-#include "vk_common_utility/package_layout.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/layout/package_layout.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 

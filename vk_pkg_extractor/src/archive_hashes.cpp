@@ -6,15 +6,15 @@
 #include <cerrno>
 
 #include "compression_method.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/sha256.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/process/sha256.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 #include "zip_payload_archive.h"
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk {
 namespace {

@@ -3,7 +3,7 @@
 #include <array>
 #include <cstdint>
 
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk::detail {
 namespace {

@@ -1,7 +1,7 @@
 #include "entry_failure.h"
 
 #include "compression_method.h"
-#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text/package_text.h"
 
 namespace vk::detail {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/files/folder_walk.h"
 
 namespace vk::detail {
 namespace {

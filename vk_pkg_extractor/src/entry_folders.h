@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk::detail {
 

@@ -8,8 +8,8 @@
 #include "crc32.h"
 #include "entry_paths.h"
 #include "extra_block.h"
-#include "vk_common_utility/archive_name.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/layout/archive_name.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk::detail {
 

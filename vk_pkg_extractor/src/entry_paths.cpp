@@ -10,8 +10,8 @@
 #include <utility>
 
 #include "extra_block.h"
+#include "vk_common_utility/text/package_text.h"
 #include "xl_field.h"
-#include "vk_common_utility/package_text.h"
 
 namespace vk::detail {
 namespace {

@@ -1,6 +1,6 @@
 // What each entry of the archive is, as the central directory declares it, and the rules that
 // the entries as a whole keep, where they are created and wherever the run's moves take them
-// (vk_common_utility/package_layout.h), before anything is written.
+// (vk_common_utility/layout/package_layout.h), before anything is written.
 #pragma once
 
 #include <sys/types.h>
@@ -12,8 +12,8 @@
 
 #include "archive_reader.h"
 #include "central_directory.h"
-#include "vk_common_utility/entry_places.h"
-#include "vk_common_utility/package_layout.h"
+#include "vk_common_utility/layout/entry_places.h"
+#include "vk_common_utility/layout/package_layout.h"
 
 namespace vk::detail {
 

@@ -22,13 +22,13 @@
 #include "entry_folders.h"
 #include "entry_paths.h"
 #include "link_target.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/entry_places.h"
-#include "vk_common_utility/folder_walk.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/run_lock.h"
-#include "vk_common_utility/text.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/layout/entry_places.h"
+#include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk::detail {
 namespace {

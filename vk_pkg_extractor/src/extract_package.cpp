@@ -2,9 +2,9 @@
 
 
 #include "extract_entries.h"
-#include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/text/package_text.h"
 #include "vk_file_manager/package_file.h"
-#include "vk_common_utility/package_text.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 #include "zip_payload_archive.h"

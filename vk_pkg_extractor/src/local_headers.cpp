@@ -8,8 +8,8 @@
 
 #include "extra_block.h"
 #include "little_endian.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 
 namespace vk::detail {

@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "link_target.h"
-#include "vk_common_utility/tree_walk.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/tree_walk.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk {
 namespace {

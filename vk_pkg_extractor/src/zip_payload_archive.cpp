@@ -19,9 +19,9 @@
 #include "entry_name.h"
 #include "entry_paths.h"
 #include "local_headers.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk {
 namespace detail {

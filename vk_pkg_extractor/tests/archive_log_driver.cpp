@@ -8,8 +8,8 @@
 
 #include "model/extract.h"
 #include "utility/utility.h"
-#include "vk_common_utility/folder_walk.h"
-#include "vk_common_utility/package_layout.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/layout/package_layout.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/pkg_extractor.h"

@@ -4,11 +4,11 @@
 #include <vector>
 
 #include "model/extract.h"
-#include "vk_common_utility/folder_walk.h"
 #include "package_fixture.h"
 #include "utility/utility.h"
-#include "vk_common_utility/package_layout.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/layout/package_layout.h"
 
 namespace vk::test {
 namespace {

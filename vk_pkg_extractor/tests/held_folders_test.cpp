@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "package_fixture.h"
-#include "vk_common_utility/folder_walk.h"
+#include "vk_common_utility/files/folder_walk.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <utility>
 #include <vector>
 
-#include "vk_common_utility/tree_walk.h"
+#include "vk_common_utility/files/tree_walk.h"
 #include "vk_pkg_extractor/tree_links.h"
 
 namespace vk {

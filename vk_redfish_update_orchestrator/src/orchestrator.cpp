@@ -5,8 +5,8 @@
 #include <sys/stat.h>
 
 #include "folder_path.h"
-#include "vk_common_utility/run_folder.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/run_folder.h"
+#include "vk_common_utility/files/unique_fd.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_context_evaluator/debug_format.h"
 #include "vk_logger/logger.h"

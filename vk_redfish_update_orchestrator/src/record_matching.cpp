@@ -2,7 +2,7 @@
 #include <algorithm>
 #include <string>
 
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_redfish_update_orchestrator/orchestrator.h"
 
 namespace vk {

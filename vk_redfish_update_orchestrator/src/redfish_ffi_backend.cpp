@@ -5,8 +5,8 @@
 #include <cstring>
 
 #include "RedfishLib/redfish_flat.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -16,15 +16,15 @@
 #include <vector>
 
 #include "folder_path.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/common_utility.h"
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/folder_walk.h"
-#include "vk_common_utility/package_layout.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/run_folder.h"
-#include "vk_common_utility/text.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/common_utility.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/run_folder.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/layout/package_layout.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

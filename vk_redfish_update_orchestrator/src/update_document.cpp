@@ -7,10 +7,10 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -12,7 +12,7 @@
 #include "brand_details_seam.h"
 #include "folder_files.h"
 #include "ipmi_log.h"
-#include "vk_common_utility/sleep.h"
+#include "vk_common_utility/signals/sleep.h"
 #include "vk_rvkipmi/RVKIPMIInterfaceImpl.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "ipmi_log.h"
 #include "vk_VKBaseUtils/PlatformImpl.h"
-#include "vk_common_utility/sleep.h"
+#include "vk_common_utility/signals/sleep.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string>
 
 #include "ipmi_log.h"
-#include "vk_common_utility/sleep.h"
+#include "vk_common_utility/signals/sleep.h"
 
 namespace {
 

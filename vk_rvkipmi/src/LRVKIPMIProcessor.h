@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "CRVKIPMICommandData.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 class IIPMICommandProcessor {
 public:

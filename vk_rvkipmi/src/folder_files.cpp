@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "ipmi_log.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/root_file.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/root_file.h"
 
 namespace rvkipmi {
 namespace {

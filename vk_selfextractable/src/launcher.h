@@ -9,7 +9,7 @@ namespace vk {
 
 // Standard descriptors 0-2 reopened on /dev/null when closed; SIGPIPE ignored; SIGINT, SIGTERM
 // and SIGHUP recorded, so they end the run through its end, unless the caller ignored them
-// (vk_common_utility/end_signal.h).
+// (vk_common_utility/signals/end_signal.h).
 void prepare_process();
 
 // The whole run; the result is the process exit status.

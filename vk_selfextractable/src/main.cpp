@@ -4,8 +4,8 @@
 #include <vector>
 
 #include "launcher.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/front_end_mark.h"
+#include "vk_common_utility/layout/front_end_mark.h"
+#include "vk_common_utility/signals/end_signal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "model/instance_socket.h"
 #include "model/instance_verdict.h"
-#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text/package_text.h"
 
 namespace vk {
 namespace {

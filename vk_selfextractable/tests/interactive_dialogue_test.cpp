@@ -8,7 +8,7 @@
 
 #include "view/console_dialogue.h"
 #include "view/interactive_runner.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
 
 namespace vk {
 namespace {

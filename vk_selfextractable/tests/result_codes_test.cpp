@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/process/result_codes.h"
 
 namespace vk {
 namespace {

@@ -26,13 +26,13 @@
 #include <vector>
 
 #include "model/leftovers.h"
-#include "model/run_deadline.h"
 #include "model/lock_file.h"
 #include "model/lock_taking.h"
+#include "model/run_deadline.h"
 #include "model/shared_clock.h"
 #include "model/single_instance.h"
-#include "vk_common_utility/run_lock.h"
-#include "vk_common_utility/sleep.h"
+#include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/signals/sleep.h"
 
 namespace vk {
 namespace {

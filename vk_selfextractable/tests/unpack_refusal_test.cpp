@@ -10,8 +10,8 @@
 
 #include "controller/tree_check.h"
 #include "view/refusal_lines.h"
-#include "vk_common_utility/folder_walk.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk {
 namespace {

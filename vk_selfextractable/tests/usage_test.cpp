@@ -13,7 +13,7 @@
 
 #include "view/cli.h"
 #include "view/side_commands.h"
-#include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/process/result_codes.h"
 
 namespace vk {
 

@@ -6,8 +6,8 @@
 #include <memory>
 
 #include "PMDataCollector/usb_device.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/sleep.h"
+#include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/signals/sleep.h"
 #include "vk_rvkipmi/RVKIPMIInterfaceImpl.h"
 
 namespace pmdc {

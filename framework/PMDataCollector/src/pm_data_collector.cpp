@@ -15,8 +15,8 @@
 #include "pm_commands.h"
 #include "qbx_ctrl.h"
 #include "shell.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/sleep.h"
+#include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/signals/sleep.h"
 
 namespace pmdc {
 namespace {

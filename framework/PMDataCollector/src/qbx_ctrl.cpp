@@ -3,11 +3,11 @@
 #include <cerrno>
 #include <string>
 
-#include "PMDataCollector/pm_data_collector.h"
 #include "qbx_ctrl.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
+#include "PMDataCollector/pm_data_collector.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 
 namespace pmdc {
 

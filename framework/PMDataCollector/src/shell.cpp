@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "vk_common_utility/program_search.h"
+#include "vk_common_utility/process/program_search.h"
 
 extern char** environ;
 

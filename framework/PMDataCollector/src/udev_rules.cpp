@@ -8,7 +8,7 @@
 #include <filesystem>
 
 #include "PMDataCollector/usb_device.h"
-#include "vk_common_utility/created_file.h"
+#include "vk_common_utility/files/created_file.h"
 
 namespace pmdc {
 namespace {

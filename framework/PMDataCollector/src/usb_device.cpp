@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/sleep.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/signals/sleep.h"
 
 #include "shell.h"
 

@@ -14,7 +14,7 @@
 #include "sp_library/sp_string.h"
 #include "sp_library/sp_xml_object.h"
 #include "vk_VKBaseUtils/BaseLogger.h"
-#include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/files/bounded_read.h"
 
 namespace {
 

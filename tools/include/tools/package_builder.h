@@ -43,7 +43,7 @@ bool build_package(const PackageSpec& spec, const std::filesystem::path& output,
 
 // false with the reason when `stub` is not the package's front end for this system: a regular
 // file, an ELF executable of this system's class, byte order and processor, that carries the
-// front end's mark (vk_common_utility/front_end_mark.h). Any other file would make a package that
+// front end's mark (vk_common_utility/layout/front_end_mark.h). Any other file would make a package that
 // does not run, or runs without reading its archive.
 bool stub_is_front_end(const std::filesystem::path& stub, std::string& error);
 

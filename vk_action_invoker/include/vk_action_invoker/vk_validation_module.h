@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "vk_common_utility/console.h"
+#include "vk_common_utility/text/console.h"
 #include "vk_context_evaluator/inventory.h"
 #include "vk_context_evaluator/package_update_elements.h"
 #include "vk_context_evaluator/smbios_inventory.h"

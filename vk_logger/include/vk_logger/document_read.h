@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "vk_common_utility/bounded_read.h"
+#include "vk_common_utility/files/bounded_read.h"
 
 namespace vk {
 

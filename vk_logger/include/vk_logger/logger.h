@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
-#include "vk_common_utility/console.h"
-#include "vk_common_utility/log_folders.h"
+#include "vk_common_utility/files/log_folders.h"
+#include "vk_common_utility/text/console.h"
 
 namespace vk {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vk_common_utility/console.h"
-#include "vk_common_utility/entry_places.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/layout/entry_places.h"
+#include "vk_common_utility/text/console.h"
 
 namespace vk {
 

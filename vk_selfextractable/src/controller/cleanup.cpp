@@ -5,12 +5,12 @@
 
 #include "model/extraction_folder.h"
 #include "utility/utility.h"
-#include "vk_common_utility/common_utility.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/program_search.h"
-#include "vk_common_utility/remove_tree.h"
-#include "vk_common_utility/result_codes.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/common_utility.h"
+#include "vk_common_utility/files/remove_tree.h"
+#include "vk_common_utility/process/program_search.h"
+#include "vk_common_utility/process/result_codes.h"
+#include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 extern char** environ;

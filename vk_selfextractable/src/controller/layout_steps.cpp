@@ -4,7 +4,7 @@
 
 #include "utility/console.h"
 #include "utility/utility.h"
-#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text/package_text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "vk_common_utility/console.h"
+#include "vk_common_utility/text/console.h"
 
 namespace vk {
 

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "utility/utility.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/document_read.h"

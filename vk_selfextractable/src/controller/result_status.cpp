@@ -2,7 +2,7 @@
 #include "controller/result_status.h"
 
 #include "utility/utility.h"
-#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text/package_text.h"
 #include "vk_context_evaluator/update.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
 #include "vk_logger/logger.h"

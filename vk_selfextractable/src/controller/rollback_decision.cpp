@@ -8,7 +8,7 @@
 #include "model/single_instance.h"
 #include "utility/utility.h"
 #include "vk_cmd_handler/cmd_rollback.h"
-#include "vk_common_utility/package_layout.h"
+#include "vk_common_utility/layout/package_layout.h"
 #include "vk_context_evaluator/context_evaluator.h"
 #include "vk_context_evaluator/debug_format.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"

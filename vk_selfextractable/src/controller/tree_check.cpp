@@ -4,8 +4,8 @@
 
 #include "utility/console.h"
 #include "utility/utility.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 #include "vk_pkg_extractor/tree_links.h"
 

@@ -1,6 +1,6 @@
 #include "model/extract.h"
 
-#include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/process/result_codes.h"
 
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -17,7 +17,7 @@
 #include "model/leftovers.h"
 #include "model/temporary_base.h"
 #include "utility/utility.h"
-#include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/files/common_utility.h"
 #include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 

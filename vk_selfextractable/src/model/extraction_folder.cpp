@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "vk_common_utility/run_folder.h"
+#include "vk_common_utility/files/run_folder.h"
 
 namespace vk {
 namespace {

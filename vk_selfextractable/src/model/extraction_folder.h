@@ -5,12 +5,12 @@
 
 #include <string>
 
-#include "vk_common_utility/held_folder.h"
+#include "vk_common_utility/files/held_folder.h"
 
 namespace vk {
 
 // Keeps `folder` as the run's extraction folder (a folder held before is let go, not removed),
-// shared with the components that work in it (vk_common_utility/run_folder.h).
+// shared with the components that work in it (vk_common_utility/files/run_folder.h).
 void hold_run_folder(HeldFolder folder);
 
 // The run's extraction folder; not valid when the run holds none.

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "model/extract.h"
-#include "vk_common_utility/file_holders.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/text.h"
-#include "vk_common_utility/unix_sockets.h"
+#include "vk_common_utility/files/file_holders.h"
+#include "vk_common_utility/process/unix_sockets.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "vk_common_utility/console.h"
-#include "vk_common_utility/unique_fd.h"
-#include "vk_common_utility/unix_sockets.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/process/unix_sockets.h"
+#include "vk_common_utility/text/console.h"
 
 namespace vk {
 

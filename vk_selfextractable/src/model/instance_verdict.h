@@ -11,7 +11,7 @@
 #include <string>
 
 #include "model/instance_socket.h"
-#include "vk_common_utility/console.h"
+#include "vk_common_utility/text/console.h"
 
 namespace vk {
 

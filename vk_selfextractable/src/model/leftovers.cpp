@@ -7,13 +7,13 @@
 #include <cerrno>
 
 #include "utility/utility.h"
-#include "vk_common_utility/common_utility.h"
-#include "vk_common_utility/folder_walk.h"
-#include "vk_common_utility/remove_tree.h"
-#include "vk_common_utility/root_file.h"
-#include "vk_common_utility/run_lock.h"
-#include "vk_common_utility/text.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/common_utility.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/remove_tree.h"
+#include "vk_common_utility/files/root_file.h"
+#include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

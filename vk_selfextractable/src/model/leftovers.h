@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "model/temporary_base.h"
-#include "vk_common_utility/run_lock.h"
+#include "vk_common_utility/files/run_lock.h"
 
 namespace vk {
 

@@ -14,13 +14,13 @@
 #include <system_error>
 #include <utility>
 
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/remove_tree.h"
-#include "vk_common_utility/root_file.h"
-#include "vk_common_utility/run_lock.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/remove_tree.h"
+#include "vk_common_utility/files/root_file.h"
+#include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "model/lock_file.h"
-#include "vk_common_utility/run_lock.h"
-#include "vk_common_utility/sleep.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/signals/sleep.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "model/instance_verdict.h"
 #include "model/lock_file.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "model/shared_clock.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/root_file.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/root_file.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <string>
 
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

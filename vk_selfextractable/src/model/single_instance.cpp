@@ -15,10 +15,10 @@
 #include "model/lock_taking.h"
 #include "model/run_deadline.h"
 #include "model/shared_clock.h"
-#include "vk_common_utility/log_folders.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/run_lock.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/log_folders.h"
+#include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -7,9 +7,9 @@
 #include <utility>
 
 #include "utility/utility.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/path_resolver.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/path_resolver.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_file_manager/package_file.h"
 #include "vk_logger/logger.h"
 

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 
 namespace vk {

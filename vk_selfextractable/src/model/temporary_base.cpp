@@ -6,8 +6,8 @@
 
 #include <fmt/format.h>
 
-#include "vk_common_utility/path_resolver.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/path_resolver.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk {
 namespace {

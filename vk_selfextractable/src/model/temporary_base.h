@@ -1,6 +1,6 @@
 // The folders that hold the run's extraction folder: "/tmp", or "/opt/orvane" when /tmp cannot
 // run programs. Each is reached once, through folders of root's alone and by the rule for every
-// path the run writes in (vk_common_utility/path_resolver.h), checked once it is open, and from
+// path the run writes in (vk_common_utility/files/path_resolver.h), checked once it is open, and from
 // then on used only through its descriptor: the folders that killed runs left are removed from
 // it, the choice between the two looks at it, the free space is measured on it, and the run's
 // folder is made in it.
@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string>
 
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/unique_fd.h"
 
 namespace vk {
 

@@ -2,4 +2,4 @@
 // only; texts from outside only escaped).
 #pragma once
 
-#include "vk_common_utility/console.h"
+#include "vk_common_utility/text/console.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "utility/utility.h"
-#include "vk_common_utility/package_layout.h"
-#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/layout/package_layout.h"
+#include "vk_common_utility/text/package_text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "utility/utility.h"
-#include "vk_common_utility/folder_walk.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/tree_walk.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/tree_walk.h"
+#include "vk_common_utility/text/package_text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

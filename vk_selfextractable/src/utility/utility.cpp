@@ -8,10 +8,10 @@
 #include <climits>
 #include <string_view>
 
-#include "vk_common_utility/created_file.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/run_folder.h"
-#include "vk_common_utility/unique_fd.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/run_folder.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/text/package_text.h"
 #include "vk_logger/logger.h"
 
 #ifndef VK_BUILD_CONFIGURATION_NAME

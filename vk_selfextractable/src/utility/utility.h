@@ -4,8 +4,8 @@
 #include <optional>
 #include <string>
 
-#include "vk_common_utility/console.h"
-#include "vk_common_utility/package_layout.h"
+#include "vk_common_utility/layout/package_layout.h"
+#include "vk_common_utility/text/console.h"
 
 namespace vk {
 

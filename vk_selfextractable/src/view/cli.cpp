@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/path_resolver.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/files/path_resolver.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk {
 namespace {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "vk_common_utility/console.h"
+#include "vk_common_utility/text/console.h"
 
 namespace vk {
 

@@ -4,8 +4,8 @@
 
 #include "utility/console.h"
 #include "utility/utility.h"
-#include "vk_common_utility/console_read.h"
-#include "vk_common_utility/end_signal.h"
+#include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/text/console_read.h"
 
 namespace vk {
 namespace {

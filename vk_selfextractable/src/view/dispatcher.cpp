@@ -9,8 +9,8 @@
 #include "view/update_flows.h"
 #include "view/usbnic_session.h"
 #include "vk_cmd_handler/cmd_version.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/process/result_codes.h"
+#include "vk_common_utility/signals/end_signal.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

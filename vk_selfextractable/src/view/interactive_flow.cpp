@@ -23,8 +23,8 @@
 #include "view/version_cmd.h"
 #include "vk_action_invoker/version_compare.h"
 #include "vk_action_invoker/vk_validation_module.h"
-#include "vk_common_utility/package_text.h"
-#include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/process/result_codes.h"
+#include "vk_common_utility/text/package_text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

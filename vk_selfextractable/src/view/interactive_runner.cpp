@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "utility/console.h"
-#include "vk_common_utility/end_signal.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "controller/controller.h"
-#include "vk_common_utility/console.h"
+#include "vk_common_utility/text/console.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 
 namespace vk {

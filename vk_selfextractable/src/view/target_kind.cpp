@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "vk_common_utility/package_text.h"
+#include "vk_common_utility/text/package_text.h"
 
 namespace vk {
 namespace {

@@ -21,8 +21,8 @@
 #include "vk_action_invoker/pm_policy.h"
 #include "vk_action_invoker/vk_installation_phases_handler.h"
 #include "vk_cmd_handler/cmd_rollback.h"
-#include "vk_common_utility/result_codes.h"
-#include "vk_common_utility/text.h"
+#include "vk_common_utility/process/result_codes.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_lockdown_mgr/pm_module.h"
 #include "vk_logger/logger.h"
 

@@ -11,7 +11,7 @@
 #include "utility/console.h"
 #include "view/refusal_lines.h"
 #include "vk_cmd_handler/cmd_install_path.h"
-#include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/process/result_codes.h"
 #include "vk_lockdown_mgr/pm_module.h"
 #include "vk_logger/logger.h"
 

@@ -11,7 +11,7 @@
 #include "controller/result_status.h"
 #include "view/cli.h"
 #include "vk_action_invoker/vk_installation_phases_handler.h"
-#include "vk_common_utility/result_codes.h"
+#include "vk_common_utility/process/result_codes.h"
 #include "vk_kevconfig_evaluator/kevconfig_evaluator.h"
 
 namespace vk {

@@ -6,8 +6,8 @@
 
 #include "RedfishLib/redfish_flat.h"
 #include "utility/utility.h"
-#include "vk_common_utility/bounded_read.h"
-#include "vk_common_utility/common_utility.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/common_utility.h"
 #include "vk_logger/logger.h"
 
 namespace vk {

@@ -1,0 +1,20 @@
+// File layer: files and folders reached, held, read, written and removed. Uses text, signals only.
+#pragma once
+
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/build_folder.h"
+#include "vk_common_utility/files/common_utility.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/file_holders.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/held_folder.h"
+#include "vk_common_utility/files/log_folders.h"
+#include "vk_common_utility/files/path_names.h"
+#include "vk_common_utility/files/path_resolver.h"
+#include "vk_common_utility/files/remove_tree.h"
+#include "vk_common_utility/files/rename.h"
+#include "vk_common_utility/files/root_file.h"
+#include "vk_common_utility/files/run_folder.h"
+#include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/files/tree_walk.h"
+#include "vk_common_utility/files/unique_fd.h"
