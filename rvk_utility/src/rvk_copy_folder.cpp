@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "rvk_utility/rvk_file_helpers.h"
+#include "vk_common_utility/files/path_names.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ bool copy_one_level(const std::string& source, const std::string& destination) {
     bool complete = true;
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        if (vk::is_dot_or_dot_dot(name)) continue;
         const std::string from = source + "/" + name;
         const std::string to = destination + "/" + name;
         if (IsDirectory(RVKString(from.c_str(), RVKString::kModeUtf8))) {

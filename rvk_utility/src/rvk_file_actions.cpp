@@ -11,6 +11,7 @@
 #include "rvk_utility/rvk_file.h"
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/files/unique_fd.h"
 
 namespace {
@@ -123,7 +124,7 @@ bool RVKFile::CopyTo(const RVKFile& destination, bool fail_if_exists) const {
     if (stat_path(target, target_status)) {
         if (fail_if_exists) return false;
         // Truncating the destination would destroy the source itself.
-        if (target_status.st_dev == source_status.st_dev && target_status.st_ino == source_status.st_ino) return false;
+        if (vk::same_file(target_status, source_status)) return false;
     }
     // Both ends are regular files, neither opened through a link in its last name nor able to
     // block the open (a FIFO or a device under either name is not copied).

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "rvk_utility/rvk_file_helpers.h"
+#include "vk_common_utility/files/path_names.h"
 
 std::int32_t ListFiles(const RVKString& folder, const RVKString& name_start, const RVKString& name_end,
                        const RVKString& extension, std::vector<RVKString>& files, bool full_paths) {
@@ -20,7 +21,7 @@ std::int32_t ListFiles(const RVKString& folder, const RVKString& name_start, con
     const std::string pattern = match_base_name ? start + "*" + end : start + "*" + end + "." + suffix;
     while (const dirent* entry = ::readdir(listing.get())) {
         const std::string name = entry->d_name;
-        if (name == "." || name == ".." || entry->d_type == DT_DIR) continue;
+        if (vk::is_dot_or_dot_dot(name) || entry->d_type == DT_DIR) continue;
         const RVKString name_text(name.c_str(), RVKString::kModeUtf8);
         bool taken = true;
         if (match_base_name) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "build_stop.h"
+#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/files/unique_fd.h"
 #include "zip_patcher.h"
 #include "zip_writer.h"
@@ -103,7 +104,7 @@ bool output_outside_payload(const std::filesystem::path& payload, const std::fil
     if (ec) return true;  // the partial package cannot be made there either, and says why
     for (;;) {
         struct stat st {};
-        if (::stat(at.c_str(), &st) == 0 && st.st_dev == folder.st_dev && st.st_ino == folder.st_ino) {
+        if (::stat(at.c_str(), &st) == 0 && vk::same_file(st, folder)) {
             error = output.string() + ": lies inside the payload folder " + payload.string() +
                     ", where the package would take itself in; write it elsewhere";
             return false;

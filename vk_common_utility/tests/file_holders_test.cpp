@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vk_common_utility/files/file_holders.h"
+#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/files/unique_fd.h"
 
 namespace vk {

@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/path_names.h"
 
 namespace vk::detail {
 namespace {
@@ -33,7 +34,7 @@ int EntryFolders::folder_of(const std::string& name, std::string& base) {
     const std::string_view path =
         slash == std::string::npos ? std::string_view() : std::string_view(name).substr(0, slash);
     base = slash == std::string::npos ? name : name.substr(slash + 1);
-    if (!valid() || (!name.empty() && name.front() == '/') || base.empty() || base == "." || base == "..") {
+    if (!valid() || (!name.empty() && name.front() == '/') || base.empty() || is_dot_or_dot_dot(base)) {
         errno = EACCES;
         return -1;
     }

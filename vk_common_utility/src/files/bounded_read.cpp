@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "vk_common_utility/files/run_folder.h"
+#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/signals/end_signal.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
@@ -93,7 +94,7 @@ OpenedDocument open_regular_file_at(int folder, const std::string& path, int fla
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) return refused(BoundedRead::OpenFailed, errno);
     if (!S_ISREG(st.st_mode)) return refused(BoundedRead::NotRegular, EINVAL, file_kind_text(st.st_mode));
-    if (st.st_dev != look.st_dev || st.st_ino != look.st_ino) {
+    if (!same_file(st, look)) {
         return refused(BoundedRead::NotRegular, EINVAL, kReplacedKind);
     }
     // Reads and writes of the regular file block as those of files do: only the open was to be kept

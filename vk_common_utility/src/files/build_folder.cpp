@@ -16,6 +16,7 @@
 #include "vk_common_utility/files/file_holders.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/rename.h"
+#include "vk_common_utility/files/same_file.h"
 
 namespace vk {
 namespace {
@@ -42,8 +43,6 @@ std::uint64_t name_bits() {
            (static_cast<std::uint64_t>(::getpid()) << 40);
     return bits ^ (++calls * 0x9E3779B97F4A7C15ULL);
 }
-
-bool same_file(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 // Whether the folder open on `folder` is the one just made by this run: a folder of the run's
 // user on the file system of `target`, with no entries. 0, or the errno that says why not.

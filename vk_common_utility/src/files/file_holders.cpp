@@ -9,6 +9,7 @@
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/text/package_text.h"
 
 namespace vk {
@@ -51,7 +52,6 @@ bool holds(int proc, const std::string& pid, const std::function<bool(const stru
 
 }  // namespace
 
-bool same_file(const struct stat& st, dev_t dev, ino_t ino) { return st.st_dev == dev && st.st_ino == ino; }
 
 std::vector<FileHolder> processes_holding(const std::function<bool(const struct stat&)>& is_it) {
     std::vector<FileHolder> holders;

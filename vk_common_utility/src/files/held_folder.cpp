@@ -12,7 +12,9 @@
 
 #include "vk_common_utility/files/common_utility.h"
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/path_names.h"
 #include "vk_common_utility/files/path_resolver.h"
+#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/text/text.h"
 
 namespace vk {
@@ -57,7 +59,7 @@ HeldFolder HeldFolder::make_or_take_empty(const std::string& path, mode_t mode, 
 HeldFolder HeldFolder::make_in(int base, const std::string& base_path, const std::string& name, mode_t mode,
                                int& error, std::string* reason) {
     HeldFolder held;
-    held.path_ = base_path.empty() || base_path.back() == '/' ? base_path + name : base_path + "/" + name;
+    held.path_ = joined_path(base_path, name);
     ResolvedPlace place;
     struct stat st {};
     place.holder = UniqueFd(::fcntl(base, F_DUPFD_CLOEXEC, 0));
@@ -150,8 +152,7 @@ bool HeldFolder::still_named() const {
     struct stat named {};
     if (!valid() || ::fstat(folder_.get(), &held) != 0) return false;
     if (holder_.valid() &&
-        (::fstatat(holder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || named.st_dev != held.st_dev ||
-         named.st_ino != held.st_ino)) {
+        (::fstatat(holder_.get(), name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(named, held))) {
         return false;
     }
     // The whole path, walked again by the same rule, still leads to it, whatever form it has
@@ -159,8 +160,7 @@ bool HeldFolder::still_named() const {
     // replaced (one that the run made too) leads somewhere else, or nowhere.
     const ResolvedPlace again = resolve_folder(path_, start());
     struct stat reached {};
-    return again.error == 0 && ::fstat(again.holder.get(), &reached) == 0 && reached.st_dev == held.st_dev &&
-           reached.st_ino == held.st_ino;
+    return again.error == 0 && ::fstat(again.holder.get(), &reached) == 0 && same_file(reached, held);
 }
 
 TreeRemoval HeldFolder::empty() const {
@@ -192,7 +192,7 @@ TreeRemoval HeldFolder::remove() {
         for (auto above = made_above_.rbegin(); result.removed() && above != made_above_.rend(); ++above) {
             struct stat st {};
             if (::fstatat(above->holder.get(), above->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                st.st_dev != above->device || st.st_ino != above->inode ||
+                !same_file(st, above->device, above->inode) ||
                 ::unlinkat(above->holder.get(), above->name.c_str(), AT_REMOVEDIR) != 0) {
                 break;
             }

@@ -13,6 +13,7 @@
 
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/text/text.h"
+#include "vk_common_utility/files/path_names.h"
 
 namespace vk {
 namespace {
@@ -24,10 +25,7 @@ constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 
 std::string owner_text(uid_t uid) { return uid == 0 ? std::string("root") : fmt::format("user {}", uid); }
 
-std::string joined(const std::string& folder, std::string_view name) {
-    if (folder.empty()) return std::string(name);
-    return folder.back() == '/' ? folder + std::string(name) : folder + "/" + std::string(name);
-}
+std::string joined(const std::string& folder, std::string_view name) { return joined_path(folder, name); }
 
 class Walk {
 public:
@@ -51,9 +49,7 @@ public:
         }
         if (!roots_alone_kept(status_.st_uid, absolute ? "/" : "the working folder")) return;
         // "a/b/" names what "a/b" names.
-        std::string_view names(path);
-        while (names.size() > 1 && names.back() == '/') names.remove_suffix(1);
-        prepend(names);
+        prepend(without_trailing_slashes(path));
     }
 
     // Walks every name but the last (`all`: the last too, followed like the others).

@@ -13,6 +13,8 @@
 #include "files/mount_id.h"
 #include "files/remove_tree_with.h"
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/path_names.h"
+#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/files/tree_walk.h"
 #include "vk_common_utility/files/unique_fd.h"
 #include "vk_common_utility/text/text.h"
@@ -36,12 +38,12 @@ Where compare(const Place& a, const Place& b) {
 
 // The folder that holds `path` and the name of `path` in it ("" when the path has no last name
 // of its own: "/", ".", "..").
-std::pair<std::string, std::string> split_top(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
+std::pair<std::string, std::string> split_top(std::string_view named) {
+    const std::string path(without_trailing_slashes(named));
     const std::size_t slash = path.rfind('/');
     std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string holder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    if (name == "." || name == "..") name.clear();
+    if (is_dot_or_dot_dot(name)) name.clear();
     return {std::move(holder), std::move(name)};
 }
 
@@ -85,7 +87,7 @@ public:
             top_name_ = name;
         }
         const std::string name = top_name_;
-        if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+        if (name.empty() || is_dot_or_dot_dot(name) || name.find('/') != std::string::npos) {
             note(EINVAL, std::string());
             return std::move(result_);
         }
@@ -179,7 +181,7 @@ private:
     bool names_top(const struct stat& top) const {
         struct stat named {};
         return ::fstatat(holder_.get(), top_name_.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-               named.st_dev == top.st_dev && named.st_ino == top.st_ino;
+               same_file(named, top);
     }
 
     void unlink_entry(const WalkFolder& at, const std::string& name) {
@@ -225,7 +227,7 @@ private:
 
     std::string full_path(const std::string& relative) const {
         if (relative.empty()) return top_;
-        return top_ + (!top_.empty() && top_.back() == '/' ? "" : "/") + relative;
+        return joined_path(top_, relative);
     }
 
     const std::string top_;

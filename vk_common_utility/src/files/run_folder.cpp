@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/path_names.h"
 
 namespace vk {
 namespace {
@@ -24,7 +25,7 @@ SharedFolder& shared() {
 
 // The part of `path` below `top` ("" for `top` itself); false when `path` does not lie there.
 bool below(std::string_view path, std::string_view top, std::string_view& rest) {
-    while (top.size() > 1 && top.back() == '/') top.remove_suffix(1);
+    top = without_trailing_slashes(top);
     if (top.empty() || path.substr(0, top.size()) != top) return false;
     rest = path.substr(top.size());
     return rest.empty() || rest.front() == '/' || top == "/";
@@ -45,7 +46,7 @@ bool place_in_run_folder(const std::string& path, RunFolderPlace& place) {
     const std::size_t slash = path.rfind('/');
     if (slash == std::string::npos || slash + 1 == path.size()) return false;
     const std::string last = path.substr(slash + 1);
-    if (last == "." || last == "..") return false;
+    if (is_dot_or_dot_dot(last)) return false;
     const std::string folder_path = slash == 0 ? std::string("/") : path.substr(0, slash);
     SharedFolder& folder = shared();
     const std::lock_guard<std::mutex> lock(folder.mutex);

@@ -14,12 +14,11 @@
 #include <vector>
 
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/same_file.h"
 
 namespace vk {
 namespace {
 
-// One read of a folder's listing takes this much at most.
-constexpr std::size_t kListingBytes = 32 * 1024;
 // A folder whose listing fails is taken off again with the one above it still held.
 static_assert(kMaxHeldLevels >= 2, "the walk holds the deepest folder and the one above it");
 
@@ -28,31 +27,10 @@ WalkSeams& seams() {
     return current;
 }
 
-// The kernel's record of one listed name (getdents64, which glibc 2.17 does not wrap).
-struct ListedName {
-    std::uint64_t inode;
-    std::int64_t next_offset;
-    unsigned short length;
-    unsigned char type;
-    char name[1];
-};
-
-// Whether the record at the start of `left` bytes lies whole within them.
-bool record_fits(const ListedName* listed, long left) {
-    constexpr long kHeader = offsetof(ListedName, name);
-    if (left < kHeader || listed->length <= kHeader || listed->length > left) return false;
-    return std::memchr(listed->name, '\0', static_cast<std::size_t>(listed->length - kHeader)) != nullptr;
-}
-
-struct Listed {
-    std::string name;
-    unsigned char type;  // DT_*, DT_UNKNOWN when the listing does not tell
-};
-
 struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
-    bool same(const struct stat& st) const { return st.st_dev == device && st.st_ino == inode; }
+    bool same(const struct stat& st) const { return same_file(st, device, inode); }
 };
 
 // A folder on the way down, with the entries it still has to visit.
@@ -61,13 +39,11 @@ struct Level {
     UniqueFd companion;  // invalid while let go, or when it has none
     bool has_companion = false;
     std::string name;  // in the folder above ("" for the top)
-    std::vector<Listed> entries;
+    std::vector<FolderEntry> entries;
     std::size_t next = 0;
     Identity identity;
     Identity companion_identity;
 };
-
-bool is_dot_or_dot_dot(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
 
 int identity_of(int fd, Identity& identity) {
     struct stat st {};
@@ -109,7 +85,7 @@ public:
                 if (!ascend()) return failure_;
                 continue;
             }
-            const Listed listed = current.entries[current.next++];
+            const FolderEntry listed = current.entries[current.next++];
             if (!visit(current, listed)) return failure_;
         }
         return failure_;
@@ -128,7 +104,7 @@ private:
         return false;
     }
 
-    bool visit(const Level& level, const Listed& listed) {
+    bool visit(const Level& level, const FolderEntry& listed) {
         const WalkFolder at = here();
         EntryKind kind = kind_of_type(listed.type);
         if (listed.type == DT_UNKNOWN) {
@@ -208,22 +184,11 @@ private:
     // 0, or the errno of a listing that failed.
     int list_back() {
         Level& level = levels_.back();
-        alignas(ListedName) char buffer[kListingBytes];
-        for (;;) {
-            const long read = ::syscall(SYS_getdents64, level.folder.get(), buffer, sizeof(buffer));
-            if (read < 0 && errno == EINTR) continue;
-            if (read < 0) return errno;
-            if (read == 0) return 0;
-            for (long at = 0; at < read;) {
-                const auto* listed = reinterpret_cast<const ListedName*>(buffer + at);
-                // A record is read only within the bytes the kernel gave, its name ended inside it.
-                if (!record_fits(listed, read - at)) return EIO;
-                at += listed->length;
-                if (is_dot_or_dot_dot(listed->name)) continue;
-                const unsigned char type = seams().hide_types ? static_cast<unsigned char>(DT_UNKNOWN) : listed->type;
-                level.entries.push_back(Listed{listed->name, type});
-            }
+        const int error = list_folder_entries(level.folder.get(), level.entries);
+        if (seams().hide_types) {
+            for (FolderEntry& entry : level.entries) entry.type = DT_UNKNOWN;
         }
+        return error;
     }
 
     // Closes the highest folder still held; its identity was noted when it was entered.

@@ -19,6 +19,7 @@
 #include "vk_common_utility/files/remove_tree.h"
 #include "vk_common_utility/files/root_file.h"
 #include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
@@ -47,7 +48,6 @@ std::optional<std::uint64_t> whole_number(const std::string& text, int base) {
     return value;
 }
 
-bool same_status(const struct stat& a, const struct stat& b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
 
 std::function<void(const std::string&)> g_look_hook;
 
@@ -62,7 +62,7 @@ LockPath LockPath::beside(std::string_view suffix) const {
 bool remove_broken(const LockPath& path, const struct stat& broken) {
     // Only the file that was found broken: another run may have put a new one there.
     struct stat now {};
-    if (::fstatat(path.folder, path.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_status(now, broken)) {
+    if (::fstatat(path.folder, path.name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !same_file(now, broken)) {
         return true;
     }
     if (S_ISDIR(broken.st_mode)) {
@@ -83,7 +83,7 @@ bool still_named(const LockPath& path, int fd) {
     struct stat named {};
     struct stat opened {};
     return ::fstatat(path.folder, path.name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &opened) == 0 &&
-           same_status(named, opened);
+           same_file(named, opened);
 }
 
 LockFileOpening open_lock_file(const LockPath& path, UniqueFd& fd, std::string& reason) {
@@ -123,7 +123,7 @@ LockFileOpening open_lock_file(const LockPath& path, UniqueFd& fd, std::string& 
         return LockFileOpening::Failed;
     }
     struct stat opened {};
-    if (::fstat(fd.get(), &opened) != 0 || !same_status(opened, st)) {
+    if (::fstat(fd.get(), &opened) != 0 || !same_file(opened, st)) {
         fd.reset();  // replaced between the look and the open
         return LockFileOpening::Changed;
     }

@@ -12,6 +12,7 @@
 #include "vk_common_utility/files/run_folder.h"
 #include "vk_common_utility/files/unique_fd.h"
 #include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/files/path_names.h"
 #include "vk_logger/logger.h"
 
 #ifndef VK_BUILD_CONFIGURATION_NAME
@@ -36,9 +37,8 @@ std::string current_dir_text() {
 }
 
 std::string join_folder_and_name(const std::string& folder, const std::string& name) {
-    if (folder.empty() || (!name.empty() && name.front() == '/')) return name;
-    if (folder.back() == '/') return folder + name;
-    return folder + "/" + name;
+    if (!name.empty() && name.front() == '/') return name;
+    return joined_path(folder, name);
 }
 
 bool path_not_exists(const std::string& path) {

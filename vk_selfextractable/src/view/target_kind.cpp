@@ -4,15 +4,12 @@
 
 #include <cerrno>
 
+#include "vk_common_utility/files/path_names.h"
 #include "vk_common_utility/text/package_text.h"
 
 namespace vk {
 namespace {
 
-std::string without_trailing_slashes(std::string path) {
-    while (path.size() > 1 && path.back() == '/') path.pop_back();
-    return path;
-}
 
 // What `st` (not followed) describes at `path`, with an article.
 OwnText kind_text(const struct stat& st, const std::string& path) {
@@ -32,7 +29,7 @@ OwnText kind_text(const struct stat& st, const std::string& path) {
 }  // namespace
 
 std::optional<ConsoleText> not_a_folder_line(const std::string& path) {
-    const std::string named = without_trailing_slashes(path);
+    const std::string named(without_trailing_slashes(path));
     std::string at = named;
     for (;;) {
         struct stat st {};
@@ -52,7 +49,7 @@ std::optional<ConsoleText> not_a_folder_line(const std::string& path) {
         if (errno != ENOENT && errno != ENOTDIR) return std::nullopt;
         const std::size_t slash = at.rfind('/');
         if (slash == std::string::npos || at == "/") return std::nullopt;
-        at = slash == 0 ? std::string("/") : without_trailing_slashes(at.substr(0, slash));
+        at = slash == 0 ? std::string("/") : std::string(without_trailing_slashes(at.substr(0, slash)));
     }
 }
 

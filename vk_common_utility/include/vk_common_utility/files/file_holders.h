@@ -31,8 +31,6 @@ struct FileHolder {
 // their process ids.
 std::vector<FileHolder> processes_holding(const std::function<bool(const struct stat&)>& is_it);
 
-// Whether `st` is the file `dev` and `ino` name.
-bool same_file(const struct stat& st, dev_t dev, ino_t ino);
 
 // "process 12 (sleep 600), process 40 (sh ./upd)", the commands escaped; "" for none.
 ConsoleText holders_text(const std::vector<FileHolder>& holders);

@@ -30,9 +30,19 @@ UniqueFd open_folder_below(int top, std::string_view relative);
 // The folder at `path` as the caller names it: links on the way, the last one too, are followed.
 UniqueFd open_folder_path(const std::string& path);
 
-// The names in the folder behind `folder`, in the order the system lists them, without "." and
-// "..". The folder is read from its start through a descriptor of the listing's own, so `folder`
-// stays usable. 0, or the errno of the failure (`names` then holds what was read before it).
+// One name of a folder's listing, with its kind when the listing tells it.
+struct FolderEntry {
+    std::string name;
+    unsigned char type = 0;  // DT_*, DT_UNKNOWN when the listing does not tell
+};
+
+// Appends the entries of the folder behind `folder` to `entries`, in the order the system lists
+// them, without "." and "..". The folder is read from its start; its descriptor stays usable for
+// the calls that name an entry in it. 0, or the errno of the failure (EIO for a record that does
+// not lie whole within what the system gave); `entries` then holds what was read before it.
+int list_folder_entries(int folder, std::vector<FolderEntry>& entries);
+
+// The names alone, as list_folder_entries() lists them (`names` is emptied first).
 int list_folder(int folder, std::vector<std::string>& names);
 
 }  // namespace vk
