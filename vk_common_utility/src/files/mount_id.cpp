@@ -43,7 +43,7 @@ int mount_id_from_proc(int fd) {
     int error = 0;
     const std::string path = "/proc/self/fdinfo/" + std::to_string(fd);
     if (read_file_bounded(path, info, error, kFdInfoMaxBytes) != BoundedRead::Ok) return -1;
-    info.insert(0, "\n");
+    info.insert(info.begin(), '\n');
     const std::size_t key = info.find(kMountIdKey);
     if (key == std::string::npos) return -1;
     const char* begin = info.c_str() + key + sizeof kMountIdKey - 1;

@@ -41,7 +41,7 @@ public:
             return;
         }
         const bool absolute = path.front() == '/';
-        shown_ = absolute ? "/" : "";
+        if (absolute) shown_.push_back('/');
         folder_ = UniqueFd(::openat(start, absolute ? "/" : ".", kFolderOpenFlags));
         if (!folder_.valid() || ::fstat(folder_.get(), &status_) != 0) {
             fail(errno, fmt::format("{}: {}", absolute ? "/" : "the working folder", errno_text(errno)));
