@@ -31,6 +31,7 @@ struct Identity {
     dev_t device = 0;
     ino_t inode = 0;
     bool same(const struct stat& st) const { return same_file(st, device, inode); }
+    bool operator==(const Identity&) const = default;
 };
 
 // A folder on the way down, with the entries it still has to visit.
@@ -150,7 +151,7 @@ private:
 
     bool on_path(const Identity& identity) const {
         for (const Level& level : levels_) {
-            if (level.identity.device == identity.device && level.identity.inode == identity.inode) return true;
+            if (level.identity == identity) return true;
         }
         return false;
     }
