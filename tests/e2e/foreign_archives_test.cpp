@@ -755,6 +755,91 @@ TEST(ForeignArchives, WhatThePackageExtractsPythonAndUnzipExtractAlike) {
     fs::remove_all(scratch);
 }
 
+// ---- The Zip64 extra field, read as unzip reads it (tests/e2e/wild_archives.py): a field that
+// runs past the end of a header's extra fields is not read, nor is what it holds; a whole field
+// continues the values that it holds. Where that leaves a marked value unread, readers of the
+// archive take the marker for it or refuse the entry: the package refuses the archive, saying
+// why, in the listing and the extraction alike. ----
+
+std::string zip64_refusal(const char* header, const char* value, const std::string& cause) {
+    return std::string("The ") + header + " header of \"a.txt\" marks its " + value +
+           " as continued in a Zip64 extra field, and " + cause +
+           ": readers of the archive take 4294967295 for it or refuse the entry";
+}
+
+TEST(ForeignArchives, Zip64FieldsAreReadAsUnzipReadsThem) {
+    struct Case {
+        const char* name;
+        const char* unzip_size;  // the size that `unzip -l` lists for "a.txt"
+        bool read;
+        std::string shown;   // the console line of both commands where the archive is refused
+        std::string logged;  // the reason in the support log
+    };
+    const std::string kUnreadable = "The package is damaged or incomplete: its archive cannot be read";
+    const Case cases[] = {
+        {"python_forced_zip64", "13", true, "", ""},
+        {"zip64_central_whole", "13", true, "", ""},
+        {"zip64_central_size_cut", "4294967295", false, kContradicting,
+         zip64_refusal("central", "size",
+                       "its extra fields end in a field of kind 0x0001 (Zip64) that declares 16 bytes where they "
+                       "hold 8 more")},
+        {"zip64_central_offset_cut", "13", false, kContradicting,
+         zip64_refusal("central", "local header offset",
+                       "its extra fields end in a field of kind 0x0001 (Zip64) that declares 12 bytes where they "
+                       "hold 8 more")},
+        {"zip64_inside_a_cut_field", "4294967295", false, kContradicting,
+         zip64_refusal("central", "size",
+                       "its extra fields end in a field of kind 0x5455 (extended time stamp) that declares 30 bytes "
+                       "where they hold 13 more")},
+        {"zip64_central_sizes_short", "13", false, kContradicting,
+         zip64_refusal("central", "compressed size", "its Zip64 field ends before it, after 8 bytes")},
+        {"zip64_local_sizes_cut", "13", false, kContradicting,
+         zip64_refusal("local", "size",
+                       "its extra fields end in a field of kind 0x0001 (Zip64) that declares 20 bytes where they "
+                       "hold 16 more")},
+        {"zip64_local_sizes_short", "13", false, kContradicting,
+         zip64_refusal("local", "compressed size", "its Zip64 field ends before it, after 8 bytes")},
+        // The whole field is read; the field behind it is what the archive reader refuses.
+        {"zip64_before_a_cut_field", "13", false, kUnreadable, "Extra data overflow"},
+    };
+    const fs::path scratch = fs::path(::testing::TempDir()) / ("vk-zip64-fields-" + std::to_string(::getpid()));
+    const std::vector<std::vector<std::string>> commands = {{"--list"}, {"--extract", "/tmp/out"}};
+    for (const Case& c : cases) {
+        // The archive is what the case says it is to unzip.
+        const fs::path archive = foreign_archive(scratch, c.name, VK_WILD_ARCHIVES);
+        const fs::path unzip_listing = scratch / (std::string(c.name) + ".unzip");
+        std::system(("unzip -l '" + archive.string() + "' > '" + unzip_listing.string() + "' 2>&1").c_str());
+        EXPECT_NE(read_text(unzip_listing).find(std::string(c.unzip_size) + "  2025-12-15 12:00   a.txt\n"),
+                  std::string::npos)
+            << c.name << ": " << read_text(unzip_listing);
+
+        Sandbox sandbox(std::string("zip64_") + c.name);
+        const fs::path package =
+            foreign_package(sandbox.work() / "pkg", c.name, package_stub_executable(), VK_WILD_ARCHIVES);
+        sandbox.post("test -d /tmp/out && cp -a /tmp/out \"$VK_SANDBOX_WORK/out\" || true");
+        SandboxResult r = sandbox.run({"/bin/sh", "-c", each_command_script(commands), package.string()});
+        const std::string listing = r.file("out0");
+        const std::string extraction = r.file("out1");
+        if (c.read) {
+            EXPECT_EQ(r.file("rc0"), "0\n") << c.name << ": " << listing;
+            EXPECT_EQ(listing, "first.txt\na.txt\n") << c.name;
+            EXPECT_EQ(r.file("rc1"), "0\n") << c.name << ": " << extraction;
+            EXPECT_EQ(extraction, "Successfully extracted to /tmp/out\n") << c.name;
+            EXPECT_EQ(tree_of(r.work / "out"),
+                      (std::vector<std::string>{"a.txt = hello, zip64\\x0a", "first.txt = first\\x0a"}))
+                << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.file("rc0"), "1\n") << c.name << ": " << listing;
+        EXPECT_EQ(listing.rfind(c.shown, 0), 0u) << c.name << ": " << listing;
+        EXPECT_EQ(r.file("rc1"), "1\n") << c.name << ": " << extraction;
+        EXPECT_EQ(extraction.rfind(c.shown, 0), 0u) << c.name << ": " << extraction;
+        EXPECT_EQ(tree_of(r.work / "out"), std::vector<std::string>{}) << c.name;
+        EXPECT_NE(r.log(kSupportLog).find(c.logged), std::string::npos) << c.name << ": " << r.log(kSupportLog);
+    }
+    fs::remove_all(scratch);
+}
+
 // Names in legacy code pages are listed in UTF-8, as they are extracted.
 TEST(ForeignArchives, LegacyCodePageNamesAreListedInUtf8) {
     const std::pair<const char*, const char*> cases[] = {

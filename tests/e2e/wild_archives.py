@@ -72,7 +72,8 @@ def stored_entry(name, unix_mode=0o100644):
 # The fields of a local header by position in LOCAL_HEADER, and of a central header in CENTRAL_HEADER.
 LOCAL_FLAGS, LOCAL_METHOD, LOCAL_CRC, LOCAL_COMPRESSED, LOCAL_UNCOMPRESSED = 2, 3, 6, 7, 8
 LOCAL_NAME_SIZE, LOCAL_EXTRA_SIZE = 9, 10
-CENTRAL_FLAGS, CENTRAL_METHOD, CENTRAL_CRC, CENTRAL_NAME_SIZE = 3, 4, 7, 10
+CENTRAL_FLAGS, CENTRAL_METHOD, CENTRAL_CRC, CENTRAL_COMPRESSED, CENTRAL_UNCOMPRESSED = 3, 4, 7, 8, 9
+CENTRAL_NAME_SIZE, CENTRAL_LOCAL_OFFSET = 10, 16
 FLAG_ENCRYPTED, FLAG_UTF8 = 0x0001, 0x0800
 
 
@@ -81,6 +82,11 @@ def patch_local(output, name, change):
     function of its value."""
     with zipfile.ZipFile(output) as archive:
         offset = archive.getinfo(name).header_offset
+    patch_local_at(output, offset, change)
+
+
+def patch_local_at(output, offset, change):
+    """patch_local for the local header at `offset`, in an archive that zipfile may not read."""
     with open(output, "r+b") as f:
         f.seek(offset)
         fields = list(LOCAL_HEADER.unpack(f.read(LOCAL_HEADER.size)))
@@ -415,6 +421,50 @@ def moved_duplicate(output, l64_first):
             archive.writestr(stored_entry(name), content)
 
 
+ZIP64 = 0x0001
+ZIP64_MARKER = 0xFFFFFFFF
+TIMESTAMP = 0x5455
+
+
+def extra_field(kind, data, declared=None):
+    """One extra field: its kind, its declared size (its data's own unless given) and its data."""
+    return struct.pack("<HH", kind, len(data) if declared is None else declared) + data
+
+
+def zip64_field(values, declared=None):
+    """A Zip64 extra field holding `values` in 8 bytes each, which may declare another size."""
+    return extra_field(ZIP64, b"".join(struct.pack("<Q", value) for value in values), declared)
+
+
+def zip64_entry(output, local=None, central=None):
+    """zipfile stores "a.txt" after "first.txt", then the 32-bit fields of its headers named by
+    `local` and `central` are given the Zip64 marker and the header the extra fields that follow
+    them. Each is (marked fields, function of the content's size and the local header's offset
+    that makes the extra fields): the local header's before its data, the central header's at the
+    end. zipfile would refuse to read such an archive: it is changed as it is written."""
+    content = b"hello, zip64\n"
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("first.txt"), b"first\n")
+        info = stored_entry("a.txt")
+        offset = archive.fp.tell()
+        if local:
+            info.extra = local[1](len(content), offset)
+        archive.writestr(info, content)
+        info.extra = central[1](len(content), offset) if central else b""
+    marker = {field: (lambda _: ZIP64_MARKER) for field in (local[0] if local else ())}
+    patch_local_at(output, offset, marker)
+    if central:
+        patch_central(output, "a.txt", {field: (lambda _: ZIP64_MARKER) for field in central[0]})
+
+
+def python_forced_zip64(output):
+    """zipfile's own Zip64 extra field in the local header of an entry opened with force_zip64."""
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("first.txt"), b"first\n")
+        with archive.open(stored_entry("a.txt"), "w", force_zip64=True) as entry:
+            entry.write(b"hello, zip64\n")
+
+
 CASES = {
     "zip_links_within": lambda out: zip_tree(
         out, [("bin/tool", "../share/tool.sh"), ("lib/deep/libx.so", "../../lib64/libx.so.1")],
@@ -537,6 +587,31 @@ CASES = {
     "xl_device_over_a_file": lambda out: libarchive_with_local_xl_mode(
         out, [("first.txt", 0o100644, b"first\n"), ("x", 0o100644, b"content\n")], "x", 0o20644),
     "xl_folder_in_both_headers": xl_in_both_headers,
+    # Zip64 extra fields that hold what the 32-bit fields before them mark: zipfile's own in a
+    # local header, and the central header's sizes and offset of a large archive.
+    "python_forced_zip64": python_forced_zip64,
+    "zip64_central_whole": lambda out: zip64_entry(out, central=(
+        (CENTRAL_UNCOMPRESSED, CENTRAL_COMPRESSED, CENTRAL_LOCAL_OFFSET),
+        lambda size, offset: zip64_field([size, size, offset]))),
+    # Zip64 fields that do not hold what their headers mark: unzip reads no field that runs past
+    # the extra fields' end (nor one inside it), and of a whole field too short for the values
+    # marked, those that it holds; the 32-bit marker stands for the rest.
+    "zip64_central_size_cut": lambda out: zip64_entry(out, central=(
+        (CENTRAL_UNCOMPRESSED,), lambda size, offset: zip64_field([size], declared=16))),
+    "zip64_central_offset_cut": lambda out: zip64_entry(out, central=(
+        (CENTRAL_LOCAL_OFFSET,), lambda size, offset: zip64_field([offset], declared=12))),
+    "zip64_inside_a_cut_field": lambda out: zip64_entry(out, central=(
+        (CENTRAL_UNCOMPRESSED,), lambda size, offset: extra_field(TIMESTAMP, b"\x03", 30) + zip64_field([size]))),
+    "zip64_central_sizes_short": lambda out: zip64_entry(out, central=(
+        (CENTRAL_UNCOMPRESSED, CENTRAL_COMPRESSED), lambda size, offset: zip64_field([size]))),
+    "zip64_local_sizes_cut": lambda out: zip64_entry(out, local=(
+        (LOCAL_UNCOMPRESSED, LOCAL_COMPRESSED), lambda size, offset: zip64_field([size, size], declared=20))),
+    "zip64_local_sizes_short": lambda out: zip64_entry(out, local=(
+        (LOCAL_UNCOMPRESSED, LOCAL_COMPRESSED), lambda size, offset: zip64_field([size]))),
+    # A whole Zip64 field before a field that runs past the end is read, as unzip reads it; the
+    # archive reader refuses the entry for the field that runs past.
+    "zip64_before_a_cut_field": lambda out: zip64_entry(out, central=(
+        (CENTRAL_UNCOMPRESSED,), lambda size, offset: zip64_field([size]) + extra_field(TIMESTAMP, b"\x03", 9))),
     "character_device_file": lambda out: python_link(out, zipfile.ZIP_DEFLATED, b"device\n", 0o020644),
     "socket_file": lambda out: python_link(out, zipfile.ZIP_STORED, b"socket\n", 0o140644),
     "fifo_file": lambda out: python_link(out, zipfile.ZIP_BZIP2, b"fifo\n", 0o010644),

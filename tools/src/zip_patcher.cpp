@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vk_common_utility/text/text.h"
+#include "vk_pkg_extractor/zip64_field.h"
 
 namespace vk::tools::detail {
 namespace {
@@ -73,19 +74,12 @@ bool shift32(unsigned char* field, off_t by, std::string& error) {
 
 // The Zip64 extra field's local-header offset of one central header, or nullptr.
 unsigned char* zip64_offset_field(unsigned char* header, unsigned char* extra, std::size_t extra_size) {
-    std::size_t at = 0;
-    while (at + 4 <= extra_size) {
-        std::uint16_t id = le16(extra + at);
-        std::uint16_t size = le16(extra + at + 2);
-        if (id == kZip64ExtraId) {
-            std::size_t field = at + 4;
-            if (le32(header + 24) == kOffset32Escape) field += 8;  // uncompressed size
-            if (le32(header + 20) == kOffset32Escape) field += 8;  // compressed size
-            return field + 8 <= at + 4 + size ? extra + field : nullptr;
-        }
-        at += 4 + size;
-    }
-    return nullptr;
+    Zip64Value values[] = {{"size", le32(header + 24) == kOffset32Escape},
+                           {"compressed size", le32(header + 20) == kOffset32Escape},
+                           {"local header offset", le32(header + 42) == kOffset32Escape}};
+    place_zip64_values(extra, extra_size, values);
+    const std::size_t place = values[2].place;
+    return place != Zip64Value::kNotPlaced ? extra + place : nullptr;
 }
 
 // A name outside ASCII that is UTF-8 is marked so: readers take an unmarked name for CP437.

@@ -3,12 +3,16 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <vector>
 
 #include "extra_block.h"
 #include "little_endian.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_pkg_extractor/zip64_field.h"
 
 namespace vk::detail {
 namespace {
@@ -54,34 +58,32 @@ private:
 };
 
 // The sizes and local header offset of the central header at `header`, whose extra fields of
-// `extra_size` bytes follow at `extra`.
-void read_zip64_values(const unsigned char* header, const unsigned char* extra, std::size_t extra_size,
-                       CentralEntry& entry) {
+// `extra_size` bytes follow at `extra`; "" or why the Zip64 extra field does not hold one.
+std::string read_zip64_values(const unsigned char* header, const unsigned char* extra, std::size_t extra_size,
+                              CentralEntry& entry) {
     entry.uncompressed_size = le32(header + 24);
     entry.compressed_size = le32(header + 20);
     entry.local_offset = le32(header + 42);
-    continue_in_zip64_field(extra, extra_size, {&entry.uncompressed_size, &entry.compressed_size, &entry.local_offset});
+    return continue_in_zip64_field(extra, extra_size,
+                                   {{"size", &entry.uncompressed_size},
+                                    {"compressed size", &entry.compressed_size},
+                                    {"local header offset", &entry.local_offset}});
 }
 
 }  // namespace
 
-void continue_in_zip64_field(const unsigned char* extra, std::size_t extra_size,
-                             std::initializer_list<std::uint64_t*> values) {
-    for (std::size_t at = 0; at + 4 <= extra_size;) {
-        const std::size_t size = le16(extra + at + 2);
-        if (le16(extra + at) == kZip64ExtraId) {
-            const std::size_t end = std::min(at + 4 + size, extra_size);
-            std::size_t field = at + 4;
-            for (std::uint64_t* value : values) {
-                if (*value != kZip64Marker) continue;
-                if (field + 8 > end) return;
-                *value = le64(extra + field);
-                field += 8;
-            }
-            return;
-        }
-        at += 4 + size;
+std::string continue_in_zip64_field(const unsigned char* extra, std::size_t extra_size,
+                                    std::initializer_list<HeaderValue> values) {
+    // A header continues at most its two sizes and its local header offset.
+    constexpr std::size_t kMostValues = 3;
+    std::array<Zip64Value, kMostValues> places;
+    const std::span<const HeaderValue> asked(values.begin(), std::min(values.size(), kMostValues));
+    for (std::size_t i = 0; i < asked.size(); ++i) places[i] = {asked[i].name, *asked[i].value == kZip64Marker};
+    std::string fault = place_zip64_values(extra, extra_size, std::span<Zip64Value>(places.data(), asked.size()));
+    for (std::size_t i = 0; i < asked.size(); ++i) {
+        if (places[i].place != Zip64Value::kNotPlaced) *asked[i].value = le64(extra + places[i].place);
     }
+    return fault;
 }
 
 bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>& entries, std::string& error) {
@@ -120,7 +122,10 @@ bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>&
         entry.crc32 = le32(name + 16);
         entry.host_system = name[5];
         entry.external_attributes = le32(name + 38);
-        read_zip64_values(name, extra, extra_size, entry);
+        if (std::string fault = read_zip64_values(name, extra, extra_size, entry); !fault.empty()) {
+            error = fmt::format("The central header of \"{}\" {}", PackageText(entry.name), fault);
+            return false;
+        }
         entry.unicode_path = find_unicode_path_field(extra, extra_size);
         entry.repeated_field = repeated_extra_field(extra, extra_size);
         entry.central_offset = static_cast<std::uint64_t>(at);

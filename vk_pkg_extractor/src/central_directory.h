@@ -49,16 +49,24 @@ struct CentralEntry {
     std::optional<XlField> local_xl;
 };
 
-// Replaces each of `values` (in the order the format gives them) that holds the 32-bit marker by
-// its continuation in the Zip64 extra field found among the `extra_size` bytes of extra fields
-// at `extra`; values past the end of that field keep the marker.
-void continue_in_zip64_field(const unsigned char* extra, std::size_t extra_size,
-                             std::initializer_list<std::uint64_t*> values);
+// A value of a header as read: its 32-bit field, then its continuation in the Zip64 extra field.
+struct HeaderValue {
+    const char* name;  // "size", "compressed size", "local header offset"
+    std::uint64_t* value;
+};
+
+// Replaces each of `values` (in the format's order) that holds the 32-bit marker by its
+// continuation in the Zip64 extra field found among the `extra_size` bytes of extra fields at
+// `extra` (see place_zip64_values); values that the field does not hold keep the marker. ""
+// when that is as every reader reads them, otherwise why not.
+std::string continue_in_zip64_field(const unsigned char* extra, std::size_t extra_size,
+                                    std::initializer_list<HeaderValue> values);
 
 // The entries of the central directory in directory order. false with the reason when the end
 // records disagree with each other, when the bytes between the directory's start and the end
-// records are not a whole run of central headers, or when they hold another number of entries
-// than the end record declares.
+// records are not a whole run of central headers, when they hold another number of entries
+// than the end record declares, or when a header's Zip64 extra field does not hold a value that
+// the header marks as held there.
 bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>& entries, std::string& error);
 
 }  // namespace vk::detail

@@ -15,18 +15,30 @@ struct ExtraField {
     std::size_t size = 0;
 };
 
+// A field whose declared data size runs past the end of the block.
+struct CutExtraField {
+    std::uint16_t kind = 0;
+    std::size_t declared = 0;  // the data size it declares
+    std::size_t left = 0;      // the bytes of the block after its kind and size
+};
+
 // Calls `take` with each field of the block [extra, extra + size) in order, until it returns
-// false; the walk ends before a field whose data runs past the end of the block.
+// false. Every reading of a header's extra fields, in the package and in its builder, walks them
+// so, as unzip does: the walk ends before a field whose data runs past the end of the block,
+// which is not read, and returns that field (nullopt when the walk ends otherwise). Fewer than 4
+// bytes at the end hold no field.
 template <typename Take>
-void for_each_extra_field(const unsigned char* extra, std::size_t size, Take take) {
+std::optional<CutExtraField> for_each_extra_field(const unsigned char* extra, std::size_t size, Take take) {
     constexpr std::size_t kFieldHeadSize = 4;  // kind and data size
     for (std::size_t at = 0; at + kFieldHeadSize <= size;) {
-        const std::size_t data_size = static_cast<std::size_t>(extra[at + 2] | (extra[at + 3] << 8));
-        if (data_size > size - at - kFieldHeadSize) return;
         const auto kind = static_cast<std::uint16_t>(extra[at] | (extra[at + 1] << 8));
-        if (!take(ExtraField{kind, extra + at + kFieldHeadSize, data_size})) return;
+        const std::size_t data_size = static_cast<std::size_t>(extra[at + 2] | (extra[at + 3] << 8));
+        const std::size_t left = size - at - kFieldHeadSize;
+        if (data_size > left) return CutExtraField{kind, data_size, left};
+        if (!take(ExtraField{kind, extra + at + kFieldHeadSize, data_size})) return std::nullopt;
         at += kFieldHeadSize + data_size;
     }
+    return std::nullopt;
 }
 
 // A kind that more than one field of the block holds (the lowest): readers of the archive take the

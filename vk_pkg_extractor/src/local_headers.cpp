@@ -33,6 +33,7 @@ struct LocalRecord {
     std::string name;
     std::optional<std::uint16_t> repeated_field;  // a kind of extra field held more than once
     std::optional<XlField> xl;
+    std::string zip64_fault;                       // why a marked size is not continued, as readers read it
     std::uint64_t data_offset = 0;                 // from the window's start
 };
 
@@ -57,8 +58,9 @@ bool read_local_record(ReadAhead& headers, std::uint64_t offset, LocalRecord& re
     const unsigned char* rest = header + kLocalHeaderSize;
     record.name.assign(reinterpret_cast<const char*>(rest), name_size);
     // A 32-bit size that holds the marker is continued in the local Zip64 extra field.
-    continue_in_zip64_field(rest + name_size, whole - kLocalHeaderSize - name_size,
-                            {&record.uncompressed_size, &record.compressed_size});
+    record.zip64_fault =
+        continue_in_zip64_field(rest + name_size, whole - kLocalHeaderSize - name_size,
+                                {{"size", &record.uncompressed_size}, {"compressed size", &record.compressed_size}});
     record.repeated_field = repeated_extra_field(rest + name_size, whole - kLocalHeaderSize - name_size);
     record.xl = find_xl_field(rest + name_size, whole - kLocalHeaderSize - name_size, header_system,
                               offset + kLocalHeaderSize + name_size);
@@ -110,6 +112,10 @@ bool local_header_agrees(ReadAhead& headers, CentralEntry& entry, std::string& e
         error = fmt::format("The local header of \"{}\" declares it {}{}, the central directory {}{}", name,
                             compression_method_name(local.method), encrypted ? " and encrypted" : "",
                             compression_method_name(entry.method), entry.encrypted ? " and encrypted" : "");
+        return false;
+    }
+    if (!local.zip64_fault.empty()) {
+        error = fmt::format("The local header of \"{}\" {}", name, local.zip64_fault);
         return false;
     }
     if (!local_value_agrees(local.crc32, entry.crc32, false) ||

@@ -8,7 +8,7 @@
 namespace vk::detail {
 
 // `value` in `bytes` little-endian bytes.
-inline std::string le(std::uint32_t value, int bytes) {
+inline std::string le(std::uint64_t value, int bytes) {
     std::string out;
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
     return out;
