@@ -2,6 +2,7 @@
 // that the folders it opens again on the way back up are the ones it left.
 #include "vk_common_utility/files/tree_walk.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "vk_common_utility/files/folder_walk.h"
 
 namespace vk {
 namespace {
@@ -58,6 +61,29 @@ protected:
 
     fs::path root_;
 };
+
+// A folder is listed whole from its start however often its descriptor was listed before (the
+// build folder lists the folder it holds once to check it and again to publish it), with each
+// entry's kind where the listing tells it.
+TEST_F(TreeWalk, AFolderIsListedWholeEachTimeItsDescriptorIsListed) {
+    write("a");
+    write("d/b");
+    const UniqueFd folder = top();
+    ASSERT_TRUE(folder.valid());
+    for (int round = 0; round < 3; ++round) {
+        std::vector<FolderEntry> entries;
+        ASSERT_EQ(list_folder_entries(folder.get(), entries), 0);
+        std::sort(entries.begin(), entries.end(),
+                  [](const FolderEntry& x, const FolderEntry& y) { return x.name < y.name; });
+        ASSERT_EQ(entries.size(), 2U) << "round " << round;
+        EXPECT_EQ(entries[0].name, "a");
+        EXPECT_EQ(entries[1].name, "d");
+        EXPECT_EQ(entries[1].type, DT_DIR);
+        std::vector<std::string> names;
+        ASSERT_EQ(list_folder(folder.get(), names), 0);
+        EXPECT_EQ(names.size(), 2U) << "round " << round;
+    }
+}
 
 // On a file system whose listing tells no type, every entry is looked at: folders are entered
 // and links are links, as where the listing tells them.
