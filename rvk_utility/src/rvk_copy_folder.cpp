@@ -2,10 +2,11 @@
 #include <dirent.h>
 
 #include <filesystem>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "rvk_utility/rvk_file_helpers.h"
-#include "vk_common_utility/files/path_names.h"
+#include "vk_common_utility/files/folder_walk.h"
 
 namespace {
 
@@ -28,12 +29,11 @@ bool copy_whole_tree(const std::filesystem::path& source, const std::filesystem:
 }
 
 bool copy_one_level(const std::string& source, const std::string& destination) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(source.c_str()), ::closedir);
-    if (!listing) return false;
+    const vk::UniqueFd listed(vk::open_folder_path(source));
+    std::vector<std::string> names;
+    if (!listed.valid() || vk::list_folder(listed.get(), names) != 0) return false;
     bool complete = true;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const std::string name = entry->d_name;
-        if (vk::is_dot_or_dot_dot(name)) continue;
+    for (const std::string& name : names) {
         const std::string from = source + "/" + name;
         const std::string to = destination + "/" + name;
         if (IsDirectory(RVKString(from.c_str(), RVKString::kModeUtf8))) {

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "rvk_utility/rvk_file_helpers.h"
+#include "vk_common_utility/files/path_names.h"
 
 extern char** environ;
 
@@ -66,7 +67,7 @@ bool DownloadFile(const RVKString& address, const RVKFile& destination) {
     // The old file is removed before the download; a folder (Delete would empty it) is never
     // a target, nor a name that stands for a folder.
     const RVKString name = target.GetFileName();
-    if (name.empty() || name == "." || name == ".." || IsDirectory(target.GetPath())) return true;
+    if (name.empty() || vk::is_dot_or_dot_dot(name.GetUTF8String()) || IsDirectory(target.GetPath())) return true;
     if (target.Exists() && !target.Delete()) return true;
     // The address follows "--", so wget never reads it as an option.
     return !run_to_success({current_program(), "-O", target.GetPath().GetUTF8String(), "--", address.GetUTF8String()});
