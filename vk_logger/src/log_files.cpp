@@ -13,6 +13,7 @@
 
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
@@ -24,13 +25,10 @@ namespace {
 // What stands at a log's place may change while it is looked at (a link removed, a file made by
 // someone else meanwhile): looked at this often.
 constexpr int kLogOpenLooks = 3;
-constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 
 std::mutex g_notices_mutex;
 std::vector<ConsoleText> g_notices;
 std::vector<ConsoleText> g_noticed;
-
-std::string owner_text(uid_t uid) { return uid == 0 ? std::string("root") : fmt::format("user {}", uid); }
 
 void not_used(const LogPlace& place, std::string_view reason) {
     notice(
@@ -75,7 +73,7 @@ std::string copy_refusal(const ResolvedPlace& place, const struct stat& folder, 
         return fmt::format("{} is a file of root's with {} links in a folder that {} controls", place.name,
                            file.st_nlink, owner_text(place.controller));
     }
-    if ((folder.st_mode & kOthersWrite) != 0 && file.st_nlink != 1) {
+    if (others_can_write(folder) && file.st_nlink != 1) {
         return fmt::format("{} is a file of {}'s with {} links in a folder that other users can write", place.name,
                            owner_text(file.st_uid), file.st_nlink);
     }

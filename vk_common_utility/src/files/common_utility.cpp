@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/path_resolver.h"
 #include "vk_common_utility/text/console.h"
@@ -25,7 +26,6 @@ constexpr mode_t kDirModes[] = {01700, 01755, 0755};
 
 // A made folder found replaced, or removed, right after it was made is looked at this often.
 constexpr int kSecureDirectoryLooks = 3;
-constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 
 SecureDirectory not_made(const std::string& path, int error) {
     SecureDirectory failed;
@@ -51,8 +51,8 @@ SecureDirectory user_decided(std::string reason) {
 
 // Why the folder `path` (its status `st`) is not root's alone; "" when it is.
 std::string not_roots_alone(const std::string& path, const struct stat& st) {
-    if (st.st_uid != 0) return fmt::format("{} is a folder of user {}, not of root", path, st.st_uid);
-    if ((st.st_mode & kOthersWrite) != 0) return fmt::format("{} can be written by group or others", path);
+    if (st.st_uid != 0) return fmt::format("{} is a folder of {}, not of root", path, owner_text(st.st_uid));
+    if (others_can_write(st)) return fmt::format("{} can be written by group or others", path);
     return {};
 }
 

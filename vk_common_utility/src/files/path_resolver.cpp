@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/text/text.h"
 #include "vk_common_utility/files/path_names.h"
@@ -20,11 +21,6 @@ namespace {
 
 // A link itself, opened to read its owner and its text in one piece.
 constexpr int kLinkOpenFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
-// The mode bits that let users other than the owner change the names in a folder.
-constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
-
-std::string owner_text(uid_t uid) { return uid == 0 ? std::string("root") : fmt::format("user {}", uid); }
-
 std::string joined(const std::string& folder, std::string_view name) { return joined_path(folder, name); }
 
 class Walk {
@@ -142,8 +138,7 @@ private:
         // A folder of root's that no one else can write is root's place wherever it stands: what
         // is in it, root alone decided (a folder that another run of root's made above the same
         // target, say).
-        const bool roots_alone = status.st_uid == 0 && (status.st_mode & kOthersWrite) == 0;
-        if (!roots_alone && !may_reach(status.st_uid, shown)) return;
+        if (!roots_alone(status) && !may_reach(status.st_uid, shown)) return;
         move_to(std::move(folder), status, shown);
     }
 
@@ -163,7 +158,7 @@ private:
                                                    : fmt::format("{}: {}", shown, errno_text(error)));
         }
         if (::fstat(folder.get(), &status) != 0) return fail_errno(errno, shown);
-        if (status.st_uid != ::geteuid() || (!made && (status.st_mode & kOthersWrite) != 0)) {
+        if (status.st_uid != ::geteuid() || (!made && others_can_write(status))) {
             return fail(EEXIST, fmt::format("{} was made by {} meanwhile", shown, owner_text(status.st_uid)));
         }
         if (made) place_.made.push_back(MadeFolder{std::move(folder_), name, status.st_dev, status.st_ino});
@@ -173,10 +168,8 @@ private:
     // Whether the link `link` (its status) in the folder walked so far was decided by root or by
     // the folder's owner alone; the refusal says why not.
     bool link_decided_by_owner(const struct stat& link, const std::string& shown) {
-        const bool others_write = (status_.st_mode & kOthersWrite) != 0;
-        const bool others_rename = others_write && (status_.st_mode & S_ISVTX) == 0;
-        if (link.st_uid == status_.st_uid && (link.st_uid != 0 || !others_rename)) return true;
-        if (link.st_uid == 0 && !others_write) return true;
+        if (link.st_uid == status_.st_uid && (link.st_uid != 0 || !others_can_rename_in(status_))) return true;
+        if (link.st_uid == 0 && !others_can_write(status_)) return true;
         if (link.st_uid != 0) {
             fail(EACCES, fmt::format("{} is a symbolic link of {} in a folder of {}", shown, owner_text(link.st_uid),
                                      owner_text(status_.st_uid)));

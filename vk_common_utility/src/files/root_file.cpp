@@ -1,5 +1,7 @@
 #include "vk_common_utility/files/root_file.h"
 
+#include "vk_common_utility/files/folder_rights.h"
+
 namespace vk {
 namespace {
 
@@ -13,7 +15,7 @@ const char* not_root_only_reason(const struct stat& st) {
     if (st.st_nlink > 1) return "it has more than one link";
     if (st.st_nlink == 0) return "it was removed";
     if (st.st_uid != kRootUser) return "it is not owned by root";
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return "it is writable by group or others";
+    if (others_can_write(st)) return "it is writable by group or others";
     return nullptr;
 }
 

@@ -6,14 +6,12 @@
 
 #include <fmt/format.h>
 
+#include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/path_resolver.h"
 #include "vk_common_utility/text/text.h"
 
 namespace vk {
 namespace {
-
-// The mode bits that let users other than the owner change the names in a folder.
-constexpr mode_t kOthersWrite = S_IWGRP | S_IWOTH;
 
 struct HeldBases {
     bool reached[std::size(kTemporaryBaseFolders)] = {};
@@ -28,7 +26,7 @@ HeldBases& held_bases() {
 }  // namespace
 
 const char* not_a_base_reason(const struct stat& st) {
-    if ((st.st_mode & kOthersWrite) != 0 && (st.st_mode & S_ISVTX) == 0) {
+    if (others_can_rename_in(st)) {
         return "users other than root can write it, and it is not sticky";
     }
     return nullptr;

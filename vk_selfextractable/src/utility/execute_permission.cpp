@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "utility/utility.h"
+#include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/tree_walk.h"
 #include "vk_common_utility/text/package_text.h"
@@ -27,7 +28,7 @@ mode_t with_owner_execute(const struct stat& st) { return (st.st_mode & 07777) |
 
 // Whether someone other than the run may rename or replace entries of the folder `st` describes
 // (a folder given to --extract that a user owns).
-bool others_can_change(const struct stat& st) { return st.st_uid != ::geteuid() || (st.st_mode & 022) != 0; }
+bool others_can_change(const struct stat& st) { return st.st_uid != ::geteuid() || others_can_write(st); }
 
 // The owner execute bit for the file `name` of a folder that others can change: the file is
 // opened, never through a link, and changed through its descriptor, so that a link put in its

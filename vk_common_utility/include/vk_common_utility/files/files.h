@@ -6,6 +6,7 @@
 #include "vk_common_utility/files/common_utility.h"
 #include "vk_common_utility/files/created_file.h"
 #include "vk_common_utility/files/file_holders.h"
+#include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/held_folder.h"
 #include "vk_common_utility/files/log_folders.h"
