@@ -46,6 +46,12 @@ std::filesystem::path filler_package(const Sandbox& sandbox, const std::map<std:
     return make_package(sandbox.work() / "pkg", spec);
 }
 
+// Shell text that has `package` make the log folders (a run of --list), so that the folders a
+// run then makes are those of the command tested.
+std::string logs_made_by(const std::filesystem::path& package) {
+    return "'" + package.string() + "' --list > /dev/null && ";
+}
+
 struct Swap {
     const char* name;
     const char* target;         // --extract
@@ -159,43 +165,43 @@ TEST(UserFolderTarget, WhatTheUserPutsThereMeanwhileIsLeftAsItIs) {
     }
 }
 
-// The folders above the target that the run makes are its own: one that a user replaces right
-// after it was made, by a link, a folder or a file of the user's, leads the run nowhere.
-TEST(MadeFolders, AFolderReplacedRightAfterItWasMadeIsNotUsed) {
+// The folders above the target that the run makes are its own: one that a user replaces as soon
+// as it stands at its name, by a link, a folder or a file of the user's, leads the run nowhere.
+// The run goes on in the folder it made, wherever that was moved, and at the end finds the
+// target's path leading elsewhere.
+TEST(MadeFolders, AFolderReplacedOnceItStandsAtItsNameIsNotUsed) {
     struct Case {
         const char* name;
-        const char* swap;  // run as user 65534 once the run made /tmp/drop/made-above
+        const char* swap;  // run as user 65534 once /tmp/drop/made-above stands at its name
         const char* left;  // what then stands at made-above, as tree_shell lists it
-        const char* line;  // what the run says
     };
-    const std::string kNotAFolder =
-        "Cannot extract into /tmp/drop/made-above/out: /tmp/drop/made-above is {}, not a folder. Choose a folder "
-        "that does not exist yet or is empty.\n";
     const Case cases[] = {
-        {"by_a_link", "ln -s /opt/victim /tmp/drop/made-above", "made-above 777 11\n", "a symbolic link"},
-        {"by_a_folder_of_the_user", "mkdir /tmp/drop/made-above", "made-above 755/\n", nullptr},
-        {"by_a_file_of_the_user", "echo x > /tmp/drop/made-above", "made-above 644 2\n", "a regular file"},
+        {"by_a_link", "ln -s /opt/victim /tmp/drop/made-above", "made-above 777 11\n"},
+        {"by_a_folder_of_the_user", "mkdir /tmp/drop/made-above", "made-above 755/\n"},
+        {"by_a_file_of_the_user", "echo x > /tmp/drop/made-above", "made-above 644 2\n"},
     };
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("extract_target_made_parent_replaced_") + c.name);
         const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
         const std::string release = (sandbox.work() / "hold.release").string();
-        sandbox.hold_after_folder("made-above").release_hold_at(release);
-        sandbox.pre(
-            "mkdir -p /opt/victim && echo secret > /opt/victim/secret && mkdir -m 755 /tmp/drop && "
-            "chown 65534:65534 /tmp/drop");
+        // The folder it was made in is removed once it is published.
+        sandbox.hold_before_removing_folder(".vk-new-*").release_hold_at(release);
+        sandbox.pre(logs_made_by(package) +
+                    "mkdir -p /opt/victim && echo secret > /opt/victim/secret && mkdir -m 755 /tmp/drop && "
+                    "chown 65534:65534 /tmp/drop");
         sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c 'mv /tmp/drop/made-above /tmp/drop/moved && " +
                           c.swap + "'; " + release_hold_shell(release));
         sandbox.post(tree_shell("/opt/victim", "victim.tree") + "; " + tree_shell("/tmp/drop", "drop.tree"));
         SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/made-above/out"});
         EXPECT_EQ(r.file("victim.tree"), "secret 644 7\n") << c.name;
-        // Nothing was made in the folder made by the run, nor in the one put in its place.
+        // What was extracted into the folder made is gone, and nothing was made in the one put
+        // in its place; the folder made stays where it was moved, emptied.
         EXPECT_EQ(r.file("drop.tree"), std::string(c.left) + "moved 1755/\n") << c.name;
         EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
-        const std::string line = c.line == nullptr ? std::string("Folder exists , retry with new folder name\n")
-                                                   : kNotAFolder.substr(0, kNotAFolder.find("{}")) + c.line +
-                                                         kNotAFolder.substr(kNotAFolder.find("{}") + 2);
-        EXPECT_EQ(r.stdout_text, line) << c.name;
+        EXPECT_EQ(r.stdout_text,
+                  "/tmp/drop/made-above/out was replaced while the package was extracted into it: what was extracted "
+                  "is removed again.\n")
+            << c.name;
     }
 }
 
@@ -461,24 +467,69 @@ TEST(ExtractSpace, IsMeasuredOnTheFolderHeldAndNamedWithIt) {
     }
 }
 
-// The folder that --extract makes is used only while it is the one made: a folder of a user's put
-// in its place right after it was made is not taken, and is left empty.
-TEST(MadeTarget, AFolderOfAUserPutInItsPlaceIsNotTaken) {
-    Sandbox sandbox("extract_made_target_replaced_by_a_folder");
-    const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
-    const std::string release = (sandbox.work() / "hold.release").string();
-    sandbox.hold_after_folder("out").release_hold_at(release);
-    sandbox.pre("mkdir -m 755 /tmp/drop && chown 65534:65534 /tmp/drop");
-    sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser +
-                      "sh -c 'mv /tmp/drop/out /tmp/drop/moved && mkdir -m 755 /tmp/drop/out'; " +
-                      release_hold_shell(release));
-    sandbox.post(tree_shell("/tmp/drop", "drop.tree") +
-                 "; stat -c '%U' /tmp/drop/out > \"$VK_SANDBOX_WORK/out.owner\"");
-    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
-    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
-    EXPECT_EQ(r.stdout_text, "Folder exists , retry with new folder name\n");
-    EXPECT_EQ(r.file("drop.tree"), "moved 1755/\nout 755/\n");
-    EXPECT_EQ(r.file("out.owner"), "nobody\n");
+// The folders that --extract makes (the target and the missing folders above it) are made inside
+// a folder of the run's own, made under a random name in the user's folder, and published once
+// held. A user who moves that folder aside and puts an empty folder of root's at its name, or who
+// puts one at the target's name before it is published, never makes the run take a folder of
+// root's for one it made, give it to the user or extract into it.
+TEST(MadeTarget, TheFolderTheRunMakesIsTheOneItUses) {
+    struct Case {
+        const char* name;
+        const char* target;
+        const char* hold;  // the folder after whose making the run waits
+        const char* swap;  // run as user 65534 then
+        bool keep_full;    // root's folder holds a file of root's
+        const char* line;
+        const char* left;  // what stands in /tmp/drop afterwards (two levels, with owners)
+        const char* keep;  // what stands where keep's inode is, as `find -inum` names it
+    };
+    const std::string kInStaging = "s=$(ls -d /tmp/drop/.vk-new-*) && mv \"$s\" /tmp/drop/aside && mv /tmp/drop/keep \"$s\"";
+    const Case cases[] = {
+        {"empty_keep_where_the_target_is_made", "/tmp/drop/out", ".vk-new-*", kInStaging.c_str(), false,
+         "Successfully extracted to /tmp/drop/out\n", "aside root 700\nout nobody 1755\n", ""},
+        {"full_keep_where_the_target_is_made", "/tmp/drop/out", ".vk-new-*", kInStaging.c_str(), true,
+         "Folder exists , retry with new folder name\n", ".vk-new-X root 755\n.vk-new-X/kept root 644\naside root 700\n",
+         "/tmp/drop/.vk-new-X\n"},
+        {"empty_keep_where_a_folder_above_is_made", "/tmp/drop/above/out", ".vk-new-*", kInStaging.c_str(), false,
+         "Successfully extracted to /tmp/drop/above/out\n", "above root 1755\nabove/out root 1755\naside root 700\n",
+         ""},
+        {"full_keep_where_a_folder_above_is_made", "/tmp/drop/above/out", ".vk-new-*", kInStaging.c_str(), true,
+         "Folder exists , retry with new folder name\n", ".vk-new-X root 755\n.vk-new-X/kept root 644\naside root 700\n",
+         "/tmp/drop/.vk-new-X\n"},
+        // The target made is moved aside and keep put at its name: the target is not yet
+        // published there, so keep stands at the name first and is judged as a folder given.
+        {"keep_moved_to_the_target", "/tmp/drop/out", "out", "mv /tmp/drop/out /tmp/drop/aside; mv /tmp/drop/keep /tmp/drop/out",
+         false,
+         "The package is not extracted into /tmp/drop/out: /tmp/drop/out: out is root's in a folder that user 65534 "
+         "controls\n",
+         "out root 755\n", "/tmp/drop/out\n"},
+    };
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("extract_made_target_") + c.name);
+        const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+        const std::string release = (sandbox.work() / "hold.release").string();
+        sandbox.hold_after_folder(c.hold).release_hold_at(release);
+        sandbox.pre(logs_made_by(package) + "mkdir -m 755 /tmp/drop /tmp/drop/keep && chown 65534:65534 /tmp/drop && " +
+                    (c.keep_full ? "echo kept > /tmp/drop/keep/kept && " : "") +
+                    "stat -c %i /tmp/drop/keep > \"$VK_SANDBOX_WORK/keep.inode\"");
+        sandbox.meanwhile(hold_reached_shell() + "; " + kAsUser + "sh -c '" + c.swap + "'; " +
+                          release_hold_shell(release));
+        // The random name of the run's folder is shown as X.
+        sandbox.post(
+            "(cd /tmp/drop && find . -mindepth 1 -maxdepth 2 -printf '%P %u %m\\n' | sed 's/vk-new-[0-9a-f]*/vk-new-X/' | "
+            "sort) > \"$VK_SANDBOX_WORK/drop.tree\"; find /tmp/drop -inum $(cat \"$VK_SANDBOX_WORK/keep.inode\") | "
+            "sed 's/vk-new-[0-9a-f]*/vk-new-X/' > \"$VK_SANDBOX_WORK/keep.at\"; "
+            "ls " + std::string(c.target) + " > \"$VK_SANDBOX_WORK/target.list\" 2>/dev/null");
+        SandboxResult r = sandbox.run({package.string(), "--extract", c.target});
+        EXPECT_EQ(r.stdout_text, c.line) << c.name;
+        EXPECT_EQ(r.exit_code, std::string(c.line).rfind("Successfully", 0) == 0 ? 0 : 1) << c.name;
+        EXPECT_EQ(r.file("drop.tree"), c.left) << c.name;
+        // Keep is never the folder extracted into: it is gone, or stands as it was.
+        EXPECT_EQ(r.file("keep.at"), c.keep) << c.name;
+        EXPECT_EQ(r.file("target.list").find("Version.txt") != std::string::npos,
+                  std::string(c.line).rfind("Successfully", 0) == 0)
+            << c.name;
+    }
 }
 
 // The folder that --extract makes in a place that a user controls is that user's: once it is

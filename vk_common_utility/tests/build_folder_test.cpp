@@ -32,7 +32,6 @@ protected:
     }
     void TearDown() override {
         set_take_back_seam(nullptr);
-        set_made_folder_seam(nullptr);
         fs::remove_all(root_);
     }
 
@@ -121,65 +120,6 @@ TEST_F(TakeBack, WhatIsPutAtAPublishedNameIsNeverTakenForTheRunsOwn) {
                 EXPECT_EQ(read(at("out/payload/kept/mine.txt")), "the owner's");
             }
         }
-        fs::remove_all(at("out"));
-        fs::create_directories(at("out"));
-    }
-}
-
-// The folder made is opened by its name in a folder that another user may change: what is held
-// must be the folder just made, and whatever was put in its place stays as it was put.
-using MadeBuildFolder = TakeBack;
-
-TEST_F(MadeBuildFolder, IsHeldOnlyWhenItIsTheFolderJustMade) {
-    struct Case {
-        const char* name;
-        // What is done at the made folder's name, between the mkdir and the open.
-        void (*put)(int target, const std::string& name);
-        int error;
-        std::vector<std::string> inside;  // what then stands in the made folder's place holds
-    };
-    const Case cases[] = {
-        {"nothing", [](int, const std::string&) {}, 0, {}},
-        {"a_folder_of_another_user",
-         [](int target, const std::string& name) {
-             ASSERT_EQ(::fchownat(target, name.c_str(), 65534, 65534, AT_SYMLINK_NOFOLLOW), 0);
-         },
-         EEXIST, {}},
-        {"a_folder_with_an_entry",
-         [](int target, const std::string& name) {
-             ASSERT_EQ(::mkdirat(target, (name + "/planted").c_str(), 0700), 0);
-         },
-         EEXIST, {"planted"}},
-        {"a_link_to_an_empty_folder",
-         [](int target, const std::string& name) {
-             ASSERT_EQ(::unlinkat(target, name.c_str(), AT_REMOVEDIR), 0);
-             ASSERT_EQ(::symlinkat("../elsewhere", target, name.c_str()), 0);
-         },
-         ELOOP, {}},
-    };
-    fs::create_directories(at("elsewhere"));
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        target_.reset(::open(at("out").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        std::string made;
-        set_made_folder_seam([&](int target, const std::string& name) {
-            made = name;
-            c.put(target, name);
-        });
-        int error = -1;
-        BuildFolder build = BuildFolder::make(target_.get(), error);
-        set_made_folder_seam(nullptr);
-        EXPECT_EQ(error, c.error);
-        EXPECT_EQ(build.valid(), c.error == 0);
-        if (c.error == 0) {
-            EXPECT_EQ(build.name(), made);
-            EXPECT_EQ(build.remove(at("out/" + made)).error, 0);
-        } else {
-            // Not the run's: it stands as it was put there.
-            EXPECT_EQ(names(at("out")), std::vector<std::string>{made});
-            EXPECT_EQ(names(at("out/" + made)), c.inside);
-        }
-        EXPECT_TRUE(fs::is_empty(at("elsewhere")));
         fs::remove_all(at("out"));
         fs::create_directories(at("out"));
     }

@@ -2,10 +2,14 @@
 // is put at its path afterwards (the folder moved, a link to another folder in its place) is
 // neither written to nor removed.
 #include <gtest/gtest.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -173,6 +177,49 @@ TEST_F(HeldFolders, MadeFolderGoesAndATakenOneStays) {
     EXPECT_TRUE(fs::exists(victim() + "/kept.txt"));
     EXPECT_TRUE(given.remove().removed());
     EXPECT_TRUE(fs::is_directory(at("moved")));
+}
+
+// Two folders of two file systems can have one inode number (fresh tmpfs mounts hand out small
+// ones): a folder of another file system mounted where the held folder stood is not the folder
+// held, though its inode number is the held one's. The mounts are made in a child's own mount
+// namespace.
+TEST_F(HeldFolders, AFolderOfAnotherFileSystemWithTheSameInodeNumberIsNotTheOneHeld) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
+    constexpr int kCannotArrange = 77;
+    constexpr int kFoldersTried = 64;
+    const std::string first = at("first");
+    const std::string second = at("second");
+    fs::create_directories(first);
+    fs::create_directories(second);
+    std::fflush(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("vk-first", first.c_str(), "tmpfs", 0, "mode=0755") != 0 ||
+            ::mount("vk-second", second.c_str(), "tmpfs", 0, "mode=0755") != 0) {
+            ::_exit(kCannotArrange);
+        }
+        int error = 0;
+        HeldFolder held = HeldFolder::make(first + "/out", kMode, error);
+        struct stat held_st {};
+        if (!held.valid() || !held.still_named() || ::fstat(held.fd(), &held_st) != 0) ::_exit(1);
+        // A folder of the second file system with the held folder's inode number.
+        std::string twin;
+        for (int i = 0; i < kFoldersTried && twin.empty(); ++i) {
+            const std::string folder = second + "/f" + std::to_string(i);
+            struct stat st {};
+            if (::mkdir(folder.c_str(), kMode) != 0 || ::stat(folder.c_str(), &st) != 0) ::_exit(1);
+            if (st.st_ino == held_st.st_ino) twin = folder;
+        }
+        if (twin.empty()) ::_exit(kCannotArrange);
+        if (::mount(twin.c_str(), (first + "/out").c_str(), nullptr, MS_BIND, nullptr) != 0) ::_exit(kCannotArrange);
+        ::_exit(held.still_named() ? 2 : 0);
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {}
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == kCannotArrange) GTEST_SKIP() << "two tmpfs mounts with equal inode numbers";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

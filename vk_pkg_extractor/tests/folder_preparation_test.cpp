@@ -198,24 +198,25 @@ TEST(AddExecutePermission, ChangesTheHeldFolderWhateverItsPathLeadsToNow) {
     EXPECT_EQ(mode_of(scratch / "moved/sub/lib"), 0700u);
 }
 
-TEST(TmpMountedNoexec, ReadsTheLineOfTmpItself) {
+// Whether /tmp runs programs is asked of the folder held; /proc/mounts only gives the log the
+// options of the mount on top of /tmp, the last line for /tmp itself.
+TEST(TmpMountOptions, ShownFromTheLastLineOfTmpItself) {
     struct Case {
         const char* text;
-        bool noexec;
+        const char* shown;
     };
     const std::vector<Case> cases = {
-        {"tmpfs /tmp tmpfs rw,nosuid,noexec 0 0\n", true},
-        {"tmpfs /tmp tmpfs rw,nosuid,nodev 0 0\n", false},
-        {"tmpfs /tmp/sub tmpfs rw 0 0\ntmpfs /tmp tmpfs rw,noexec 0 0\n", true},
-        {"tmpfs /tmp/sub tmpfs rw,noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", false},
-        {"tmpfs /tmp tmpfs rw 0 0\ntmpfs /tmp tmpfs noexec 0 0\n", false},   // the first line decides
-        {"short /tmp\ntmpfs /tmp tmpfs noexec 0 0\n", true},                 // too few fields: passed over
-        {"caf\xe9 /tmp tmpfs noexec 0 0\ntmpfs /tmp tmpfs rw 0 0\n", true},  // a source named in Latin-1 counts
-        {"tmpfs /tmp tmpfs rw,noexecx 0 0\n", false},
-        {"/dev/sda1 / ext4 rw,noexec 0 0\n", false},
-        {"", false},
+        {"tmpfs /tmp tmpfs rw,nosuid,noexec 0 0\n", "[\"rw\", \"nosuid\", \"noexec\"]"},
+        {"tmpfs /tmp/sub tmpfs rw 0 0\ntmpfs /tmp tmpfs rw,noexec 0 0\n", "[\"rw\", \"noexec\"]"},
+        {"tmpfs /tmp tmpfs rw,noexec 0 0\ntmpfs /tmp/sub tmpfs rw 0 0\n", "[\"rw\", \"noexec\"]"},
+        // A noexec tmpfs mounted over another: the one on top is the one shown.
+        {"tmpfs /tmp tmpfs rw 0 0\nother /tmp tmpfs rw,noexec 0 0\n", "[\"rw\", \"noexec\"]"},
+        {"tmpfs /tmp tmpfs rw,noexec 0 0\nshort /tmp\n", "[\"rw\", \"noexec\"]"},  // too few fields: passed over
+        {"caf\xe9 /tmp tmpfs noexec 0 0\n", "[\"noexec\"]"},                   // a source named in Latin-1 counts
+        {"/dev/sda1 / ext4 rw,noexec 0 0\n", ""},
+        {"", ""},
     };
-    for (const Case& c : cases) EXPECT_EQ(tmp_mounted_noexec(c.text), c.noexec) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(tmp_mount_options_shown(c.text), c.shown) << c.text;
 }
 
 TEST(RandomUuid, HasTheVersion4TextForm) {

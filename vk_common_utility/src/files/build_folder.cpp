@@ -2,19 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <utility>
-
-#include <fmt/format.h>
 
 #include "vk_common_utility/files/file_holders.h"
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/private_folder.h"
 #include "vk_common_utility/files/rename.h"
 #include "vk_common_utility/files/same_file.h"
 
@@ -28,49 +24,14 @@ constexpr mode_t kBuildFolderMode = 0700;
 constexpr int kBuildNameTries = 16;
 constexpr const char* kBuildNamePrefix = ".vk-extract-";
 
-// 64 bits that differ from run to run and from call to call: the kernel's random bytes where it
-// has them, else the clock and the process.
-std::uint64_t name_bits() {
-    static std::uint64_t calls = 0;
-    std::uint64_t bits = 0;
-#ifdef SYS_getrandom
-    constexpr unsigned kNonBlocking = 1;  // GRND_NONBLOCK
-    if (::syscall(SYS_getrandom, &bits, sizeof bits, kNonBlocking) == static_cast<long>(sizeof bits)) return bits;
-#endif
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    bits = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-           (static_cast<std::uint64_t>(::getpid()) << 40);
-    return bits ^ (++calls * 0x9E3779B97F4A7C15ULL);
-}
-
-// Whether the folder open on `folder` is the one just made by this run: a folder of the run's
-// user on the file system of `target`, with no entries. 0, or the errno that says why not.
-int check_made(int folder, const struct stat& target) {
-    struct stat st {};
-    if (::fstat(folder, &st) != 0) return errno;
-    if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || st.st_dev != target.st_dev) return EEXIST;
-    std::vector<std::string> names;
-    if (const int error = list_folder(folder, names); error != 0) return error;
-    if (!names.empty()) return EEXIST;
-    return ::fchmod(folder, kBuildFolderMode) == 0 ? 0 : errno;
-}
-
 TakeBackSeam& take_back_seam() {
     static TakeBackSeam seam;
-    return seam;
-}
-
-MadeFolderSeam& made_folder_seam() {
-    static MadeFolderSeam seam;
     return seam;
 }
 
 }  // namespace
 
 void set_take_back_seam(TakeBackSeam seam) { take_back_seam() = std::move(seam); }
-
-void set_made_folder_seam(MadeFolderSeam seam) { made_folder_seam() = std::move(seam); }
 
 BuildFolder& BuildFolder::operator=(BuildFolder&& other) noexcept {
     if (this != &other) {
@@ -90,31 +51,27 @@ BuildFolder::~BuildFolder() {
 
 BuildFolder BuildFolder::make(int target, int& error) {
     BuildFolder built;
-    struct stat target_st {};
     built.target_ = UniqueFd(::fcntl(target, F_DUPFD_CLOEXEC, 0));
-    if (!built.target_.valid() || ::fstat(target, &target_st) != 0) {
+    if (!built.target_.valid()) {
         error = errno;
         return BuildFolder();
     }
     error = EEXIST;
     for (int attempt = 0; attempt < kBuildNameTries && error == EEXIST; ++attempt) {
-        const std::string name = fmt::format("{}{:016x}", kBuildNamePrefix, name_bits());
-        if (::mkdirat(target, name.c_str(), kBuildFolderMode) != 0) {
-            error = errno;
-            continue;
-        }
-        if (made_folder_seam()) made_folder_seam()(target, name);
-        // Opened by its name in a folder another user may change: what is held must be what was
-        // made, never a link or a folder put in its place.
-        UniqueFd folder = open_folder_at(target, name);
-        error = !folder.valid() ? (errno == ENOTDIR ? ELOOP : errno) : check_made(folder.get(), target_st);
-        if (error != 0) {
-            // Not ours: it is left as it stands, and the run does not go on.
-            return BuildFolder();
-        }
-        built.folder_ = std::move(folder);
+        const std::string name = random_folder_name(kBuildNamePrefix);
+        // Made where no one else can put anything in its place, and only then given its name in
+        // the target.
+        PrivatelyMade made = make_folder_privately(target, name, kBuildFolderMode, kOwnerKept);
+        error = made.error;
+        if (made.meddled) return BuildFolder();
+        if (!made.folder.valid()) continue;
+        built.folder_ = std::move(made.folder);
         built.name_ = name;
-        return built;
+        // Owner only, whatever the file-creation mask left of its mode.
+        if (::fchmod(built.folder_.get(), kBuildFolderMode) == 0) return built;
+        error = errno;
+        (void)built.remove(name);
+        return BuildFolder();
     }
     return BuildFolder();
 }

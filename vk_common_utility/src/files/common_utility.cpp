@@ -15,6 +15,7 @@
 #include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/path_resolver.h"
+#include "vk_common_utility/files/private_folder.h"
 #include "vk_common_utility/text/console.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
@@ -69,11 +70,11 @@ SecureDirectory create_secure_directory_at(int parent, const std::string& name, 
         struct stat look {};
         if (::fstatat(parent, name.c_str(), &look, AT_SYMLINK_NOFOLLOW) != 0) {
             if (errno != ENOENT) return not_made(path, errno);
-            // Every missing folder gets the same mode (the process umask applies); what stands at
-            // the name then, made now or by someone else meanwhile, is looked at again.
-            if (::mkdirat(parent, name.c_str(), kDirModes[mode_index]) != 0 && errno != EEXIST) {
-                return not_made(path, errno);
-            }
+            // Every missing folder gets the same mode (the process umask applies), and is held as
+            // the folder made; what someone else made at the name meanwhile is looked at again.
+            PrivatelyMade made = make_folder_privately(parent, name, kDirModes[mode_index], kOwnerKept);
+            if (made.folder.valid()) return keep_if_roots_alone(std::move(made.folder), path);
+            if (made.error != EEXIST || made.meddled) return not_made(path, made.error);
             continue;
         }
         if (S_ISLNK(look.st_mode)) {

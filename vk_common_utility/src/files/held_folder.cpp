@@ -14,14 +14,12 @@
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/path_names.h"
 #include "vk_common_utility/files/path_resolver.h"
+#include "vk_common_utility/files/private_folder.h"
 #include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/text/text.h"
 
 namespace vk {
 namespace {
-
-// fchown's "leave the group as it is".
-constexpr gid_t kGroupKept = static_cast<gid_t>(-1);
 
 // Whether the folder open on `folder` has no entries; false with errno set when not.
 bool is_empty_folder(int folder) {
@@ -116,25 +114,35 @@ HeldFolder HeldFolder::hold_in_place(HeldFolder held, ResolvedPlace place, mode_
     held.made_above_ = std::move(place.made);
     held.holder_ = std::move(place.holder);
     held.name_ = place.name;
-    held.made_ = ::mkdirat(held.holder_.get(), place.name.c_str(), mode) == 0;
-    if (!held.made_ && (errno != EEXIST || !take_empty)) return refuse(errno, {});
-    held.folder_ = open_own_folder(held.holder_.get(), place.name);
-    // What is held is checked, not what the path showed before: a folder that this run made is
-    // root's own (nobody else can give a folder to the run's user), any other must be empty and
-    // may be used in the place reached.
+    if (take_empty) held.folder_ = open_own_folder(held.holder_.get(), place.name);
+    if (!held.folder_.valid() && (!take_empty || errno == ENOENT)) {
+        // Made where no user can put anything in its place, and published at its name only once
+        // it is held: what the run holds is the folder it made. What the run makes in a place
+        // that a user controls is that user's, as if the user had made it: a later run takes it
+        // again once it is empty.
+        const uid_t owner = place.controller != 0 ? place.controller : kOwnerKept;
+        PrivatelyMade made = make_folder_privately(held.holder_.get(), place.name, mode, owner);
+        if (made.meddled) {
+            return refuse(EEXIST, fmt::format("{}: something else was put where the run was making it", held.path_));
+        }
+        held.made_ = made.folder.valid();
+        held.folder_ = std::move(made.folder);
+        if (!held.made_ && (made.error != EEXIST || !take_empty)) return refuse(made.error, {});
+        // Someone else made it meanwhile: it is taken as a folder given empty.
+        if (!held.made_) held.folder_ = open_own_folder(held.holder_.get(), place.name);
+    }
+    if (!held.folder_.valid()) return refuse(errno, {});
+    if (held.made_) {
+        error = 0;
+        return held;
+    }
+    // What is held is checked, not what the path showed before: a folder that the run did not
+    // make must be empty and may be used in the place reached.
     struct stat st {};
-    if (!held.folder_.valid() || ::fstat(held.folder_.get(), &st) != 0) return refuse(errno, {});
-    if (held.made_ && st.st_uid != ::geteuid()) return refuse(EEXIST, {});
+    if (::fstat(held.folder_.get(), &st) != 0) return refuse(errno, {});
     std::string why;
-    if (!held.made_ && !entry_allowed(place, st, why)) {
-        return refuse(EACCES, fmt::format("{}: {}", held.path_, why));
-    }
+    if (!entry_allowed(place, st, why)) return refuse(EACCES, fmt::format("{}: {}", held.path_, why));
     if (!is_empty_folder(held.folder_.get())) return refuse(errno, {});
-    // What the run makes in a place that a user controls is that user's, as if the user had made
-    // it: a later run takes it again once it is empty.
-    if (held.made_ && place.controller != 0 && ::fchown(held.folder_.get(), place.controller, kGroupKept) != 0) {
-        return refuse(errno, {});
-    }
     error = 0;
     return held;
 }

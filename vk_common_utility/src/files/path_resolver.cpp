@@ -13,6 +13,7 @@
 
 #include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/private_folder.h"
 #include "vk_common_utility/text/text.h"
 #include "vk_common_utility/files/path_names.h"
 
@@ -142,14 +143,23 @@ private:
         move_to(std::move(folder), status, shown);
     }
 
-    // A missing folder on the way, made now. Whatever stands at the name after mkdir (made by
-    // someone else meanwhile, or put in the place of the one made) is taken only when it is a
-    // folder of this user's that nobody else can write.
+    // A missing folder on the way, made now where no user can put anything in its place and
+    // published at its name once it is held (make_folder_privately()). One that someone else
+    // made at the name meanwhile is taken only when it is a folder of this user's that nobody
+    // else can write.
     void make(const std::string& name, const std::string& shown) {
-        const bool made = ::mkdirat(folder_.get(), name.c_str(), mode_) == 0;
-        if (!made && errno != EEXIST) return fail_errno(errno, shown);
-        UniqueFd folder(::openat(folder_.get(), name.c_str(), kFolderOpenFlags));
+        PrivatelyMade made = make_folder_privately(folder_.get(), name, mode_, kOwnerKept);
         struct stat status {};
+        if (made.folder.valid()) {
+            if (::fstat(made.folder.get(), &status) != 0) return fail_errno(errno, shown);
+            place_.made.push_back(MadeFolder{std::move(folder_), name, status.st_dev, status.st_ino});
+            return move_to(std::move(made.folder), status, shown);
+        }
+        if (made.meddled) {
+            return fail(EEXIST, fmt::format("{}: something else was put where the run was making it", shown));
+        }
+        if (made.error != EEXIST) return fail_errno(made.error, shown);
+        UniqueFd folder(::openat(folder_.get(), name.c_str(), kFolderOpenFlags));
         if (!folder.valid()) {
             const int error = errno;
             const bool link =
@@ -158,10 +168,9 @@ private:
                                                    : fmt::format("{}: {}", shown, errno_text(error)));
         }
         if (::fstat(folder.get(), &status) != 0) return fail_errno(errno, shown);
-        if (status.st_uid != ::geteuid() || (!made && others_can_write(status))) {
+        if (status.st_uid != ::geteuid() || others_can_write(status)) {
             return fail(EEXIST, fmt::format("{} was made by {} meanwhile", shown, owner_text(status.st_uid)));
         }
-        if (made) place_.made.push_back(MadeFolder{std::move(folder_), name, status.st_dev, status.st_ino});
         move_to(std::move(folder), status, shown);
     }
 

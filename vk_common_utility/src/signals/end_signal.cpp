@@ -36,6 +36,7 @@ std::atomic<bool> g_installed{false};
 std::atomic<unsigned> g_ignored_at_start{0};
 std::atomic<int> g_interrupts_ignored{0};
 std::atomic<EndSignalHook> g_hook{nullptr};
+std::atomic<EndBeginsSeam> g_end_begins_seam{nullptr};
 std::atomic<pid_t> g_sleepers[kMaxSleepers];
 std::atomic<timespec*> g_sleep_requests[kMaxSleepers];
 // Sleeps of this thread that keep their pace (PaceKept); never read by the handler.
@@ -140,7 +141,12 @@ bool ignored_at_start(int signal) { return (g_ignored_at_start.load() & ignored_
 
 int end_signal() { return g_state.load() & kSignalBits; }
 
-void begin_end_of_run() { g_state.fetch_or(kEndBegunFlag); }
+void begin_end_of_run() {
+    if (const EndBeginsSeam seam = g_end_begins_seam.load()) seam();
+    g_state.fetch_or(kEndBegunFlag);
+}
+
+void set_end_begins_seam(EndBeginsSeam seam) { g_end_begins_seam.store(seam); }
 
 int late_end_signal() { return g_late_signal.load(); }
 

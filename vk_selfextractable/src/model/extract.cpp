@@ -3,6 +3,7 @@
 #include "vk_common_utility/process/result_codes.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -47,8 +48,10 @@ std::vector<std::string> split_white_space(std::string_view line) {
     return fields;
 }
 
-// The mount options of the first /proc/mounts line for "/tmp" itself, or nothing.
+// The mount options of the last /proc/mounts line for "/tmp" itself (the mount on top, which
+// the path reaches), or nothing.
 std::optional<std::vector<std::string>> tmp_mount_options(std::string_view proc_mounts_text) {
+    std::optional<std::vector<std::string>> options;
     std::size_t start = 0;
     while (start < proc_mounts_text.size()) {
         std::size_t end = proc_mounts_text.find('\n', start);
@@ -58,9 +61,9 @@ std::optional<std::vector<std::string>> tmp_mount_options(std::string_view proc_
         if (line.find("/tmp") == std::string_view::npos) continue;
         std::vector<std::string> fields = split_white_space(line);
         if (fields.size() < 4 || fields[1] != "/tmp") continue;
-        return split_text(fields[3], ',');
+        options = split_text(fields[3], ',');
     }
-    return std::nullopt;
+    return options;
 }
 
 std::string quoted_list(const std::vector<std::string>& items) {
@@ -83,17 +86,22 @@ std::string read_proc_mounts() {
     return content;
 }
 
+// Says in the log why /tmp cannot run programs: the mount options that /proc/mounts shows for
+// it, where it can be read. Only the log reads that table: the choice asks the folder held.
+void log_noexec_tmp() {
+    if (std::optional<std::vector<std::string>> options = tmp_mount_options(read_proc_mounts())) {
+        VK_LOG(DebugLog, "get_temporary_folder_path() - /tmp folder is a mount point: {}",
+               PackageText(quoted_list(*options)));
+    } else {
+        VK_LOG(DebugLog, "get_temporary_folder_path() - /tmp folder is on a mount that cannot run programs");
+    }
+}
+
 // The index of "/tmp", or of "/opt/orvane" when /tmp cannot run programs (or cannot hold the
 // run's folder); `log` writes the choice's lines.
 std::size_t choose_temporary_base(bool log) {
-    // When /proc/mounts cannot be read the choice goes on as if /tmp had no mount line.
-    bool noexec = false;
-    if (auto options = tmp_mount_options(read_proc_mounts())) {
-        for (const std::string& option : *options) noexec = noexec || option == "noexec";
-        if (noexec && log)
-            VK_LOG(DebugLog, "get_temporary_folder_path() - /tmp folder is a mount point: {}", PackageText(quoted_list(*options)));
-    }
-    // The modes of the folder that was reached and checked, not of whatever its name leads to now.
+    // The folder that was reached and checked is asked, not whatever its name leads to now nor a
+    // table of mounts: its modes, and whether the mount it lies on runs programs.
     const TemporaryBase& tmp = temporary_base(kTmpBaseIndex);
     struct stat st {};
     if (!tmp.folder.valid() || ::fstat(tmp.folder.get(), &st) != 0) {
@@ -103,6 +111,17 @@ std::size_t choose_temporary_base(bool log) {
         }
         return kNoexecTmpBaseIndex;
     }
+    struct statvfs mount {};
+    if (::fstatvfs(tmp.folder.get(), &mount) != 0) {
+        const int error = errno;
+        if (log) {
+            VK_LOG(DebugLog, "get_temporary_folder_path() - whether /tmp can run programs cannot be told: {}",
+                   SystemError{error});
+        }
+        return kNoexecTmpBaseIndex;
+    }
+    const bool noexec = (mount.f_flag & ST_NOEXEC) != 0;
+    if (noexec && log) log_noexec_tmp();
     return (st.st_mode & kAnyExecuteBit) != 0 && !noexec ? kTmpBaseIndex : kNoexecTmpBaseIndex;
 }
 
@@ -166,13 +185,9 @@ void fill_random(unsigned char* bytes, std::size_t size) {
 
 }  // namespace
 
-bool tmp_mounted_noexec(std::string_view proc_mounts_text) {
-    auto options = tmp_mount_options(proc_mounts_text);
-    if (!options) return false;
-    for (const std::string& option : *options) {
-        if (option == "noexec") return true;
-    }
-    return false;
+std::string tmp_mount_options_shown(std::string_view proc_mounts_text) {
+    const std::optional<std::vector<std::string>> options = tmp_mount_options(proc_mounts_text);
+    return options ? quoted_list(*options) : std::string();
 }
 
 std::size_t temporary_base_index() { return choose_temporary_base(false); }

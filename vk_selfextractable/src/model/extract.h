@@ -23,8 +23,10 @@ std::uint8_t compuate_space_and_extract(std::string& path, int* error = nullptr,
 std::size_t temporary_base_index();
 
 // Exposed for tests.
-// Whether the /tmp line of a /proc/mounts text carries "noexec" (false when there is none).
-bool tmp_mounted_noexec(std::string_view proc_mounts_text);
+// The mount options of /tmp that the log shows when /tmp cannot run programs, from a
+// /proc/mounts text: those of the last line for /tmp itself, as a bracketed list of quoted
+// texts ("" when there is no such line).
+std::string tmp_mount_options_shown(std::string_view proc_mounts_text);
 // A random version-4 UUID in its 36-character lowercase text form.
 std::string random_uuid_v4();
 

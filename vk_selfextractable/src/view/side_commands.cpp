@@ -13,6 +13,7 @@
 #include "model/space_check.h"
 #include "utility/console.h"
 #include "utility/utility.h"
+#include "view/extract_checks.h"
 #include "view/refusal_lines.h"
 #include "view/target_kind.h"
 #include "vk_cmd_handler/cmd_version.h"
@@ -23,7 +24,6 @@
 #include "vk_common_utility/files/remove_tree.h"
 #include "vk_common_utility/layout/package_layout.h"
 #include "vk_common_utility/process/result_codes.h"
-#include "vk_common_utility/signals/end_signal.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
 #include "vk_file_manager/package_file.h"
@@ -145,13 +145,6 @@ BuildFolder make_build_folder(const HeldFolder& target) {
     return build;
 }
 
-// Why an extraction fails once its entries may have been moved into the target, and how the
-// line goes on: after a full stop ("... . What was extracted ...") or after a colon.
-struct LateFailure {
-    ConsoleText why;
-    bool colon = false;
-};
-
 // Ends an extraction that failed once its entries may have been moved into the target: what
 // was moved in is taken back and the rest removed, and then the administrator is told why, and
 // what is left where, once.
@@ -177,13 +170,6 @@ void end_failed_extraction(HeldFolder& target, BuildFolder& build, const LateFai
     report_extract_end(line);
 }
 
-// The reason when a signal has been recorded: the extraction does not end as done.
-std::optional<LateFailure> ending_by_signal(const std::string& path) {
-    if (end_signal() == 0) return std::nullopt;
-    return LateFailure{console_format("The package cannot be extracted into {}: the run is ending by signal {}",
-                                      PackageText(path), end_signal())};
-}
-
 // Moves the finished entries into the target; the reason when one cannot take its place there
 // (its owner put something at its name meanwhile).
 std::optional<LateFailure> publish_failure(BuildFolder& build, const std::string& path) {
@@ -198,22 +184,6 @@ std::optional<LateFailure> publish_failure(BuildFolder& build, const std::string
     return LateFailure{console_format("The package cannot be extracted into {}: {} cannot be moved there: {}",
                                       PackageText(path), PackageText(failed.empty() ? build.name() : failed),
                                       SystemError{error})};
-}
-
-// The last checks once the entries are moved in: the path given to --extract still leads to the
-// folder extracted into, and no signal has ended the run. Once they pass, the run's end begins:
-// a signal that comes later no longer changes how the run ends, so the extraction is done
-// whatever comes. The reason when a check fails.
-std::optional<LateFailure> last_check_failure(const HeldFolder& target, const std::string& path) {
-    if (!target.still_named()) {
-        return LateFailure{
-            console_format("{} was replaced while the package was extracted into it", PackageText(target.path())),
-            true};
-    }
-    // One step: a signal recorded before the end began is the run's end signal, one after it a
-    // late one.
-    begin_end_of_run();
-    return ending_by_signal(path);
 }
 
 // The free space of the target's file system, measured on the folder held; false, with the

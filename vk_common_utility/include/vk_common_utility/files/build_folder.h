@@ -4,9 +4,9 @@
 // renaming each into the folder, never over something that stands there.
 //
 // It is made in the folder it publishes into, so it lies on the same file system and publishing
-// is a rename. The user who owns that folder can rename it there or, before anything is in it,
-// remove it; neither reaches its content: the run works through the descriptor it holds, and
-// checks when it makes it that what it holds is its own, empty and closed to everyone else.
+// is a rename; it is made as make_folder_privately() makes a folder, so what the run holds is the
+// folder it made. The user who owns that folder can rename it there or, before anything is in
+// it, remove it; neither reaches its content: the run works through the descriptor it holds.
 #pragma once
 
 #include <sys/types.h>
@@ -24,10 +24,6 @@ namespace vk {
 // target, once before it moves it back (`moved` false) and once after (true).
 using TakeBackSeam = std::function<void(const std::string& name, bool moved)>;
 void set_take_back_seam(TakeBackSeam seam);
-// For tests: called by make() with the folder it made, by its name in the target, before it
-// opens that name (a test puts something else there).
-using MadeFolderSeam = std::function<void(int target, const std::string& name)>;
-void set_made_folder_seam(MadeFolderSeam seam);
 
 class BuildFolder {
 public:
@@ -41,7 +37,7 @@ public:
 
     // Makes it in the folder held on `target` (which stays the caller's): a hidden name of its
     // own, the run's user's, mode 0700. Invalid, with the errno in `error`, when it cannot be
-    // made or what was opened by that name is not the folder just made.
+    // made (EEXIST: something else was put where it was being made).
     static BuildFolder make(int target, int& error);
 
     bool valid() const { return folder_.valid(); }

@@ -1,5 +1,7 @@
-// A folder that a run works in through its descriptor: made (or found empty) once, opened
-// without following a link, and from then on reached through that descriptor alone, so that
+// A folder that a run works in through its descriptor: made once as make_folder_privately()
+// makes a folder (the run holds the folder it made, never what a user put at its name), or found
+// empty and opened without following a link, and from then on reached through that descriptor
+// alone, so that
 // whatever is later put at its path changes nothing. The folder that holds it stays open too:
 // its own name is removed only while that name still leads to it.
 #pragma once

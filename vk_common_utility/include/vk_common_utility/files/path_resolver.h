@@ -63,9 +63,10 @@ struct ResolvedPlace {
 // from the folder open on `start` (AT_FDCWD: the working folder).
 ResolvedPlace resolve_holder(const std::string& path, int start = AT_FDCWD);
 // The same, making the folders on the way that are missing with `mode` (the file-creation mask
-// applies). A folder made is opened by its name without following a link and must be this
-// process user's; one that someone else made meanwhile (mkdir answers EEXIST) is used only when
-// it is a folder, not a link, of this process's user that no one else can write: else EEXIST.
+// applies), each as make_folder_privately() makes it: what the walk goes on in is the folder it
+// made, whatever a user puts at its name. One that someone else made at the name meanwhile is
+// used only when it is a folder, not a link, of this process's user that no one else can write:
+// else EEXIST.
 ResolvedPlace resolve_holder_making(const std::string& path, mode_t mode, int start = AT_FDCWD);
 // The same for a folder of the run's own (its log folders): every folder on the way, and the one
 // reached, must be root's, "/" and the folders that links lead to included.

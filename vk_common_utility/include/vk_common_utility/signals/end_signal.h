@@ -38,6 +38,11 @@ int end_signal();
 // changes how the run ends (end_signal() keeps what it returned). Called once the flows returned.
 void begin_end_of_run();
 
+// For tests: called by begin_end_of_run() just before the end begins (a test sends a signal at
+// that moment).
+using EndBeginsSeam = void (*)();
+void set_end_begins_seam(EndBeginsSeam seam);
+
 // The first signal that came after the end of the run began, 0 when none did.
 int late_end_signal();
 
