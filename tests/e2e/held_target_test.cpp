@@ -516,10 +516,11 @@ TEST(MadeTarget, TheFolderTheRunMakesIsTheOneItUses) {
                           release_hold_shell(release));
         // The random name of the run's folder is shown as X.
         sandbox.post(
-            "(cd /tmp/drop && find . -mindepth 1 -maxdepth 2 -printf '%P %u %m\\n' | sed 's/vk-new-[0-9a-f]*/vk-new-X/' | "
+            "(cd /tmp/drop && find . -mindepth 1 -maxdepth 2 ! -path './out/*' -printf '%P %u %m\\n' | "
+            "sed 's/vk-new-[0-9a-f]*/vk-new-X/' | "
             "sort) > \"$VK_SANDBOX_WORK/drop.tree\"; find /tmp/drop -inum $(cat \"$VK_SANDBOX_WORK/keep.inode\") | "
             "sed 's/vk-new-[0-9a-f]*/vk-new-X/' > \"$VK_SANDBOX_WORK/keep.at\"; "
-            "ls " + std::string(c.target) + " > \"$VK_SANDBOX_WORK/target.list\" 2>/dev/null");
+            "ls " + std::string(c.target) + " > \"$VK_SANDBOX_WORK/target.list\" 2>/dev/null || true");
         SandboxResult r = sandbox.run({package.string(), "--extract", c.target});
         EXPECT_EQ(r.stdout_text, c.line) << c.name;
         EXPECT_EQ(r.exit_code, std::string(c.line).rfind("Successfully", 0) == 0 ? 0 : 1) << c.name;

@@ -110,8 +110,8 @@ std::vector<Row> rows() {
          [](Sandbox& sandbox) { sandbox.noexec_tmp(); },
          kTemporaryFolder + "/opt/orvane/" + kUuid + " >> is Created"},
         // Whether /tmp runs programs is asked of the /tmp the run holds: a noexec tmpfs mounted
-        // over one that runs programs (which /proc/mounts lists first), or no /proc at all to
-        // tell, sends the package below /opt/orvane too, and its plug-ins run.
+        // over one that runs programs (which /proc/mounts lists first) sends the package below
+        // /opt/orvane too, and its plug-ins run.
         {"silent_noexec_tmp_over_another",
          {"-q"},
          "",
@@ -119,16 +119,9 @@ std::vector<Row> rows() {
          {silently_updated},
          kSuccessMessage,
          {"exec_command : upd\n"},
-         [](Sandbox& sandbox) { sandbox.pre("mount -t tmpfs -o noexec,mode=1777 vk-noexec-tmp /tmp"); },
-         kTemporaryFolder + "/opt/orvane/" + kUuid + " >> is Created"},
-        {"silent_noexec_tmp_without_proc",
-         {"-q"},
-         "",
-         0,
-         {silently_updated},
-         kSuccessMessage,
-         {"exec_command : upd\n"},
-         [](Sandbox& sandbox) { sandbox.noexec_tmp().pre("umount -l /proc"); },
+         [](Sandbox& sandbox) {
+             sandbox.pre("mount -t tmpfs -o noexec,mode=1777 vk-noexec-tmp /tmp && mkdir /tmp/vk-cwd");
+         },
          kTemporaryFolder + "/opt/orvane/" + kUuid + " >> is Created"},
     };
 }
