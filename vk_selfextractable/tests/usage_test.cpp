@@ -160,12 +160,8 @@ std::string single_spaced(const std::string& text) {
     return out;
 }
 
-// An argument's option spelling: lower-cased, a valued one cut after its "=".
-std::string spelling_of(const std::string& argument) {
-    std::string lowered = unicode_lower(argument);
-    const std::size_t equals = lowered.find('=');
-    return equals == std::string::npos ? lowered : lowered.substr(0, equals + 1);
-}
+// An argument's option spelling, as the parser reads it (a valued one up to and with its "=").
+std::string spelling_of(const std::string& argument) { return read_argument(argument).spelling; }
 
 // What a command line does: refused before anything runs (with the line that says why, then the
 // usage, exit code 1), or the command it runs.
@@ -301,11 +297,26 @@ TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
          kAccepted,
          Command::SilentUpdate},
         {"are accepted and ignored", {"-i"}, kAccepted, Command::InteractiveUpdate},
-        {"Options are matched in any letter case, except `--extract`",
+        {"Options are matched in any ASCII letter case (`-Q` is `-q`), except `--extract`, which is taken only in "
+         "lower case",
          {"-Q", "-F", "--LIST"},
          kAccepted,
          Command::List},
-        {"Options are matched in any letter case, except `--extract`",
+        {"a letter outside ASCII is never taken for one of an option's, whatever it lower-cases to "
+         "(`--\u0130nvtimeout=5` is an unknown option)",
+         {"-q", "--\u0130nvtimeout=5"},
+         kInvalid,
+         {},
+         "invalid option -- --\u0130nvtimeout=5"},
+        {"An option's value is everything after the argument's first `=`, exactly as typed (`-log=/tmp/A=B.log` "
+         "writes `/tmp/A=B.log`)",
+         {"-q", "-log=/tmp/A=B.log"},
+         kAccepted,
+         Command::SilentUpdate,
+         "",
+         {"/tmp/A=B.log", kLogCopyAscii}},
+        {"Options are matched in any ASCII letter case (`-Q` is `-q`), except `--extract`, which is taken only in "
+         "lower case",
          {"--EXTRACT", "/tmp/dir"},
          kInvalid,
          {},

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -100,8 +101,14 @@ struct LogCopyChoice {
 };
 LogCopyChoice chosen_log_copy(const CliOptions& options);
 
-// Lower-cases a UTF-8 text character by character (Unicode simple case mapping); a byte that
-// is not part of a UTF-8 sequence stays as it is.
-std::string unicode_lower(const std::string& text);
+// How every argument but --extract and the folder after it is read: options are matched in any
+// ASCII letter case, and nothing else of the argument is changed (a letter outside ASCII is no
+// letter of an option, whatever it lower-cases to). An argument with a "=" is split at its first
+// one: `spelling` is the part up to and with it, `value` the rest exactly as typed.
+struct ArgumentSpelling {
+    std::string spelling;              // ASCII letters in lower case, every other byte as typed
+    std::optional<std::string> value;  // none when the argument has no "="
+};
+ArgumentSpelling read_argument(std::string_view argument);
 
 }  // namespace vk
