@@ -335,16 +335,16 @@ LogCopyChoice chosen_log_copy(const CliOptions& o) {
     return {};
 }
 
-Command chosen_command(const CliOptions& o) {
-    if (o.help) return Command::Help;
-    if (o.stop_on_failure) return o.quiet ? Command::SilentUpdate : Command::InteractiveUpdate;
-    if (o.list) return Command::List;
-    if (o.framework_version) return Command::FrameworkVersion;
-    if (o.installer_version) return Command::InstallerVersion;
-    if (o.version) return Command::Version;
-    if (o.update_rollback) return Command::UpdateRollback;
-    if (o.quiet) return Command::SilentUpdate;
-    return o.extract ? Command::Extract : Command::InteractiveUpdate;
+CommandChoice chosen_command(const CliOptions& o) {
+    if (o.help) return {Command::Help, false};
+    if (o.stop_on_failure) return {o.quiet ? Command::SilentUpdate : Command::InteractiveUpdate, false};
+    if (o.list) return {Command::List, true};
+    if (o.framework_version) return {Command::FrameworkVersion, true};
+    if (o.installer_version) return {Command::InstallerVersion, true};
+    if (o.version) return {Command::Version, true};
+    if (o.update_rollback) return {Command::UpdateRollback, true};
+    if (o.quiet) return {Command::SilentUpdate, true};
+    return {o.extract ? Command::Extract : Command::InteractiveUpdate, true};
 }
 
 }  // namespace vk

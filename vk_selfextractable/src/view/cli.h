@@ -84,10 +84,20 @@ enum class Command {
     Extract,
 };
 
-// The command that `options` runs, in the dispatcher's order. -h or --help shows the usage
-// whatever else is given (-q included) and runs nothing else. A selective update or -qi is tested
-// against the package before the command runs, except where --stoponfailure decides.
-Command chosen_command(const CliOptions& options);
+// What the dispatcher runs for a command line that passed the combination rules.
+struct CommandChoice {
+    Command command;
+    // Whether a selective update (-su=) and -qi are first tested against the package, which may
+    // refuse them before the command runs.
+    bool selection_tested;
+};
+
+// The one command that `options` runs when they name several, in this order: -h or --help (the
+// usage, whatever else is given, -q included); --stoponfailure (the silent update with -q, else
+// the interactive update, whatever else is given; nothing is tested first); --list, -fv, -iv, -v,
+// --urb, the first of them given; -q (the silent update); --extract; else the interactive update.
+// -c is no command: it ends an update after its check, and is ignored beside any other command.
+CommandChoice chosen_command(const CliOptions& options);
 
 // The copy of the package log that a run writes, as the logger's set-up takes it: its path and
 // kind (kLogCopyUnicode, kLogCopyAscii, or kLogCopyNone with an empty path). Given both -ulog=
