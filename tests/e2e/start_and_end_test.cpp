@@ -390,7 +390,8 @@ TEST(StartAndEnd, InvalidOptionPrintsTheUsageAndExitsWithOne) {
     EXPECT_TRUE(contains(r.stdout_text,
                          "(9) Only where the package supports rollback; otherwise nothing is done.\n(10) Takes effect "
                          "only with -q: without -q it is accepted and does nothing (the update asks whether to "
-                         "reboot)\n\n"))
+                         "reboot)\n(11) Checks only an update: with --list, -v, -fv, -iv or --urb that command runs "
+                         "and nothing is checked\n\n"))
         << r.stdout_text;
     EXPECT_TRUE(contains(r.log(kSupportLog), "Error code before being mapped: 142"));
     EXPECT_TRUE(contains(r.log(kXarnFile), "Invalid input provided to the application."));
@@ -422,7 +423,7 @@ TEST(StartAndEnd, InvalidCombinationNamesTheOptions) {
 // -h or --help with any other option, -q among them, shows the usage alone and runs nothing else.
 TEST(StartAndEnd, HelpPrintsTheUsageWhateverElseIsGiven) {
     const std::string usage_start = "\nCommand-line options for the Update Package\n";
-    const std::string usage_end = "(the update asks whether to reboot)\n\n";
+    const std::string usage_end = "that command runs and nothing is checked\n\n";
     const std::pair<const char*, std::vector<std::string>> rows[] = {
         {"help", {"--HELP"}},
         {"help_quiet", {"-q", "--help"}},

@@ -135,6 +135,29 @@ std::vector<Scenario> scenarios() {
          {"Update Package is not valid for this system"},
          "Required Hard dependency is missing or not installed.",
          {}},
+        // A line with several commands runs one: -c beside --list checks nothing (a package whose
+        // check fails lists with 0), and --stoponfailure with -q updates beside -v.
+        {"check_beside_list_lists_and_checks_nothing",
+         with([](SilentPackage& p) {
+             p.dependencies = hard_dependency("8.00.00.00");
+             p.installed_version = "22.5.7";
+         }),
+         "",
+         {"-c", "--list"},
+         0,
+         {"package.xml\n"},
+         {},
+         "",
+         {}},
+        {"stoponfailure_beside_version_updates",
+         base(),
+         "",
+         {"-v", "-q", "--stoponfailure"},
+         0,
+         {"Collecting inventory...", "Execution completed successfully."},
+         {"Update complete", "Update Package finished.  Exit code = 0"},
+         kSuccess,
+         {}},
         {"check_with_passthrough",
          base(),
          "",

@@ -43,7 +43,7 @@ const char* const kKeptOutOfLogs[] = {"HashOfHashFileList.txt", "KEVInfo.txt", "
 
 // Whether the run is "--extract" into a folder that it names (which it measures itself).
 bool extracts_into_named_folder(const CliOptions& options) {
-    return chosen_command(options) == Command::Extract && !options.extract_path.empty();
+    return chosen_command(options).command == Command::Extract && !options.extract_path.empty();
 }
 
 // The folder that the run's extraction folder goes into, held, on whose file system the free

@@ -235,7 +235,7 @@ TEST(CommandLine, ArgumentsThatAreNotUtf8AreTakenAsBytes) {
         {{"--InstallPath=/opt/Caf\xe9", "-q"}, &CliOptions::install_path, "/opt/Caf\xe9", ""},
         {{"--passthrough=-n caf\xe9"}, &CliOptions::passthrough, "-n caf\xe9", ""},
         {{"-Q\xff"}, nullptr, "", "invalid option -- -q\\xff\n"},
-        {{"-\xc3\x89T\xe9"}, nullptr, "", "invalid option -- -\xc3\xa9t\\xe9\n"},
+        {{"-\xc3\x89T\xe9"}, nullptr, "", "invalid option -- -\xc3\x89t\\xe9\n"},
     };
     for (const Case& c : cases) {
         const CliOptions o = parse(c.args);
@@ -248,8 +248,43 @@ TEST(CommandLine, ArgumentsThatAreNotUtf8AreTakenAsBytes) {
     }
 }
 
-TEST(CommandLine, NonAsciiLettersAreLowerCasedInTheMessage) {
-    EXPECT_EQ(parse_output({"-\xC3\x89T\xC3\x89"}), "invalid option -- -\xC3\xA9t\xC3\xA9\n");
+// Options are matched in ASCII letter case only, and a value is the text after the argument's
+// first "=", exactly as typed: a letter outside ASCII that lower-cases to an ASCII one (U+0130 to
+// "i") makes no option of its own, nor shifts the value of one.
+TEST(CommandLine, ValueIsTheTextAfterTheFirstEqualsSignAsTyped) {
+    struct Case {
+        std::string argument;
+        std::string CliOptions::*field;  // the value kept, when accepted
+        std::string value;
+        std::string lines;  // the line of the rejected argument
+    };
+    const Case cases[] = {
+        {"--\xC4\xB0nvtimeout=5", nullptr, "", "invalid option -- --\xC4\xB0nvtimeout=5\n"},
+        {"-DR\xC4\xB0VERS=/x", nullptr, "", "invalid option -- -dr\xC4\xB0vers=/x\n"},
+        {"--Bogus=ABC", nullptr, "", "invalid option -- --bogus=ABC\n"},
+        {"-\xC3\x89T\xC3\x89", nullptr, "", "invalid option -- -\xC3\x89t\xC3\x89\n"},
+        {"-q=1", nullptr, "", "invalid option -- -q=1\n"},
+        {"-Drivers=/Opt/\xC4\xB0", &CliOptions::drivers_path, "/Opt/\xC4\xB0", ""},
+        {"-LOG=/tmp/A=B.log", &CliOptions::log_path, "/tmp/A=B.log", ""},
+        {"--PassThrough==x", &CliOptions::passthrough, "=x", ""},
+        {"--BMCPATH=\xC4\xB0PMI", &CliOptions::bmc_path, "\xC4\xB0PMI", ""},
+        {"-SU=NIC.A=B;\xC3\x89", &CliOptions::selective_update, "nic.a=b,\xC3\x89", ""},
+    };
+    for (const Case& c : cases) {
+        const CliOptions o = parse({c.argument});
+        EXPECT_EQ(parse_output({c.argument}), c.lines) << c.argument;
+        EXPECT_EQ(o.invalid, !c.lines.empty()) << c.argument;
+        if (c.field != nullptr) {
+            EXPECT_EQ(o.*(c.field), c.value) << c.argument;
+        }
+    }
+    const CliOptions timeout = parse({"--\xC4\xB0nvtimeout=5"});
+    EXPECT_FALSE(timeout.has_inv_timeout);
+    EXPECT_EQ(timeout.inv_timeout, 0u);
+    const CliOptions drivers = parse({"-DR\xC4\xB0VERS=/x"});
+    EXPECT_FALSE(drivers.has_drivers);
+    EXPECT_EQ(drivers.drivers_path, "");
+    EXPECT_EQ(parse({"--InvTimeout=5"}).inv_timeout, 5u);
 }
 
 struct CombinationCase {

@@ -160,12 +160,25 @@ std::string single_spaced(const std::string& text) {
     return out;
 }
 
-// An argument's option spelling: lower-cased, a valued one cut after its "=".
-std::string spelling_of(const std::string& argument) {
-    std::string lowered = unicode_lower(argument);
-    const std::size_t equals = lowered.find('=');
-    return equals == std::string::npos ? lowered : lowered.substr(0, equals + 1);
+// A row of a README table, named by its words and its arguments.
+std::string row_name(const char* words, const std::vector<std::string>& args) {
+    std::string name = words;
+    for (const std::string& argument : args) name += " | " + argument;
+    return name;
 }
+
+// The options that a row's command line gives, once its words are found in the README.
+CliOptions options_of_readme_row(const std::string& readme, const char* words, std::vector<std::string> args) {
+    EXPECT_NE(readme.find(single_spaced(words)), std::string::npos) << "not in the README";
+    args.insert(args.begin(), "/opt/pkg/Firmware.BIN");
+    testing::internal::CaptureStdout();
+    CliOptions options = parse_command_line(args);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    return options;
+}
+
+// An argument's option spelling, as the parser reads it (a valued one up to and with its "=").
+std::string spelling_of(const std::string& argument) { return read_argument(argument).spelling; }
 
 // What a command line does: refused before anything runs (with the line that says why, then the
 // usage, exit code 1), or the command it runs.
@@ -301,11 +314,26 @@ TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
          kAccepted,
          Command::SilentUpdate},
         {"are accepted and ignored", {"-i"}, kAccepted, Command::InteractiveUpdate},
-        {"Options are matched in any letter case, except `--extract`",
+        {"Options are matched in any ASCII letter case (`-Q` is `-q`), except `--extract`, which is taken only in "
+         "lower case",
          {"-Q", "-F", "--LIST"},
          kAccepted,
          Command::List},
-        {"Options are matched in any letter case, except `--extract`",
+        {"a letter outside ASCII is never taken for one of an option's, whatever it lower-cases to "
+         "(`--\u0130nvtimeout=5` is an unknown option)",
+         {"-q", "--\u0130nvtimeout=5"},
+         kInvalid,
+         {},
+         "invalid option -- --\u0130nvtimeout=5"},
+        {"An option's value is everything after the argument's first `=`, exactly as typed (`-log=/tmp/A=B.log` "
+         "writes `/tmp/A=B.log`)",
+         {"-q", "-log=/tmp/A=B.log"},
+         kAccepted,
+         Command::SilentUpdate,
+         "",
+         {"/tmp/A=B.log", kLogCopyAscii}},
+        {"Options are matched in any ASCII letter case (`-Q` is `-q`), except `--extract`, which is taken only in "
+         "lower case",
          {"--EXTRACT", "/tmp/dir"},
          kInvalid,
          {},
@@ -394,23 +422,26 @@ TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
          kCombination,
          {},
          "-f needs -q"},
+        {"A folder that `-log=` or `-ulog=` names when the run starts",
+         {"-q", "-log=/tmp"},
+         kInvalid,
+         {},
+         "Invalid option: -log=/tmp (the value names a folder; give the path of a file)"},
+        {"A folder that `-log=` or `-ulog=` names when the run starts",
+         {"-q", "-ULOG=/"},
+         kInvalid,
+         {},
+         "Invalid option: -ULOG=/ (the value names a folder; give the path of a file)"},
     };
     const std::string readme = single_spaced(administrator_part());
     std::set<std::string> walked;
     for (const ReadmeRow& row : rows) {
-        std::string name = row.words;
-        for (const std::string& argument : row.args) name += " | " + argument;
-        SCOPED_TRACE(name);
-        EXPECT_NE(readme.find(single_spaced(row.words)), std::string::npos) << "not in the README";
-        std::vector<std::string> args = row.args;
-        args.insert(args.begin(), "/opt/pkg/Firmware.BIN");
-        testing::internal::CaptureStdout();
-        const CliOptions options = parse_command_line(args);
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+        SCOPED_TRACE(row_name(row.words, row.args));
+        const CliOptions options = options_of_readme_row(readme, row.words, row.args);
         ConsoleText why;
         EXPECT_EQ(check_option_combination(options, &why), row.check);
         if (row.check == kAccepted) {
-            EXPECT_EQ(chosen_command(options), row.command);
+            EXPECT_EQ(chosen_command(options).command, row.command);
             EXPECT_EQ(why.text(), "");
             const LogCopyChoice copy = chosen_log_copy(options);
             EXPECT_EQ(copy.path, row.copy.path);
@@ -435,6 +466,97 @@ TEST(UsageText, EveryOptionAndPairDoesWhatTheReadmeSays) {
         EXPECT_EQ(named.count(std::string(spelling)), 1u) << spelling << " is taken but not in the README";
     }
     for (const std::string& spelling : named) EXPECT_EQ(walked.count(spelling), 1u) << spelling << " has no row";
+}
+
+// A line that names several commands runs one, in the order the README gives: each row runs the
+// dispatcher's own decision, so a change to the order fails here until the README follows it.
+struct OrderRow {
+    const char* words;  // what the README says about it, in its own words
+    std::vector<std::string> args;
+    Command command;
+    bool selection_tested;  // -su= and -qi are tested against the package first
+};
+
+TEST(UsageText, ALineWithSeveralCommandsRunsTheOneTheReadmeNames) {
+    constexpr const char* kSilentEvenBeside =
+        "with `-q` the silent update, even when `-v`, `--list`, `-fv`, `-iv` or `--urb` is also given";
+    constexpr const char* kInteractiveEvenBeside = "without `-q` the interactive update, even beside one of them";
+    constexpr const char* kFirstOfThem = "`--list`, `-fv`, `-iv`, `-v`, `--urb`: the first of them in this order";
+    constexpr const char* kCheckIgnored =
+        "`-c --list`, `-c -v`, `-c -fv`, `-c -iv` and `-c --urb` list the files, show a version or roll the device "
+        "back, check nothing";
+    constexpr const char* kCheckEndsAnUpdate = "`-c` is no command of its own: it ends an update (2, 4 or 6) after "
+                                               "its check";
+    constexpr const char* kTestedFirst = "a `-su=` or `-qi` is first tested against the package";
+    const OrderRow rows[] = {
+        {"1. `-h`/`--help`: the usage.", {"-v", "-q", "--stoponfailure", "-h"}, Command::Help, false},
+        {"1. `-h`/`--help`: the usage.", {"--help", "--list", "--urb", "-c"}, Command::Help, false},
+        {"`-v -q --stoponfailure` updates the server and shows no version",
+         {"-v", "-q", "--stoponfailure"},
+         Command::SilentUpdate,
+         false},
+        {kSilentEvenBeside, {"--list", "-q", "--stoponfailure"}, Command::SilentUpdate, false},
+        {kSilentEvenBeside, {"-q", "--stoponfailure", "-fv"}, Command::SilentUpdate, false},
+        {kSilentEvenBeside, {"--stoponfailure", "-iv", "-q"}, Command::SilentUpdate, false},
+        {kSilentEvenBeside, {"--urb", "--stoponfailure", "-q"}, Command::SilentUpdate, false},
+        {"`--list --stoponfailure` lists nothing, asks \"Continue? Y/N\" and updates on yes",
+         {"--list", "--stoponfailure"},
+         Command::InteractiveUpdate,
+         false},
+        {kInteractiveEvenBeside, {"-v", "--stoponfailure"}, Command::InteractiveUpdate, false},
+        {kInteractiveEvenBeside, {"--stoponfailure", "-fv"}, Command::InteractiveUpdate, false},
+        {kInteractiveEvenBeside, {"--stoponfailure", "-iv"}, Command::InteractiveUpdate, false},
+        {kInteractiveEvenBeside, {"--urb", "--stoponfailure"}, Command::InteractiveUpdate, false},
+        {"Where neither `-h` nor `--stoponfailure` decides",
+         {"-su=nic.1", "-q", "--stoponfailure"},
+         Command::SilentUpdate,
+         false},
+        {"Where neither `-h` nor `--stoponfailure` decides",
+         {"-qi", "-q", "--stoponfailure"},
+         Command::SilentUpdate,
+         false},
+        {kFirstOfThem, {"--urb", "-v", "-iv", "-fv", "--list"}, Command::List, true},
+        {kFirstOfThem, {"--urb", "-v", "-iv", "-fv"}, Command::FrameworkVersion, true},
+        {kFirstOfThem, {"--urb", "-v", "-iv"}, Command::InstallerVersion, true},
+        {kFirstOfThem, {"-q", "-v", "-x"}, Command::Version, true},
+        {"`-v -x` shows only the version", {"-v", "-x"}, Command::Version, true},
+        {"`-v --urb` only the version", {"-v", "--urb"}, Command::Version, true},
+        {"`--urb -q` rolls back", {"--urb", "-q"}, Command::UpdateRollback, true},
+        {"`--urb -q` rolls back", {"--urb", "-x", "-r"}, Command::UpdateRollback, true},
+        {"4. `-q`: the silent update.", {"-x", "-q", "-r"}, Command::SilentUpdate, true},
+        {"5. `--extract DIR`, which goes with no other option.", {"--extract", "/tmp/dir"}, Command::Extract, true},
+        {"6. Otherwise the interactive update.", {}, Command::InteractiveUpdate, true},
+        {"6. Otherwise the interactive update.", {"-x", "-r"}, Command::InteractiveUpdate, true},
+        {kTestedFirst, {"-su=nic.1", "-q"}, Command::SilentUpdate, true},
+        {kTestedFirst, {"-qi", "-q"}, Command::SilentUpdate, true},
+        {"whatever the line runs (`-qi -q -fv` too)", {"-qi", "-q", "-fv"}, Command::FrameworkVersion, true},
+        {"whatever the line runs", {"-su=nic.1", "-q", "--urb"}, Command::UpdateRollback, true},
+        {kCheckIgnored, {"-c", "--list"}, Command::List, true},
+        {kCheckIgnored, {"-c", "-v"}, Command::Version, true},
+        {kCheckIgnored, {"-c", "-fv"}, Command::FrameworkVersion, true},
+        {kCheckIgnored, {"-c", "-iv"}, Command::InstallerVersion, true},
+        {kCheckIgnored, {"-c", "--urb"}, Command::UpdateRollback, true},
+        {kCheckIgnored, {"-c", "-q", "--urb"}, Command::UpdateRollback, true},
+        {kCheckEndsAnUpdate, {"-c"}, Command::InteractiveUpdate, true},
+        {kCheckEndsAnUpdate, {"-c", "-q"}, Command::SilentUpdate, true},
+        {kCheckEndsAnUpdate, {"-c", "-q", "--stoponfailure"}, Command::SilentUpdate, false},
+        {kCheckEndsAnUpdate, {"-c", "--stoponfailure"}, Command::InteractiveUpdate, false},
+        {"`-c -x` uninstalls", {"-c", "-x"}, Command::InteractiveUpdate, true},
+        {"`-c -qi -q` prints the inventory", {"-c", "-qi", "-q"}, Command::SilentUpdate, true},
+        {"`-c --passthrough=ARGS` runs only the inventory plug-in",
+         {"-c", "--passthrough=-i"},
+         Command::InteractiveUpdate,
+         true},
+    };
+    const std::string readme = single_spaced(administrator_part());
+    for (const OrderRow& row : rows) {
+        SCOPED_TRACE(row_name(row.words, row.args));
+        const CliOptions options = options_of_readme_row(readme, row.words, row.args);
+        ASSERT_EQ(check_option_combination(options), kAccepted);
+        const CommandChoice choice = chosen_command(options);
+        EXPECT_EQ(choice.command, row.command);
+        EXPECT_EQ(choice.selection_tested, row.selection_tested);
+    }
 }
 
 TEST(UsageText, UsesNoInternalWords) {

@@ -1,9 +1,7 @@
 #include "view/cli.h"
 
 #include <fcntl.h>
-#include <locale.h>
 #include <sys/stat.h>
-#include <wctype.h>
 
 #include <algorithm>
 #include <initializer_list>
@@ -48,25 +46,6 @@ constexpr Switch kSwitches[] = {
     {"--stoponfailure", &CliOptions::stop_on_failure},
     {"--list", &CliOptions::list},
     {"--urb", &CliOptions::update_rollback},
-};
-
-// The options that take a value, as the lower-cased argument begins; `apply_valued_option` takes
-// only these.
-constexpr std::string_view kValuedPrefixes[] = {
-    "-xml=",
-    "-log=",
-    "-l=",
-    "-ulog=",
-    "-u=",
-    "-su=",
-    "--selectiveupdate=",
-    "-drivers=",
-    "--installpath=",
-    "-installpath=",
-    "--bmcpath=",
-    "--passthrough=",
-    "--invtimeout=",
-    "--updtimeout=",
 };
 
 constexpr std::string_view kExtract = "--extract";
@@ -154,98 +133,74 @@ void set_timeout_option(CliOptions& o, const std::string& argument, const std::s
     if (parsed.fault == ParsedSeconds::Fault::TooLarge) reject(o, argument, kTooManySeconds);
 }
 
-// Applies the first valued option whose prefix the lower-cased argument begins with.
-bool apply_valued_option(CliOptions& o, const std::string& lowered, const std::string& argument) {
-    if (std::none_of(std::begin(kValuedPrefixes), std::end(kValuedPrefixes),
-                     [&lowered](std::string_view prefix) { return lowered.compare(0, prefix.size(), prefix) == 0; })) {
-        return false;
+// The options that take a value, by their spelling up to and with the "=": the switch that says
+// it was given, and the field its value goes into by its kind.
+enum class ValueKind {
+    Text,        // must not be empty; the switch is on also when it is
+    LogFile,     // neither empty nor a folder; the switch is on only when taken
+    DeviceList,  // taken as given, also empty, normalised
+    Seconds,     // a whole number of seconds; the switch is on only when it is one
+};
+
+struct ValuedOption {
+    std::string_view spelling;
+    ValueKind kind;
+    bool CliOptions::*has;
+    std::string CliOptions::*text = nullptr;
+    std::uint64_t CliOptions::*seconds = nullptr;
+};
+
+constexpr ValuedOption kValuedOptions[] = {
+    {"-xml=", ValueKind::Text, &CliOptions::has_xml, &CliOptions::xml_path},
+    {"-log=", ValueKind::LogFile, &CliOptions::has_log, &CliOptions::log_path},
+    {"-l=", ValueKind::LogFile, &CliOptions::has_log, &CliOptions::log_path},
+    {"-ulog=", ValueKind::LogFile, &CliOptions::has_ulog, &CliOptions::ulog_path},
+    {"-u=", ValueKind::LogFile, &CliOptions::has_ulog, &CliOptions::ulog_path},
+    {"-su=", ValueKind::DeviceList, &CliOptions::has_selective_update, &CliOptions::selective_update},
+    {"--selectiveupdate=", ValueKind::DeviceList, &CliOptions::has_selective_update, &CliOptions::selective_update},
+    {"-drivers=", ValueKind::Text, &CliOptions::has_drivers, &CliOptions::drivers_path},
+    {"--installpath=", ValueKind::Text, &CliOptions::has_install_path, &CliOptions::install_path},
+    {"-installpath=", ValueKind::Text, &CliOptions::has_install_path, &CliOptions::install_path},
+    {"--bmcpath=", ValueKind::Text, &CliOptions::has_bmc_path, &CliOptions::bmc_path},
+    {"--passthrough=", ValueKind::Text, &CliOptions::has_passthrough, &CliOptions::passthrough},
+    {"--invtimeout=", ValueKind::Seconds, &CliOptions::has_inv_timeout, nullptr, &CliOptions::inv_timeout},
+    {"--updtimeout=", ValueKind::Seconds, &CliOptions::has_upd_timeout, nullptr, &CliOptions::upd_timeout},
+};
+
+void apply_value(CliOptions& o, const ValuedOption& option, const std::string& argument, const std::string& value) {
+    switch (option.kind) {
+        case ValueKind::Text:
+            o.*option.has = true;
+            accept_value(o, argument, value, o.*option.text);
+            break;
+        case ValueKind::LogFile: set_log_option(o, argument, value, o.*option.has, o.*option.text); break;
+        case ValueKind::DeviceList:
+            o.*option.has = true;
+            o.*option.text = selective_update_list(value);
+            break;
+        case ValueKind::Seconds: set_timeout_option(o, argument, value, o.*option.has, o.*option.seconds); break;
     }
-    auto value_after = [&](std::string_view prefix) -> std::optional<std::string> {
-        if (lowered.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
-        return argument.substr(prefix.size());
-    };
-    std::optional<std::string> v;
-    if ((v = value_after("-xml="))) {
-        o.has_xml = true;
-        accept_value(o, argument, *v, o.xml_path);
-    } else if ((v = value_after("-log=")) || (v = value_after("-l="))) {
-        set_log_option(o, argument, *v, o.has_log, o.log_path);
-    } else if ((v = value_after("-ulog=")) || (v = value_after("-u="))) {
-        set_log_option(o, argument, *v, o.has_ulog, o.ulog_path);
-    } else if ((v = value_after("-su=")) || (v = value_after("--selectiveupdate="))) {
-        o.has_selective_update = true;
-        o.selective_update = selective_update_list(*v);
-    } else if ((v = value_after("-drivers="))) {
-        o.has_drivers = true;
-        accept_value(o, argument, *v, o.drivers_path);
-    } else if ((v = value_after("--installpath=")) || (v = value_after("-installpath="))) {
-        o.has_install_path = true;
-        accept_value(o, argument, *v, o.install_path);
-    } else if ((v = value_after("--bmcpath="))) {
-        o.has_bmc_path = true;
-        accept_value(o, argument, *v, o.bmc_path);
-    } else if ((v = value_after("--passthrough="))) {
-        o.has_passthrough = true;
-        accept_value(o, argument, *v, o.passthrough);
-    } else if ((v = value_after("--invtimeout="))) {
-        set_timeout_option(o, argument, *v, o.has_inv_timeout, o.inv_timeout);
-    } else if ((v = value_after("--updtimeout="))) {
-        set_timeout_option(o, argument, *v, o.has_upd_timeout, o.upd_timeout);
-    } else {
-        return false;
-    }
-    o.other_than_extract = true;
-    return true;
 }
 
-// An argument that is no option at all.
-void reject_unknown(CliOptions& o, const std::string& lowered) {
+// An argument that is no option at all, named as it was matched.
+void reject_unknown(CliOptions& o, const ArgumentSpelling& read) {
     o.invalid = o.other_than_extract = true;
-    o.invalid_lines.push_back(console_format("invalid option -- {}", PackageText(lowered)));
+    const std::string named = read.value ? read.spelling + *read.value : read.spelling;
+    o.invalid_lines.push_back(console_format("invalid option -- {}", PackageText(named)));
 }
 
 }  // namespace
 
-std::string unicode_lower(const std::string& text) {
-    static locale_t utf8_locale = ::newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-    std::string out;
-    std::mbstate_t state{};
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        unsigned char lead = static_cast<unsigned char>(text[pos]);
-        if (lead < 0x80 || utf8_locale == nullptr) {
-            out += (lead >= 'A' && lead <= 'Z') ? static_cast<char>(lead - 'A' + 'a') : static_cast<char>(lead);
-            ++pos;
-            continue;
-        }
-        wchar_t wide = 0;
-        locale_t previous = ::uselocale(utf8_locale);
-        std::size_t length = std::mbrtowc(&wide, text.data() + pos, text.size() - pos, &state);
-        if (length == static_cast<std::size_t>(-1) || length == static_cast<std::size_t>(-2) || length == 0) {
-            ::uselocale(previous);
-            state = std::mbstate_t{};
-            out += text[pos++];
-            continue;
-        }
-        wchar_t lower = static_cast<wchar_t>(::towlower_l(static_cast<wint_t>(wide), utf8_locale));
-        char encoded[MB_LEN_MAX];
-        std::mbstate_t out_state{};
-        std::size_t written = std::wcrtomb(encoded, lower, &out_state);
-        ::uselocale(previous);
-        if (written == static_cast<std::size_t>(-1)) {
-            out.append(text, pos, length);
-        } else {
-            out.append(encoded, written);
-        }
-        pos += length;
-    }
-    return out;
+ArgumentSpelling read_argument(std::string_view argument) {
+    const std::size_t equals = argument.find('=');
+    if (equals == std::string_view::npos) return {ascii_lower(argument), std::nullopt};
+    return {ascii_lower(argument.substr(0, equals + 1)), std::string(argument.substr(equals + 1))};
 }
 
 std::vector<std::string_view> accepted_option_spellings() {
     std::vector<std::string_view> spellings;
     for (const Switch& s : kSwitches) spellings.push_back(s.spelling);
-    spellings.insert(spellings.end(), std::begin(kValuedPrefixes), std::end(kValuedPrefixes));
+    for (const ValuedOption& v : kValuedOptions) spellings.push_back(v.spelling);
     spellings.push_back(kExtract);
     return spellings;
 }
@@ -280,18 +235,25 @@ CliOptions parse_command_line(const std::vector<std::string>& arguments) {
             }
             continue;
         }
-        std::string lowered = unicode_lower(argument);
-        bool matched = false;
-        for (const Switch& s : kSwitches) {
-            if (lowered == s.spelling) {
-                o.*(s.field) = true;
+        const ArgumentSpelling read = read_argument(argument);
+        if (!read.value) {
+            const auto known = std::find_if(std::begin(kSwitches), std::end(kSwitches),
+                                            [&read](const Switch& s) { return s.spelling == read.spelling; });
+            if (known != std::end(kSwitches)) {
+                o.*(known->field) = true;
                 o.other_than_extract = true;
-                matched = true;
-                break;
+                continue;
+            }
+        } else {
+            const auto known = std::find_if(std::begin(kValuedOptions), std::end(kValuedOptions),
+                                            [&read](const ValuedOption& v) { return v.spelling == read.spelling; });
+            if (known != std::end(kValuedOptions)) {
+                apply_value(o, *known, argument, *read.value);
+                o.other_than_extract = true;
+                continue;
             }
         }
-        if (matched || apply_valued_option(o, lowered, argument)) continue;
-        reject_unknown(o, lowered);
+        reject_unknown(o, read);
     }
     return o;
 }
@@ -373,16 +335,16 @@ LogCopyChoice chosen_log_copy(const CliOptions& o) {
     return {};
 }
 
-Command chosen_command(const CliOptions& o) {
-    if (o.help) return Command::Help;
-    if (o.stop_on_failure) return o.quiet ? Command::SilentUpdate : Command::InteractiveUpdate;
-    if (o.list) return Command::List;
-    if (o.framework_version) return Command::FrameworkVersion;
-    if (o.installer_version) return Command::InstallerVersion;
-    if (o.version) return Command::Version;
-    if (o.update_rollback) return Command::UpdateRollback;
-    if (o.quiet) return Command::SilentUpdate;
-    return o.extract ? Command::Extract : Command::InteractiveUpdate;
+CommandChoice chosen_command(const CliOptions& o) {
+    if (o.help) return {Command::Help, false};
+    if (o.stop_on_failure) return {o.quiet ? Command::SilentUpdate : Command::InteractiveUpdate, false};
+    if (o.list) return {Command::List, true};
+    if (o.framework_version) return {Command::FrameworkVersion, true};
+    if (o.installer_version) return {Command::InstallerVersion, true};
+    if (o.version) return {Command::Version, true};
+    if (o.update_rollback) return {Command::UpdateRollback, true};
+    if (o.quiet) return {Command::SilentUpdate, true};
+    return {o.extract ? Command::Extract : Command::InteractiveUpdate, true};
 }
 
 }  // namespace vk

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,10 +84,20 @@ enum class Command {
     Extract,
 };
 
-// The command that `options` runs, in the dispatcher's order. -h or --help shows the usage
-// whatever else is given (-q included) and runs nothing else. A selective update or -qi is tested
-// against the package before the command runs, except where --stoponfailure decides.
-Command chosen_command(const CliOptions& options);
+// What the dispatcher runs for a command line that passed the combination rules.
+struct CommandChoice {
+    Command command;
+    // Whether a selective update (-su=) and -qi are first tested against the package, which may
+    // refuse them before the command runs.
+    bool selection_tested;
+};
+
+// The one command that `options` runs when they name several, in this order: -h or --help (the
+// usage, whatever else is given, -q included); --stoponfailure (the silent update with -q, else
+// the interactive update, whatever else is given; nothing is tested first); --list, -fv, -iv, -v,
+// --urb, the first of them given; -q (the silent update); --extract; else the interactive update.
+// -c is no command: it ends an update after its check, and is ignored beside any other command.
+CommandChoice chosen_command(const CliOptions& options);
 
 // The copy of the package log that a run writes, as the logger's set-up takes it: its path and
 // kind (kLogCopyUnicode, kLogCopyAscii, or kLogCopyNone with an empty path). Given both -ulog=
@@ -100,8 +111,14 @@ struct LogCopyChoice {
 };
 LogCopyChoice chosen_log_copy(const CliOptions& options);
 
-// Lower-cases a UTF-8 text character by character (Unicode simple case mapping); a byte that
-// is not part of a UTF-8 sequence stays as it is.
-std::string unicode_lower(const std::string& text);
+// How every argument but --extract and the folder after it is read: options are matched in any
+// ASCII letter case, and nothing else of the argument is changed (a letter outside ASCII is no
+// letter of an option, whatever it lower-cases to). An argument with a "=" is split at its first
+// one: `spelling` is the part up to and with it, `value` the rest exactly as typed.
+struct ArgumentSpelling {
+    std::string spelling;              // ASCII letters in lower case, every other byte as typed
+    std::optional<std::string> value;  // none when the argument has no "="
+};
+ArgumentSpelling read_argument(std::string_view argument);
 
 }  // namespace vk

@@ -57,31 +57,36 @@ std::uint8_t selection_tests(const CliOptions& options, const PackageXml& packag
 }
 
 std::uint8_t handle_cmd_args(const CliOptions& options, const PackageXml& package) {
-    const Command command = chosen_command(options);
-    if (command == Command::Help) {
+    const CommandChoice choice = chosen_command(options);
+    if (choice.command == Command::Help) {
         print_usage();
         VK_LOG(DebugLog, "handle_cmd_args() - handle_help_cmd return code: {}", 0);
         return kRunSuccess;
     }
-    if (options.stop_on_failure) {
-        return command == Command::SilentUpdate ? execute_in_silentmode(options) : VALD_CMD_OPTION;
+    if (choice.selection_tested) {
+        if (std::uint8_t refused = selection_tests(options, package); refused != kRunSuccess) return refused;
     }
-    if (std::uint8_t refused = selection_tests(options, package); refused != kRunSuccess) return refused;
-    switch (command) {
+    switch (choice.command) {
         case Command::List: return handle_list_cmd(options);
         case Command::FrameworkVersion: return handle_framework_version_cmd();
         case Command::InstallerVersion: return handle_installer_version_cmd(options);
         case Command::Version: return handle_version_cmd(options);
         case Command::UpdateRollback: return run_update_rollback(options);
-        default: break;
+        case Command::Help:
+        case Command::SilentUpdate:
+        case Command::InteractiveUpdate:
+        case Command::Extract: break;
     }
-    VK_LOG(DebugLog, "handle_cmd_args() - else case");
-    if (command == Command::SilentUpdate) {
+    // --stoponfailure hands over to the update at once; the other lines come here last.
+    if (!options.stop_on_failure) VK_LOG(DebugLog, "handle_cmd_args() - else case");
+    if (choice.command == Command::SilentUpdate) {
         std::uint8_t result = execute_in_silentmode(options);
-        VK_LOG(DebugLog, "handle_cmd_args() - return code to proceed installation: {}", result);
+        if (!options.stop_on_failure) {
+            VK_LOG(DebugLog, "handle_cmd_args() - return code to proceed installation: {}", result);
+        }
         return result;
     }
-    return command == Command::Extract ? handle_extract_cmd(options) : VALD_CMD_OPTION;
+    return choice.command == Command::Extract ? handle_extract_cmd(options) : VALD_CMD_OPTION;
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ constexpr char kUsageText[] =
     "Options:\n"
     "\n"
     "-h,--help     : Display command-line usage help; nothing else is done, also with -q\n"
-    "-c            : Determine if the update can be applied to the system (1)\n"
+    "-c            : Determine if the update can be applied to the system (1)(11)\n"
     "-f            : Force a downgrade to an older version. (1)(2)\n"
     "-q            : Execute the update package silently without user intervention\n"
     "-r            : Reboot if necessary after the update (1)(10)\n"
@@ -29,7 +29,8 @@ constexpr char kUsageText[] =
     "package finds the way to the BMC itself\n"
     "--invtimeout=<time in seconds>   : Raises the inventory time-out of the package (a lower value is ignored)\n"
     "--updtimeout=<time in seconds>   : Raises the update time-out of the package (a lower value is ignored)\n"
-    "--stoponfailure : Stops the update if either the PreInstall or the PostInstall step fails.\n"
+    "--stoponfailure : Stops the update if either the PreInstall or the PostInstall step fails. Runs the update "
+    "(the silent one with -q) beside any other command but -h, -v, --list or --urb included\n"
     "--urb         : Roll the device back to the firmware that the package's rollback tool keeps (9)\n"
     "-log=<file>   : Write an ASCII copy of the package log to <file>\n"
     "-ulog=<file>  : Write a Unicode copy of the package log to <file>\n"
@@ -53,7 +54,8 @@ constexpr char kUsageText[] =
     "(8) Only application and driver packages support it.\n"
     "(9) Only where the package supports rollback; otherwise nothing is done.\n"
     "(10) Takes effect only with -q: without -q it is accepted and does nothing (the update asks whether to "
-    "reboot)\n";
+    "reboot)\n"
+    "(11) Checks only an update: with --list, -v, -fv, -iv or --urb that command runs and nothing is checked\n";
 
 const char* usage_text() { return kUsageText; }
 
