@@ -11,6 +11,7 @@
 
 #include "vk_common_utility/files/unique_fd.h"
 #include "vk_pkg_extractor/end_records.h"
+#include "vk_pkg_extractor/zip64_field.h"
 
 namespace vk::tools {
 namespace {
@@ -272,22 +273,19 @@ bool declare_entry_size(const std::filesystem::path& package, const std::string&
                 return false;
             }
             if (local) {
-                // The local Zip64 field's first value is the uncompressed size.
-                bool changed = false;
-                for (std::size_t field = extra; field + kZip64FieldSize <= extra + length;
-                     field += 4 + get(b, field + 2, 2)) {
-                    if (get(b, field, 2) != kZip64ExtraId) continue;
-                    if (get(b, field + 2, 2) < kZip64FieldSize - 4) {
-                        reason = "its local Zip64 field is too short for a size";
-                        return false;
-                    }
-                    put(b, field + 4, size, 8), changed = true;
+                // The size stands where the package reads it: the local Zip64 field's first value.
+                Zip64Value values[] = {{"size", true}};
+                const std::string fault =
+                    place_zip64_values(reinterpret_cast<const unsigned char*>(b.data() + extra), length, values);
+                if (values[0].place == Zip64Value::kNotPlaced) {
+                    reason = fault.empty() ? "its local header has no Zip64 field" : "its local header " + fault;
+                    return false;
                 }
-                if (!changed && reason.empty()) reason = "its local header has no Zip64 field";
-                if (changed && (get(b, header + kLocalFlagsOffset, 2) & kDataDescriptorFlag) != 0) {
-                    changed = declare_descriptor_size(b, extra + length, size, reason);
+                put(b, extra + values[0].place, size, 8);
+                if ((get(b, header + kLocalFlagsOffset, 2) & kDataDescriptorFlag) != 0) {
+                    return declare_descriptor_size(b, extra + length, size, reason);
                 }
-                return changed;
+                return true;
             }
             // The central header's extra fields (at least 16 bytes) become a Zip64 field with the
             // size alone and a filler field, so no offset of the archive moves.
