@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -23,20 +24,26 @@ namespace vk::test {
 namespace {
 namespace fs = std::filesystem;
 
-// The archive of `case_name` in `folder`, as `maker` (the script that writes it) makes it.
-fs::path foreign_archive(const fs::path& folder, const std::string& case_name, const char* maker) {
+// The archive of `case_name` in `folder`, as `maker` (the script that writes it) makes it; with a
+// `base`, its offsets count from that many bytes in front of it (wild_archives.py's cases that
+// lay out their own end records).
+fs::path foreign_archive(const fs::path& folder, const std::string& case_name, const char* maker,
+                         std::optional<std::uintmax_t> base = std::nullopt) {
     fs::create_directories(folder);
     fs::path archive = folder / (case_name + ".zip");
-    const std::string command = std::string("python3 ") + maker + " " + case_name + " " + archive.string();
+    std::string command = std::string("python3 ") + maker + " " + case_name + " " + archive.string();
+    if (base) command += " " + std::to_string(*base);
     if (std::system(command.c_str()) != 0) throw std::runtime_error("no archive for " + case_name);
     return archive;
 }
 
 // The front end followed by the archive as the tool wrote it: its offsets count from the
-// archive's first byte, as they do when a tool's archive is appended to a program.
+// archive's first byte, as they do when a tool's archive is appended to a program, or, with
+// `offsets_from_package`, from the package's, as the package builder counts them.
 fs::path foreign_package(const fs::path& folder, const std::string& case_name, const fs::path& stub,
-                         const char* maker = VK_FOREIGN_ARCHIVES) {
-    const fs::path archive = foreign_archive(folder, case_name, maker);
+                         const char* maker = VK_FOREIGN_ARCHIVES, bool offsets_from_package = false) {
+    const fs::path archive = foreign_archive(
+        folder, case_name, maker, offsets_from_package ? std::optional(fs::file_size(stub)) : std::nullopt);
     fs::path package = folder / kPackageFileName;
     write_text(package, read_text(stub) + read_text(archive));
     fs::permissions(package, fs::perms::owner_all);
@@ -678,6 +685,8 @@ TEST(ForeignArchives, EntriesThatReadersTakeOtherwiseAreRefusedByEveryCommand) {
         // package.xml itself is one of them.
         {"ascii_names_with_unicode_paths_of_others", kAsciiOtherUnicodePath},
         {"xl_folder_over_a_lone_empty_file", kXlFolder},
+        // The records that end the archive: readers would read two package.xml files.
+        {"zip64_record_hiding_a_directory", kContradicting},
     };
     const std::vector<std::vector<std::string>> commands = {{"--list"}, {"--extract", "/tmp/out"}, {"-q"}, {"-c"},
                                                             {}};
@@ -687,7 +696,7 @@ TEST(ForeignArchives, EntriesThatReadersTakeOtherwiseAreRefusedByEveryCommand) {
             foreign_package(sandbox.work() / "pkg", name, package_stub_executable(), VK_WILD_ARCHIVES);
         const std::string script = each_command_script(commands);
         // Nothing of the archive anywhere below /tmp or /opt/orvane.
-        sandbox.post("find /tmp /opt/orvane -xdev \\( -name z1 -o -name x -o -name first.txt \\) > "
+        sandbox.post("find /tmp /opt/orvane -xdev \\( -name z1 -o -name x -o -name first.txt -o -name package.xml \\) > "
                      "\"$VK_SANDBOX_WORK/written\" 2>/dev/null || true");
         SandboxResult r = sandbox.run({"/bin/sh", "-c", script, package.string()});
         for (std::size_t i = 0; i < commands.size(); ++i) {
@@ -718,6 +727,9 @@ TEST(ForeignArchives, WhatThePackageExtractsPythonAndUnzipExtractAlike) {
         // 'xl' fields that repeat the central header's modes.
         {VK_WILD_ARCHIVES, "libarchive_xl_tree", true},
         {VK_WILD_ARCHIVES, "libarchive_xl_files", true},
+        // Zip64 end records as Info-ZIP writes them, and zipalign's padding of zero bytes.
+        {VK_WILD_ARCHIVES, "info_zip_zip64", true},
+        {VK_WILD_ARCHIVES, "zipaligned", true},
         // Fields that readers take otherwise: refused.
         {VK_WILD_ARCHIVES, "ascii_names_with_unicode_paths_of_others", false},
         {VK_WILD_ARCHIVES, "ascii_names_swapped_by_unicode_paths_of_version_0", false},
@@ -728,6 +740,9 @@ TEST(ForeignArchives, WhatThePackageExtractsPythonAndUnzipExtractAlike) {
         {VK_WILD_ARCHIVES, "xl_folder_over_a_lone_empty_file", false},
         {VK_WILD_ARCHIVES, "xl_device_over_a_file", false},
         {VK_WILD_ARCHIVES, "xl_folder_in_both_headers", false},
+        // Records that end the archive, which readers take otherwise.
+        {VK_WILD_ARCHIVES, "zip64_record_hiding_a_directory", false},
+        {VK_WILD_ARCHIVES, "end_record_in_a_comment", false},
     };
     const fs::path scratch = fs::path(::testing::TempDir()) / ("vk-one-reading-" + std::to_string(::getpid()));
     for (const Case& c : cases) {
@@ -838,6 +853,79 @@ TEST(ForeignArchives, Zip64FieldsAreReadAsUnzipReadsThem) {
         EXPECT_NE(r.log(kSupportLog).find(c.logged), std::string::npos) << c.name << ": " << r.log(kSupportLog);
     }
     fs::remove_all(scratch);
+}
+
+// ---- The records that end the archive (tests/e2e/wild_archives.py): readers of ZIP archives find
+// them in different ways, and where they would take different ones, each reads another central
+// directory, and so another package.xml. The package refuses such an archive, saying why, in the
+// listing and the extraction alike. ----
+
+// The package.xml that the shell command `command` reads out of the package "$1".
+std::string package_xml_read_by(const std::string& command, const fs::path& package) {
+    const fs::path out = package.parent_path() / "read-package.xml";
+    fs::remove(out);
+    const std::string line = "sh -c '" + command + "' sh '" + package.string() + "' > '" + out.string() + "' 2>/dev/null";
+    std::system(line.c_str());
+    return read_text(out);
+}
+
+TEST(ForeignArchives, EndRecordsThatReadersTakeOtherwiseAreRefused) {
+    struct Case {
+        const char* name;
+        bool offsets_from_package;
+        // The package.xml of the directory that each reader reads ("first" or "second").
+        const char* python;
+        const char* unzip;
+        std::string logged;  // why the package refuses the archive
+    };
+    const Case cases[] = {
+        // A Zip64 end record whose extensible data holds a second directory and a second record,
+        // of 56 bytes with a size field of 43, that the locator names: python and unzip read the
+        // second directory; a reader that takes the record by its own size field, the first.
+        {"zip64_record_hiding_a_directory", false, "second", "second",
+         "The Zip64 end record in front of the Zip64 locator declares 43 bytes after its size field where 44 "
+         "stand: readers of the archive take it by its size or by the 56 bytes in front of the locator"},
+        // Two directories with a Zip64 end record each; the locator names the first, the second
+        // stands right in front of it.
+        {"two_zip64_end_records", true, "second", "first",
+         "where a Zip64 end record stands in the file, and the Zip64 end record in front of the locator stands "
+         "at offset"},
+        // A second directory and end record in the comment of the first, closing the file: 7-Zip
+        // takes the first (below).
+        {"end_record_in_a_comment", false, "second", "second",
+         "lies inside the comment of the end record at offset"},
+    };
+    const std::vector<std::vector<std::string>> commands = {{"--list"}, {"--extract", "/tmp/out"}};
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("ends_") + c.name);
+        const fs::path package = foreign_package(sandbox.work() / "pkg", c.name, package_stub_executable(),
+                                                 VK_WILD_ARCHIVES, c.offsets_from_package);
+        // Each reader reads the package as the package reads itself, front end and all.
+        const auto content = [](const char* which) { return std::string("<package>") + which + "</package>\n"; };
+        EXPECT_EQ(package_xml_read_by("python3 -c \"import sys, zipfile; "
+                                      "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\\\"package.xml\\\").decode())\" "
+                                      "\"$1\"",
+                                      package),
+                  content(c.python))
+            << c.name << ": python";
+        EXPECT_EQ(package_xml_read_by("unzip -p \"$1\" package.xml", package), content(c.unzip)) << c.name << ": unzip";
+        if (std::string(c.name) == "end_record_in_a_comment") {
+            // 7-Zip takes the first end record: its comment, which holds the second directory, is
+            // the archive's comment.
+            EXPECT_NE(package_xml_read_by("7z l -slt \"$1\"", package).find("\nComment = PK\x01\x02"),
+                      std::string::npos)
+                << c.name << ": 7-Zip";
+        }
+        sandbox.post("test -d /tmp/out && cp -a /tmp/out \"$VK_SANDBOX_WORK/out\" || true");
+        SandboxResult r = sandbox.run({"/bin/sh", "-c", each_command_script(commands), package.string()});
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const std::string console = r.file("out" + std::to_string(i));
+            EXPECT_EQ(r.file("rc" + std::to_string(i)), "1\n") << c.name << " " << commands[i][0] << ": " << console;
+            EXPECT_EQ(console.rfind(kContradicting, 0), 0u) << c.name << " " << commands[i][0] << ": " << console;
+        }
+        EXPECT_EQ(tree_of(r.work / "out"), std::vector<std::string>{}) << c.name;
+        EXPECT_NE(r.log(kSupportLog).find(c.logged), std::string::npos) << c.name << ": " << r.log(kSupportLog);
+    }
 }
 
 // Names in legacy code pages are listed in UTF-8, as they are extracted.

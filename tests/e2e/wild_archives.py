@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Makes a ZIP archive with the tools that write them in the wild, for the foreign-archive scenarios.
 
-Usage: wild_archives.py CASE OUTPUT
+Usage: wild_archives.py CASE OUTPUT [BASE]
+
+BASE: the number of bytes that will stand in front of the archive (the package's front end),
+which the offsets of the cases that lay out their own end records count from, as the package
+builder counts them; without it they count from the archive's own first byte, as they do when
+a tool's archive is appended to a program.
 
 Info-ZIP's zip archives a tree made here; python's zipfile writes the entries as Java's jar and
 every ZipOutputStream writer do (MS-DOS host, names flagged UTF-8, folders known only by their
@@ -13,6 +18,7 @@ library itself; it adds to each local header an 'xl' field that repeats the entr
 """
 import ctypes
 import ctypes.util
+import io
 import os
 import struct
 import subprocess
@@ -465,6 +471,172 @@ def python_forced_zip64(output):
             entry.write(b"hello, zip64\n")
 
 
+# The records that end an archive: the end record, the Zip64 end record and its locator.
+END_RECORD = struct.Struct("<IHHHHIIH")
+ZIP64_END_RECORD = struct.Struct("<IQHHIIQQQQ")
+ZIP64_LOCATOR = struct.Struct("<IIQI")
+ZIP64_RECORD_SIZE_FIELD = ZIP64_END_RECORD.size - 12  # the bytes after the size field
+COUNT_MARKER, VALUE_MARKER = 0xFFFF, 0xFFFFFFFF
+
+
+def end_record(entries, size, offset, comment=b""):
+    return END_RECORD.pack(0x06054B50, 0, 0, entries, entries, size, offset, len(comment)) + comment
+
+
+def zip64_end_record(entries, size, offset, size_field=ZIP64_RECORD_SIZE_FIELD, extensible=b""):
+    """A Zip64 end record; its size field counts the bytes after it, `extensible` data among them."""
+    return ZIP64_END_RECORD.pack(0x06064B50, size_field, 45, 45, 0, 0, entries, entries, size, offset) + extensible
+
+
+def zip64_locator(offset, disk=0, disks=1):
+    return ZIP64_LOCATOR.pack(0x07064B50, disk, offset, disks)
+
+
+# An end record whose every field is found in the Zip64 end record.
+MARKED_END_RECORD = end_record(COUNT_MARKER, VALUE_MARKER, VALUE_MARKER)
+
+
+def central_directory(data):
+    """The central directory of the archive `data` whose end record closes it, and where it starts."""
+    fields = END_RECORD.unpack_from(data, len(data) - END_RECORD.size)
+    size, offset = fields[5], fields[6]
+    return bytearray(data[offset:offset + size]), offset
+
+
+def move_local_offsets(directory, offset_of):
+    """Sets each central header's local header offset to offset_of(name, offset)."""
+    at = 0
+    while at < len(directory):
+        header = list(CENTRAL_HEADER.unpack_from(directory, at))
+        start = at + CENTRAL_HEADER.size
+        name = bytes(directory[start:start + header[CENTRAL_NAME_SIZE]])
+        header[CENTRAL_LOCAL_OFFSET] = offset_of(name, header[CENTRAL_LOCAL_OFFSET])
+        CENTRAL_HEADER.pack_into(directory, at, *header)
+        at = start + header[CENTRAL_NAME_SIZE] + header[11] + header[12]
+
+
+def stored_parts(entries, shift=0):
+    """The local headers with their data of `entries` ((name, content) pairs) as zipfile stores
+    them, and their central directory, whose local header offsets are moved by `shift`."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        for name, content in entries:
+            archive.writestr(stored_entry(name), content)
+    data = buffer.getvalue()
+    directory, offset = central_directory(data)
+    move_local_offsets(directory, lambda name, at: at + shift)
+    return data[:offset], bytes(directory)
+
+
+# The package.xml of each of two central directories: what a reader takes tells which it read.
+FIRST_PACKAGE = [("package.xml", b"<package>first</package>\n")]
+SECOND_PACKAGE = [("package.xml", b"<package>second</package>\n")]
+
+
+def two_directories(first_shift, base):
+    """The entries of both directories one after the other, and each directory, whose offsets
+    count from `base` bytes in front of the archive; the first's moved by `first_shift` more."""
+    first_local, _ = stored_parts(FIRST_PACKAGE)
+    _, first = stored_parts(FIRST_PACKAGE, base + first_shift)
+    second_local, second = stored_parts(SECOND_PACKAGE, base + len(first_local))
+    return first_local + second_local, first, second
+
+
+def zip64_record_hiding_a_directory(output, base=0):
+    """A Zip64 end record whose extensible data holds a second directory and, ending at the
+    locator, a second Zip64 end record of 56 bytes whose size field says 43, which the locator
+    names. python and unzip read the second directory (from the 56 bytes in front of the locator,
+    or the record the locator names); a reader that takes a record by its own size field, where
+    the locator's offset leads nowhere (it counts from the archive's start), reads the first: its
+    offsets count from where the locator's offset then puts the archive's start."""
+    _, second = stored_parts(SECOND_PACKAGE)
+    shift = ZIP64_END_RECORD.size + len(second)  # from the first record to the second
+    local, first, second = two_directories(shift, base)
+    first_at = len(local)
+    record_at = first_at + len(first)
+    second_at = record_at + ZIP64_END_RECORD.size
+    hidden_at = second_at + len(second)
+    hidden = zip64_end_record(1, len(second), base + second_at, size_field=ZIP64_RECORD_SIZE_FIELD - 1)
+    record = zip64_end_record(1, len(first), base + first_at + shift,
+                              size_field=ZIP64_RECORD_SIZE_FIELD + len(second) + len(hidden),
+                              extensible=second + hidden)
+    with open(output, "wb") as f:
+        f.write(local + first + record + zip64_locator(base + hidden_at) + MARKED_END_RECORD)
+
+
+def two_zip64_end_records(output, base=0):
+    """Two directories, each followed by its Zip64 end record; the locator names the first, the
+    second stands right in front of it. unzip reads the first, python the second."""
+    local, first, second = two_directories(0, base)
+    first_at = len(local)
+    record_at = first_at + len(first)
+    second_at = record_at + ZIP64_END_RECORD.size
+    tail = zip64_end_record(1, len(second), base + second_at)
+    with open(output, "wb") as f:
+        f.write(local + first + zip64_end_record(1, len(first), base + first_at) + second + tail +
+                zip64_locator(base + record_at) + MARKED_END_RECORD)
+
+
+def end_record_in_a_comment(output, base=0):
+    """An end record whose comment holds a second directory and end record that close the file:
+    python and unzip read the last end record, 7-Zip the first, whose comment runs exactly to the
+    end of the file."""
+    local, first, second = two_directories(0, base)
+    first_at = len(local)
+    second_at = first_at + len(first) + END_RECORD.size
+    comment = second + end_record(1, len(second), base + second_at)
+    with open(output, "wb") as f:
+        f.write(local + first + end_record(1, len(first), base + first_at, comment))
+
+
+def info_zip_zip64(output, base=0):
+    """Info-ZIP's `zip -fz`: Zip64 end records as every reader reads them (its offsets count
+    from the archive's start)."""
+    with tempfile.TemporaryDirectory() as top:
+        with open(os.path.join(top, "package.xml"), "wb") as f:
+            f.write(FIRST_PACKAGE[0][1])
+        subprocess.run(["zip", "-q", "-fz", os.path.abspath(output), "package.xml"], cwd=top, check=True)
+
+
+def zipaligned(output, alignment=4096):
+    """An archive as Android's `zipalign 4096` writes it (zipalign itself is not at hand, so its
+    padding is made here): zipfile writes the entries, then each stored entry's local header gets
+    as many zero bytes after its extra fields as bring its data to a multiple of `alignment`,
+    and the central directory the moved offsets. Its extra fields keep their place in front of
+    the padding; deflated entries are not padded."""
+    with zipfile.ZipFile(output, "w") as archive:
+        archive.writestr(stored_entry("Version.txt"), b"1.0\n")
+        info = stored_entry("package.xml")
+        info.extra = extra_field(TIMESTAMP, struct.pack("<BI", 1, 1765800000))
+        archive.writestr(info, b"<package>aligned</package>\n")
+        notes = stored_entry("notes.txt")
+        notes.compress_type = zipfile.ZIP_DEFLATED
+        archive.writestr(notes, b"deflated notes\n" * 20)
+        archive.writestr(stored_entry("lib/"), b"")
+        archive.writestr(stored_entry("lib/plugin.so"), b"\x7fELF plug-in\n")
+        infos = archive.infolist()
+    with open(output, "rb") as f:
+        data = f.read()
+    out = bytearray()
+    offsets = {}
+    for info in infos:
+        offsets[info.filename] = len(out)
+        fields = list(LOCAL_HEADER.unpack_from(data, info.header_offset))
+        head = info.header_offset + LOCAL_HEADER.size
+        name_and_extra = data[head:head + fields[LOCAL_NAME_SIZE] + fields[LOCAL_EXTRA_SIZE]]
+        padding = 0
+        if fields[LOCAL_METHOD] == zipfile.ZIP_STORED:
+            padding = -(len(out) + LOCAL_HEADER.size + len(name_and_extra)) % alignment
+        fields[LOCAL_EXTRA_SIZE] += padding
+        out += LOCAL_HEADER.pack(*fields) + name_and_extra + bytes(padding)
+        start = head + len(name_and_extra)
+        out += data[start:start + info.compress_size]
+    directory, _ = central_directory(data)
+    move_local_offsets(directory, lambda name, at: offsets[name.decode()])
+    with open(output, "wb") as f:
+        f.write(out + directory + end_record(len(infos), len(directory), len(out)))
+
+
 CASES = {
     "zip_links_within": lambda out: zip_tree(
         out, [("bin/tool", "../share/tool.sh"), ("lib/deep/libx.so", "../../lib64/libx.so.1")],
@@ -615,9 +787,20 @@ CASES = {
     "character_device_file": lambda out: python_link(out, zipfile.ZIP_DEFLATED, b"device\n", 0o020644),
     "socket_file": lambda out: python_link(out, zipfile.ZIP_STORED, b"socket\n", 0o140644),
     "fifo_file": lambda out: python_link(out, zipfile.ZIP_BZIP2, b"fifo\n", 0o010644),
+    # Records that end the archive which readers take otherwise (see each function), and Zip64
+    # end records as Info-ZIP writes them, which every reader takes alike.
+    "zip64_record_hiding_a_directory": zip64_record_hiding_a_directory,
+    "two_zip64_end_records": two_zip64_end_records,
+    "end_record_in_a_comment": end_record_in_a_comment,
+    "info_zip_zip64": info_zip_zip64,
+    # zipalign's padding of zero bytes, which readers take for no field at all.
+    "zipaligned": zipaligned,
 }
 
 if __name__ == "__main__":
-    if len(sys.argv) != 3 or sys.argv[1] not in CASES:
-        sys.exit("usage: wild_archives.py {" + "|".join(CASES) + "} OUTPUT")
-    CASES[sys.argv[1]](sys.argv[2])
+    if len(sys.argv) not in (3, 4) or sys.argv[1] not in CASES:
+        sys.exit("usage: wild_archives.py {" + "|".join(CASES) + "} OUTPUT [BASE]")
+    if len(sys.argv) == 4:
+        CASES[sys.argv[1]](sys.argv[2], base=int(sys.argv[3]))
+    else:
+        CASES[sys.argv[1]](sys.argv[2])

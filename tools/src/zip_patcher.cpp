@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vk_common_utility/text/text.h"
+#include "vk_pkg_extractor/end_records.h"
 #include "vk_pkg_extractor/zip64_field.h"
 
 namespace vk::tools::detail {
@@ -158,35 +159,37 @@ bool patch_zip(int fd, off_t archive_start, bool shift, const UnixModeKept& kept
         error = "archive too short";
         return false;
     }
-    // The writer adds no archive comment: the end record closes the file.
-    off_t end_at = st.st_size - static_cast<off_t>(kEndRecordSize);
-    Bytes end(kEndRecordSize);
-    if (!read_exact(fd, end, end_at) || std::memcmp(end.data(), "PK\005\006", 4) != 0) {
+    // The writer's end records, found as the package finds them: they must be ones that every
+    // reader takes, and count from where the archive was written.
+    EndRecords records;
+    if (!read_end_records(fd, st.st_size, records) || records.end_record < archive_start) {
         error = "end-of-central-directory record not found";
         return false;
     }
-    off_t by = shift ? archive_start : 0;
-    std::uint64_t directory_offset = le32(end.data() + 16);
-    std::uint64_t directory_size = le32(end.data() + 12);
-
-    off_t locator_at = end_at - static_cast<off_t>(kZip64LocatorSize);
+    if (!records.fault.empty()) {
+        error = "the archive's end records: " + records.fault;
+        return false;
+    }
+    if (records.archive_start != archive_start) {
+        error = "the archive's end records count from offset " + std::to_string(records.archive_start) +
+                ", not from " + std::to_string(archive_start);
+        return false;
+    }
+    const off_t end_at = records.end_record;
+    Bytes end(kEndRecordSize);
+    const bool zip64 = records.locator != EndRecords::kAbsent;
     Bytes locator(kZip64LocatorSize);
     Bytes end64(kZip64EndRecordSize);
-    bool zip64 = locator_at >= archive_start && read_exact(fd, locator, locator_at) &&
-                 std::memcmp(locator.data(), "PK\006\007", 4) == 0;
-    off_t end64_at = 0;
-    if (zip64) {
-        end64_at = archive_start + static_cast<off_t>(le64(locator.data() + 8));
-        if (!read_exact(fd, end64, end64_at) || std::memcmp(end64.data(), "PK\006\006", 4) != 0) {
-            error = "Zip64 end record not found";
-            return false;
-        }
-        directory_size = le64(end64.data() + 40);
-        directory_offset = le64(end64.data() + 48);
+    if (!read_exact(fd, end, end_at) ||
+        (zip64 && (!read_exact(fd, locator, records.locator) || !read_exact(fd, end64, records.zip64_record)))) {
+        error = "end records unreadable";
+        return false;
     }
-
+    const off_t by = shift ? archive_start : 0;
+    const std::uint64_t directory_offset = records.directory_offset;
+    const std::uint64_t directory_size = records.directory_size;
     Bytes directory(directory_size);
-    off_t directory_at = archive_start + static_cast<off_t>(directory_offset);
+    const off_t directory_at = records.directory_start;
     std::vector<off_t> utf8_locals;
     if (!read_exact(fd, directory, directory_at) ||
         !patch_central_directory(directory, archive_start, by, kept, utf8_locals, error) ||
@@ -200,7 +203,7 @@ bool patch_zip(int fd, off_t archive_start, bool shift, const UnixModeKept& kept
         put64(locator.data() + 8, le64(locator.data() + 8) + static_cast<std::uint64_t>(by));
     }
     bool written = write_exact(fd, directory, directory_at) && write_exact(fd, end, end_at) &&
-                   (!zip64 || (write_exact(fd, end64, end64_at) && write_exact(fd, locator, locator_at)));
+                   (!zip64 || (write_exact(fd, end64, records.zip64_record) && write_exact(fd, locator, records.locator)));
     if (!written) error = "cannot write the patched records";
     return written;
 }

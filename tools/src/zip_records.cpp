@@ -2,8 +2,16 @@
 
 #include "zip_layout.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <vector>
+
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_pkg_extractor/end_records.h"
+#include "vk_pkg_extractor/zip64_field.h"
 
 namespace vk::tools {
 namespace {
@@ -26,15 +34,28 @@ constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
 // Signature, CRC-32 and the two sizes of 8 bytes each.
 constexpr std::size_t kZip64DescriptorSize = 24;
 
-bool load(const std::filesystem::path& path, std::string& bytes, std::string& error) {
-    std::error_code ec;
-    const std::uintmax_t size = std::filesystem::file_size(path, ec);
-    std::ifstream in(path, std::ios::binary);
-    bytes.resize(ec ? 0 : static_cast<std::size_t>(size));
-    if (ec || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+// The package's bytes through `fd`, opened on `path`.
+bool read_all(int fd, const std::filesystem::path& path, std::string& bytes, std::string& error) {
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
         error = path.string() + ": cannot be read";
+        return false;
     }
-    return error.empty();
+    bytes.resize(static_cast<std::size_t>(st.st_size));
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ssize_t n = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+        if (n <= 0) {
+            error = path.string() + ": cannot be read";
+            return false;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool load(const std::filesystem::path& path, std::string& bytes, std::string& error) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    return read_all(fd.get(), path, bytes, error);
 }
 
 bool save(const std::filesystem::path& path, const std::string& bytes, std::string& error) {
@@ -54,7 +75,7 @@ void put(std::string& b, std::size_t at, std::uint64_t value, int width) {
     for (int i = 0; i < width; ++i) b[at + i] = static_cast<char>(value >> (8 * i));
 }
 
-// The builder writes no archive comment: the end record closes the package.
+// Where the end records stand: the Zip64 ones where the plain record has a locator.
 struct Places {
     std::size_t end_record = 0;
     std::size_t locator = 0;
@@ -62,21 +83,24 @@ struct Places {
     bool zip64 = false;
 };
 
-bool find_records(const std::string& b, Places& places, std::string& error) {
-    if (b.size() < kEndRecordSize || b.compare(b.size() - kEndRecordSize, 4, "PK\5\6") != 0) {
-        error = "no end record at the end of the package";
+// The package's bytes, and where its end records stand, as the package finds them.
+bool load_records(const std::filesystem::path& path, std::string& bytes, Places& places, std::string& error) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!read_all(fd.get(), path, bytes, error)) return false;
+    EndRecords records;
+    if (!read_end_records(fd.get(), static_cast<off_t>(bytes.size()), records)) {
+        error = "no end record in the package";
         return false;
     }
-    places.end_record = b.size() - kEndRecordSize;
-    places.zip64 =
-        places.end_record >= kZip64LocatorSize && b.compare(places.end_record - kZip64LocatorSize, 4, "PK\6\7") == 0;
+    places.end_record = static_cast<std::size_t>(records.end_record);
+    places.zip64 = records.locator != EndRecords::kAbsent;
     if (!places.zip64) return true;
-    places.locator = places.end_record - kZip64LocatorSize;
-    places.zip64_record = places.locator - kZip64EndRecordSize;
-    if (b.compare(places.zip64_record, 4, "PK\6\6") != 0) {
+    if (records.zip64_record == EndRecords::kAbsent) {
         error = "no Zip64 end record in front of its locator";
         return false;
     }
+    places.locator = static_cast<std::size_t>(records.locator);
+    places.zip64_record = static_cast<std::size_t>(records.zip64_record);
     return true;
 }
 
@@ -123,7 +147,7 @@ bool declare_descriptor_size(std::string& b, std::size_t data, std::uint64_t siz
 bool read_directory_records(const std::filesystem::path& package, DirectoryRecords& records, std::string& error) {
     std::string b;
     Places places;
-    if (!load(package, b, error) || !find_records(b, places, error)) return false;
+    if (!load_records(package, b, places, error)) return false;
     records.zip64 = places.zip64;
     if (places.zip64) {
         records.entries = get(b, places.zip64_record + 32, 8);
@@ -142,7 +166,7 @@ bool write_directory_records(const std::filesystem::path& package, const Directo
                              std::string& error) {
     std::string b;
     Places places;
-    if (!load(package, b, error) || !find_records(b, places, error)) return false;
+    if (!load_records(package, b, places, error)) return false;
     if (places.zip64) {
         // The plain record's fields that do not defer to the Zip64 record follow it.
         const auto follow = [&](std::size_t at, int width, std::uint64_t value) {
@@ -170,7 +194,7 @@ bool write_directory_records(const std::filesystem::path& package, const Directo
 bool plant_zip64_records(const std::filesystem::path& package, const DirectoryRecords& records, std::string& error) {
     std::string b;
     Places places;
-    if (!load(package, b, error) || !find_records(b, places, error)) return false;
+    if (!load_records(package, b, places, error)) return false;
     if (places.zip64) {
         error = "the package has Zip64 records already";
         return false;
@@ -196,8 +220,7 @@ bool reverse_central_directory(const std::filesystem::path& package, std::string
     std::string b;
     Places places;
     DirectoryRecords records;
-    if (!load(package, b, error) || !find_records(b, places, error) ||
-        !read_directory_records(package, records, error)) {
+    if (!load_records(package, b, places, error) || !read_directory_records(package, records, error)) {
         return false;
     }
     // The directory ends where the end records begin, whatever its offsets count from.
@@ -250,22 +273,19 @@ bool declare_entry_size(const std::filesystem::path& package, const std::string&
                 return false;
             }
             if (local) {
-                // The local Zip64 field's first value is the uncompressed size.
-                bool changed = false;
-                for (std::size_t field = extra; field + kZip64FieldSize <= extra + length;
-                     field += 4 + get(b, field + 2, 2)) {
-                    if (get(b, field, 2) != kZip64ExtraId) continue;
-                    if (get(b, field + 2, 2) < kZip64FieldSize - 4) {
-                        reason = "its local Zip64 field is too short for a size";
-                        return false;
-                    }
-                    put(b, field + 4, size, 8), changed = true;
+                // The size stands where the package reads it: the local Zip64 field's first value.
+                Zip64Value values[] = {{"size", true}};
+                const std::string fault =
+                    place_zip64_values(reinterpret_cast<const unsigned char*>(b.data() + extra), length, values);
+                if (values[0].place == Zip64Value::kNotPlaced) {
+                    reason = fault.empty() ? "its local header has no Zip64 field" : "its local header " + fault;
+                    return false;
                 }
-                if (!changed && reason.empty()) reason = "its local header has no Zip64 field";
-                if (changed && (get(b, header + kLocalFlagsOffset, 2) & kDataDescriptorFlag) != 0) {
-                    changed = declare_descriptor_size(b, extra + length, size, reason);
+                put(b, extra + values[0].place, size, 8);
+                if ((get(b, header + kLocalFlagsOffset, 2) & kDataDescriptorFlag) != 0) {
+                    return declare_descriptor_size(b, extra + length, size, reason);
                 }
-                return changed;
+                return true;
             }
             // The central header's extra fields (at least 16 bytes) become a Zip64 field with the
             // size alone and a filler field, so no offset of the archive moves.

@@ -21,19 +21,19 @@ struct FileWindow {
     off_t directory_end = 0;
     // The number of entries that the end record (or the Zip64 end record) declares.
     std::uint64_t declared_entries = 0;
-    // Why the end records cannot be taken as they stand (they cannot be read, or they place the
-    // central directory, the Zip64 end record or the entry count in two different ways); empty
-    // when they agree.
+    // Why the end records cannot be taken as they stand (they cannot be read, readers of the
+    // archive would take other ones, or they place the central directory or the entry count in
+    // two different ways, see vk_pkg_extractor/end_records.h); empty when they agree.
     std::string records_error;
     // No end record was found at all: the file was cut short, or it carries no archive.
     bool end_record_missing = false;
 };
 
-// The window that holds the archive of the file behind `descriptor`. When the end records
-// (plain or Zip64) count their offsets from the archive's own first byte, the window starts
-// where the archive does, so the reader always finds its records at the recorded offsets;
-// otherwise it is the whole file. The central directory's place is recorded as well. false
-// only when the file size cannot be read.
+// The window that holds the archive of the file behind `descriptor`, by its end records (see
+// read_end_records). When they count their offsets from the archive's own first byte, the
+// window starts where the archive does, so the reader always finds its records at the recorded
+// offsets; otherwise it starts with the file. The central directory's place is recorded as
+// well. false only when the file size cannot be read.
 bool locate_archive_window(int descriptor, FileWindow& window);
 
 // Positioned read of the whole range (short only at the end of the file); -1 on error.

@@ -41,11 +41,13 @@ std::optional<CutExtraField> for_each_extra_field(const unsigned char* extra, st
     return std::nullopt;
 }
 
-// A kind that more than one field of the block holds (the lowest): readers of the archive take the
-// first of such fields, or the last, or ignore the kind, and so read the entry otherwise.
+// A kind that some reader of the archive reads and that more than one field of the block holds
+// (the lowest): readers take the first of such fields, or the last, or ignore the kind, and so
+// read the entry otherwise. Fields of a kind that no reader reads (such as the zero bytes with
+// which zipalign pads a local header, read as fields of kind 0x0000) are read alike, as nothing.
 std::optional<std::uint16_t> repeated_extra_field(const unsigned char* extra, std::size_t size);
 
-// How a kind of extra field is named to the user: "0x7075 (Unicode Path)", "0x5455".
+// How a kind of extra field is named to the user: "0x7075 (Unicode Path)", "0xcafe".
 std::string extra_field_text(std::uint16_t kind);
 
 }  // namespace vk::detail

@@ -1,12 +1,15 @@
-// The archive's own records must agree before anything is extracted: the central directory that
-// the end records place, the number of entries they declare and the entries that the archive
-// reader yields; and each file must hold exactly its declared size.
+// The archive's own records must agree before anything is extracted: the records that end the
+// archive, which every reader must take alike, the central directory that they place, the number
+// of entries they declare and the entries that the archive reader yields; and each file must
+// hold exactly its declared size.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "package_fixture.h"
 #include "tools/zip_records.h"
+#include "vk_common_utility/files/unique_fd.h"
+#include "vk_pkg_extractor/end_records.h"
 #include "vk_pkg_extractor/pkg_extractor.h"
 
 namespace vk::test {
@@ -232,6 +235,143 @@ INSTANTIATE_TEST_SUITE_P(Declarations, ContradictingDeclarations,
                                                            0,
                                                            "\"five.txt\" declares no content and the CRC cbf53a1c"}),
                          [](const auto& info) { return std::string(info.param.label); });
+
+// ---- The records that end the archive are taken only where every reader takes the same ones:
+// the last end record, in no other end record's comment; the Zip64 end record of 56 bytes right
+// in front of its locator, which names it, counted from the file's or the archive's start, on
+// the archive's one disk. ----
+
+constexpr std::size_t kEndRecordSize = 22;
+constexpr std::size_t kLocatorSize = 20;
+constexpr std::size_t kZip64RecordSize = 56;
+// A front end large enough that an offset counted from the archive's start names a place in it.
+constexpr std::size_t kStubSize = 64 * 1024;
+
+void put_le(std::string& bytes, std::size_t at, std::uint64_t value, int width) {
+    for (int i = 0; i < width; ++i) bytes[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+std::uint64_t get_le(const std::string& bytes, std::size_t at, int width) {
+    std::uint64_t value = 0;
+    for (int i = width - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+// As the builder writes them: the end record closes the package, the locator and the Zip64 end
+// record stand right in front of it.
+std::size_t end_record_at(const std::string& b) { return b.size() - kEndRecordSize; }
+std::size_t locator_at(const std::string& b) { return end_record_at(b) - kLocatorSize; }
+std::size_t zip64_record_at(const std::string& b) { return locator_at(b) - kZip64RecordSize; }
+
+// The comment that the end record at the end declares: `comment` follows it.
+void add_comment(std::string& b, const std::string& comment) {
+    put_le(b, end_record_at(b) + 20, comment.size(), 2);
+    b += comment;
+}
+
+struct EndRecordsCase {
+    const char* label;
+    bool zip64;
+    bool offsets_from_archive;
+    std::function<void(std::string&)> change;
+    std::string fault;  // a part of why readers take other records; "" where they all take these
+};
+
+class EndRecordsOfReaders : public ::testing::TestWithParam<EndRecordsCase> {};
+
+TEST_P(EndRecordsOfReaders, AreTakenOnlyWhereEveryReaderTakesTheSame) {
+    ScratchFolder scratch;
+    const std::string front_end = "\x7f" "ELF front end";
+    write_file(scratch / "stub", front_end + std::string(kStubSize - front_end.size(), '\0'));
+    tools::PackageSpec spec;
+    spec.stub = scratch / "stub";
+    spec.raw_entries = {{"package.xml", "<package/>", tools::EntryKind::File, 0},
+                        {"Version.txt", "1.0", tools::EntryKind::File, 0}};
+    spec.zip64 = GetParam().zip64;
+    spec.offsets_from_archive = GetParam().offsets_from_archive;
+    const fs::path package = build_package(scratch, spec);
+    std::string bytes = read_file(package);
+    if (GetParam().change) GetParam().change(bytes);
+    write_file(package, bytes);
+
+    const UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    EndRecords records;
+    ASSERT_TRUE(read_end_records(fd.get(), static_cast<off_t>(bytes.size()), records));
+    std::string error;
+    ArchiveFault fault = ArchiveFault::None;
+    const bool opened = PayloadArchive::open(fd.get(), error, &fault) != nullptr;
+    if (GetParam().fault.empty()) {
+        EXPECT_EQ(records.fault, "");
+        EXPECT_EQ(records.archive_start, GetParam().offsets_from_archive ? static_cast<off_t>(kStubSize) : 0);
+        EXPECT_TRUE(opened) << error;
+        return;
+    }
+    EXPECT_NE(records.fault.find(GetParam().fault), std::string::npos) << records.fault;
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(fault, ArchiveFault::RecordsDisagree);
+    EXPECT_EQ(error, records.fault);
+}
+
+const std::string kInsideAComment = "lies inside the comment of the end record at offset";
+const std::string kNoZip64Record = "The 56 bytes in front of the Zip64 locator hold no Zip64 end record";
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, EndRecordsOfReaders,
+    ::testing::Values(
+        EndRecordsCase{"Plain", false, false, {}, ""},
+        EndRecordsCase{"PlainFromTheArchivesStart", false, true, {}, ""},
+        EndRecordsCase{"Zip64", true, false, {}, ""},
+        EndRecordsCase{"Zip64FromTheArchivesStart", true, true, {}, ""},
+        EndRecordsCase{"Comment", false, false, [](std::string& b) { add_comment(b, "built by hand"); }, ""},
+        // The archive's own directory and end record, again in the comment, close the file: 7-Zip
+        // takes the first end record, python and unzip the last.
+        EndRecordsCase{"EndRecordInAComment", false, true,
+                       [](std::string& b) {
+                           const std::size_t directory = end_record_at(b) - get_le(b, end_record_at(b) + 12, 4);
+                           add_comment(b, b.substr(directory));
+                       },
+                       kInsideAComment},
+        EndRecordsCase{"Zip64EndRecordsInAComment", true, false,
+                       [](std::string& b) {
+                           const std::size_t directory = zip64_record_at(b) - get_le(b, zip64_record_at(b) + 40, 8);
+                           add_comment(b, b.substr(directory));
+                       },
+                       kInsideAComment},
+        // Only the signature: the last one in the file is taken for the end record, inside the comment.
+        EndRecordsCase{"EndRecordSignatureInAComment", false, false,
+                       [](std::string& b) { add_comment(b, "PK\5\6" + std::string(30, 'c')); }, kInsideAComment},
+        // python reads the 56 bytes in front of the locator, unzip the record that it names.
+        EndRecordsCase{"Zip64RecordOfOtherSize", true, false,
+                       [](std::string& b) { put_le(b, zip64_record_at(b) + 4, 43, 8); },
+                       "declares 43 bytes after its size field where 44 stand"},
+        EndRecordsCase{"Zip64RecordWithExtensibleData", true, false,
+                       [](std::string& b) {
+                           put_le(b, zip64_record_at(b) + 4, 44 + 8, 8);
+                           b.insert(locator_at(b), "extended");
+                       },
+                       kNoZip64Record},
+        EndRecordsCase{"Zip64RecordMissing", true, false,
+                       [](std::string& b) { b[zip64_record_at(b) + 3] = 0; }, kNoZip64Record},
+        EndRecordsCase{"Zip64LocatorPointsPastItsRecord", true, false,
+                       [](std::string& b) { put_le(b, locator_at(b) + 8, zip64_record_at(b) + 1, 8); },
+                       "The Zip64 locator points at offset"},
+        // The locator counts from the archive's start; where it counts from the file's, unzip
+        // finds a Zip64 end record too.
+        EndRecordsCase{"Zip64RecordWhereTheLocatorPointsInTheFile", true, true,
+                       [](std::string& b) { b.replace(get_le(b, locator_at(b) + 8, 8), 4, "PK\6\6"); },
+                       "where a Zip64 end record stands in the file"},
+        // python takes none but the one disk; unzip reads the archive without its Zip64 end
+        // record where the locator names no disk at all.
+        EndRecordsCase{"LocatorOfNoDisk", true, false, [](std::string& b) { put_le(b, locator_at(b) + 16, 0, 4); },
+                       "The Zip64 locator names disk 0 of 0 disks"},
+        EndRecordsCase{"LocatorOfASecondDisk", true, false,
+                       [](std::string& b) {
+                           put_le(b, locator_at(b) + 4, 1, 4);
+                           put_le(b, locator_at(b) + 16, 2, 4);
+                       },
+                       "The Zip64 locator names disk 1 of 2 disks"}),
+    [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace vk::test

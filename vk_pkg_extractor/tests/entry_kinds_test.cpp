@@ -2,16 +2,22 @@
 // repeats a header's attributes and which the archive reader alone takes over them.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "central_directory.h"
+#include "crc32.h"
 #include "entry_name.h"
 #include "entry_paths.h"
 #include "extra_field_bytes.h"
+#include "local_headers.h"
+#include "read_ahead.h"
+#include "vk_common_utility/files/unique_fd.h"
 #include "xl_field.h"
 
 namespace vk::detail {
@@ -134,6 +140,59 @@ TEST(XlField, ThatGivesAnotherKindRefusesTheEntry) {
         EXPECT_EQ(unshared_kind_fault(c.record), c.fault) << c.label;
         // The entry is refused with it, as for names that readers take otherwise.
         EXPECT_EQ(unshared_record_fault(c.record), c.fault) << c.label;
+    }
+}
+
+// A local header of a stored entry with its name, extra fields and content, whose "version needed
+// to extract" names `system` in its high byte.
+std::string local_header(std::uint8_t system, const std::string& name, const std::string& extra,
+                         const std::string& content) {
+    return "PK\3\4" + le(static_cast<std::uint32_t>(system) << 8 | 20, 2) + le(0, 2) + le(0, 2) + le(0, 4) +
+           le(crc32_of(content), 4) + le(content.size(), 4) + le(content.size(), 4) + le(name.size(), 2) +
+           le(extra.size(), 2) + name + extra + content;
+}
+
+// An 'xl' field without a system of its own is read, as the archive reader reads it, for the
+// system of the local header that holds it: the high byte of its "version needed to extract"
+// (MS-DOS nearly always), not the central header's. A Unix folder's mode is no folder for MS-DOS,
+// nor the MS-DOS folder attribute for Unix.
+TEST(XlField, LocalFieldIsReadForItsHeadersSystem) {
+    struct Case {
+        const char* label;
+        std::uint8_t local_system;
+        std::uint32_t attributes;
+        std::string fault;
+    };
+    const std::string kFolder =
+        "is a file by the attributes of its central header and a folder by its extra field of kind 0x6c78 (xl) in "
+        "its local header, which some readers of the archive read and others do not";
+    const Case cases[] = {
+        {"UnixFolderModeForMsDos", kMsDos, kFolderAttributes, ""},
+        {"UnixFolderModeForUnix", kUnix, kFolderAttributes, kFolder},
+        {"MsDosFolderAttributeForMsDos", kMsDos, kMsDosFolder | kFileAttributes, kFolder},
+        {"MsDosFolderAttributeForUnix", kUnix, kMsDosFolder | kFileAttributes, ""},
+    };
+    const std::string content = "content\n";
+    for (const Case& c : cases) {
+        std::string path = ::testing::TempDir() + "vk-xl-XXXXXX";
+        const UniqueFd fd(::mkstemp(path.data()));
+        ASSERT_TRUE(fd.valid()) << path;
+        ::unlink(path.c_str());
+        const std::string bytes = local_header(c.local_system, "x", xl(4, std::nullopt, c.attributes), content);
+        ASSERT_EQ(::write(fd.get(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        FileWindow window;
+        window.descriptor = fd.get();
+        window.end = static_cast<off_t>(bytes.size());
+        ReadAhead headers(window);
+        // The central header: a Unix file, written on Unix.
+        CentralEntry record = entry("x", kUnix, kFileAttributes);
+        record.crc32 = crc32_of(content);
+        record.compressed_size = record.uncompressed_size = content.size();
+        std::string error;
+        ASSERT_TRUE(local_header_agrees(headers, record, error)) << c.label << ": " << error;
+        ASSERT_TRUE(record.local_xl) << c.label;
+        EXPECT_EQ(record.local_xl->host_system, c.local_system) << c.label;
+        EXPECT_EQ(unshared_record_fault(record), c.fault) << c.label;
     }
 }
 

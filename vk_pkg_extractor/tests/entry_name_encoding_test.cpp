@@ -175,8 +175,9 @@ TEST(EntryName, IsTheFieldsNameOrTheRecordedNameInUtf8) {
     }
 }
 
-// A kind of field held twice in one block is found wherever the two stand; fields of other kinds,
-// and a second field past the end of the block, are not.
+// A kind of field that a reader reads, held twice in one block, is found wherever the two stand;
+// fields of other kinds, of kinds that no reader reads (zipalign's padding among them), and a
+// second field past the end of the block, are not.
 TEST(ExtraBlock, KindHeldMoreThanOnceIsFound) {
     struct Case {
         const char* label;
@@ -194,7 +195,15 @@ TEST(ExtraBlock, KindHeldMoreThanOnceIsFound) {
         {"TwoUnicodePaths", unicode_path(1, crc, "x.txt") + unicode_path(1, crc, "../d"), 0x7075},
         {"TwoUnicodePathsApart", unicode_path(1, crc, "x.txt") + timestamps + unicode_path(1, crc, "x\\y"), 0x7075},
         {"TwoZip64Fields", zip64 + owner + zip64, 0x0001},
-        {"TwoEmptyFieldsOfKindZero", extra_field(0, "") + extra_field(0, ""), 0x0000},
+        {"TwoUnixOwners", owner + timestamps + owner, 0x7875},
+        // zipalign pads a local header with zero bytes after its fields: fields of kind 0x0000,
+        // which no reader reads, and up to 3 bytes that hold none.
+        {"ZipalignPadding", timestamps + std::string(4093, '\0'), std::nullopt},
+        {"TwoEmptyFieldsOfKindZero", extra_field(0, "") + extra_field(0, ""), std::nullopt},
+        {"TwoFieldsOfAKindNoReaderReads", extra_field(0xcafe, "") + extra_field(0xcafe, "x"), std::nullopt},
+        {"TwoUnicodePathsInPadding",
+         unicode_path(1, crc, "x.txt") + std::string(8, '\0') + unicode_path(1, crc, "../d") + std::string(9, '\0'),
+         0x7075},
         // The walk ends before a field that runs past the block.
         {"SecondRunsPast", timestamps + extra_field(0x5455, "\x03", 60), std::nullopt},
     };
