@@ -127,7 +127,6 @@ TEST_F(BoundedReads, AFileOverTheDocumentLimitIsNotRead) {
     EXPECT_EQ(content.substr(0, 20), "<Mode>USB_NIC</Mode>");
 }
 
-
 // A document in a log keeps its lines and tabs; every other control, and every byte that is not
 // UTF-8, is escaped.
 TEST(DocumentLogText, KeepsLinesAndEscapesTheRest) {

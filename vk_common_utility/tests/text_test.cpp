@@ -48,7 +48,6 @@ TEST(Utf16Words, FoundIgnoringAsciiCase) {
     }
 }
 
-
 // An escaped name reads back one way only: every control, C0 or C1, in UTF-8 or as a lone
 // byte, becomes "\x" and two digits, and a backslash is doubled, so a name that holds the
 // text "\x1b" no longer looks like one holding ESC.
@@ -188,7 +187,6 @@ TEST(ErrnoText, IsTheSystemsMessageAlone) {
     EXPECT_EQ(errno_text(ENOENT), "No such file or directory");
     EXPECT_EQ(errno_text(EACCES), "Permission denied");
 }
-
 
 }  // namespace
 }  // namespace vk
