@@ -1,6 +1,4 @@
 // Folder copies.
-#include <dirent.h>
-
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,15 +8,22 @@
 
 namespace {
 
-bool copy_whole_tree(const std::filesystem::path& source, const std::filesystem::path& destination) {
-    std::error_code error;
-    std::filesystem::directory_iterator entries(source, error);
-    if (error) return false;
+// The names in the folder at `folder`, listed whole; false when it cannot be opened or listed.
+bool listed_names(const std::string& folder, std::vector<std::string>& names) {
+    const vk::UniqueFd listed(vk::open_folder_path(folder));
+    return listed.valid() && vk::list_folder(listed.get(), names) == 0;
+}
+
+// Each entry's own tree is copied by std::filesystem::copy, which replaces what stands at a
+// file's place.
+bool copy_whole_tree(const std::string& source, const std::string& destination) {
+    std::vector<std::string> names;
+    if (!listed_names(source, names)) return false;
     bool complete = true;
-    for (const auto& entry : entries) {
-        const std::string name = entry.path().filename().string();
+    for (const std::string& name : names) {
         if (name.starts_with(".")) continue;
-        std::filesystem::copy(entry.path(), destination / name,
+        std::error_code error;
+        std::filesystem::copy(std::filesystem::path(source) / name, std::filesystem::path(destination) / name,
                               std::filesystem::copy_options::recursive |
                                   std::filesystem::copy_options::overwrite_existing |
                                   std::filesystem::copy_options::copy_symlinks,
@@ -29,9 +34,8 @@ bool copy_whole_tree(const std::filesystem::path& source, const std::filesystem:
 }
 
 bool copy_one_level(const std::string& source, const std::string& destination) {
-    const vk::UniqueFd listed(vk::open_folder_path(source));
     std::vector<std::string> names;
-    if (!listed.valid() || vk::list_folder(listed.get(), names) != 0) return false;
+    if (!listed_names(source, names)) return false;
     bool complete = true;
     for (const std::string& name : names) {
         const std::string from = source + "/" + name;

@@ -1,10 +1,12 @@
 // RVKFile: state and path pieces.
 #include "rvk_utility/rvk_file.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 
-#include <memory>
+#include <string>
+#include <vector>
+
+#include "vk_common_utility/files/folder_walk.h"
 
 namespace {
 
@@ -21,15 +23,12 @@ bool holds_invalid_character(const std::u16string& text) {
     return false;
 }
 
+// 0 as well when the folder cannot be opened or listed whole.
 std::uint64_t count_entries(const std::string& folder) {
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
-    if (!listing) return 0;
-    std::uint64_t count = 0;
-    while (const dirent* entry = ::readdir(listing.get())) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") ++count;
-    }
-    return count;
+    const vk::UniqueFd listed(vk::open_folder_path(folder));
+    std::vector<std::string> names;
+    if (!listed.valid() || vk::list_folder(listed.get(), names) != 0) return 0;
+    return names.size();
 }
 
 }  // namespace

@@ -1,16 +1,18 @@
 // RVKFile: file-system actions.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <string>
+#include <vector>
 
 #include "rvk_utility/rvk_file.h"
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/files/unique_fd.h"
 
@@ -89,11 +91,14 @@ bool RVKFile::DeleteFolder(bool itself) const {
     if (m_path.empty() || !IsDirectory(m_path)) return true;
     const std::string folder = utf8();
     if (itself) return std::remove(folder.c_str()) != 0;
-    std::unique_ptr<DIR, int (*)(DIR*)> listing(::opendir(folder.c_str()), ::closedir);
-    if (listing) {
-        while (const dirent* entry = ::readdir(listing.get())) {
-            const std::string name = entry->d_name;
-            if (name != "." && name != "..") std::remove((folder + "/" + name).c_str());
+    // Each entry is removed from the folder listed, as std::remove removes it: a file or link,
+    // else an empty folder.
+    const vk::UniqueFd listed(vk::open_folder_path(folder));
+    std::vector<std::string> names;
+    if (listed.valid()) (void)vk::list_folder(listed.get(), names);
+    for (const std::string& name : names) {
+        if (::unlinkat(listed.get(), name.c_str(), 0) != 0 && errno == EISDIR) {
+            (void)::unlinkat(listed.get(), name.c_str(), AT_REMOVEDIR);
         }
     }
     return false;

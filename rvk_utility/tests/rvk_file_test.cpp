@@ -141,6 +141,21 @@ TEST_F(RVKFileActions, DeleteAndDeleteFolder) {
     EXPECT_TRUE(at("not-a-folder").DeleteFolder(false));
 }
 
+// A folder's entries are counted and removed whatever their names hold (bytes that are not
+// UTF-8, a leading "-" or ".", a line feed); a link in it is removed, not what it leads to.
+TEST_F(RVKFileActions, FolderEntriesOfAnyNameAreCountedAndRemoved) {
+    std::filesystem::create_directories(path("d/empty"));
+    std::filesystem::create_directories(path("outside"));
+    write("outside/kept", "x");
+    for (const std::string name : {"\xff\xfe", "-rf", ".hidden", "line\nfeed"}) write("d/" + name, "x");
+    std::filesystem::create_symlink(path("outside"), path("d/link"));
+    EXPECT_EQ(at("d").GetSize(), 6u);
+    EXPECT_FALSE(at("d").DeleteFolder(false));
+    EXPECT_TRUE(std::filesystem::is_empty(path("d")));
+    EXPECT_EQ(at("d").GetSize(), 0u);
+    EXPECT_EQ(read("outside/kept"), "x");
+}
+
 TEST_F(RVKFileActions, TouchAndRename) {
     write("t", "x");
     std::filesystem::last_write_time(path("t"), std::filesystem::file_time_type::clock::now() - std::chrono::hours(5));

@@ -1,9 +1,11 @@
 #include "payload_tree.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
 #include "build_stop.h"
+#include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/run_lock.h"
 #include "vk_common_utility/layout/archive_name.h"
 #include "vk_common_utility/layout/entry_places.h"
@@ -25,31 +27,40 @@ bool name_is_kept(const fs::path& path, std::string& error) {
     return false;
 }
 
-bool list_tree(const fs::path& folder, const std::string& prefix, std::vector<TreeEntry>& entries,
-               std::string& error) {
-    std::error_code ec;
-    std::vector<fs::directory_entry> children;
-    for (const auto& child : fs::directory_iterator(folder, ec)) children.push_back(child);
-    if (ec) {
-        error = folder.string() + ": " + ec.message();
+// The names in `folder`, in byte order; false with the reason when it cannot be listed. The
+// payload is the builder's to read as its user names it: a link to a folder is followed.
+bool sorted_names(const fs::path& folder, std::vector<std::string>& names, std::string& error) {
+    const UniqueFd listed(open_folder_path(folder.string()));
+    if (const int failure = listed.valid() ? list_folder(listed.get(), names) : errno; failure != 0) {
+        error = folder.string() + ": " + errno_text(failure);
         return false;
     }
-    std::sort(children.begin(), children.end(),
-              [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
-    for (const auto& child : children) {
-        if (build_stops(error) || !name_is_kept(child.path(), error)) return false;
-        const std::string name = prefix + child.path().filename().string();
-        if (child.is_directory(ec) && !child.is_symlink(ec)) {
-            entries.push_back({child.path(), name + "/", true});
-            if (!list_tree(child.path(), name + "/", entries, error)) return false;
-        } else if (child.is_regular_file(ec)) {
+    std::sort(names.begin(), names.end());
+    return true;
+}
+
+bool list_tree(const fs::path& folder, const std::string& prefix, std::vector<TreeEntry>& entries,
+               std::string& error) {
+    std::vector<std::string> names;
+    if (!sorted_names(folder, names, error)) return false;
+    for (const std::string& child_name : names) {
+        const fs::path child = folder / child_name;
+        if (build_stops(error) || !name_is_kept(child, error)) return false;
+        std::error_code ec;
+        const bool link = fs::is_symlink(fs::symlink_status(child, ec));
+        const fs::file_status status = fs::status(child, ec);
+        const std::string name = prefix + child_name;
+        if (fs::is_directory(status) && !link) {
+            entries.push_back({child, name + "/", true});
+            if (!list_tree(child, name + "/", entries, error)) return false;
+        } else if (fs::is_regular_file(status)) {
             // A link to a file is packed as the file.
-            entries.push_back({child.path(), name, false});
-        } else if (child.is_symlink(ec)) {
-            error = child.path().string() + ": a link to a folder or to nothing; only links to files are packed";
+            entries.push_back({child, name, false});
+        } else if (link) {
+            error = child.string() + ": a link to a folder or to nothing; only links to files are packed";
             return false;
         } else {
-            error = child.path().string() + ": neither a regular file nor a folder";
+            error = child.string() + ": neither a regular file nor a folder";
             return false;
         }
     }

@@ -4,13 +4,11 @@
 #include <sys/wait.h>
 
 #include <filesystem>
-#include <variant>
 
 #include "redfish_staging.h"
 #include "vk_action_invoker/vk_cmd_execute.h"
 #include "vk_action_invoker/vk_inventory_module.h"
 #include "vk_common_utility/files/bounded_read.h"
-#include "vk_common_utility/files/common_utility.h"
 #include "vk_common_utility/files/created_file.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
@@ -159,13 +157,11 @@ bool is_usbnic_in_config(const std::string& extraction_folder) {
         VK_LOG(DebugLog, "config.xml not found at {}", PackageText(path));
         return false;
     }
-    const auto found = find_text_in_utf16_file(path, kUsbNicWord);
-    if (const auto* error = std::get_if<std::error_code>(&found);
-        error != nullptr && *error == std::errc::file_too_large) {
-        VK_LOG(DebugLog, "{}", PackageText(document_too_large_text(path)));
-    }
-    const bool* answer = std::get_if<bool>(&found);
-    return answer != nullptr && *answer;
+    std::string bytes;
+    int error_number = 0;
+    const BoundedRead read = read_file_bounded(path, bytes, error_number);
+    if (read == BoundedRead::TooLarge) VK_LOG(DebugLog, "{}", PackageText(document_too_large_text(path)));
+    return read == BoundedRead::Ok && utf16_holds_word(bytes, kUsbNicWord);
 }
 
 void write_output_xml(std::string_view text, const std::string& file_name) {

@@ -21,7 +21,6 @@
 #include "open_logs.h"
 #include "record_lock.h"
 #include "vk_common_utility/files/bounded_read.h"
-#include "vk_common_utility/files/common_utility.h"
 #include "vk_common_utility/files/created_file.h"
 #include "vk_common_utility/files/log_folders.h"
 #include "vk_common_utility/files/path_resolver.h"

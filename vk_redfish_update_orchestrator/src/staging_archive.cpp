@@ -17,7 +17,6 @@
 
 #include "folder_path.h"
 #include "vk_common_utility/files/bounded_read.h"
-#include "vk_common_utility/files/common_utility.h"
 #include "vk_common_utility/files/created_file.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/run_folder.h"

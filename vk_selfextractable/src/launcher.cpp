@@ -24,7 +24,6 @@
 #include "view/dispatcher.h"
 #include "view/refusal_lines.h"
 #include "vk_common_utility/files/bounded_read.h"
-#include "vk_common_utility/files/common_utility.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/run_folder.h"
 #include "vk_common_utility/files/unique_fd.h"

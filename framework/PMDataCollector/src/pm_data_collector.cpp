@@ -6,17 +6,19 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include "PMDataCollector/usb_device.h"
 #include "pm_commands.h"
 #include "qbx_ctrl.h"
 #include "shell.h"
+#include "vk_common_utility/files/remove_tree.h"
 #include "vk_common_utility/signals/end_signal.h"
 #include "vk_common_utility/signals/sleep.h"
+#include "vk_common_utility/text/package_text.h"
 
 namespace pmdc {
 namespace {
@@ -43,10 +45,12 @@ std::string make_private_folder(const char* pattern) {
     return buffer;
 }
 
+// A folder of the collector's own removed with all in it, no link followed; what stays is said.
 void remove_folder(const std::string& folder) {
     if (folder.empty()) return;
-    std::error_code ec;
-    std::filesystem::remove_all(folder, ec);
+    const vk::TreeRemoval removal = vk::remove_folder_tree(folder);
+    if (removal.removed() || (removal.error == ENOENT && removal.failed_entry == folder)) return;
+    std::fprintf(stderr, "%s\n", vk::PackageText(vk::removal_failure_text(removal)).escaped().c_str());
 }
 
 // Undoes the udev rules (and restarts a stopped hal daemon) whichever way the disk session ends.

@@ -1,15 +1,17 @@
 // Finds the disk with a given FAT volume label among the SCSI disks: sg devices the kernel
 // emulates (USB storage), matched to their sd block devices, each probed for its label.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "PMDataCollector/fat_label.h"
 #include "PMDataCollector/usb_device.h"
+#include "vk_common_utility/files/folder_walk.h"
 
 namespace pmdc {
 namespace {
@@ -77,17 +79,16 @@ std::string MakeDeviceName(const char* prefix, unsigned number, bool numeric) {
 
 bool USBDevice::GetAllSGDevices() {
     USB_LOG("USBDevice::GetAllSGDevices Start");
-    struct stat info {};
-    if (::stat(kSgClassFolder, &info) == 0 && S_ISDIR(info.st_mode)) {
+    const vk::UniqueFd sysfs(vk::open_folder_path(kSgClassFolder));
+    if (sysfs.valid()) {
         USB_LOG("USBDevice::GetAllSGDevices sysfs_sg_dir exists");
-        DIR* folder = ::opendir(kSgClassFolder);
-        if (folder == nullptr) return false;
-        while (const dirent* entry = ::readdir(folder)) {
-            const std::string name = entry->d_name;
-            if (!plain_device_name(name)) continue;
-            sgDevices_.push_back("/dev/" + name);
+        std::vector<std::string> names;
+        if (vk::list_folder(sysfs.get(), names) != 0) return false;
+        for (const std::string& name : names) {
+            if (plain_device_name(name)) sgDevices_.push_back("/dev/" + name);
         }
-        ::closedir(folder);
+    } else if (errno != ENOENT && errno != ENOTDIR) {
+        return false;
     } else {
         for (unsigned k = 0; k < kSgNamesWithoutSysfs; ++k) {
             const std::string path = MakeDeviceName("/dev/sg", k, true);

@@ -5,10 +5,11 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "PMDataCollector/usb_device.h"
 #include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/remove_tree.h"
+#include "vk_common_utility/text/package_text.h"
 
 namespace pmdc {
 namespace {
@@ -127,8 +128,9 @@ bool USBDevice::InstallUdevRules() {
     }
     USB_LOG(result ? "Udev rule successfully Installed" : "Udev rule not successfully Installed");
     // The staging folder is ours alone (mkdtemp), so it is removed without a shell.
-    std::error_code ec;
-    std::filesystem::remove_all(staging, ec);
+    if (const vk::TreeRemoval removal = vk::remove_folder_tree(staging); !removal.removed()) {
+        USB_LOG(vk::PackageText(vk::removal_failure_text(removal)).escaped());
+    }
     return result;
 }
 

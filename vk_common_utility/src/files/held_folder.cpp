@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "vk_common_utility/files/common_utility.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/path_names.h"
 #include "vk_common_utility/files/path_resolver.h"

@@ -3,7 +3,6 @@
 #include <mutex>
 #include <utility>
 
-#include "vk_common_utility/files/common_utility.h"
 #include "vk_common_utility/text/console.h"
 
 namespace vk {

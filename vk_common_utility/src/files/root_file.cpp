@@ -3,18 +3,13 @@
 #include "vk_common_utility/files/folder_rights.h"
 
 namespace vk {
-namespace {
-
-constexpr uid_t kRootUser = 0;
-
-}  // namespace
 
 const char* not_root_only_reason(const struct stat& st) {
     if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
     if (!S_ISREG(st.st_mode)) return "it is not a regular file";
     if (st.st_nlink > 1) return "it has more than one link";
     if (st.st_nlink == 0) return "it was removed";
-    if (st.st_uid != kRootUser) return "it is not owned by root";
+    if (!owned_by_root(st)) return "it is not owned by root";
     if (others_can_write(st)) return "it is writable by group or others";
     return nullptr;
 }

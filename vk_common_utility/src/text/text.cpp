@@ -220,4 +220,8 @@ std::string decode_utf16(std::string_view bytes) {
     return out;
 }
 
+bool utf16_holds_word(std::string_view bytes, std::string_view word) {
+    return ascii_lower(decode_utf16(bytes)).find(ascii_lower(word)) != std::string::npos;
+}
+
 }  // namespace vk

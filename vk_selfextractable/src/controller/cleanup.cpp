@@ -5,7 +5,6 @@
 
 #include "model/extraction_folder.h"
 #include "utility/utility.h"
-#include "vk_common_utility/files/common_utility.h"
 #include "vk_common_utility/files/remove_tree.h"
 #include "vk_common_utility/process/program_search.h"
 #include "vk_common_utility/process/result_codes.h"

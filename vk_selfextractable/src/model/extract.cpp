@@ -18,7 +18,7 @@
 #include "model/leftovers.h"
 #include "model/temporary_base.h"
 #include "utility/utility.h"
-#include "vk_common_utility/files/common_utility.h"
+#include "vk_common_utility/files/folder_modes.h"
 #include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 

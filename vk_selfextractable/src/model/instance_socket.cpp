@@ -17,6 +17,7 @@
 
 #include "model/extract.h"
 #include "vk_common_utility/files/file_holders.h"
+#include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/process/unix_sockets.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
@@ -157,8 +158,8 @@ bool logged_one_by_one(std::size_t index, std::size_t count) {
 
 void log_users(const Claimants& claimants) {
     for (std::size_t i = 0; i < claimants.users.size() && logged_one_by_one(i, claimants.users.size()); ++i) {
-        VK_LOG(SupportLogMarked, "A socket of user {}, who is not root, holds {}: not refused",
-               claimants.users[i].second, name_text(claimants.users[i].first->name));
+        VK_LOG(SupportLogMarked, "A socket of {}, who is not root, holds {}: not refused",
+               PackageText(owner_text(claimants.users[i].second)), name_text(claimants.users[i].first->name));
     }
 }
 

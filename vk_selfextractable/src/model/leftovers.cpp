@@ -7,7 +7,7 @@
 #include <cerrno>
 
 #include "utility/utility.h"
-#include "vk_common_utility/files/common_utility.h"
+#include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/remove_tree.h"
 #include "vk_common_utility/files/root_file.h"
@@ -63,7 +63,7 @@ struct DeadRunMarker {
 // logged.
 std::optional<DeadRunMarker> dead_run_marker(int base, const std::string& name, const std::string& path) {
     struct stat st {};
-    if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != 0) {
+    if (::fstatat(base, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode) || !owned_by_root(st)) {
         return std::nullopt;
     }
     UniqueFd folder = open_folder_at(base, name);

@@ -28,7 +28,7 @@ mode_t with_owner_execute(const struct stat& st) { return (st.st_mode & 07777) |
 
 // Whether someone other than the run may rename or replace entries of the folder `st` describes
 // (a folder given to --extract that a user owns).
-bool others_can_change(const struct stat& st) { return st.st_uid != ::geteuid() || others_can_write(st); }
+bool others_can_change(const struct stat& st) { return !users_alone(st, ::geteuid()); }
 
 // The owner execute bit for the file `name` of a folder that others can change: the file is
 // opened, never through a link, and changed through its descriptor, so that a link put in its

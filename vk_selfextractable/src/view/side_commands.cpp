@@ -18,7 +18,7 @@
 #include "view/target_kind.h"
 #include "vk_cmd_handler/cmd_version.h"
 #include "vk_common_utility/files/build_folder.h"
-#include "vk_common_utility/files/common_utility.h"
+#include "vk_common_utility/files/folder_modes.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/held_folder.h"
 #include "vk_common_utility/files/remove_tree.h"

@@ -1,13 +1,13 @@
 #include "view/usbnic_session.h"
 
+#include <cerrno>
 #include <mutex>
 #include <optional>
-#include <variant>
 
 #include "RedfishLib/redfish_flat.h"
 #include "utility/utility.h"
 #include "vk_common_utility/files/bounded_read.h"
-#include "vk_common_utility/files/common_utility.h"
+#include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
 namespace vk {
@@ -59,13 +59,18 @@ bool checkRedfishModuleExists() {
         VK_LOG(DebugLog, "checkRedfishModuleExists(): config.xml file not found -> return false");
         return false;
     }
-    const auto found = find_text_in_utf16_file(path, kUsbNicWord);
-    if (const auto* error = std::get_if<std::error_code>(&found)) {
-        if (*error == std::errc::file_too_large) VK_LOG(DebugLog, "{}", PackageText(document_too_large_text(path)));
-        VK_LOG(DebugLog, "checkRedfishModuleExists(): failed to read/parse config.xml: {}", PackageText(error->message()));
+    std::string bytes;
+    int error_number = 0;
+    const BoundedRead read = read_file_bounded(path, bytes, error_number);
+    if (read != BoundedRead::Ok) {
+        if (read == BoundedRead::TooLarge) {
+            VK_LOG(DebugLog, "{}", PackageText(document_too_large_text(path)));
+            error_number = EFBIG;
+        }
+        VK_LOG(DebugLog, "checkRedfishModuleExists(): failed to read/parse config.xml: {}", SystemError{error_number});
         return false;
     }
-    return std::get<bool>(found);
+    return utf16_holds_word(bytes, kUsbNicWord);
 }
 
 void begin_usbnic_session() {

@@ -3,9 +3,9 @@
 
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/build_folder.h"
-#include "vk_common_utility/files/common_utility.h"
 #include "vk_common_utility/files/created_file.h"
 #include "vk_common_utility/files/file_holders.h"
+#include "vk_common_utility/files/folder_modes.h"
 #include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/held_folder.h"

@@ -17,6 +17,10 @@ bool others_can_write(const struct stat& st);
 // Users besides its owner may rename or remove what stands in the folder `folder`, whoever's it
 // is: written by group or others, and not sticky.
 bool others_can_rename_in(const struct stat& folder);
+// Root's: its owner is root.
+bool owned_by_root(const struct stat& st);
+// `user`'s, and written by `user` alone: what stands in such a folder, `user` alone decided.
+bool users_alone(const struct stat& st, uid_t user);
 // Root's, and written by root alone: what stands in such a folder, root alone decided.
 bool roots_alone(const struct stat& st);
 // The folder is root's and no user but root can rename or remove a thing of root's in it (root

@@ -40,5 +40,8 @@ namespace vk {
 // little-endian; a leading byte-order mark is dropped. Unpaired surrogates and a trailing odd
 // byte become U+FFFD.
 std::string decode_utf16(std::string_view bytes);
+// Whether `word` occurs in the UTF-16 text `bytes` (read as decode_utf16 reads them), ASCII
+// letters of either case taken for the same.
+bool utf16_holds_word(std::string_view bytes, std::string_view word);
 
 }  // namespace vk
