@@ -1,7 +1,8 @@
 // The folders that hold the run's extraction folder (/tmp, and /opt/orvane when /tmp cannot run
 // programs) are reached once, without following a link that a user decided, and used only when
-// they are root's and no other user can rename what is in them: the folders that killed runs
-// left are removed only from such a folder, and the run makes its own only there.
+// they, and every folder on the way to them, are root's and no other user can rename what is in
+// them: the folders that killed runs left are removed only from such a folder, and the run makes
+// its own only there.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -38,10 +39,13 @@ TEST(BaseFolders, WhatKilledRunsLeftIsRemovedOnlyFromABaseOfRootsAlone) {
          "mkdir -m 755 /opt/victim && " + dead_run_folder_in("/opt/victim") + " && chown 65534:65534 /opt && " +
              kAsUser + "ln -s /opt/victim /opt/orvane",
          "/opt/victim", false},
-        // Root's, but its group can rename what is in it.
+        // Root's, but its group can rename what is in it, or what is in the folder above it.
         {"group_writable",
          "mkdir -m 775 /opt/orvane && chgrp 65534 /opt/orvane && " + dead_run_folder_in("/opt/orvane"), "/opt/orvane",
          false},
+        {"in_a_group_writable_folder",
+         "mkdir -m 755 /opt/orvane && chgrp 65534 /opt && chmod 775 /opt && " + dead_run_folder_in("/opt/orvane"),
+         "/opt/orvane", false},
     };
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("base_folders_leftovers_") + c.name);
@@ -66,7 +70,12 @@ TEST(BaseFolders, TheRunsFolderIsMadeOnlyInABaseOfRootsAlone) {
         {"a_users_folder", "mkdir -m 755 /opt/orvane && chown 65534:65534 /opt/orvane",
          "/opt/orvane is a folder of user 65534, not of root"},
         {"group_writable", "mkdir -m 775 /opt/orvane && chgrp 65534 /opt/orvane",
-         "/opt/orvane: users other than root can write it, and it is not sticky"},
+         "/opt/orvane can be written by group or others and is not sticky: users other than root can rename what is "
+         "in it"},
+        // A member of /opt's group could put another folder, with libraries of theirs, at the path
+        // by which the package's programs find their libraries.
+        {"in_a_group_writable_folder", "mkdir -m 755 /opt/orvane && chgrp 65534 /opt && chmod 775 /opt",
+         "/opt can be written by group or others and is not sticky: users other than root can rename what is in it"},
         // A folder of root's, or a link, in a folder of a user's.
         {"in_a_users_folder", "mkdir -m 755 /opt/orvane && chown 65534:65534 /opt",
          "/opt is a folder of user 65534, not of root"},

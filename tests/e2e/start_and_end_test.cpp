@@ -357,6 +357,54 @@ TEST(StartAndEnd, LockFileThatIsASymbolicLinkIsRefused) {
     EXPECT_TRUE(contains(r.log(kSupportLog), "Symlink attack detected on lock file, failing safe"));
 }
 
+// The lock that decides whether an update runs is found only through folders in which no one but
+// root can rename anything, in a folder that root alone writes: else every run is refused with
+// the reason, and nothing is made past what others may change.
+TEST(StartAndEnd, LockFolderThatOthersMayChangeRefusesEveryRun) {
+    const std::string kGroupRenames =
+        " can be written by group or others and is not sticky: users other than root can rename what is in it";
+    struct Case {
+        const char* name;
+        std::string plant;
+        std::string reason;  // "" when the run goes on
+    };
+    const Case cases[] = {
+        {"sticky_var_lib", "chmod 1777 /var/lib", ""},
+        {"group_writable_var_lib", "chgrp 65534 /var/lib && chmod 0775 /var/lib", "/var/lib" + kGroupRenames},
+        {"users_orvane_folder", "mkdir /var/lib/orvane && chown 65534:65534 /var/lib/orvane",
+         "/var/lib/orvane is a folder of user 65534, not of root"},
+        {"users_link_in_sticky_var_lib",
+         "chmod 1777 /var/lib && mkdir -p /opt/u && setpriv --reuid=65534 --regid=65534 --clear-groups "
+         "ln -s /opt/u /var/lib/orvane",
+         "/var/lib/orvane is a symbolic link of user 65534 in a folder of root"},
+        {"group_writable_lock_folder",
+         "mkdir -p /var/lib/orvane/updatepackage && chmod 0775 /var/lib/orvane/updatepackage",
+         "/var/lib/orvane/updatepackage" + kGroupRenames},
+        // Sticky: no user can rename the lock files, but anyone could make one first.
+        {"sticky_lock_folder", "mkdir -p /var/lib/orvane/updatepackage && chmod 1777 /var/lib/orvane/updatepackage",
+         "/var/lib/orvane/updatepackage can be written by group or others"},
+    };
+    for (const Case& c : cases) {
+        Scenario s(std::string("lock_folder_") + c.name);
+        s.sandbox.pre(c.plant).post("ls -A /var/lib/orvane/updatepackage /opt/u > \"$VK_SANDBOX_WORK/lock.list\" "
+                                    "2>/dev/null || true");
+        SandboxResult r = s.run({"--list"});
+        if (c.reason.empty()) {
+            EXPECT_EQ(r.exit_code, 0) << c.name << "\n" << r.stdout_text;
+            EXPECT_TRUE(contains(r.stdout_text, "payload/firmware.bin")) << c.name;
+            continue;
+        }
+        EXPECT_EQ(r.exit_code, 1) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.stdout_text,
+                  "Exit code = 1 (The single-instance lock cannot be taken: the lock folder "
+                  "/var/lib/orvane/updatepackage cannot be used: " +
+                      c.reason + ")\n")
+            << c.name;
+        EXPECT_FALSE(contains(r.file("lock.list"), ".lock")) << c.name << ": " << r.file("lock.list");
+        EXPECT_FALSE(r.has("logs/" + kLockFile + ".frontend")) << c.name << ": no lock taken beside the logs";
+    }
+}
+
 // The lock under which runs replace the lock file, held on and on by a process of root's: no
 // update is said to run; the refusal names what holds it, and changes nothing.
 TEST(StartAndEnd, ReplacementLockThatStaysHeldIsNamed) {

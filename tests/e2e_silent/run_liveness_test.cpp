@@ -1,10 +1,11 @@
 // A run is over only when every process it started is gone: the front end killed alone while
 // its update plug-in sleeps, then a second run at once (from this namespace, or from another pid
-// and network namespace that shares /tmp and /var/log/orvane), then a run once the plug-in
-// has ended. A front end that lives is never taken over, however long it waits; a killed one's
-// programs hold later runs off until its deadline, the same moment in every time namespace, and
-// counting the framework's rollback program. Runs started at once, in one namespace or in
-// namespaces of their own, never update two at once.
+// and network namespace that shares /tmp, /var/lib/orvane and /var/log/orvane), then a run once
+// the plug-in has ended. A front end that lives is never taken over, however long it waits; a
+// killed one's programs hold later runs off until its deadline, the same moment in every time
+// namespace, and counting the framework's rollback program. Runs started at once, in one
+// namespace or in namespaces of their own, never update two at once, nor do runs between which a
+// member of /var/log's group renamed /var/log/orvane away.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -260,9 +261,10 @@ TEST(LiveFrontEnd, IsNeverTakenOverWhateverItsDeadline) {
         "n=0; while ! grep -q 'Continue? Y/N' " + w + "/transcript.raw 2>/dev/null && [ $n -lt 1200 ]; "
         "do sleep 0.05; n=$((n+1)); done; "
         "front=$(cat $lock); printf %s \"$front\" > " + w + "/front.pid; "
-        // The deadline of the lock file, moved to the first second after boot (in the boot clock,
-        // which is judged first; the wall clock's stays ahead).
-        "read dev ino deadline clocks < $lock.deadline && printf '%s %s 1 %s\\n' \"$dev\" \"$ino\" \"$clocks\" > $lock.deadline; "
+        // The deadlines of both lock files, moved to the first second after boot (in the boot
+        // clock, which is judged first; the wall clock's stays ahead).
+        "for d in /var/lib/orvane/updatepackage/.lock.deadline $lock.deadline; do "
+        "read dev ino deadline clocks < $d && printf '%s %s 1 %s\\n' \"$dev\" \"$ino\" \"$clocks\" > $d; done; "
         "unshare --net \"$0\" --list > " + w + "/second.out 2>&1; echo \"second=$?\"; "
         "cp /opt/orvane/helper.pid " + w + "/helper.pid; kill -KILL \"$front\"; wait $driver; "
         "\"$0\" --list > " + w + "/third.out 2>&1; echo \"third=$?\"";
@@ -397,10 +399,85 @@ TEST_P(RunsStartedAtOnce, NeverUpdateTwiceAtOnce) {
     EXPECT_EQ(updated, updates.size()) << r.stdout_text;
 }
 
-// A run in a mount namespace of its own with its own /var/log/orvane, /tmp and /opt/orvane (and
-// the BMC script copied there), as in a container on the host's network.
+// /var/log written by a group (root:syslog 0775 on some distributions), and a member of that
+// group, not root, who renames /var/log/orvane away while an update's plug-in sleeps: the next
+// run makes a new /var/log/orvane and is still refused, since the lock that decides is reached
+// only through folders in which no one but root renames anything; from another network
+// namespace while the front end lives, and from this one once the front end is killed and only
+// its plug-in lives. Once the plug-in has ended, the next run updates. The plug-in records its
+// start and end, and ends at once should a second update start beside it.
+struct Renaming {
+    const char* name;
+    const char* scenario;
+    bool front_end_killed;
+    // Shell put in front of the second run.
+    const char* second_side;
+    // What the refusal names after the "already running" line.
+    const char* named;
+};
+
+class LogFolderRenamedByAGroupMember : public ::testing::TestWithParam<Renaming> {};
+
+TEST_P(LogFolderRenamedByAGroupMember, NoSecondUpdateStartsWhileTheFirstOneLives) {
+    const Renaming& renaming = GetParam();
+    SilentPackage p;
+    p.update_extra =
+        "echo \"start $$\" >> /opt/orvane/updates\n"
+        "touch /opt/orvane/plugin-sleeps\n"
+        "while [ ! -e /opt/orvane/plugin-go ] && [ $(grep -c start /opt/orvane/updates) -lt 2 ]; do sleep 0.05; done\n"
+        "echo \"end $$\" >> /opt/orvane/updates";
+    p.update_timeout = 20;
+    Sandbox sandbox = silent_sandbox(renaming.scenario);
+    sandbox.pre("chgrp 65534 /var/log && chmod 0775 /var/log && : > /opt/orvane/updates");
+    const std::filesystem::path file = build_silent_package(sandbox.work(), p);
+    const std::string w = "\"$VK_SANDBOX_WORK\"";
+    const std::string kill_front = renaming.front_end_killed ? "kill -KILL \"$front\"; wait $first; echo \"first=$?\"; " : "";
+    const std::string wait_first = renaming.front_end_killed ? "" : "wait $first; echo \"first=$?\"; ";
+    const std::string script =
+        "\"$0\" -q > " + w + "/first.out 2>&1 & first=$!; "
+        "n=0; while [ ! -e /opt/orvane/plugin-sleeps ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; "
+        "front=$(cat /var/log/orvane/updatepackage/.lock); printf %s \"$front\" > " + w + "/front.pid; "
+        "setpriv --reuid=4242 --regid=65534 --clear-groups mv /var/log/orvane /var/log/orvane.old; "
+        "echo \"renamed=$?\"; " + kill_front + renaming.second_side + " \"$0\" -q > " + w +
+        "/second.out 2>&1; echo \"second=$?\"; "
+        "cp /var/log/orvane/" + kSupportLog + " " + w + "/second.log; "
+        "ls -A /var/log/orvane/updatepackage > " + w + "/second.list; "
+        "touch /opt/orvane/plugin-go; " + wait_first +
+        "lock=/var/lib/orvane/updatepackage/.lock; "
+        "n=0; while [ -e $lock ] && ! flock -n $lock true && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; "
+        "\"$0\" -q > " + w + "/third.out 2>&1; echo \"third=$?\"; cp /opt/orvane/updates " + w + "/updates";
+    SandboxResult r = sandbox.run({"/bin/sh", "-c", script, file.string()});
+
+    EXPECT_TRUE(contains(r.stdout_text, "renamed=0")) << r.stdout_text;
+    EXPECT_TRUE(contains(r.stdout_text, renaming.front_end_killed ? "first=137" : "first=0"))
+        << r.stdout_text << r.file("first.out");
+    const std::string front = r.file("front.pid");
+    ASSERT_TRUE(std::regex_match(front, std::regex("[1-9][0-9]*"))) << r.stdout_text;
+
+    // Refused in the new /var/log/orvane, by the lock that decides: none was taken beside the logs.
+    EXPECT_TRUE(contains(r.stdout_text, "second=1")) << r.stdout_text;
+    const std::string second = r.file("second.out");
+    EXPECT_EQ(second.rfind(kAlreadyRunning + "\n" + renaming.named, 0), 0u) << second;
+    EXPECT_TRUE(contains(r.file("second.log"), "QBX already running with PID: " + front)) << r.file("second.log");
+    EXPECT_EQ(r.file("second.list"), "log\n");
+
+    EXPECT_TRUE(contains(r.stdout_text, "third=0")) << r.stdout_text << r.file("third.out");
+    EXPECT_EQ(updates_never_overlapping(r.file("updates")).size(), 2u) << r.file("updates");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sides, LogFolderRenamedByAGroupMember,
+    ::testing::Values(Renaming{"FrontEndLivesSecondRunOnAnotherNetwork", "log_folder_renamed_front_end_lives", false,
+                               "unshare --net", "The running update's front end is process "},
+                      Renaming{"FrontEndKilledSecondRunHere", "log_folder_renamed_front_end_killed", true, "",
+                               "The running update's lock is held by process "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A run in a mount namespace of its own with its own /var/lib/orvane, /var/log/orvane, /tmp and
+// /opt/orvane (and the BMC script copied there), as in a container on the host's network.
 constexpr char kOwnMounts[] =
-    "unshare --mount --propagation private sh -c 'mount -t tmpfs run /var/log/orvane && "
+    "mkdir -p /var/lib/orvane && unshare --mount --propagation private sh -c 'mount -t tmpfs run /var/lib/orvane && "
+    "mount -t tmpfs run /var/log/orvane && "
     "mount -t tmpfs run /tmp && mount -t tmpfs run /opt/orvane && mkdir /opt/orvane/fake-bmc && "
     "cp \"$VK_SANDBOX_WORK\"/fake-bmc/* /opt/orvane/fake-bmc/ && exec \"$0\" -q' \"$0\"";
 // A run in a network namespace of its own: the lock file shared, the instance socket telling nothing.

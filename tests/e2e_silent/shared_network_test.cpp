@@ -1,5 +1,6 @@
-// Two root runs on one network that do not share /var/log/orvane (another mount namespace, as a
-// chroot or a container on the host's network): the second is refused while the first updates,
+// Two root runs on one network that share neither /var/lib/orvane nor /var/log/orvane (another
+// mount namespace, as a chroot or a container on the host's network): the second is refused
+// while the first updates,
 // also when a user holds the instance socket's name; a run holds that name where it is free, so
 // that packages of older builds see it.
 #include <gtest/gtest.h>
@@ -22,15 +23,17 @@ const char kWaitingPlugin[] =
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// `squat` in front; the first run updates with its own /var/log/orvane (a bind of
-// /opt/other-log in a mount namespace of its own); while its plug-in waits, a program binds
+// `squat` in front; the first run updates with its own /var/log/orvane and /var/lib/orvane (binds
+// of /opt/other-log and /opt/other-lib in a mount namespace of its own); while its plug-in
+// waits, a program binds
 // the instance name as an older build does, and the second run starts from the sandbox's.
 std::string two_runs_script(const std::string& squat) {
     const std::string w = "\"$VK_SANDBOX_WORK\"";
     return squat +
-           "mkdir -p /var/log/orvane /opt/other-log /opt/orvane; mkfifo /opt/orvane/plugin-go; "
-           "unshare --mount --propagation private sh -c 'mount --bind /opt/other-log /var/log/orvane && exec \"$0\" "
-           "-q' \"$0\" > " +
+           "mkdir -p /var/log/orvane /var/lib/orvane /opt/other-log /opt/other-lib /opt/orvane; "
+           "mkfifo /opt/orvane/plugin-go; "
+           "unshare --mount --propagation private sh -c 'mount --bind /opt/other-log /var/log/orvane && "
+           "mount --bind /opt/other-lib /var/lib/orvane && exec \"$0\" -q' \"$0\" > " +
            w + "/first.out 2>&1 & first=$!; echo $first > " + w +
            "/first.pid; "
            "n=0; while [ ! -e /opt/orvane/plugin-waits ] && [ $n -lt 1200 ]; do sleep 0.05; n=$((n+1)); done; "

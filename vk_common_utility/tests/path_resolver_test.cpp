@@ -43,6 +43,13 @@ protected:
         link_at("sticky/roots", root_ + "/target", 0);
         folder_at("open", 0, 0777);
         link_at("open/roots", root_ + "/target", 0);
+        folder_at("sticky/inner", 0, 0755);
+        folder_at("open/inner", 0, 0755);
+        folder_at("group", 0, 0775);
+        folder_at("group/inner", 0, 0755);
+        folder_at("group_sticky", 0, 01775);
+        folder_at("group_sticky/inner", 0, 0755);
+        link_at("rootdir/to_group", root_ + "/group/inner", 0);
         folder_at("home", kUser, 0755);
         folder_at("home/own", kUser, 0755);
         folder_at("home/others", kOtherUser, 0755);
@@ -179,27 +186,44 @@ TEST_F(PathResolver, TheLastNameIsLeftToTheCallerAndJudgedByWhoControlsItsFolder
     EXPECT_EQ(folder.name, "");
 }
 
-// A fixed folder of the run's own is reached through folders of root's alone.
-TEST_F(PathResolver, ARootFolderIsReachedThroughFoldersOfRootsAlone) {
+// A fixed folder whose names decide for every run (the instance lock's, the temporary bases) is
+// reached only through folders of root's in which no one but root can rename anything: sticky
+// ones, or ones that root alone writes. The run's log folders are reached through folders of
+// root's that a group may write (a /var/log of root:syslog 0775).
+TEST_F(PathResolver, AFixedFolderIsReachedOnlyThroughFoldersInWhichRootAloneRenames) {
     struct Case {
         const char* path;
         const char* reached;  // "" when refused
         const char* reason;
+        bool log_folder_rule;  // whether the log folders' rule reaches it
     };
+    const char* const kGroupRenames =
+        " can be written by group or others and is not sticky: users other than root can rename what is in it";
+    const std::string group = std::string("group") + kGroupRenames;
+    const std::string open = std::string("open") + kGroupRenames;
     const Case cases[] = {
-        {"target", "target", ""},
-        {"rootdir/rel", "target", ""},
-        {"sticky/roots", "target", ""},
+        {"target", "target", "", true},
+        {"rootdir/rel", "target", "", true},
+        {"sticky/roots", "target", "", true},
+        {"sticky/inner", "sticky/inner", "", true},
+        {"group_sticky/inner", "group_sticky/inner", "", true},
+        // A folder of root's that a group, or everyone, may write and that is not sticky: on the
+        // way, at the end, or where a link of root's leads.
+        {"group/inner", "", group.c_str(), true},
+        {"open/inner", "", open.c_str(), true},
+        {"group", "", group.c_str(), true},
+        {"rootdir/to_group", "", group.c_str(), true},
         // A folder of root's, or a link that leads only to the user's own things, in a user's folder.
-        {"home/roots", "", "home is a folder of user 65534, not of root"},
-        {"home/rel", "", "home is a folder of user 65534, not of root"},
+        {"home/roots", "", "home is a folder of user 65534, not of root", false},
+        {"home/rel", "", "home is a folder of user 65534, not of root", false},
         // A folder of a user's at the end.
-        {"home", "", "home is a folder of user 65534, not of root"},
+        {"home", "", "home is a folder of user 65534, not of root", false},
     };
     for (const Case& c : cases) {
         const ResolvedPlace place = resolve_root_folder(at(c.path));
         // The same path for a path that an administrator names.
         EXPECT_EQ(resolve_folder(at(c.path)).error, 0) << c.path;
+        EXPECT_EQ(resolve_root_holder_making(at(c.path) + "/x", 0755).error == 0, c.log_folder_rule) << c.path;
         if (*c.reached == '\0') {
             EXPECT_EQ(place.error, EACCES) << c.path;
             EXPECT_NE(place.reason.find(c.reason), std::string::npos) << c.path << ": " << place.reason;
@@ -208,11 +232,13 @@ TEST_F(PathResolver, ARootFolderIsReachedThroughFoldersOfRootsAlone) {
         ASSERT_EQ(place.error, 0) << c.path << ": " << place.reason;
         EXPECT_TRUE(same_folder(place.holder.get(), at(c.reached))) << c.path;
     }
-    // Made, the missing folders too, where the way is root's.
+    // Made, the missing folders too, where the way is root's alone; nothing made past a refusal.
     EXPECT_EQ(resolve_root_folder(at("rootdir/new/deeper"), true, 0755).error, 0);
     EXPECT_TRUE(fs::is_directory(at("rootdir/new/deeper")));
-    EXPECT_EQ(resolve_root_folder(at("home/new"), true, 0755).error, EACCES);
-    EXPECT_FALSE(fs::exists(at("home/new")));
+    for (const char* refused : {"home/new", "group/new", "group/inner/new"}) {
+        EXPECT_EQ(resolve_root_folder(at(refused), true, 0755).error, EACCES) << refused;
+        EXPECT_FALSE(fs::exists(at(refused))) << refused;
+    }
 }
 
 TEST_F(PathResolver, PathsThatCannotNameAnything) {

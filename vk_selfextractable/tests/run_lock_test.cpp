@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "model/instance_lock_folder.h"
 #include "model/leftovers.h"
 #include "model/lock_file.h"
 #include "model/lock_taking.h"
@@ -585,6 +586,121 @@ TEST(SharedClock, HostsBootClockIsToldOnlyWhereTheNamespacesOffsetIs) {
     });
     if (outside == kNoNamespace) GTEST_SKIP() << "the kernel has no time namespaces";
     EXPECT_EQ(outside, 0) << "outside its children's time namespace, or inside it";
+}
+
+// Both sets of lock files as a run takes them (the socket always free): the instance lock
+// folder's, which decides, then the one beside the logs.
+InstanceLock take_both(const LockPath& deciding, const LockPath& beside_logs, InstanceLocks& locks,
+                       LockTaking& taking) {
+    return take_instance_locks_at(
+        deciding, beside_logs, [](UniqueFd&, ConsoleText&) { return InstanceSocket::Bound; }, locks, taking);
+}
+
+// A run is refused while either set is held: by a live front end, or by a program that shares a
+// killed run's lock file; also when the folder beside the logs is a new one (the old one renamed
+// away by whoever may rename in /var/log), since the deciding set is what the first run holds. A
+// run refused by the set beside the logs gives the deciding one back: its lock file is gone.
+TEST(InstanceLockSets, EitherHeldSetRefusesTheRunAndARefusedRunKeepsNothing) {
+    enum class Held { FrontEnd, SharedLockFile };
+    struct Case {
+        const char* label;
+        bool deciding_held;  // else the set beside the logs
+        Held how;
+        bool logs_folder_renewed;
+        std::string reason;  // followed by the holder
+    };
+    const Case cases[] = {
+        {"deciding front end", true, Held::FrontEnd, false, "The running update's front end is process "},
+        {"deciding lock shared by a program", true, Held::SharedLockFile, false,
+         "The running update's lock is held by process "},
+        {"deciding front end, folder beside the logs renewed", true, Held::FrontEnd, true,
+         "The running update's front end is process "},
+        {"deciding lock shared, folder beside the logs renewed", true, Held::SharedLockFile, true,
+         "The running update's lock is held by process "},
+        {"front end beside the logs", false, Held::FrontEnd, false, "The running update's front end is process "},
+        {"lock beside the logs shared by a program", false, Held::SharedLockFile, false,
+         "The running update's lock is held by process "},
+    };
+    for (const Case& c : cases) {
+        Scratch deciding;
+        Scratch logs;
+        Scratch renewed;
+        const LockPath held_path = c.deciding_held ? deciding.lock() : logs.lock();
+        TakenRun first(held_path);
+        // Held by another process, which the refusal can name.
+        std::optional<SharingProcess> holder;
+        if (c.how == Held::SharedLockFile) {
+            first.locks.front_end.reset();
+            holder.emplace(std::move(first.locks.lock_file));
+        } else {
+            holder.emplace(std::move(first.locks.front_end));
+        }
+        const LockPath beside_logs = c.logs_folder_renewed ? renewed.lock() : logs.lock();
+        InstanceLocks locks;
+        LockTaking taking;
+        EXPECT_EQ(take_both(deciding.lock(), beside_logs, locks, taking), InstanceLock::AlreadyRunning) << c.label;
+        EXPECT_EQ(taking.reason.text().rfind(c.reason + std::to_string(holder->pid()) + " (", 0), 0u)
+            << c.label << ": " << taking.reason.text();
+        EXPECT_FALSE(locks.deciding.front_end.valid() || locks.deciding.lock_file.valid() ||
+                     locks.beside_logs.front_end.valid() || locks.beside_logs.lock_file.valid())
+            << c.label;
+        if (!c.deciding_held) {
+            EXPECT_EQ(mode_of(deciding / ".lock"), "missing") << c.label << ": given back";
+        }
+
+        // Once the holder is gone, both are taken and name this run.
+        holder->stop();
+        first.locks.front_end.reset();
+        first.locks.lock_file.reset();
+        EXPECT_EQ(take_both(deciding.lock(), beside_logs, locks, taking), InstanceLock::Taken) << c.label;
+        EXPECT_EQ(read_file(deciding / ".lock"), kOwnPid) << c.label;
+        EXPECT_EQ(read_file(beside_logs.shown), kOwnPid) << c.label;
+    }
+}
+
+// The instance lock folder is made where missing and used only where no one but root can rename
+// anything on the way and no one but root writes it.
+TEST(InstanceLockFolder, IsMadeAndUsedOnlyWhereRootAloneRenames) {
+    struct Case {
+        const char* label;
+        std::function<void(const Scratch&)> plant;
+        const char* reason;  // "" when it is used
+    };
+    const auto folder = [](const char* name, mode_t mode, uid_t owner = 0) {
+        return [name, mode, owner](const Scratch& scratch) {
+            fs::create_directories(scratch / name);
+            ASSERT_EQ(::chown((scratch / name).c_str(), owner, owner), 0);
+            ASSERT_EQ(::chmod((scratch / name).c_str(), mode), 0);
+        };
+    };
+    const Case cases[] = {
+        {"missing", [](const Scratch&) {}, ""},
+        {"sticky folder on the way", folder("lib", 01777), ""},
+        {"group-writable folder on the way", folder("lib", 0775),
+         "lib can be written by group or others and is not sticky: users other than root can rename what is in it"},
+        {"a user's folder on the way", folder("lib/orvane", 0755, 65534), "lib/orvane is a folder of user 65534, not of root"},
+        {"group-writable folder itself", folder("lib/orvane/updatepackage", 0775),
+         "lib/orvane/updatepackage can be written by group or others"},
+        {"sticky folder itself", folder("lib/orvane/updatepackage", 01777),
+         "lib/orvane/updatepackage can be written by group or others"},
+    };
+    for (const Case& c : cases) {
+        Scratch scratch;
+        c.plant(scratch);
+        const mode_t umask_before = ::umask(022);
+        const InstanceLockFolder reached = reach_instance_lock_folder(scratch / "lib/orvane/updatepackage");
+        ::umask(umask_before);
+        if (*c.reason == '\0') {
+            ASSERT_TRUE(reached.folder.valid()) << c.label << ": " << reached.reason;
+            struct stat st {};
+            ASSERT_EQ(::stat((scratch / "lib/orvane/updatepackage").c_str(), &st), 0) << c.label;
+            EXPECT_EQ(st.st_mode & 07777, 0755u) << c.label;
+            EXPECT_EQ(st.st_uid, 0u) << c.label;
+            continue;
+        }
+        EXPECT_FALSE(reached.folder.valid()) << c.label;
+        EXPECT_NE(reached.reason.find(c.reason), std::string::npos) << c.label << ": " << reached.reason;
+    }
 }
 
 TEST(ExtractionMarker, NamesItsProcessAndNothingElseReadsAsOne) {

@@ -24,10 +24,20 @@ namespace {
 constexpr int kLinkOpenFlags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
 std::string joined(const std::string& folder, std::string_view name) { return joined_path(folder, name); }
 
+// What the folders on the way must be, beside the rule for every path.
+enum class WayRule {
+    Any,
+    // Root's: the run's log folders.
+    RootsFolders,
+    // Root's, and no user but root can rename anything of root's in them: fixed folders whose
+    // names decide for every run of root's (the instance lock's, the temporary bases).
+    OnlyRootRenames,
+};
+
 class Walk {
 public:
-    Walk(const std::string& path, bool make, mode_t mode, int start, bool roots_only = false)
-        : make_(make), roots_only_(roots_only), mode_(mode) {
+    Walk(const std::string& path, bool make, mode_t mode, int start, WayRule rule = WayRule::Any)
+        : make_(make), rule_(rule), mode_(mode) {
         place_.error = 0;
         if (path.empty()) {
             fail(ENOENT, "the path is empty");
@@ -44,7 +54,7 @@ public:
             fail(errno, fmt::format("{}: {}", absolute ? "/" : "the working folder", errno_text(errno)));
             return;
         }
-        if (!roots_alone_kept(status_.st_uid, absolute ? "/" : "the working folder")) return;
+        if (!way_rule_kept(status_, absolute ? "/" : "the working folder")) return;
         // "a/b/" names what "a/b" names.
         prepend(without_trailing_slashes(path));
     }
@@ -101,16 +111,24 @@ private:
         return false;
     }
 
-    // The run's own folders are reached through folders of root's alone: a folder of a user's on
-    // the way, or one that a link leads to, refuses the path.
-    bool roots_alone_kept(uid_t owner, const std::string& shown) {
-        if (!roots_only_ || owner == 0) return true;
-        fail(EACCES, fmt::format("{} is a folder of {}, not of root", shown, owner_text(owner)));
+    // The run's own folders are reached through folders of root's: a folder of a user's on the
+    // way, or one that a link leads to, refuses the path; so does, under OnlyRootRenames, a
+    // folder of root's in which others can rename what is in it.
+    bool way_rule_kept(const struct stat& folder, const std::string& shown) {
+        if (rule_ == WayRule::Any) return true;
+        if (folder.st_uid != 0) {
+            fail(EACCES, fmt::format("{} is a folder of {}, not of root", shown, owner_text(folder.st_uid)));
+            return false;
+        }
+        if (rule_ == WayRule::RootsFolders || only_root_renames_roots_things_in(folder)) return true;
+        fail(EACCES, fmt::format("{} can be written by group or others and is not sticky: users other than root "
+                                 "can rename what is in it",
+                                 shown));
         return false;
     }
 
     void move_to(UniqueFd folder, const struct stat& status, std::string shown) {
-        if (!roots_alone_kept(status.st_uid, shown)) return;
+        if (!way_rule_kept(status, shown)) return;
         folder_ = std::move(folder);
         status_ = status;
         shown_ = std::move(shown);
@@ -216,7 +234,7 @@ private:
     }
 
     bool make_;
-    bool roots_only_;
+    WayRule rule_;
     mode_t mode_;
     UniqueFd folder_;
     struct stat status_ {};
@@ -235,11 +253,11 @@ ResolvedPlace resolve_holder_making(const std::string& path, mode_t mode, int st
 }
 
 ResolvedPlace resolve_root_holder_making(const std::string& path, mode_t mode) {
-    return Walk(path, true, mode, AT_FDCWD, true).finish(false);
+    return Walk(path, true, mode, AT_FDCWD, WayRule::RootsFolders).finish(false);
 }
 
 ResolvedPlace resolve_root_folder(const std::string& path, bool make, mode_t mode) {
-    return Walk(path, make, mode, AT_FDCWD, true).finish(true);
+    return Walk(path, make, mode, AT_FDCWD, WayRule::OnlyRootRenames).finish(true);
 }
 
 ResolvedPlace resolve_folder(const std::string& path, int start) { return Walk(path, false, 0, start).finish(true); }

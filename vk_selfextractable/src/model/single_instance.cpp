@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "model/instance_lock_folder.h"
 #include "model/instance_verdict.h"
 #include "model/lock_file.h"
 #include "model/lock_taking.h"
@@ -28,13 +29,26 @@ constexpr uid_t kRootUser = 0;
 // Each replacement of a held lock file ends with a new one that another run may hold.
 constexpr int kLockFileReplacements = 4;
 
-RunLocks g_run_locks;
+// The instance lock folder, held from the moment the run takes the locks until it ends.
+UniqueFd g_lock_folder;
+InstanceLocks g_run_locks;
 // The deadline recorded for this run, in each clock (none yet in a clock before the first).
 SharedTime g_recorded_deadline;
 
+// The lock file in the instance lock folder open on `folder`.
+LockPath deciding_lock_path(int folder) {
+    return LockPath{folder, std::string(kLockFileName),
+                    std::string(kInstanceLockFolder) + "/" + std::string(kLockFileName)};
+}
+
 // The lock file in the update package folder that start-up holds.
-LockPath instance_lock_path() {
+LockPath beside_logs_lock_path() {
     return LockPath{log_folder(LogFolder::UpdatePackage), std::string(kLockFileName), std::string(kLockFilePath)};
+}
+
+// The socket is claimed once, with the second set, when both lock files are held.
+InstanceSocket socket_claimed_later(UniqueFd& /*socket*/, ConsoleText& /*root_holders*/) {
+    return InstanceSocket::Bound;
 }
 
 // The lock file is ours: the process id of the run that held it before (0 when none), and our own.
@@ -106,6 +120,20 @@ InstanceLock refuse(InstanceVerdict& verdict, const InstanceFindings& found, con
     return refused(locks, taking, InstanceLock::Refused, std::move(verdict.reason));
 }
 
+// Gives back the lock file at `path` that this run holds in `locks`: removes its deadline and the
+// file, then frees its lock for every process that still shares it, so that a process that the
+// run's programs left running holds no later run off. The front-end lock stays.
+void give_back(const LockPath& path, RunLocks& locks) {
+    if (!locks.lock_file.valid()) return;
+    remove_run_deadline(path);
+    if (::unlinkat(path.folder, path.name.c_str(), 0) != 0) {
+        VK_LOG(DebugLog, "Failed to delete lock file with error : {}", SystemError{errno});
+    }
+    (void)::flock(locks.lock_file.get(), LOCK_UN);
+    stop_handing_to_run_programs(locks.lock_file.get());
+    locks.lock_file.reset();
+}
+
 }  // namespace
 
 InstanceLock take_instance_lock_at(const LockPath& path, const SocketClaim& claim, RunLocks& locks,
@@ -162,30 +190,59 @@ InstanceLock take_instance_lock_at(const LockPath& path, const SocketClaim& clai
     }
 }
 
+InstanceLock take_instance_locks_at(const LockPath& deciding, const LockPath& beside_logs, const SocketClaim& claim,
+                                    InstanceLocks& locks, LockTaking& taking) {
+    InstanceLock lock = take_instance_lock_at(deciding, socket_claimed_later, locks.deciding, taking);
+    if (lock != InstanceLock::Taken) return lock;
+    LockTaking beside;
+    lock = take_instance_lock_at(beside_logs, claim, locks.beside_logs, beside);
+    if (lock != InstanceLock::Taken) {
+        give_back(deciding, locks.deciding);
+        drop(locks.deciding);
+        taking = std::move(beside);
+        return lock;
+    }
+    // The run whose lock was taken over is named by either set (the same run, where both are its).
+    if (taking.stale_pid == 0) taking.stale_pid = beside.stale_pid;
+    return InstanceLock::Taken;
+}
+
 InstanceLock take_instance_lock(LockTaking& taking) {
     // A run that is not root is refused in any case; it creates nothing that root runs would find.
     if (::geteuid() != kRootUser) return InstanceLock::Refused;
-    const LockPath path = instance_lock_path();
-    if (path.folder < 0) {
-        taking.reason = console_format("the lock file {} cannot be created: {}", PackageText(path.shown),
+    const LockPath beside_logs = beside_logs_lock_path();
+    if (beside_logs.folder < 0) {
+        taking.reason = console_format("the lock file {} cannot be created: {}", PackageText(beside_logs.shown),
                                        PackageText(update_package_folder_reason()));
         VK_LOG(SupportLogMarked, "The single-instance lock cannot be taken: {}", taking.reason);
         return InstanceLock::Refused;
     }
-    RunLocks locks;
-    const InstanceLock lock = take_instance_lock_at(path, claim_instance_socket, locks, taking);
+    InstanceLockFolder lock_folder = reach_instance_lock_folder();
+    if (!lock_folder.folder.valid()) {
+        taking.reason = console_format("the lock folder {} cannot be used: {}", PackageText(kInstanceLockFolder),
+                                       PackageText(lock_folder.reason));
+        VK_LOG(SupportLogMarked, "The single-instance lock cannot be taken: {}", taking.reason);
+        return InstanceLock::Refused;
+    }
+    const LockPath deciding = deciding_lock_path(lock_folder.folder.get());
+    InstanceLocks locks;
+    const InstanceLock lock = take_instance_locks_at(deciding, beside_logs, claim_instance_socket, locks, taking);
     if (lock != InstanceLock::Taken) return lock;
-    if (!hand_to_run_programs(locks.lock_file.get())) {
+    if (!hand_to_run_programs(locks.deciding.lock_file.get()) ||
+        !hand_to_run_programs(locks.beside_logs.lock_file.get())) {
         VK_LOG(DebugLog, "The lock file cannot be handed to the package's programs, failing safe");
+        give_back(beside_logs, locks.beside_logs);
+        give_back(deciding, locks.deciding);
         taking.reason = OwnText("the lock file cannot be handed to the package's programs");
         return InstanceLock::Refused;
     }
+    g_lock_folder = std::move(lock_folder.folder);
     g_run_locks = std::move(locks);
     return InstanceLock::Taken;
 }
 
 void record_run_deadline(std::uint64_t step_seconds) {
-    if (!g_run_locks.lock_file.valid()) return;
+    if (!g_run_locks.deciding.lock_file.valid()) return;
     const SharedTime now = shared_time_now();
     if (!now.host_boot && !now.wall) {
         VK_LOG(SupportLogMarked, "The run's deadline is not recorded: the time cannot be told here");
@@ -199,25 +256,25 @@ void record_run_deadline(std::uint64_t step_seconds) {
                                                          std::numeric_limits<std::uint64_t>::max() - step_seconds);
     const SharedTime deadline = later_of(g_recorded_deadline, shared_time_after(now, budget));
     if (deadline == g_recorded_deadline) return;
-    if (write_run_deadline(instance_lock_path(), g_run_locks.lock_file.get(), deadline)) {
+    // Both sets: a run of an older build judges the one beside the logs.
+    const bool deciding_written =
+        write_run_deadline(deciding_lock_path(g_lock_folder.get()), g_run_locks.deciding.lock_file.get(), deadline);
+    const bool beside_logs_written =
+        write_run_deadline(beside_logs_lock_path(), g_run_locks.beside_logs.lock_file.get(), deadline);
+    if (deciding_written && beside_logs_written) {
         g_recorded_deadline = deadline;
         VK_LOG(DebugLog, "The run's plug-in steps end within {} s", budget);
     }
 }
 
 void release_instance_lock() {
-    if (!g_run_locks.lock_file.valid()) return;
-    const LockPath path = instance_lock_path();
-    remove_run_deadline(path);
-    if (::unlinkat(path.folder, path.name.c_str(), 0) != 0) {
-        VK_LOG(DebugLog, "Failed to delete lock file with error : {}", SystemError{errno});
-    }
-    // Frees the lock for every process that still shares the locked file.
-    (void)::flock(g_run_locks.lock_file.get(), LOCK_UN);
-    stop_handing_to_run_programs(g_run_locks.lock_file.get());
-    g_run_locks.lock_file.reset();
+    if (!g_run_locks.deciding.lock_file.valid()) return;
+    // The deciding lock goes last: no run goes on while this one still holds the other.
+    give_back(beside_logs_lock_path(), g_run_locks.beside_logs);
+    give_back(deciding_lock_path(g_lock_folder.get()), g_run_locks.deciding);
     // The front end ends last: until here it may still remove what is its own.
-    g_run_locks.front_end.reset();
+    g_run_locks.beside_logs.front_end.reset();
+    g_run_locks.deciding.front_end.reset();
 }
 
 }  // namespace vk

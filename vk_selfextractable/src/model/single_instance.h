@@ -1,6 +1,9 @@
 // The single-instance lock of a run: taken at start-up by the one judgment of instance_verdict.h
 // over the package's lock files (lock_taking.h) and the instance socket, held for the whole run,
-// freed at its end. The lock file holds the owner's process id, which older builds read.
+// freed at its end. The lock files come in two sets, each taken whole: those in the instance lock
+// folder (instance_lock_folder.h), which decide, since no user can rename anything on the way to
+// them, and, beside the logs, those that tools and packages of older builds look for, which may
+// only refuse a run more. Each lock file holds the owner's process id, which older builds read.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +17,8 @@
 
 namespace vk {
 
-// The lock file's name in the update package folder that start-up holds (log_folders.h).
+// The lock file's name, in the instance lock folder and in the update package folder that
+// start-up holds (log_folders.h).
 inline constexpr std::string_view kLockFileName = ".lock";
 inline constexpr std::string_view kLockFilePath = "/var/log/orvane/updatepackage/.lock";
 
@@ -55,5 +59,16 @@ using SocketClaim = std::function<InstanceSocket(UniqueFd& socket, ConsoleText& 
 // Exposed for tests: takes the locks of the lock file at `path` into `locks`, with `claim` for
 // the instance socket; nothing is kept when the run is refused.
 InstanceLock take_instance_lock_at(const LockPath& path, const SocketClaim& claim, RunLocks& locks, LockTaking& taking);
+
+// What a run holds of both sets of lock files.
+struct InstanceLocks {
+    RunLocks deciding;  // the instance lock folder's, with nothing of the socket
+    RunLocks beside_logs;
+};
+
+// Exposed for tests: takes the set at `deciding`, then the set at `beside_logs` with `claim` for
+// the instance socket; a run refused by the second gives the first back (its lock file removed).
+InstanceLock take_instance_locks_at(const LockPath& deciding, const LockPath& beside_logs, const SocketClaim& claim,
+                                    InstanceLocks& locks, LockTaking& taking);
 
 }  // namespace vk

@@ -4,11 +4,7 @@
 #include <iterator>
 #include <utility>
 
-#include <fmt/format.h>
-
-#include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/path_resolver.h"
-#include "vk_common_utility/text/text.h"
 
 namespace vk {
 namespace {
@@ -25,13 +21,6 @@ HeldBases& held_bases() {
 
 }  // namespace
 
-const char* not_a_base_reason(const struct stat& st) {
-    if (others_can_rename_in(st)) {
-        return "users other than root can write it, and it is not sticky";
-    }
-    return nullptr;
-}
-
 TemporaryBase reach_temporary_base(const std::string& path, bool make, mode_t mode) {
     TemporaryBase base;
     base.path = path;
@@ -39,17 +28,6 @@ TemporaryBase reach_temporary_base(const std::string& path, bool make, mode_t mo
     if (place.error != 0) {
         base.error = place.error;
         base.reason = std::move(place.reason);
-        return base;
-    }
-    struct stat st {};
-    if (::fstat(place.holder.get(), &st) != 0) {
-        base.error = errno;
-        base.reason = fmt::format("{}: {}", path, errno_text(base.error));
-        return base;
-    }
-    if (const char* why = not_a_base_reason(st)) {
-        base.error = EACCES;
-        base.reason = fmt::format("{}: {}", path, why);
         return base;
     }
     base.folder = std::move(place.holder);

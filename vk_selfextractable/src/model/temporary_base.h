@@ -1,12 +1,12 @@
 // The folders that hold the run's extraction folder: "/tmp", or "/opt/orvane" when /tmp cannot
-// run programs. Each is reached once, through folders of root's alone and by the rule for every
-// path the run writes in (vk_common_utility/files/path_resolver.h), checked once it is open, and from
-// then on used only through its descriptor: the folders that killed runs left are removed from
-// it, the choice between the two looks at it, the free space is measured on it, and the run's
-// folder is made in it.
+// run programs. Each is reached once, through folders in which no one but root can rename
+// anything, and must be such a folder itself (resolve_root_folder()): the package's programs
+// find their libraries by the extraction folder's path, so no user may put another folder at a
+// name on the way. From then on it is used only through its descriptor: the folders that killed
+// runs left are removed from it, the choice between the two looks at it, the free space is
+// measured on it, and the run's folder is made in it.
 #pragma once
 
-#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstddef>
@@ -29,14 +29,8 @@ struct TemporaryBase {
     std::string reason;
 };
 
-// Why a folder of root's with status `st` must not hold the run's folders, or nullptr when it
-// may: no other user can rename what is in it (its owner alone writes it, or it is sticky, as
-// /tmp is).
-const char* not_a_base_reason(const struct stat& st);
-
-// Reaches the folder `path` now, through folders of root's alone (resolve_root_folder()), and
-// checks it (not_a_base_reason()); with `make`, the folders that are missing are made with
-// `mode` on the way.
+// Reaches the folder `path` now (resolve_root_folder()); with `make`, the folders that are
+// missing are made with `mode` on the way.
 TemporaryBase reach_temporary_base(const std::string& path, bool make = false, mode_t mode = 0);
 
 // The run's base folder kTemporaryBaseFolders[index], reached on first use and held for the

@@ -76,9 +76,13 @@ ResolvedPlace resolve_root_holder_making(const std::string& path, mode_t mode);
 ResolvedPlace resolve_folder(const std::string& path, int start = AT_FDCWD);
 // The same, making the missing folders, the last one too, as resolve_holder_making() makes them.
 ResolvedPlace resolve_folder_making(const std::string& path, mode_t mode, int start = AT_FDCWD);
-// The folder that `path` names, for a fixed folder of the run's own (the bases of its temporary
-// folder): reached as resolve_root_holder_making() reaches a holder, the folder itself root's
-// too; with `make`, the missing folders are made as resolve_folder_making() makes them.
+// The folder that `path` names, for a fixed folder whose names decide for every run of root's
+// (the folder of the instance lock, the bases of the temporary folder): every folder on the
+// way, "/" and the folders that links lead to included, and the folder itself, must be root's
+// and such that no user but root can rename anything of root's in it
+// (only_root_renames_roots_things_in(): root alone writes it, or it is sticky), so that no
+// user can put another folder at one of the names; with `make`, the missing folders are made as
+// resolve_folder_making() makes them.
 ResolvedPlace resolve_root_folder(const std::string& path, bool make = false, mode_t mode = 0);
 
 // Whether the thing `entry` (its status, not followed) that stands at `place.name` may be used:
