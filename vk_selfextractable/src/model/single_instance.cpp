@@ -16,6 +16,7 @@
 #include "model/run_deadline.h"
 #include "model/shared_clock.h"
 #include "vk_common_utility/files/log_folders.h"
+#include "vk_common_utility/files/own_files.h"
 #include "vk_common_utility/files/run_lock.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
@@ -160,6 +161,14 @@ InstanceLock take_instance_lock_at(const LockPath& path, const SocketClaim& clai
                 break;
         }
     }
+}
+
+void claim_instance_lock_places() {
+    const LockPath path = instance_lock_path();
+    claim_own_place(path.folder, path.name, "the instance lock file");
+    claim_own_place(path.folder, replacement_lock_path(path).name, "a lock file of the instance lock");
+    claim_own_place(path.folder, front_end_lock_path(path).name, "a lock file of the instance lock");
+    claim_own_place(path.folder, run_deadline_path(path).name, "the deadline file of the instance lock");
 }
 
 InstanceLock take_instance_lock(LockTaking& taking) {
