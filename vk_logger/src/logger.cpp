@@ -176,20 +176,20 @@ WriteOutcome write_log_header(const std::string& package_name, HeldLog log) {
     return append(log, header.text());
 }
 
-// Logs shared with other runs (support log, package log, XARN file) are never emptied at set-up:
-// a run that the instance lock refuses must leave the active run's logs whole. An oversized one
-// is appended to for now and started anew by restart_oversized_logs() once this run holds the
-// lock.
+// Logs that other runs may share (support log, package log, XARN file, the copy that another
+// run writes too) are never emptied at set-up: a run that the instance lock refuses must leave the
+// active run's logs whole. An oversized one is appended to for now and started anew by
+// restart_oversized_logs() once this run holds the lock.
 struct PendingRestart {
     bool support = false;
     bool package = false;
+    bool copy = false;
     bool xarn = false;
 };
 PendingRestart g_pending_restart;
 
-// How a log above the restart size is started anew: now, or (a log that other runs share) once
-// this run holds the instance lock.
-enum class Oversized { EmptyNow, EmptyOnceLocked };
+// The copy of the package log that the run writes (one at most).
+HeldLog copy_log(const LoggerState& state) { return state.unicode_enabled ? HeldLog::UnicodeCopy : HeldLog::AsciiCopy; }
 
 struct SetUpLog {
     bool held = false;
@@ -199,20 +199,14 @@ struct SetUpLog {
 
 // Opens the log at `place` once and holds it as `log`; a log of the run's own is claimed as
 // `own` (own_files.h), a copy ("") is not.
-SetUpLog set_up_log(HeldLog log, const detail::LogPlace& place, Oversized oversized, bool& restart_pending,
-                    std::string_view own = {}) {
+SetUpLog set_up_log(HeldLog log, const detail::LogPlace& place, bool& restart_pending, std::string_view own = {}) {
     detail::OpenedLog opened = detail::open_log_once(place);
     SetUpLog set_up;
     if (!opened.fd.valid()) return set_up;
     if (!own.empty()) claim_own_file(opened.fd.get(), own);
     const bool too_large = opened.size > kLogRestartSize;
     set_up.reused = !opened.made && !too_large;
-    if (too_large && oversized == Oversized::EmptyNow) {
-        // Emptied only now that it is open and known to be the file to write.
-        if (::ftruncate(opened.fd.get(), 0) != 0) return set_up;
-    } else if (too_large) {
-        restart_pending = true;
-    }
+    if (too_large) restart_pending = true;
     detail::hold_log(log, std::move(opened.fd));
     set_up.held = true;
     return set_up;
@@ -265,12 +259,12 @@ void setup_log_files(LoggerState& state, std::vector<CopyPlace>& copies, bool& s
     if (state.support_log_path.empty()) return own_logs_failed();
     const SetUpLog support =
         set_up_log(HeldLog::Support, log_place(support_folder, state.support_log_name, state.support_log_path),
-                   Oversized::EmptyOnceLocked, g_pending_restart.support, kOwnSupportLog);
+                   g_pending_restart.support, kOwnSupportLog);
     support_reused = support.reused;
     if (!support.held || header(HeldLog::Support) == WriteOutcome::WriteFailed) return own_logs_failed();
 
     if (!set_up_log(HeldLog::Package, log_place(log_folder_fd, state.package_log_name, state.package_log_path),
-                    Oversized::EmptyOnceLocked, g_pending_restart.package, kOwnPackageLog)
+                    g_pending_restart.package, kOwnPackageLog)
              .held ||
         header(HeldLog::Package) == WriteOutcome::WriteFailed) {
         return own_logs_failed();
@@ -279,12 +273,10 @@ void setup_log_files(LoggerState& state, std::vector<CopyPlace>& copies, bool& s
     // Read back at the end of the run, into the support log.
     set_up_debug_log(state, support_folder);
 
-    bool no_restart = false;
     for (CopyPlace& copy : copies) {
         detail::LogPlace place = log_place(copy.place.holder.get(), copy.place.name, copy.shown);
         place.copy = &copy.place;
-        const HeldLog log = state.unicode_enabled ? HeldLog::UnicodeCopy : HeldLog::AsciiCopy;
-        if (set_up_log(log, place, Oversized::EmptyNow, no_restart).held) (void)header(log);
+        if (set_up_log(copy_log(state), place, g_pending_restart.copy).held) (void)header(copy_log(state));
     }
 }
 
@@ -395,6 +387,9 @@ void restart_oversized_logs() {
     }
     if (g_pending_restart.package && detail::empty_held_log(HeldLog::Package)) {
         (void)write_log_header(state->package_name, HeldLog::Package);
+    }
+    if (g_pending_restart.copy && detail::empty_held_log(copy_log(*state))) {
+        (void)write_log_header(state->package_name, copy_log(*state));
     }
     if (const int folder = log_folder(LogFolder::Support); g_pending_restart.xarn && folder >= 0) {
         const UniqueFd record_lock = detail::lock_record(folder, state->xarn_messages_path);
