@@ -201,51 +201,148 @@ TEST(LogPaths, AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
     }
 }
 
-// A copy asked for in a folder that a user controls, or in a folder of root's that others can
-// write, where a second name of a file of root's stands: that file is neither written nor emptied
-// (a user makes such a name wherever hard links are not protected). The copy that a run made
-// there is taken again by the next run.
-TEST(LogPaths, CopyPathIsNoSecondNameOfARootFile) {
-    // A file of root's, larger than a log that a run starts anew, on each file system used.
+// A copy in a place that a user controls is that user's file, never root's: the copy that a run
+// makes there is given to the user before its first line, and a file of root's there is refused
+// whatever its links. The race of a user who hard-links a file of root's at the copy's name and
+// removes that name once the run has opened it leaves a file of root's with one link at the
+// moment it is judged: that state is planted here as it is. In a folder of root's that others
+// can write (sticky or not) a copy is taken again only when a run made it (its mark). A file
+// refused, larger than a log that a run starts anew, is neither emptied nor written.
+TEST(LogPaths, CopyIsWrittenOnlyIntoAFileThatMayBeWrittenWhereItStands) {
+    const std::string as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    // A file of root's that every user may write (0666), larger than a log that a run starts anew,
+    // on each file system used; a user's home; a folder of root's that a group writes.
     const std::string set_up =
-        "for v in /opt/victim /tmp/victim; do mkdir -m 700 $v && head -c 600000 /dev/zero | tr '\\0' v > $v/run.log; "
-        "done && mkdir -p /opt/home/u && chown 65534:65534 /opt/home/u";
+        "for v in /opt/srv /tmp/srv; do mkdir $v && head -c 600000 /dev/zero | tr '\\0' v > $v/shared.cfg && "
+        "chmod 0666 $v/shared.cfg; done && mkdir -p /opt/home/u && chown 65534:65534 /opt/home/u && "
+        "mkdir -m 775 /opt/shared && chgrp 65534 /opt/shared";
+    const std::string earlier_run = "\"$VK_PACKAGE\" --list ";
+    const std::string kVictimSum = "a3f37d47a3adce4806abed12f1dd4102  -\n";
     struct Case {
         const char* name;
-        const char* plant;   // run as root before the package starts
-        std::string option;  // the copy option
-        std::string line;    // what the console says about the copy, "" for nothing
-        int finished;        // how many runs the copy at /opt/home/u/run.log shows ended
+        std::string plant;   // run as root before the package starts
+        std::string copy;    // the copy's path
+        bool unicode;        // -ulog= rather than -log=
+        std::string reason;  // what the console says after "is not used: ", "" when the copy is used
+        const char* owner;   // the copy's owner and group afterwards
+        int finished;        // how many runs the copy shows ended
     };
+    const char* const kNotMade =
+        "run.log is root's, not a copy that a run of the package made, in a folder that "
+        "other users can write";
     const Case cases[] = {
-        {"in_a_users_folder", "ln /opt/victim/run.log /opt/home/u/run.log", "-log=/opt/home/u/run.log",
-         "The log file /opt/home/u/run.log is not used: run.log is a file of root's with 2 links in a folder that "
-         "user 65534 controls\n",
-         0},
-        {"in_tmp", "ln /tmp/victim/run.log /tmp/run.log", "-ulog=/tmp/run.log",
-         "The log file /tmp/run.log is not used: run.log is a file of root's with 2 links in a folder that other "
-         "users can write\n",
-         0},
-        // The copy of an earlier run: root's, with its one name.
-        {"made_by_an_earlier_run", "\"$VK_PACKAGE\" --list -log=/opt/home/u/run.log > /dev/null",
-         "-log=/opt/home/u/run.log", "", 2},
+        {"users_folder_root_file_judged_with_one_link", "mv /opt/srv/shared.cfg /opt/home/u/run.log",
+         "/opt/home/u/run.log", false, "run.log is root's in a folder that user 65534 controls", "0:0", 0},
+        {"users_folder_root_file_linked_by_the_user", as_user + "ln /opt/srv/shared.cfg /opt/home/u/run.log",
+         "/opt/home/u/run.log", false, "run.log is root's in a folder that user 65534 controls", "0:0", 0},
+        {"users_folder_users_own_file", as_user + "sh -c 'echo mine > /opt/home/u/run.log'", "/opt/home/u/run.log",
+         false, "", "65534:65534", 1},
+        {"users_folder_made_by_an_earlier_run", earlier_run + "-log=/opt/home/u/run.log", "/opt/home/u/run.log", false,
+         "", "65534:65534", 2},
+        {"group_writable_root_file", "mv /opt/srv/shared.cfg /opt/shared/run.log", "/opt/shared/run.log", false,
+         kNotMade, "0:0", 0},
+        {"group_writable_made_by_an_earlier_run", earlier_run + "-log=/opt/shared/run.log", "/opt/shared/run.log",
+         false, "", "0:0", 2},
+        {"tmp_root_file_linked_by_the_user", as_user + "ln /tmp/srv/shared.cfg /tmp/run.log", "/tmp/run.log", true,
+         kNotMade, "0:0", 0},
+        {"tmp_users_file", as_user + "sh -c 'echo mine > /tmp/run.log'", "/tmp/run.log", true,
+         "run.log is user 65534's, not a copy that a run of the package made, in a folder that other users can write",
+         "65534:65534", 0},
+        {"tmp_made_by_an_earlier_run", earlier_run + "-ulog=/tmp/run.log", "/tmp/run.log", true, "", "0:0", 2},
     };
     for (const Case& c : cases) {
-        Scenario s(std::string("log_path_second_name_") + c.name);
-        s.sandbox.pre("export VK_PACKAGE='" + s.package.string() + "' && " + set_up + " && " + c.plant)
-            .post(
-                "cat /opt/victim/run.log /tmp/victim/run.log | md5sum > \"$VK_SANDBOX_WORK/victims.sum\"; "
-                "cat /opt/home/u/run.log 2>/dev/null | grep -c 'Update Package finished' > "
-                "\"$VK_SANDBOX_WORK/finished\" || true");
-        SandboxResult r = s.run({"--list", c.option});
+        Scenario s(std::string("log_path_copy_owner_") + c.name);
+        s.sandbox.pre("export VK_PACKAGE='" + s.package.string() + "' && " + set_up + " && " + c.plant + " >/dev/null")
+            .post("stat -c %u:%g " + c.copy + " > \"$VK_SANDBOX_WORK/owner\"; md5sum < " + c.copy +
+                  " > \"$VK_SANDBOX_WORK/copy.sum\"; grep -c 'Update Package finished' " + c.copy +
+                  " > \"$VK_SANDBOX_WORK/finished\" || true");
+        SandboxResult r = s.run({"--list", (c.unicode ? "-ulog=" : "-log=") + c.copy});
         EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
-        EXPECT_EQ(r.file("victims.sum"), "a905f3a41b778d0518c8f834a2a182ff  -\n") << c.name;
-        if (!c.line.empty()) {
-            EXPECT_TRUE(contains(r.stdout_text, c.line)) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.file("owner"), std::string(c.owner) + "\n") << c.name;
+        EXPECT_EQ(r.file("finished"), std::to_string(c.finished) + "\n") << c.name;
+        if (!c.reason.empty()) {
+            const std::string line = "The log file " + c.copy + " is not used: " + c.reason;
+            EXPECT_TRUE(contains(r.stdout_text, line + "\n")) << c.name << "\n" << r.stdout_text;
+            EXPECT_TRUE(contains(r.log(kSupportLog), line)) << c.name;
+            if (std::string(c.owner) == "0:0") {
+                EXPECT_EQ(r.file("copy.sum"), kVictimSum) << c.name << ": a refused file of root's was changed";
+            }
         } else {
             EXPECT_FALSE(contains(r.stdout_text, "The log file")) << c.name << "\n" << r.stdout_text;
         }
-        EXPECT_EQ(r.file("finished"), std::to_string(c.finished) + "\n") << c.name;
+    }
+}
+
+// A copy never lands on the run's own files: its package log, support log, XARN record or lock
+// file, whether named by its path or by a second name of it. It is refused with the reason, and
+// each log is written once.
+TEST(LogPaths, CopyNeverLandsOnTheRunsOwnFiles) {
+    const std::string support = "/var/log/orvane/updatepackage/log/support/";
+    struct Case {
+        const char* name;
+        std::string option;
+        const char* what;   // what the console says the file is
+        const char* plant;  // run as root before the package starts
+    };
+    const Case cases[] = {
+        {"package_log", "-log=" + kPackageLogPath, "the package log", "true"},
+        {"package_log_by_a_second_name", "-log=/var/log/orvane/copy.txt", "the package log",
+         "ln /var/log/orvane/updatepackage/log/Network_Firmware_7XK2P_LN64_22.5.7_A00.txt /var/log/orvane/copy.txt"},
+        {"support_log", "-ulog=" + support + kPackageName + ".log", "the support log", "true"},
+        {"xarn_record", "-log=" + support + "XARN_messages.json", "the XARN record", "true"},
+        {"lock_file", "-log=/var/log/orvane/updatepackage/.lock", "the instance lock file", "true"},
+    };
+    for (const Case& c : cases) {
+        Scenario s(std::string("log_path_own_file_") + c.name);
+        s.sandbox.pre("mkdir -p /var/log/orvane/updatepackage/log/support && echo old > " + kPackageLogPath + " && " +
+                      c.plant);
+        SandboxResult r = s.run({"--list", c.option});
+        EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
+        const std::string path = c.option.substr(c.option.find('=') + 1);
+        const std::string line = "The log file " + path + " is not used: it is " + c.what;
+        EXPECT_TRUE(contains(r.stdout_text, line + "\n")) << c.name << "\n" << r.stdout_text;
+        EXPECT_TRUE(contains(r.log(kSupportLog), line)) << c.name;
+        // Each log has the run once.
+        const std::string package_log = r.log(kPackageLog);
+        EXPECT_EQ(package_log.find("Update Package finished"), package_log.rfind("Update Package finished"))
+            << c.name << package_log;
+        EXPECT_NE(package_log.find("Update Package finished.  Exit code = 0"), std::string::npos) << c.name;
+        const std::string support_log = r.log(kSupportLog);
+        EXPECT_EQ(support_log.find("Log initalized"), support_log.rfind("Log initalized")) << c.name;
+        EXPECT_TRUE(contains(r.log(kXarnFile), "\"messageId\": \"0\"")) << c.name << r.log(kXarnFile);
+        EXPECT_FALSE(r.has("logs/updatepackage/.lock")) << c.name;
+    }
+}
+
+// A package whose file name is as long as a folder takes: the logs' names are cut to fit, the
+// debug log is made and merged, and the copy is written as for any package.
+TEST(LogPaths, LongPackageNameStillGetsItsLogsAndCopy) {
+    struct Case {
+        const char* name;
+        std::string file_name;
+        std::string log_name;  // the package's name in the logs' names (the support log's)
+    };
+    const Case cases[] = {
+        {"250_bytes", std::string(246, 'N') + ".BIN", std::string(246, 'N')},
+        {"255_bytes_without_bin", std::string(255, 'N'), std::string(251, 'N')},
+    };
+    for (const Case& c : cases) {
+        Scenario s(std::string("log_path_long_package_name_") + c.name);
+        const fs::path package = s.package.parent_path() / c.file_name;
+        fs::rename(s.package, package);
+        s.package = package;
+        s.sandbox.pre("mkdir /opt/copies")
+            .post(
+                "cat /opt/copies/run.log > \"$VK_SANDBOX_WORK/copy\" 2>/dev/null; ls -A "
+                "/var/log/orvane/updatepackage/log/support > \"$VK_SANDBOX_WORK/support.list\"");
+        SandboxResult r = s.run({"--list", "-log=/opt/copies/run.log"});
+        EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
+        EXPECT_FALSE(contains(r.stdout_text, "The log file")) << c.name << r.stdout_text;
+        EXPECT_TRUE(contains(r.file("copy"), "Update Package finished.  Exit code = 0")) << c.name;
+        EXPECT_TRUE(contains(r.log("updatepackage/log/" + c.log_name + ".txt"), "Update Package finished")) << c.name;
+        const std::string support_log = r.log("updatepackage/log/support/" + c.log_name + ".log");
+        EXPECT_TRUE(contains(support_log, "Log initalized")) << c.name << ": the debug log was not merged";
+        EXPECT_FALSE(contains(r.file("support.list"), "_debug_log.txt")) << c.name << r.file("support.list");
     }
 }
 

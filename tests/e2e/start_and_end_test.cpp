@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "package_fixture.h"
 #include "sandbox/sandbox.h"
@@ -209,6 +210,53 @@ TEST(StartAndEnd, RefusedRunKeepsTheActiveRunsOversizedLogs) {
     SandboxResult r = s.run({"--list"});
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_GE(r.log(kSupportLog).size(), 600000u) << "the active run's support log must not be truncated";
+}
+
+// A run that the lock refuses touches nothing of the running one's logs: its own debug log is a
+// new file under a name of its own, never one that stands. Here the running run's debug log
+// (larger than a log that a run starts anew) is put at the very name that the refused run drew,
+// between its draw and its open: the refused run makes its log under another name, merges and
+// removes that one alone, and the running run's is neither emptied, merged nor removed. The copy
+// that both runs name, as large, is not emptied either.
+TEST(StartAndEnd, RefusedRunLeavesTheRunningRunsDebugLogAndCopyWhole) {
+    Scenario s("lock_live_debug_log");
+    const std::string support = "/var/log/orvane/updatepackage/log/support";
+    const std::string release = (s.sandbox.work() / "hold.release").string();
+    s.sandbox.hold_before_open(std::string(kPackageName) + "_*").release_hold_at(release);
+    s.sandbox.pre(kHoldLock)
+        .pre("mkdir /opt/copies && head -c 600000 /dev/zero | tr '\\0' c > /opt/copies/run.log")
+        .meanwhile(hold_reached_shell() + "; name=$(sed -n 's/^at name //p' \"$VK_SANDBOX_WORK/ipmi/shim.record\"); " +
+                   "head -c 600000 /dev/zero | tr '\\0' r > " + support + "/\"$name\"; echo \"$name\" > " +
+                   "\"$VK_SANDBOX_WORK/planted\"; " + release_hold_shell(release))
+        .post("md5sum < " + support + "/\"$(cat \"$VK_SANDBOX_WORK/planted\")\" > \"$VK_SANDBOX_WORK/planted.sum\" || true; " +
+              "head -c 600000 /dev/zero | tr '\\0' r | md5sum > \"$VK_SANDBOX_WORK/expected.sum\"; ls -A " + support +
+              " > \"$VK_SANDBOX_WORK/support.list\"; head -c 600000 /opt/copies/run.log | md5sum > " +
+              "\"$VK_SANDBOX_WORK/copy.sum\"; head -c 600000 /dev/zero | tr '\\0' c | md5sum > " +
+              "\"$VK_SANDBOX_WORK/copy_expected.sum\"")
+        .post(kReleaseLockHolder);
+    SandboxResult r = s.run({"--list", "-log=/opt/copies/run.log"});
+    EXPECT_EQ(r.exit_code, 1) << r.stdout_text;
+    EXPECT_TRUE(contains(r.stdout_text, kAlreadyRunning)) << r.stdout_text;
+    std::string planted = r.file("planted");
+    ASSERT_FALSE(planted.empty()) << "the run drew no debug log's name: " << r.file("ipmi/shim.record");
+    planted.pop_back();
+    EXPECT_TRUE(std::regex_match(planted, std::regex(std::string(kPackageName) + "_[0-9a-f]{16}_debug_log\\.txt")))
+        << planted;
+    EXPECT_EQ(r.file("planted.sum"), r.file("expected.sum")) << "the running run's debug log was changed";
+    // The running run's debug log is the only one left; the refused run's own was merged.
+    std::istringstream listed(r.file("support.list"));
+    std::vector<std::string> debug_logs;
+    for (std::string name; std::getline(listed, name);) {
+        if (contains(name, "_debug_log.txt")) debug_logs.push_back(name);
+    }
+    EXPECT_EQ(debug_logs, std::vector<std::string>{planted});
+    const std::string support_log = r.log(kSupportLog);
+    EXPECT_TRUE(contains(support_log, "Log initalized")) << "the refused run's debug log was not merged";
+    std::smatch banner;
+    ASSERT_TRUE(std::regex_search(support_log, banner, std::regex(support + "/([^ ]+) Starts here")));
+    EXPECT_NE(banner[1].str(), planted);
+    EXPECT_FALSE(contains(support_log, "rrrrrrrr")) << "the running run's debug log was merged";
+    EXPECT_EQ(r.file("copy.sum"), r.file("copy_expected.sum")) << "the copy was emptied";
 }
 
 TEST(StartAndEnd, OversizedLogIsStartedAnewByARunThatHoldsTheLock) {

@@ -238,10 +238,15 @@ TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
     const std::string killed_pid = r.file("lock.killed");
     ASSERT_FALSE(killed_pid.empty());
     EXPECT_EQ(r.file("lockmode.killed"), "600\n");
-    const std::string debug_log = kPackageName + killed_pid + "_debug_log.txt";
-    const std::vector<std::string> support_killed = listed(r, "support.killed");
-    EXPECT_NE(std::find(support_killed.begin(), support_killed.end(), debug_log), support_killed.end())
-        << r.file("support.killed");
+    // The killed run's debug log: the one name of the debug logs' form (the package's name, a
+    // random part) that the folder holds.
+    static const std::regex kDebugLogName(std::string(kPackageName) + "_[0-9a-f]{16}_debug_log\\.txt");
+    std::vector<std::string> debug_logs;
+    for (const std::string& name : listed(r, "support.killed")) {
+        if (std::regex_match(name, kDebugLogName)) debug_logs.push_back(name);
+    }
+    ASSERT_EQ(debug_logs.size(), 1u) << r.file("support.killed");
+    const std::string debug_log = debug_logs[0];
 
     // The next run removed them, and nothing it had to keep.
     std::vector<std::string> tmp_after = listed(r, "tmp.after");
@@ -263,8 +268,9 @@ TEST(Leftovers, RunKilledTwoSecondsAfterTermLeavesWhatTheNextRunRemoves) {
     EXPECT_TRUE(contains(support, "Removed the extraction folder /tmp/" + killed_folders[0] +
                                       " that the run of process " + killed_pid + " left"))
         << support;
-    EXPECT_TRUE(contains(support, "Removed the debug log " + kSupportFolder + "/" + debug_log));
-    EXPECT_TRUE(contains(support, "that the run of process " + killed_pid + " left"));
+    EXPECT_TRUE(std::regex_search(support, std::regex("Removed the debug log " + kSupportFolder + "/" + debug_log +
+                                                      " \\([0-9]+ bytes\\) that an ended run left")))
+        << support;
     EXPECT_TRUE(contains(support,
                          "44444444-4444-4444-8444-444444444444 belongs to the run of process 1, which is "
                          "alive: kept"));

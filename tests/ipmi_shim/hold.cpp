@@ -100,6 +100,8 @@ void hold_at_name(const char* variable, const char* moment, const char* path) {
                              ? last.compare(0, name.size() - 1, name, 0, name.size() - 1) == 0
                              : last == name;
     if (matches && g_calls_at_name.fetch_add(1) + 1 == occurrence && !g_held.exchange(true)) {
+        // The name that a prefix met, for the test to act on: recorded before the hold begins.
+        if (name.back() == '*') record("at name %s", last.c_str());
         const std::string what = std::string(moment) + " " + wanted;
         hold(what.c_str());
     }

@@ -5,15 +5,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "copy_mark.h"
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/created_file.h"
 #include "vk_common_utility/files/folder_rights.h"
+#include "vk_common_utility/files/own_files.h"
+#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
@@ -54,7 +58,68 @@ OpenedLog made_log(const LogPlace& place, int& error) {
     return log;
 }
 
+// A copy's folder is looked at once, and the place is none of the run's own files: false (said)
+// when the copy is not used.
+bool copy_place_allowed(const LogPlace& place, struct stat& folder) {
+    if (::fstat(place.folder, &folder) != 0) {
+        not_used(place, errno_text(errno));
+        return false;
+    }
+    if (const std::string own = own_file_at(folder, place.name, nullptr); !own.empty()) {
+        not_used(place, "it is " + own);
+        return false;
+    }
+    return true;
+}
+
+// Removes the copy just made and open on `fd` while its name still leads to it.
+void remove_made_copy(const LogPlace& place, int fd) {
+    struct stat made {};
+    struct stat standing {};
+    if (::fstat(fd, &made) == 0 && ::fstatat(place.folder, place.name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+        same_file(made, standing)) {
+        (void)::unlinkat(place.folder, place.name.c_str(), 0);
+    }
+}
+
+// A copy that the run made, before its first line: in a folder that a user controls it becomes
+// that user's file; in a folder of root's it is marked as the run's, so that a later run takes it
+// again where others can write. False (said, the copy removed) when it cannot be given to the user.
+bool adopt_made_copy(const LogPlace& place, const struct stat& folder, int fd) {
+    const uid_t user = place.copy->controller;
+    if (user != 0) {
+        struct stat made {};
+        if (::fstat(fd, &made) == 0 && made.st_uid == user) return true;  // a run of that user's made it
+        if (::fchown(fd, user, folder.st_gid) == 0) return true;
+        const int error = errno;
+        remove_made_copy(place, fd);
+        not_used(place, fmt::format("it cannot be given to {}: {}", owner_text(user), errno_text(error)));
+        return false;
+    }
+    if (!mark_as_copy(fd) && !roots_alone(folder)) {
+        notice(
+            console_format("The log file {} cannot be marked as a copy that a run of the package made ({}): later "
+                           "runs do not use it",
+                           PackageText(place.shown), SystemError{errno}));
+    }
+    return true;
+}
+
 }  // namespace
+
+std::string log_file_name(std::string_view base, std::string_view suffix) {
+    std::size_t keep = base.size();
+    if (base.size() + suffix.size() > NAME_MAX) {
+        keep = NAME_MAX > suffix.size() ? NAME_MAX - suffix.size() : 0;
+        // Not inside a character: the bytes that continue one are 10xxxxxx.
+        constexpr unsigned char kContinuationMask = 0xc0;
+        constexpr unsigned char kContinuation = 0x80;
+        while (keep > 0 && (static_cast<unsigned char>(base[keep]) & kContinuationMask) == kContinuation) --keep;
+    }
+    std::string name(base.substr(0, keep));
+    name += suffix;
+    return name;
+}
 
 void notice(ConsoleText text) {
     std::lock_guard<std::mutex> lock(g_notices_mutex);
@@ -63,31 +128,30 @@ void notice(ConsoleText text) {
     g_notices.push_back(std::move(text));
 }
 
-std::string copy_refusal(const ResolvedPlace& place, const struct stat& folder, const struct stat& file) {
+std::string copy_refusal(const ResolvedPlace& place, const struct stat& folder, const struct stat& file, bool marked) {
     if (place.controller != 0) {
-        if (file.st_uid == place.controller || (file.st_uid == 0 && file.st_nlink == 1)) return {};
-        if (file.st_uid != 0) {
-            return fmt::format("{} is {}'s in a folder that {} controls", place.name, owner_text(file.st_uid),
-                               owner_text(place.controller));
-        }
-        return fmt::format("{} is a file of root's with {} links in a folder that {} controls", place.name,
-                           file.st_nlink, owner_text(place.controller));
+        if (file.st_uid == place.controller) return {};
+        return fmt::format("{} is {}'s in a folder that {} controls", place.name, owner_text(file.st_uid),
+                           owner_text(place.controller));
     }
-    if (others_can_write(folder) && file.st_nlink != 1) {
-        return fmt::format("{} is a file of {}'s with {} links in a folder that other users can write", place.name,
-                           owner_text(file.st_uid), file.st_nlink);
-    }
-    return {};
+    if (roots_alone(folder) || marked) return {};
+    return fmt::format("{} is {}'s, not a copy that a run of the package made, in a folder that other users can write",
+                       place.name, owner_text(file.st_uid));
 }
 
 OpenedLog open_log_once(const LogPlace& place) {
+    struct stat folder {};
+    if (place.copy != nullptr && !copy_place_allowed(place, folder)) return OpenedLog();
     for (int look_count = 0; look_count < kLogOpenLooks; ++look_count) {
         struct stat look {};
         if (::fstatat(place.folder, place.name.c_str(), &look, AT_SYMLINK_NOFOLLOW) != 0) {
             int error = errno;
             if (error == ENOENT) {
                 OpenedLog made = made_log(place, error);
-                if (made.fd.valid()) return made;
+                if (made.fd.valid()) {
+                    if (place.copy != nullptr && !adopt_made_copy(place, folder, made.fd.get())) return OpenedLog();
+                    return made;
+                }
                 if (error == EEXIST) continue;
             }
             OpenedDocument failed;
@@ -118,10 +182,10 @@ OpenedLog open_log_once(const LogPlace& place) {
             return OpenedLog();
         }
         // What is open is judged, not what the look showed.
-        struct stat folder {};
         if (place.copy != nullptr) {
-            const std::string refusal =
-                ::fstat(place.folder, &folder) == 0 ? copy_refusal(*place.copy, folder, file) : errno_text(errno);
+            std::string refusal = own_file_at(folder, place.name, &file);
+            refusal = !refusal.empty() ? "it is " + refusal
+                                       : copy_refusal(*place.copy, folder, file, marked_as_copy(opened.fd.get()));
             if (!refusal.empty()) {
                 not_used(place, refusal);
                 return OpenedLog();

@@ -16,6 +16,7 @@
 #include <optional>
 #include <utility>
 
+#include "debug_log.h"
 #include "file_tail.h"
 #include "log_files.h"
 #include "open_logs.h"
@@ -23,7 +24,9 @@
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/created_file.h"
 #include "vk_common_utility/files/log_folders.h"
+#include "vk_common_utility/files/own_files.h"
 #include "vk_common_utility/files/path_resolver.h"
+#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/files/unique_fd.h"
 #include "vk_common_utility/text/console.h"
 #include "vk_common_utility/text/package_text.h"
@@ -39,6 +42,12 @@ constexpr std::string_view kDefaultUnicodeCopy = "unicode.txt";
 constexpr std::string_view kDefaultAsciiCopy = "ascii_log.txt";
 // The debug log reaches the support log in pieces of this size.
 constexpr std::size_t kMergePieceBytes = 64 * 1024;
+// The run's own files, as a copy refused for taking the place of one names them.
+constexpr std::string_view kOwnPackageLog = "the package log";
+constexpr std::string_view kOwnSupportLog = "the support log";
+constexpr std::string_view kOwnDebugLog = "the debug log of this run";
+constexpr std::string_view kOwnXarnRecord = "the XARN record";
+constexpr std::string_view kOwnXarnRecordLock = "the lock file of the XARN record";
 
 struct LoggerState {
     std::string exe_name;
@@ -166,20 +175,20 @@ WriteOutcome write_log_header(const std::string& package_name, HeldLog log) {
     return append(log, header.text());
 }
 
-// Logs shared with other runs (support log, package log, XARN file) are never emptied at set-up:
-// a run that the instance lock refuses must leave the active run's logs whole. An oversized one
-// is appended to for now and started anew by restart_oversized_logs() once this run holds the
-// lock.
+// Logs that other runs may share (support log, package log, XARN file, the copy that another
+// run writes too) are never emptied at set-up: a run that the instance lock refuses must leave the
+// active run's logs whole. An oversized one is appended to for now and started anew by
+// restart_oversized_logs() once this run holds the lock.
 struct PendingRestart {
     bool support = false;
     bool package = false;
+    bool copy = false;
     bool xarn = false;
 };
 PendingRestart g_pending_restart;
 
-// How a log above the restart size is started anew: now, or (a log that other runs share) once
-// this run holds the instance lock.
-enum class Oversized { EmptyNow, EmptyOnceLocked };
+// The copy of the package log that the run writes (one at most).
+HeldLog copy_log(const LoggerState& state) { return state.unicode_enabled ? HeldLog::UnicodeCopy : HeldLog::AsciiCopy; }
 
 struct SetUpLog {
     bool held = false;
@@ -187,19 +196,16 @@ struct SetUpLog {
     bool reused = false;
 };
 
-// Opens the log at `place` once and holds it as `log`.
-SetUpLog set_up_log(HeldLog log, const detail::LogPlace& place, Oversized oversized, bool& restart_pending) {
+// Opens the log at `place` once and holds it as `log`; a log of the run's own is claimed as
+// `own` (own_files.h), a copy ("") is not.
+SetUpLog set_up_log(HeldLog log, const detail::LogPlace& place, bool& restart_pending, std::string_view own = {}) {
     detail::OpenedLog opened = detail::open_log_once(place);
     SetUpLog set_up;
     if (!opened.fd.valid()) return set_up;
+    if (!own.empty()) claim_own_file(opened.fd.get(), own);
     const bool too_large = opened.size > kLogRestartSize;
     set_up.reused = !opened.made && !too_large;
-    if (too_large && oversized == Oversized::EmptyNow) {
-        // Emptied only now that it is open and known to be the file to write.
-        if (::ftruncate(opened.fd.get(), 0) != 0) return set_up;
-    } else if (too_large) {
-        restart_pending = true;
-    }
+    if (too_large) restart_pending = true;
     detail::hold_log(log, std::move(opened.fd));
     set_up.held = true;
     return set_up;
@@ -214,44 +220,62 @@ detail::LogPlace log_place(int folder, const std::string& name, const std::strin
     return place;
 }
 
-// The set-up sequence; each failing step leaves the later ones undone. Whether the support log
-// was there already, within the restart size, is `support_reused`.
-void setup_log_files(const LoggerState& state, std::vector<CopyPlace>& copies, bool& support_reused) {
-    const auto header = [&state](HeldLog log) { return write_log_header(state.package_name, log); };
-    const int log_folder_fd = log_folder(LogFolder::Log);
-    const int support_folder = log_folder(LogFolder::Support);
-    if (state.support_log_path.empty()) return;
-    const SetUpLog support =
-        set_up_log(HeldLog::Support, log_place(support_folder, state.support_log_name, state.support_log_path),
-                   Oversized::EmptyOnceLocked, g_pending_restart.support);
-    support_reused = support.reused;
-    if (!support.held || header(HeldLog::Support) == WriteOutcome::WriteFailed) return;
+// Names a copy that is not written because the run's own logs are not.
+void copy_not_used(const CopyPlace& copy) {
+    detail::notice(
+        console_format("The log file {} is not used: the run's own logs cannot be written", PackageText(copy.shown)));
+}
 
-    if (!set_up_log(HeldLog::Package, log_place(log_folder_fd, state.package_log_name, state.package_log_path),
-                    Oversized::EmptyOnceLocked, g_pending_restart.package)
-             .held ||
-        header(HeldLog::Package) == WriteOutcome::WriteFailed) {
-        return;
-    }
-
-    // Read back at the end of the run, into the support log.
-    bool no_restart = false;
-    if (!set_up_log(HeldLog::Debug, log_place(support_folder, state.debug_log_name, state.debug_log_path, O_RDWR),
-                    Oversized::EmptyNow, no_restart)
-             .held) {
-        return;
+// The debug log, made anew under a name of its own; set-up goes on without it.
+void set_up_debug_log(LoggerState& state, int support_folder) {
+    detail::MadeDebugLog made = detail::make_debug_log(support_folder, state.package_name);
+    if (!made.fd.valid()) return;
+    claim_own_file(made.fd.get(), kOwnDebugLog);
+    claim_own_place(support_folder, made.name, kOwnDebugLog);
+    state.debug_log_name = made.name;
+    state.debug_log_path = state.support_dir + made.name;
+    detail::hold_log(HeldLog::Debug, std::move(made.fd));
+    {
+        std::lock_guard<std::mutex> lock(g_state_mutex);
+        g_state->debug_log_name = state.debug_log_name;
+        g_state->debug_log_path = state.debug_log_path;
     }
     std::string banner = separator() + PackageText(state.debug_log_path).escaped() + " Starts here " +
                          "\nDate:      " + current_timestamp() + separator();
-    if (append(HeldLog::Debug, banner) == WriteOutcome::WriteFailed) return;
+    (void)append(HeldLog::Debug, banner);
+}
+
+// The set-up sequence: the support log, the package log (each failing step leaves the later ones
+// undone, and the copies are named as not written), the debug log, the copies. Whether the
+// support log was there already, within the restart size, is `support_reused`.
+void setup_log_files(LoggerState& state, std::vector<CopyPlace>& copies, bool& support_reused) {
+    const auto header = [&state](HeldLog log) { return write_log_header(state.package_name, log); };
+    const auto own_logs_failed = [&copies] {
+        for (const CopyPlace& copy : copies) copy_not_used(copy);
+    };
+    const int log_folder_fd = log_folder(LogFolder::Log);
+    const int support_folder = log_folder(LogFolder::Support);
+    if (state.support_log_path.empty()) return own_logs_failed();
+    const SetUpLog support =
+        set_up_log(HeldLog::Support, log_place(support_folder, state.support_log_name, state.support_log_path),
+                   g_pending_restart.support, kOwnSupportLog);
+    support_reused = support.reused;
+    if (!support.held || header(HeldLog::Support) == WriteOutcome::WriteFailed) return own_logs_failed();
+
+    if (!set_up_log(HeldLog::Package, log_place(log_folder_fd, state.package_log_name, state.package_log_path),
+                    g_pending_restart.package, kOwnPackageLog)
+             .held ||
+        header(HeldLog::Package) == WriteOutcome::WriteFailed) {
+        return own_logs_failed();
+    }
+
+    // Read back at the end of the run, into the support log.
+    set_up_debug_log(state, support_folder);
 
     for (CopyPlace& copy : copies) {
         detail::LogPlace place = log_place(copy.place.holder.get(), copy.place.name, copy.shown);
         place.copy = &copy.place;
-        const HeldLog log = state.unicode_enabled ? HeldLog::UnicodeCopy : HeldLog::AsciiCopy;
-        if (!set_up_log(log, place, Oversized::EmptyNow, no_restart).held || header(log) == WriteOutcome::WriteFailed) {
-            return;
-        }
+        if (set_up_log(copy_log(state), place, g_pending_restart.copy).held) (void)header(copy_log(state));
     }
 }
 
@@ -271,6 +295,15 @@ void setup_xarn_file(const LoggerState& state, bool support_reused) {
         // Made only when still missing: another run may have written its record since.
         (void)create_file_at(folder, detail::kXarnRecordName, O_WRONLY | O_CLOEXEC, kLogFileMode);
     }
+}
+
+// The places of the run's own logs and record: no copy takes one of them, whatever stands there.
+void claim_own_log_places(const LoggerState& state) {
+    claim_own_place(log_folder(LogFolder::Log), state.package_log_name, kOwnPackageLog);
+    const int support = log_folder(LogFolder::Support);
+    claim_own_place(support, state.support_log_name, kOwnSupportLog);
+    claim_own_place(support, detail::kXarnRecordName, kOwnXarnRecord);
+    claim_own_place(support, detail::kXarnRecordLockName, kOwnXarnRecordLock);
 }
 
 void write_package_line(std::string_view text) {
@@ -314,24 +347,27 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
             // and every byte that is not UTF-8 replaced.
             state.package_name = replace_control_characters(state.exe_name.substr(0, cut), '_');
             state.support_dir = std::string(kSupportDir);
-            state.support_log_name = state.package_name + ".log";
-            state.debug_log_name = state.package_name + std::to_string(::getpid()) + "_debug_log.txt";
-            state.package_log_name = state.package_name + ".txt";
+            // Cut to fit a folder's longest name; the debug log's is made with it.
+            state.support_log_name = detail::log_file_name(state.package_name, ".log");
+            state.package_log_name = detail::log_file_name(state.package_name, ".txt");
             // Only the logs whose folder start-up holds are set up; nothing is written elsewhere.
             if (log_folder(LogFolder::Log) >= 0) {
                 state.package_log_path = std::string(kLogRoot) + state.package_log_name;
             }
             if (log_folder(LogFolder::Support) >= 0) {
                 state.support_log_path = state.support_dir + state.support_log_name;
-                state.debug_log_path = state.support_dir + state.debug_log_name;
                 state.xarn_messages_path = state.support_dir + detail::kXarnRecordName;
             }
+            claim_own_log_places(state);
         }
         {
             std::lock_guard<std::mutex> lock(g_state_mutex);
             g_state = state;
         }
-        if (state.exe_name.empty()) return;
+        if (state.exe_name.empty()) {
+            for (const CopyPlace& copy : copies) copy_not_used(copy);
+            return;
+        }
         bool support_reused = false;
         setup_log_files(state, copies, support_reused);
         setup_xarn_file(state, support_reused);
@@ -351,6 +387,9 @@ void restart_oversized_logs() {
     if (g_pending_restart.package && detail::empty_held_log(HeldLog::Package)) {
         (void)write_log_header(state->package_name, HeldLog::Package);
     }
+    if (g_pending_restart.copy && detail::empty_held_log(copy_log(*state))) {
+        (void)write_log_header(state->package_name, copy_log(*state));
+    }
     if (const int folder = log_folder(LogFolder::Support); g_pending_restart.xarn && folder >= 0) {
         const UniqueFd record_lock = detail::lock_record(folder, state->xarn_messages_path);
         // Emptied once it is open and known to be a regular file: another run may have replaced it.
@@ -367,10 +406,22 @@ void move_debug_log_into_support_log() {
         name = g_state->debug_log_name;
     }
     detail::append_log_to_log(HeldLog::Debug, HeldLog::Support, kMergePieceBytes);
-    if (const int folder = log_folder(LogFolder::Support); folder >= 0 && !name.empty()) {
+    // Removed by its name only while that name leads to the file that this run made.
+    struct stat held {};
+    struct stat named {};
+    if (const int folder = log_folder(LogFolder::Support);
+        folder >= 0 && !name.empty() && detail::held_log_status(HeldLog::Debug, held) &&
+        ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named)) {
         (void)::unlinkat(folder, name.c_str(), 0);
     }
     detail::hold_log(HeldLog::Debug, UniqueFd());
+}
+
+void remove_debug_logs_of_ended_runs() {
+    const std::string folder_text = get_support_dir();
+    if (const int folder = log_folder(LogFolder::Support); folder >= 0 && !folder_text.empty()) {
+        detail::remove_ended_runs_debug_logs(folder, folder_text);
+    }
 }
 
 bool logger_exists() {

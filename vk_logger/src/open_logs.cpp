@@ -46,11 +46,14 @@ LogWrite append_to_log(HeldLog which, const std::vector<std::string_view>& piece
     return LogWrite::Written;
 }
 
-std::uint64_t held_log_size(HeldLog which) {
+bool held_log_status(HeldLog which, struct stat& st) {
     std::lock_guard<std::mutex> lock(g_logs_mutex);
+    return held(which).valid() && ::fstat(held(which).get(), &st) == 0;
+}
+
+std::uint64_t held_log_size(HeldLog which) {
     struct stat st {};
-    if (!held(which).valid() || ::fstat(held(which).get(), &st) != 0) return 0;
-    return static_cast<std::uint64_t>(st.st_size);
+    return held_log_status(which, st) ? static_cast<std::uint64_t>(st.st_size) : 0;
 }
 
 bool empty_held_log(HeldLog which) {

@@ -2,6 +2,7 @@
 // the process ends: whatever is later put at a log's name, or on the way to it, receives nothing.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -26,6 +27,8 @@ LogWrite append_to_log(HeldLog which, std::string_view text);
 // The same for one line given in pieces, written one after the other without a copy.
 LogWrite append_to_log(HeldLog which, const std::vector<std::string_view>& pieces);
 
+// The status of the log's file (false when none is held or it cannot be told).
+bool held_log_status(HeldLog which, struct stat& st);
 // The size of the log now (0 when none is held or it cannot be told).
 std::uint64_t held_log_size(HeldLog which);
 // Empties the log (false when none is held or it cannot be emptied).

@@ -16,16 +16,14 @@
 namespace vk::detail {
 namespace {
 
-// The lock file beside the record, and how long a run waits for another run's update of it.
-constexpr char kRecordLockSuffix[] = ".lock";
+// How long a run waits for another run's update of the record.
 constexpr std::uint64_t kRecordLockWaitMs = 30000;
 constexpr std::uint64_t kRecordLockPollMs = 20;
 
 }  // namespace
 
 UniqueFd lock_record(int folder, const std::string& path) {
-    UniqueFd fd = open_creating_at(folder, std::string(kXarnRecordName) + kRecordLockSuffix, O_RDWR | O_CLOEXEC,
-                                   kPrivateFileMode);
+    UniqueFd fd = open_creating_at(folder, kXarnRecordLockName, O_RDWR | O_CLOEXEC, kPrivateFileMode);
     if (!fd.valid()) {
         VK_LOG(DebugLog, "Failed to open the lock of {}: {}", PackageText(path), SystemError{errno});
         return fd;

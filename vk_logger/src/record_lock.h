@@ -9,6 +9,8 @@ namespace vk::detail {
 
 // The record's name in the support log's folder.
 inline constexpr char kXarnRecordName[] = "XARN_messages.json";
+// The lock file beside it.
+inline constexpr char kXarnRecordLockName[] = "XARN_messages.json.lock";
 
 // Exclusive lock of the record in the folder open on `folder` (`path`: the record's path, for the
 // log lines), held on a file beside it: the record itself is replaced by a rename and cannot carry

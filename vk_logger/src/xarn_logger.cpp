@@ -14,6 +14,7 @@
 
 #include "record_lock.h"
 #include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/random_name.h"
 #include "vk_common_utility/files/unique_fd.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
@@ -23,6 +24,8 @@
 namespace vk {
 namespace {
 
+// Names drawn for the record's new file before the record is left as it is.
+constexpr int kTemporaryNameTries = 4;
 constexpr char kResolutionReviewLogs[] =
     "Review logs for details, retry the operation, or contact support if persistent.";
 constexpr char kResolutionInstallDependency[] = "Install the missing dependency and retry the operation.";
@@ -143,13 +146,16 @@ std::optional<std::string> read_record(int folder, int& error) {
     return text;
 }
 
-// Replaces the record in the folder open on `folder` in one step: a temporary file beside it,
-// then a rename. The process id makes the temporary name this run's own: no running process
-// shares it.
+// Replaces the record in the folder open on `folder` in one step: a new file beside it, under a
+// name that no other run has (in any pid namespace), then a rename.
 void write_record_atomically(int folder, const std::string& text) {
-    const std::string temporary = std::string(detail::kXarnRecordName) + ".tmp." + std::to_string(::getpid());
-    (void)::unlinkat(folder, temporary.c_str(), 0);
-    UniqueFd fd = create_file_at(folder, temporary, O_WRONLY | O_CLOEXEC, kLogFileMode);
+    std::string temporary;
+    UniqueFd fd;
+    for (int tries = 0; tries < kTemporaryNameTries && !fd.valid(); ++tries) {
+        temporary = std::string(detail::kXarnRecordName) + ".tmp." + random_name_part();
+        fd = create_file_at(folder, temporary, O_WRONLY | O_CLOEXEC, kLogFileMode);
+        if (!fd.valid() && errno != EEXIST) return;
+    }
     if (!fd.valid()) return;
     bool ok = write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
     ok = fd.close_checked() && ok;

@@ -1,11 +1,17 @@
 // A log is opened once where it stands and written through that descriptor alone: what stands at
 // its place decides whether it is used, and whatever is put there later receives nothing. A copy
 // at a path that the administrator named is used only when the file there may be written in the
-// place that the path reached.
+// place that the path reached, and never when it is a file of the run's own. The debug log is a
+// file of its run's own making.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
 
 #include <filesystem>
 #include <fstream>
@@ -14,8 +20,11 @@
 #include <string>
 #include <vector>
 
+#include "copy_mark.h"
+#include "debug_log.h"
 #include "log_files.h"
 #include "open_logs.h"
+#include "vk_common_utility/files/own_files.h"
 #include "vk_logger/logger.h"
 
 namespace vk::detail {
@@ -40,6 +49,23 @@ std::string notices_text() {
     return text;
 }
 
+// Opens the copy at `path` as set-up does: its folder reached by the resolver, the file judged
+// there.
+OpenedLog open_copy(const fs::path& path) {
+    const ResolvedPlace place = resolve_holder(path.string());
+    if (place.error != 0) {
+        ADD_FAILURE() << path << ": " << place.reason;
+        return OpenedLog();
+    }
+    LogPlace log;
+    log.folder = place.holder.get();
+    log.name = place.name;
+    log.shown = path.string();
+    log.access = O_WRONLY;
+    log.copy = &place;
+    return open_log_once(log);
+}
+
 class OpenLogs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -53,6 +79,7 @@ protected:
     }
     void TearDown() override {
         hold_log(HeldLog::Package, UniqueFd());
+        forget_own_files();
         if (!folder_.empty()) fs::remove_all(folder_);
     }
     // Opens the log `name` of the fixture's folder once and holds it as the package log.
@@ -171,68 +198,235 @@ TEST_F(OpenLogs, WhatStandsAtTheLogsPlaceDecides) {
     EXPECT_EQ(read_file(folder_ / "victim"), "victim");
 }
 
-// A copy at a path that the administrator named: the file found at its place is checked once it
-// is open. In a folder that a user controls only that user's file, or root's with that one link
-// (the run's own copy from an earlier run); in a folder of root's that others can write only a
-// file with one link; in a folder of root's alone whatever root put there. A file refused is
-// neither written nor emptied.
+// A copy at a path that the administrator named: the file found at its place is judged once it is
+// open, by what no user can change. In a folder that a user controls only that user's file (a file
+// of root's there is refused whatever its links: the user can add and remove its names); in a
+// folder of root's that others can write, sticky or not, only a copy that a run made, which
+// carries the mark; in a folder of root's alone whatever root put there. A copy that the run makes
+// is given to the user who controls its folder, or marked, before its first line, and the next
+// run takes it again. A file refused is neither written nor changed.
 TEST_F(OpenLogs, CopyIsWrittenOnlyIntoAFileThatMayBeWrittenWhereItStands) {
-    const auto folder_of = [this](const std::string& name, uid_t owner, mode_t mode) {
+    const auto folder_of = [this](const std::string& name, uid_t owner, gid_t group, mode_t mode) {
         fs::create_directories(folder_ / name);
-        EXPECT_EQ(::chown((folder_ / name).c_str(), owner, owner), 0);
+        EXPECT_EQ(::chown((folder_ / name).c_str(), owner, group), 0);
         EXPECT_EQ(::chmod((folder_ / name).c_str(), mode), 0);
     };
-    folder_of("home", kUser, 0755);
-    folder_of("sticky", 0, 01777);
-    folder_of("roots", 0, 0755);
-    folder_of("elsewhere", 0, 0700);
+    folder_of("home", kUser, kUser, 0755);
+    folder_of("roots", 0, 0, 0755);
+    folder_of("group", 0, kUser, 0775);
+    folder_of("sticky", 0, 0, 01777);
+    folder_of("elsewhere", 0, 0, 0700);
     write_file(folder_ / "elsewhere/secret", "secret");
+    enum class Stands { Nothing, UsersFile, OtherUsersFile, RootsFile, SecondNameOfRootsFile };
     struct Case {
-        const char* path;     // below the fixture
-        uid_t owner;          // of the file made there
-        bool hard_link;       // the file is a second name of elsewhere/secret (root's) instead
-        const char* refusal;  // what the console says after "is not used: " ("" when used)
+        const char* path;  // below the fixture, without ".log"
+        Stands stands;
+        bool marked;          // the file there carries the mark of a copy
+        const char* refusal;  // what the console says after "is not used: " and the file's name ("" when used)
+    };
+    const char* const kNotMade = " is root's, not a copy that a run of the package made, in a folder that other users "
+                                 "can write";
+    const char* const kUsersFolder = " is root's in a folder that user 65534 controls";
+    const Case cases[] = {
+        {"home/made", Stands::Nothing, false, ""},
+        {"home/own", Stands::UsersFile, false, ""},
+        {"home/other", Stands::OtherUsersFile, false, " is user 65533's in a folder that user 65534 controls"},
+        {"home/root_one_link", Stands::RootsFile, false, kUsersFolder},
+        {"home/root_marked", Stands::RootsFile, true, kUsersFolder},
+        {"home/root_two_links", Stands::SecondNameOfRootsFile, false, kUsersFolder},
+        {"roots/made", Stands::Nothing, false, ""},
+        {"roots/root_one_link", Stands::RootsFile, false, ""},
+        {"roots/root_two_links", Stands::SecondNameOfRootsFile, false, ""},
+        {"roots/users", Stands::UsersFile, false, ""},
+        {"group/made", Stands::Nothing, false, ""},
+        {"group/root_one_link", Stands::RootsFile, false, kNotMade},
+        {"group/root_two_links", Stands::SecondNameOfRootsFile, false, kNotMade},
+        {"group/users", Stands::UsersFile, false,
+         " is user 65534's, not a copy that a run of the package made, in a folder that other users can write"},
+        {"group/root_marked", Stands::RootsFile, true, ""},
+        {"sticky/made", Stands::Nothing, false, ""},
+        {"sticky/root_one_link", Stands::RootsFile, false, kNotMade},
+        {"sticky/root_two_links", Stands::SecondNameOfRootsFile, false, kNotMade},
+        {"sticky/root_marked", Stands::RootsFile, true, ""},
+    };
+    for (const Case& c : cases) {
+        const std::string label = c.path;
+        const fs::path path = folder_ / (label + ".log");
+        const std::string name = path.filename().string();
+        switch (c.stands) {
+            case Stands::Nothing: break;
+            case Stands::UsersFile:
+            case Stands::OtherUsersFile:
+            case Stands::RootsFile: {
+                write_file(path, "kept");
+                const uid_t owner = c.stands == Stands::UsersFile        ? kUser
+                                    : c.stands == Stands::OtherUsersFile ? kOtherUser
+                                                                         : 0;
+                ASSERT_EQ(::chown(path.c_str(), owner, owner), 0) << label;
+                break;
+            }
+            case Stands::SecondNameOfRootsFile: fs::create_hard_link(folder_ / "elsewhere/secret", path); break;
+        }
+        if (c.marked) {
+            const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+            ASSERT_TRUE(mark_as_copy(fd.get())) << label << ": " << std::strerror(errno);
+        }
+        struct stat folder {};
+        ASSERT_EQ(::stat(path.parent_path().c_str(), &folder), 0) << label;
+        const uid_t folder_owner = folder.st_uid;
+        OpenedLog opened = open_copy(path);
+        const bool used = *c.refusal == '\0';
+        EXPECT_EQ(opened.fd.valid(), used) << label;
+        EXPECT_EQ(notices_text(),
+                  used ? std::string() : "The log file " + path.string() + " is not used: " + name + c.refusal + "\n")
+            << label;
+        if (!used) {
+            EXPECT_EQ(read_file(path), c.stands == Stands::SecondNameOfRootsFile ? "secret" : "kept")
+                << label << ": a refused file was changed";
+            continue;
+        }
+        if (c.stands != Stands::Nothing) continue;
+        // Made by the run: the user's in the user's folder (with the folder's group), else root's
+        // and marked, before anything is written; the next run takes it again.
+        EXPECT_TRUE(opened.made) << label;
+        struct stat made {};
+        ASSERT_EQ(::fstat(opened.fd.get(), &made), 0) << label;
+        EXPECT_EQ(made.st_uid, folder_owner) << label;
+        EXPECT_EQ(made.st_size, 0) << label;
+        if (folder_owner != 0) {
+            EXPECT_EQ(made.st_gid, kUser) << label;
+        }
+        EXPECT_EQ(marked_as_copy(opened.fd.get()), folder_owner == 0) << label;
+        opened = OpenedLog();
+        OpenedLog again = open_copy(path);
+        EXPECT_TRUE(again.fd.valid()) << label << ": the next run does not take the copy it made";
+        EXPECT_FALSE(again.made) << label;
+        EXPECT_EQ(notices_text(), "") << label;
+    }
+    EXPECT_EQ(read_file(folder_ / "elsewhere/secret"), "secret");
+}
+
+// A copy never lands on a file of the run's own: neither at the place of one (the name in the
+// folder, whatever stands there, nothing made there), nor on a second name of one (what stands at
+// such a place, or a file the run holds). Nothing there is written, made or removed.
+TEST_F(OpenLogs, CopyNeverTakesAFileOfTheRunsOwn) {
+    fs::create_directories(folder_ / "roots");
+    const UniqueFd own_folder(::open((folder_ / "roots").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    write_file(folder_ / "roots/record.json", "record");
+    write_file(folder_ / "roots/held.txt", "held");
+    const UniqueFd held(::open((folder_ / "roots/held.txt").c_str(), O_RDONLY | O_CLOEXEC));
+    claim_own_place(own_folder.get(), "record.json", "the XARN record");
+    claim_own_place(own_folder.get(), ".lock", "the instance lock file");
+    claim_own_file(held.get(), "the package log");
+    fs::create_hard_link(folder_ / "roots/record.json", folder_ / "record_link.json");
+    fs::create_hard_link(folder_ / "roots/held.txt", folder_ / "held_link.txt");
+    fs::rename(folder_ / "roots/held.txt", folder_ / "roots/held_moved.txt");
+    struct Case {
+        std::string path;
+        const char* what;
     };
     const Case cases[] = {
-        {"home/own.log", kUser, false, ""},
-        {"home/earlier_run.log", 0, false, ""},
-        {"home/linked.log", 0, true,
-         "linked.log is a file of root's with 2 links in a folder that user 65534 controls"},
-        {"home/other.log", kOtherUser, false, "other.log is user 65533's in a folder that user 65534 controls"},
-        {"sticky/users.log", kUser, false, ""},
-        {"sticky/roots.log", 0, false, ""},
-        {"sticky/linked.log", 0, true,
-         "linked.log is a file of root's with 2 links in a folder that other users can write"},
-        {"roots/linked.log", 0, true, ""},
+        {"roots/record.json", "the XARN record"},
+        {"roots/.lock", "the instance lock file"},  // nothing stands there yet
+        {"record_link.json", "the XARN record"},
+        {"held_link.txt", "the package log"},
+        {"roots/held_moved.txt", "the package log"},
     };
     for (const Case& c : cases) {
         const fs::path path = folder_ / c.path;
-        if (c.hard_link) {
-            fs::create_hard_link(folder_ / "elsewhere/secret", path);
-        } else {
-            write_file(path, "kept");
-            ASSERT_EQ(::chown(path.c_str(), c.owner, c.owner), 0) << c.path;
-        }
-        ResolvedPlace place = resolve_holder(path.string());
-        ASSERT_EQ(place.error, 0) << c.path << ": " << place.reason;
-        LogPlace log;
-        log.folder = place.holder.get();
-        log.name = place.name;
-        log.shown = path.string();
-        log.access = O_WRONLY;
-        log.copy = &place;
-        OpenedLog opened = open_log_once(log);
-        const bool used = *c.refusal == '\0';
-        EXPECT_EQ(opened.fd.valid(), used) << c.path;
-        EXPECT_EQ(notices_text(),
-                  used ? std::string() : "The log file " + path.string() + " is not used: " + c.refusal + "\n")
-            << c.path;
-        if (!used) {
-            EXPECT_EQ(read_file(path), c.hard_link ? "secret" : "kept") << c.path << ": a refused file was changed";
-        }
-        if (c.hard_link) fs::remove(path);
+        const std::string before = fs::exists(path) ? read_file(path) : "(none)";
+        EXPECT_FALSE(open_copy(path).fd.valid()) << c.path;
+        EXPECT_EQ(notices_text(), "The log file " + path.string() + " is not used: it is " + c.what + "\n") << c.path;
+        EXPECT_EQ(fs::exists(path) ? read_file(path) : "(none)", before) << c.path;
     }
-    EXPECT_EQ(read_file(folder_ / "elsewhere/secret"), "secret");
+    // Another name in the same folder is no file of the run's.
+    EXPECT_TRUE(open_copy(folder_ / "roots/copy.txt").fd.valid());
+    EXPECT_EQ(notices_text(), "");
+}
+
+// A log's name fits a folder's longest name: the package's name is cut, never inside a
+// character, and the suffix stays whole.
+TEST(LogFileName, ThePackagesNameIsCutToFit) {
+    struct Case {
+        std::string base;
+        std::string suffix;
+        std::string expected;
+    };
+    const std::string e_acute = "\xc3\xa9";
+    const Case cases[] = {
+        {"PKG", ".log", "PKG.log"},
+        {std::string(251, 'p'), ".log", std::string(251, 'p') + ".log"},
+        {std::string(252, 'p'), ".log", std::string(251, 'p') + ".log"},
+        {std::string(250, 'p'), "_0123456789abcdef_debug_log.txt",
+         std::string(255 - 31, 'p') + "_0123456789abcdef_debug_log.txt"},
+        // The cut would fall between the two bytes of the character: the whole character goes.
+        {std::string(250, 'p') + e_acute + "xyz", ".txt", std::string(250, 'p') + ".txt"},
+        {std::string(249, 'p') + e_acute + "xyz", ".txt", std::string(249, 'p') + e_acute + ".txt"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = log_file_name(c.base, c.suffix);
+        EXPECT_EQ(name, c.expected) << c.base.size() << c.suffix;
+        EXPECT_LE(name.size(), static_cast<std::size_t>(NAME_MAX));
+    }
+}
+
+class DebugLogs : public OpenLogs {};
+
+// The debug log is a new file under a name of its own, locked for as long as its run holds it;
+// the clean-up of ended runs removes only such files whose lock is free, root's, named as a debug
+// log, never this run's own, never another file.
+TEST_F(DebugLogs, EachRunMakesItsOwnAndOnlyEndedRunsLogsAreRemoved) {
+    MadeDebugLog first = make_debug_log(held_.get(), "PKG");
+    MadeDebugLog second = make_debug_log(held_.get(), "PKG");
+    ASSERT_TRUE(first.fd.valid());
+    ASSERT_TRUE(second.fd.valid());
+    EXPECT_NE(first.name, second.name);
+    for (const MadeDebugLog* made : {&first, &second}) {
+        EXPECT_TRUE(is_debug_log_name(made->name)) << made->name;
+        EXPECT_EQ(made->name.rfind("PKG_", 0), 0u) << made->name;
+        const UniqueFd other(::open((folder_ / made->name).c_str(), O_RDONLY | O_CLOEXEC));
+        EXPECT_NE(::flock(other.get(), LOCK_EX | LOCK_NB), 0) << made->name << ": not locked";
+    }
+    // A long package name is cut so that the name fits.
+    const MadeDebugLog long_named = make_debug_log(held_.get(), std::string(250, 'p'));
+    ASSERT_TRUE(long_named.fd.valid()) << std::strerror(errno);
+    EXPECT_EQ(long_named.name.size(), static_cast<std::size_t>(NAME_MAX));
+
+    // Ended: its descriptor closed. Kept: the live one, this run's own (claimed), a name of the
+    // older form, a user's file and a link under a debug log's name.
+    const std::string ended = first.name;
+    first.fd.reset();
+    MadeDebugLog own = make_debug_log(held_.get(), "PKG");
+    claim_own_file(own.fd.get(), "the debug log of this run");
+    const std::string old_form = "PKG1234_debug_log.txt";
+    const std::string users = "PKG_00112233445566ff_debug_log.txt";
+    const std::string link = "PKG_ffeeddccbbaa0099_debug_log.txt";
+    write_file(folder_ / old_form, std::string(600000, 'o'));
+    write_file(folder_ / users, "user's");
+    ASSERT_EQ(::chown((folder_ / users).c_str(), kUser, kUser), 0);
+    fs::create_symlink(folder_ / old_form, folder_ / link);
+    remove_ended_runs_debug_logs(held_.get(), folder_.string() + "/");
+    EXPECT_FALSE(fs::exists(folder_ / ended));
+    for (const std::string& kept : {second.name, long_named.name, own.name, old_form, users, link}) {
+        EXPECT_TRUE(fs::exists(fs::symlink_status(folder_ / kept))) << kept;
+    }
+    EXPECT_EQ(read_file(folder_ / old_form), std::string(600000, 'o'));
+    own.fd.reset();
+    remove_ended_runs_debug_logs(held_.get(), folder_.string() + "/");
+    EXPECT_TRUE(fs::exists(folder_ / own.name)) << "a file the run claims is never removed";
+}
+
+TEST(DebugLogName, OnlyTheFormThatRunsMakeIsADebugLogsName) {
+    for (const char* name : {"PKG_0123456789abcdef_debug_log.txt", "_0123456789abcdef_debug_log.txt",
+                             "A_B_ffffffffffffffff_debug_log.txt"}) {
+        EXPECT_TRUE(is_debug_log_name(name)) << name;
+    }
+    for (const char* name :
+         {"PKG1234_debug_log.txt", "PKG_0123456789ABCDEF_debug_log.txt", "PKG_0123456789abcde_debug_log.txt",
+          "PKG-0123456789abcdef_debug_log.txt", "PKG_0123456789abcdef_debug_log.txt.1",
+          "0123456789abcdef_debug_log.txt", "PKG_0123456789abcdef.log", ""}) {
+        EXPECT_FALSE(is_debug_log_name(name)) << name;
+    }
 }
 
 }  // namespace

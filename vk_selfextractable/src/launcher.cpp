@@ -261,6 +261,7 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
     CliOptions options = parse_command_line(arguments);
     if (options.invalid) set_internal_code(kRunInvalidCommandLine);
     store_command_arguments(std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
+    claim_instance_lock_places();
     init_logger_from_options(options);
     show_log_notices();
 
@@ -298,8 +299,7 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
         took_lock = true;
         restart_oversized_logs();
         show_log_notices();
-        remove_leftovers_of_earlier_runs({&temporary_base(kTmpBaseIndex), &temporary_base(kNoexecTmpBaseIndex)},
-                                         get_support_dir(), taking.stale_pid);
+        remove_leftovers_of_earlier_runs({&temporary_base(kTmpBaseIndex), &temporary_base(kNoexecTmpBaseIndex)});
         SpaceCheckResult space = measure_package_size();
         if (!extracts_into_named_folder(options)) {
             const UniqueFd measured = temporary_folder_to_measure();

@@ -738,14 +738,14 @@ TEST(ExtractionMarker, FolderIsRemovedOnlyOnceNoProcessOfItsRunSharesTheMarker) 
 
     const TemporaryBase held = reach_temporary_base(base.path());
     ASSERT_TRUE(held.folder.valid()) << held.reason;
-    remove_leftovers_of_earlier_runs({&held}, "", 0);
+    remove_leftovers_of_earlier_runs({&held});
     EXPECT_TRUE(fs::exists(own));
     EXPECT_EQ(read_file(own + "/" + kExtractionMarkerName), extraction_marker_text(::getpid()));
     EXPECT_TRUE(fs::exists(shared));
     EXPECT_FALSE(fs::exists(dead));
 
     plugin.stop();
-    remove_leftovers_of_earlier_runs({&held}, "", 0);
+    remove_leftovers_of_earlier_runs({&held});
     EXPECT_FALSE(fs::exists(shared));
     EXPECT_TRUE(fs::exists(own));
 }

@@ -52,7 +52,9 @@ std::uint64_t log_message_count();
 // Builds the process-wide logger state; only the first call in a process has an effect.
 // kind: 1 Unicode copy, 2 ASCII copy, 0 none. The package, support and debug logs are set up in the
 // log folders that start-up holds (log_folders.h), none where a folder is not held; each log, and
-// each copy, is opened once, here, and written through that descriptor alone.
+// each copy, is opened once, here, and written through that descriptor alone. The debug log is a
+// new file under a name of its own (never one that stood there); the copy is never one of the
+// run's own files (own_files.h), and a copy that is not written is named on the console.
 void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind);
 bool logger_exists();
 
@@ -118,8 +120,14 @@ void write_package_log_raw(const ConsoleText& text);
 void write_support_log_raw(const ConsoleText& text);
 void write_debug_log_raw(const ConsoleText& text);
 
-// The end of a run: appends the debug log to the support log, then removes it.
+// The end of a run: appends the debug log to the support log, then removes it (the one that
+// this run made, only while its name leads to it).
 void move_debug_log_into_support_log();
+
+// Removes the debug logs that runs which ended left in the support log's folder (their lock is
+// free), each named in the support log; called once this run holds the instance lock. The debug
+// log of a live run, and any file whose name is not a debug log's, stays untouched.
+void remove_debug_logs_of_ended_runs();
 
 // Local time as "%Y-%m-%d %H:%M:%S".
 std::string current_timestamp();

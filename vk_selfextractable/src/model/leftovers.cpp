@@ -23,24 +23,13 @@ constexpr char kMarkerTextPrefix[] = "Extraction folder of an update package run
 // A file longer than this is no marker of ours.
 constexpr std::size_t kMarkerMaxBytes = 128;
 constexpr mode_t kMarkerFileMode = 0600;
-constexpr char kDebugLogSuffix[] = "_debug_log.txt";
 constexpr std::size_t kUuidTextLength = 36;
 // The version digit, and the variant digit (RFC 9562: "8", "9", "a" or "b"), of the name.
 constexpr std::size_t kUuidVersionAt = 14;
 constexpr std::size_t kUuidVariantAt = 19;
-// Process ids have at most this many decimal digits (the kernel's limit is 4194304).
-constexpr std::size_t kPidMaxDigits = 7;
 
 // The marker of this run's extraction folder, locked for as long as a process of the run lives.
 UniqueFd g_own_marker;
-
-// Whether a process of this number exists in this process's view; only to tell apart the
-// debug logs whose names end in the same digits (whether a run lives is its lock's to say).
-bool process_exists(std::uint32_t pid) {
-    if (pid == static_cast<std::uint32_t>(::getpid())) return true;
-    struct stat st {};
-    return ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0;
-}
 
 // The names in the folder behind `folder` (as many as could be read); the descriptor stays usable.
 std::vector<std::string> entry_names(int folder) {
@@ -122,30 +111,6 @@ void remove_leftover_folders(const TemporaryBase& held) {
     }
 }
 
-void remove_leftover_debug_log(const std::string& support_dir, std::uint32_t pid) {
-    if (support_dir.empty() || pid == 0 || process_exists(pid)) return;
-    // The support log's folder as start-up holds it.
-    const int folder = log_folder(LogFolder::Support);
-    if (folder < 0) return;
-    const std::string own_log = get_debug_log_path();
-    for (const std::string& name : entry_names(folder)) {
-        if (!is_debug_log_of(name, pid, process_exists)) continue;
-        const std::string path = join_folder_and_name(support_dir, name);
-        struct stat st {};
-        if (path == own_log || ::fstatat(folder, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-            not_root_only_reason(st) != nullptr) {
-            continue;
-        }
-        if (::unlinkat(folder, name.c_str(), 0) == 0) {
-            VK_LOG(SupportLogMarked, "Removed the debug log {} ({} bytes) that the run of process {} left", PackageText(path),
-                   st.st_size, pid);
-        } else {
-            VK_LOG(SupportLogMarked, "Failed to remove the debug log {} that the run of process {} left: {}", PackageText(path), pid,
-                   SystemError{errno});
-        }
-    }
-}
-
 }  // namespace
 
 std::string extraction_marker_text(std::uint32_t pid) {
@@ -171,18 +136,6 @@ bool is_extraction_folder_name(std::string_view name) {
     return true;
 }
 
-bool is_debug_log_of(std::string_view name, std::uint32_t pid, const std::function<bool(std::uint32_t)>& alive) {
-    std::string number = std::to_string(pid);
-    const std::string tail = number + kDebugLogSuffix;
-    if (name.size() <= tail.size() || name.substr(name.size() - tail.size()) != tail) return false;
-    for (std::size_t i = name.size() - tail.size(); i > 0 && name[i - 1] >= '0' && name[i - 1] <= '9';) {
-        number.insert(number.begin(), name[--i]);
-        if (number.size() > kPidMaxDigits) break;
-        if (number[0] != '0' && alive(static_cast<std::uint32_t>(std::stoul(number)))) return false;
-    }
-    return true;
-}
-
 bool write_extraction_marker(int folder, const std::string& folder_text) {
     const std::string path = join_folder_and_name(folder_text, kExtractionMarkerName);
     UniqueFd fd(
@@ -202,11 +155,10 @@ bool write_extraction_marker(int folder, const std::string& folder_text) {
     return true;
 }
 
-void remove_leftovers_of_earlier_runs(const std::vector<const TemporaryBase*>& base_folders,
-                                      const std::string& support_dir, std::uint32_t stale_pid) {
+void remove_leftovers_of_earlier_runs(const std::vector<const TemporaryBase*>& base_folders) {
     VK_LOG(DebugLog, "remove_leftovers() - Begin");
     for (const TemporaryBase* base : base_folders) remove_leftover_folders(*base);
-    remove_leftover_debug_log(support_dir, stale_pid);
+    remove_debug_logs_of_ended_runs();
     VK_LOG(DebugLog, "remove_leftovers() - End");
 }
 

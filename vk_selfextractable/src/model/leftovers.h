@@ -1,11 +1,10 @@
 // What runs that were killed leave behind: their extraction folders, recognised by the marker
 // that every run writes into the folder it creates and keeps locked for as long as any process
-// of the run lives, and their debug logs. A run removes them once it holds the instance lock,
-// and a folder only once its marker's lock is free.
+// of the run lives, and their debug logs, which their lock tells the same way. A run removes them
+// once it holds the instance lock, and each only once its lock is free.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,11 +21,9 @@ namespace vk {
 bool write_extraction_marker(int folder, const std::string& folder_text);
 
 // Removes, below each base folder that the run holds, the extraction folders of runs that no
-// longer exist, and in `support_dir` the debug log of the run whose stale lock this run replaced
-// (`stale_pid`, 0 when none). Nothing is followed through a symbolic link; every removal is
-// logged.
-void remove_leftovers_of_earlier_runs(const std::vector<const TemporaryBase*>& base_folders,
-                                      const std::string& support_dir, std::uint32_t stale_pid);
+// longer exist, and the debug logs of runs that ended (the logger's). Nothing is followed through
+// a symbolic link; every removal is logged.
+void remove_leftovers_of_earlier_runs(const std::vector<const TemporaryBase*>& base_folders);
 
 // Exposed for tests.
 // The marker's text for a process, and the process that a marker's text names.
@@ -35,10 +32,5 @@ std::optional<std::uint32_t> extraction_marker_pid(std::string_view text);
 // Whether a name has the form of the folders' names: a version-4 UUID of the RFC variant in
 // lowercase.
 bool is_extraction_folder_name(std::string_view name);
-// Whether a file name of the support folder is the debug log of process `pid`, and no other
-// process that `alive` reports could own it: the name ends with the process id and
-// "_debug_log.txt"; the longer numbers that the digits in front could form with it must not
-// name a live process.
-bool is_debug_log_of(std::string_view name, std::uint32_t pid, const std::function<bool(std::uint32_t)>& alive);
 
 }  // namespace vk

@@ -17,6 +17,7 @@
 #include "model/run_deadline.h"
 #include "model/shared_clock.h"
 #include "vk_common_utility/files/log_folders.h"
+#include "vk_common_utility/files/own_files.h"
 #include "vk_common_utility/files/run_lock.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
@@ -207,6 +208,40 @@ InstanceLock take_instance_locks_at(const LockPath& deciding, const LockPath& be
     return InstanceLock::Taken;
 }
 
+namespace {
+
+// The lock files of the set at `path`, claimed as the run's own.
+void claim_lock_files(const LockPath& path) {
+    claim_own_place(path.folder, path.name, "the instance lock file");
+    claim_own_place(path.folder, replacement_lock_path(path).name, "a lock file of the instance lock");
+    claim_own_place(path.folder, front_end_lock_path(path).name, "a lock file of the instance lock");
+    claim_own_place(path.folder, run_deadline_path(path).name, "the deadline file of the instance lock");
+}
+
+// The instance lock folder, reached once: before the logs are set up (its lock files are claimed
+// then), and handed to the taking of the lock.
+InstanceLockFolder g_reached_lock_folder;
+bool g_lock_folder_reached = false;
+
+InstanceLockFolder take_reached_lock_folder() {
+    if (!g_lock_folder_reached) g_reached_lock_folder = reach_instance_lock_folder();
+    g_lock_folder_reached = false;
+    return std::move(g_reached_lock_folder);
+}
+
+}  // namespace
+
+void claim_instance_lock_places() {
+    claim_lock_files(beside_logs_lock_path());
+    // A run that is not root takes no lock, and makes no lock folder.
+    if (::geteuid() != kRootUser) return;
+    if (!g_lock_folder_reached) {
+        g_reached_lock_folder = reach_instance_lock_folder();
+        g_lock_folder_reached = true;
+    }
+    if (g_reached_lock_folder.folder.valid()) claim_lock_files(deciding_lock_path(g_reached_lock_folder.folder.get()));
+}
+
 InstanceLock take_instance_lock(LockTaking& taking) {
     // A run that is not root is refused in any case; it creates nothing that root runs would find.
     if (::geteuid() != kRootUser) return InstanceLock::Refused;
@@ -217,7 +252,7 @@ InstanceLock take_instance_lock(LockTaking& taking) {
         VK_LOG(SupportLogMarked, "The single-instance lock cannot be taken: {}", taking.reason);
         return InstanceLock::Refused;
     }
-    InstanceLockFolder lock_folder = reach_instance_lock_folder();
+    InstanceLockFolder lock_folder = take_reached_lock_folder();
     if (!lock_folder.folder.valid()) {
         taking.reason = console_format("the lock folder {} cannot be used: {}", PackageText(kInstanceLockFolder),
                                        PackageText(lock_folder.reason));

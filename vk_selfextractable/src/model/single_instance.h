@@ -36,6 +36,10 @@ struct LockTaking {
     ConsoleText reason;
 };
 
+// Claims the places of the lock files as the run's own (own_files.h): no file that the command
+// line names is written there. Called before the logger is set up.
+void claim_instance_lock_places();
+
 // Takes the lock; logs only (never writes to the console).
 InstanceLock take_instance_lock(LockTaking& taking);
 

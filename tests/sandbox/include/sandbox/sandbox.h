@@ -97,7 +97,8 @@ public:
     // The same hold, once, just before the command makes a folder whose last name is `name`.
     Sandbox& hold_before_folder(const std::string& name);
     // The same hold, once, just before the command opens a file whose last name is `name`
-    // ("NAME#N": the Nth open of that name).
+    // ("NAME#N": the Nth open of that name; "PREFIX*": a name that begins with PREFIX, which the
+    // shim's record then names in a line "at name NAME" before the hold's).
     Sandbox& hold_before_open(const std::string& name);
     // The same hold, once, just before the command removes a folder whose last name is `name`
     // ("PREFIX*": a name that begins with PREFIX).

@@ -1,0 +1,102 @@
+#include "debug_log.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "log_files.h"
+#include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/folder_rights.h"
+#include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/own_files.h"
+#include "vk_common_utility/files/random_name.h"
+#include "vk_common_utility/files/run_lock.h"
+#include "vk_common_utility/files/same_file.h"
+#include "vk_common_utility/text/package_text.h"
+#include "vk_common_utility/text/text.h"
+#include "vk_logger/logger.h"
+
+namespace vk::detail {
+namespace {
+
+// Names drawn before the run goes without a debug log: another is drawn only when something
+// stands at the one drawn, or another run's clean-up had it between its making and its lock.
+constexpr int kDebugLogNameTries = 8;
+// The random part follows the package's name after this.
+constexpr char kRandomPartSeparator = '_';
+
+// Whether the name `name` in the folder open on `folder` leads to the file open on `fd`.
+bool still_named(int folder, const std::string& name, int fd) {
+    struct stat held {};
+    struct stat standing {};
+    return ::fstat(fd, &held) == 0 && ::fstatat(folder, name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
+           same_file(held, standing);
+}
+
+}  // namespace
+
+MadeDebugLog make_debug_log(int folder, const std::string& package_name) {
+    for (int tries = 0; tries < kDebugLogNameTries; ++tries) {
+        const std::string tail =
+            std::string(1, kRandomPartSeparator) + random_name_part() + std::string(kDebugLogSuffix);
+        MadeDebugLog made;
+        made.name = log_file_name(package_name, tail);
+        made.fd = create_file_at(folder, made.name, O_RDWR | O_APPEND | O_CLOEXEC, kLogFileMode);
+        if (!made.fd.valid()) {
+            if (errno == EEXIST) continue;
+            return MadeDebugLog();
+        }
+        // Locked at once; a clean-up that took it first, or removed it, leaves it to that run.
+        if (take_run_lock(made.fd.get()) == RunLock::Taken && still_named(folder, made.name, made.fd.get())) {
+            return made;
+        }
+    }
+    errno = EEXIST;
+    return MadeDebugLog();
+}
+
+bool is_debug_log_name(std::string_view name) {
+    if (name.size() < kDebugLogSuffix.size() + kRandomNameDigits + 1 || !name.ends_with(kDebugLogSuffix)) {
+        return false;
+    }
+    const std::string_view head = name.substr(0, name.size() - kDebugLogSuffix.size());
+    return head[head.size() - kRandomNameDigits - 1] == kRandomPartSeparator &&
+           is_random_name_part(head.substr(head.size() - kRandomNameDigits));
+}
+
+void remove_ended_runs_debug_logs(int folder, const std::string& folder_text) {
+    struct stat folder_status {};
+    std::vector<std::string> names;
+    if (::fstat(folder, &folder_status) != 0 || list_folder(folder, names) != 0) return;
+    for (const std::string& name : names) {
+        if (!is_debug_log_name(name)) continue;
+        const std::string path = folder_text + name;
+        OpenedDocument opened = open_regular_file_at(folder, name, O_RDONLY);
+        struct stat st {};
+        if (opened.result != BoundedRead::Ok || ::fstat(opened.fd.get(), &st) != 0 || !roots_alone(st) ||
+            !own_file_at(folder_status, name, &st).empty()) {
+            continue;
+        }
+        const RunLock lock = take_run_lock(opened.fd.get());
+        if (lock == RunLock::Held) continue;  // its run lives
+        if (lock == RunLock::Failed) {
+            VK_LOG(SupportLogMarked, "The debug log {} cannot be locked: {}: kept", PackageText(path),
+                   SystemError{errno});
+            continue;
+        }
+        if (!still_named(folder, name, opened.fd.get())) continue;
+        if (::unlinkat(folder, name.c_str(), 0) == 0) {
+            VK_LOG(SupportLogMarked, "Removed the debug log {} ({} bytes) that an ended run left", PackageText(path),
+                   st.st_size);
+        } else {
+            VK_LOG(SupportLogMarked, "Failed to remove the debug log {} that an ended run left: {}", PackageText(path),
+                   SystemError{errno});
+        }
+    }
+}
+
+}  // namespace vk::detail
