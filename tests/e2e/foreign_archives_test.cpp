@@ -860,11 +860,11 @@ TEST(ForeignArchives, Zip64FieldsAreReadAsUnzipReadsThem) {
 // directory, and so another package.xml. The package refuses such an archive, saying why, in the
 // listing and the extraction alike. ----
 
-// The package.xml that the shell command `command` reads out of the package "$1".
-std::string package_xml_read_by(const std::string& command, const fs::path& package) {
-    const fs::path out = package.parent_path() / "read-package.xml";
+// What the shell command `command` writes on its standard output of the file "$1".
+std::string output_of(const std::string& command, const fs::path& file) {
+    const fs::path out = file.parent_path() / "command-output";
     fs::remove(out);
-    const std::string line = "sh -c '" + command + "' sh '" + package.string() + "' > '" + out.string() + "' 2>/dev/null";
+    const std::string line = "sh -c '" + command + "' sh '" + file.string() + "' > '" + out.string() + "' 2>/dev/null";
     std::system(line.c_str());
     return read_text(out);
 }
@@ -902,17 +902,19 @@ TEST(ForeignArchives, EndRecordsThatReadersTakeOtherwiseAreRefused) {
                                                  VK_WILD_ARCHIVES, c.offsets_from_package);
         // Each reader reads the package as the package reads itself, front end and all.
         const auto content = [](const char* which) { return std::string("<package>") + which + "</package>\n"; };
-        EXPECT_EQ(package_xml_read_by("python3 -c \"import sys, zipfile; "
+        EXPECT_EQ(output_of("python3 -c \"import sys, zipfile; "
                                       "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\\\"package.xml\\\").decode())\" "
                                       "\"$1\"",
                                       package),
                   content(c.python))
             << c.name << ": python";
-        EXPECT_EQ(package_xml_read_by("unzip -p \"$1\" package.xml", package), content(c.unzip)) << c.name << ": unzip";
+        EXPECT_EQ(output_of("unzip -p \"$1\" package.xml", package), content(c.unzip)) << c.name << ": unzip";
         if (std::string(c.name) == "end_record_in_a_comment") {
             // 7-Zip takes the first end record: its comment, which holds the second directory, is
-            // the archive's comment.
-            EXPECT_NE(package_xml_read_by("7z l -slt \"$1\"", package).find("\nComment = PK\x01\x02"),
+            // the archive's comment. (7-Zip looks for an archive behind a program only so far:
+            // it reads the archive as the tool wrote it, whose offsets count from its own start.)
+            const fs::path archive = package.parent_path() / (std::string(c.name) + ".zip");
+            EXPECT_NE(output_of("7z l -slt \"$1\"", archive).find("\nComment = PK\x01\x02"),
                       std::string::npos)
                 << c.name << ": 7-Zip";
         }
