@@ -42,8 +42,8 @@ fs::path foreign_archive(const fs::path& folder, const std::string& case_name, c
 // `offsets_from_package`, from the package's, as the package builder counts them.
 fs::path foreign_package(const fs::path& folder, const std::string& case_name, const fs::path& stub,
                          const char* maker = VK_FOREIGN_ARCHIVES, bool offsets_from_package = false) {
-    const fs::path archive = foreign_archive(
-        folder, case_name, maker, offsets_from_package ? std::optional(fs::file_size(stub)) : std::nullopt);
+    const fs::path archive = foreign_archive(folder, case_name, maker,
+                                             offsets_from_package ? std::optional(fs::file_size(stub)) : std::nullopt);
     fs::path package = folder / kPackageFileName;
     write_text(package, read_text(stub) + read_text(archive));
     fs::permissions(package, fs::perms::owner_all);
@@ -696,8 +696,9 @@ TEST(ForeignArchives, EntriesThatReadersTakeOtherwiseAreRefusedByEveryCommand) {
             foreign_package(sandbox.work() / "pkg", name, package_stub_executable(), VK_WILD_ARCHIVES);
         const std::string script = each_command_script(commands);
         // Nothing of the archive anywhere below /tmp or /opt/orvane.
-        sandbox.post("find /tmp /opt/orvane -xdev \\( -name z1 -o -name x -o -name first.txt -o -name package.xml \\) > "
-                     "\"$VK_SANDBOX_WORK/written\" 2>/dev/null || true");
+        sandbox.post(
+            "find /tmp /opt/orvane -xdev \\( -name z1 -o -name x -o -name first.txt -o -name package.xml \\) > "
+            "\"$VK_SANDBOX_WORK/written\" 2>/dev/null || true");
         SandboxResult r = sandbox.run({"/bin/sh", "-c", script, package.string()});
         for (std::size_t i = 0; i < commands.size(); ++i) {
             const std::string label = std::string(name) + " " + (commands[i].empty() ? "interactive" : commands[i][0]);
@@ -860,11 +861,11 @@ TEST(ForeignArchives, Zip64FieldsAreReadAsUnzipReadsThem) {
 // directory, and so another package.xml. The package refuses such an archive, saying why, in the
 // listing and the extraction alike. ----
 
-// The package.xml that the shell command `command` reads out of the package "$1".
-std::string package_xml_read_by(const std::string& command, const fs::path& package) {
-    const fs::path out = package.parent_path() / "read-package.xml";
+// What the shell command `command` writes on its standard output of the file "$1".
+std::string output_of(const std::string& command, const fs::path& file) {
+    const fs::path out = file.parent_path() / "command-output";
     fs::remove(out);
-    const std::string line = "sh -c '" + command + "' sh '" + package.string() + "' > '" + out.string() + "' 2>/dev/null";
+    const std::string line = "sh -c '" + command + "' sh '" + file.string() + "' > '" + out.string() + "' 2>/dev/null";
     std::system(line.c_str());
     return read_text(out);
 }
@@ -892,8 +893,7 @@ TEST(ForeignArchives, EndRecordsThatReadersTakeOtherwiseAreRefused) {
          "at offset"},
         // A second directory and end record in the comment of the first, closing the file: 7-Zip
         // takes the first (below).
-        {"end_record_in_a_comment", false, "second", "second",
-         "lies inside the comment of the end record at offset"},
+        {"end_record_in_a_comment", false, "second", "second", "lies inside the comment of the end record at offset"},
     };
     const std::vector<std::vector<std::string>> commands = {{"--list"}, {"--extract", "/tmp/out"}};
     for (const Case& c : cases) {
@@ -902,18 +902,19 @@ TEST(ForeignArchives, EndRecordsThatReadersTakeOtherwiseAreRefused) {
                                                  VK_WILD_ARCHIVES, c.offsets_from_package);
         // Each reader reads the package as the package reads itself, front end and all.
         const auto content = [](const char* which) { return std::string("<package>") + which + "</package>\n"; };
-        EXPECT_EQ(package_xml_read_by("python3 -c \"import sys, zipfile; "
-                                      "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\\\"package.xml\\\").decode())\" "
-                                      "\"$1\"",
-                                      package),
+        EXPECT_EQ(output_of("python3 -c \"import sys, zipfile; "
+                            "sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\\\"package.xml\\\").decode())\" "
+                            "\"$1\"",
+                            package),
                   content(c.python))
             << c.name << ": python";
-        EXPECT_EQ(package_xml_read_by("unzip -p \"$1\" package.xml", package), content(c.unzip)) << c.name << ": unzip";
+        EXPECT_EQ(output_of("unzip -p \"$1\" package.xml", package), content(c.unzip)) << c.name << ": unzip";
         if (std::string(c.name) == "end_record_in_a_comment") {
             // 7-Zip takes the first end record: its comment, which holds the second directory, is
-            // the archive's comment.
-            EXPECT_NE(package_xml_read_by("7z l -slt \"$1\"", package).find("\nComment = PK\x01\x02"),
-                      std::string::npos)
+            // the archive's comment. (7-Zip looks for an archive behind a program only so far:
+            // it reads the archive as the tool wrote it, whose offsets count from its own start.)
+            const fs::path archive = package.parent_path() / (std::string(c.name) + ".zip");
+            EXPECT_NE(output_of("7z l -slt \"$1\"", archive).find("\nComment = PK\x01\x02"), std::string::npos)
                 << c.name << ": 7-Zip";
         }
         sandbox.post("test -d /tmp/out && cp -a /tmp/out \"$VK_SANDBOX_WORK/out\" || true");

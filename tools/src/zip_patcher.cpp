@@ -171,8 +171,8 @@ bool patch_zip(int fd, off_t archive_start, bool shift, const UnixModeKept& kept
         return false;
     }
     if (records.archive_start != archive_start) {
-        error = "the archive's end records count from offset " + std::to_string(records.archive_start) +
-                ", not from " + std::to_string(archive_start);
+        error = "the archive's end records count from offset " + std::to_string(records.archive_start) + ", not from " +
+                std::to_string(archive_start);
         return false;
     }
     const off_t end_at = records.end_record;
@@ -202,8 +202,9 @@ bool patch_zip(int fd, off_t archive_start, bool shift, const UnixModeKept& kept
         put64(end64.data() + 48, directory_offset + static_cast<std::uint64_t>(by));
         put64(locator.data() + 8, le64(locator.data() + 8) + static_cast<std::uint64_t>(by));
     }
-    bool written = write_exact(fd, directory, directory_at) && write_exact(fd, end, end_at) &&
-                   (!zip64 || (write_exact(fd, end64, records.zip64_record) && write_exact(fd, locator, records.locator)));
+    bool written =
+        write_exact(fd, directory, directory_at) && write_exact(fd, end, end_at) &&
+        (!zip64 || (write_exact(fd, end64, records.zip64_record) && write_exact(fd, locator, records.locator)));
     if (!written) error = "cannot write the patched records";
     return written;
 }

@@ -281,7 +281,7 @@ class EndRecordsOfReaders : public ::testing::TestWithParam<EndRecordsCase> {};
 
 TEST_P(EndRecordsOfReaders, AreTakenOnlyWhereEveryReaderTakesTheSame) {
     ScratchFolder scratch;
-    const std::string front_end = "\x7f" "ELF front end";
+    const std::string front_end = std::string("\x7f") + "ELF front end";
     write_file(scratch / "stub", front_end + std::string(kStubSize - front_end.size(), '\0'));
     tools::PackageSpec spec;
     spec.stub = scratch / "stub";
@@ -319,10 +319,10 @@ const std::string kNoZip64Record = "The 56 bytes in front of the Zip64 locator h
 INSTANTIATE_TEST_SUITE_P(
     Records, EndRecordsOfReaders,
     ::testing::Values(
-        EndRecordsCase{"Plain", false, false, {}, ""},
-        EndRecordsCase{"PlainFromTheArchivesStart", false, true, {}, ""},
-        EndRecordsCase{"Zip64", true, false, {}, ""},
-        EndRecordsCase{"Zip64FromTheArchivesStart", true, true, {}, ""},
+        // As the builder writes them, offsets counted from the file's start or the archive's.
+        EndRecordsCase{"Plain", false, false, {}, ""}, EndRecordsCase{"PlainFromTheArchivesStart", false, true, {}, ""},
+        EndRecordsCase{"Zip64", true, false, {}, ""}, EndRecordsCase{"Zip64FromTheArchivesStart", true, true, {}, ""},
+        // A comment after the end record.
         EndRecordsCase{"Comment", false, false, [](std::string& b) { add_comment(b, "built by hand"); }, ""},
         // The archive's own directory and end record, again in the comment, close the file: 7-Zip
         // takes the first end record, python and unzip the last.
@@ -351,8 +351,8 @@ INSTANTIATE_TEST_SUITE_P(
                            b.insert(locator_at(b), "extended");
                        },
                        kNoZip64Record},
-        EndRecordsCase{"Zip64RecordMissing", true, false,
-                       [](std::string& b) { b[zip64_record_at(b) + 3] = 0; }, kNoZip64Record},
+        EndRecordsCase{"Zip64RecordMissing", true, false, [](std::string& b) { b[zip64_record_at(b) + 3] = 0; },
+                       kNoZip64Record},
         EndRecordsCase{"Zip64LocatorPointsPastItsRecord", true, false,
                        [](std::string& b) { put_le(b, locator_at(b) + 8, zip64_record_at(b) + 1, 8); },
                        "The Zip64 locator points at offset"},
