@@ -291,6 +291,10 @@ TEST(LogPaths, CopyNeverLandsOnTheRunsOwnFiles) {
         {"support_log", "-ulog=" + support + kPackageName + ".log", "the support log", "true"},
         {"xarn_record", "-log=" + support + "XARN_messages.json", "the XARN record", "true"},
         {"lock_file", "-log=/var/log/orvane/updatepackage/.lock", "the instance lock file", "true"},
+        // The lock that decides, in the folder of root's alone that the run reaches before the logs.
+        {"deciding_lock_file", "-log=/var/lib/orvane/updatepackage/.lock", "the instance lock file", "true"},
+        {"deciding_lock_deadline", "-log=/var/lib/orvane/updatepackage/.lock.deadline",
+         "the deadline file of the instance lock", "true"},
     };
     for (const Case& c : cases) {
         Scenario s(std::string("log_path_own_file_") + c.name);
