@@ -2,8 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,10 +9,10 @@
 #include <utility>
 #include <vector>
 
-#include <fmt/format.h>
 
 #include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/random_name.h"
 #include "vk_common_utility/files/rename.h"
 #include "vk_common_utility/files/same_file.h"
 
@@ -33,22 +31,6 @@ constexpr gid_t kGroupKept = static_cast<gid_t>(-1);
 StagingFolderSeam& staging_seam() {
     static StagingFolderSeam seam;
     return seam;
-}
-
-// 64 bits that differ from run to run and from call to call: the kernel's random bytes where it
-// has them, else the clock and the process.
-std::uint64_t name_bits() {
-    static std::uint64_t calls = 0;
-    std::uint64_t bits = 0;
-#ifdef SYS_getrandom
-    constexpr unsigned kNonBlocking = 1;  // GRND_NONBLOCK
-    if (::syscall(SYS_getrandom, &bits, sizeof bits, kNonBlocking) == static_cast<long>(sizeof bits)) return bits;
-#endif
-    timespec now{};
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    bits = static_cast<std::uint64_t>(now.tv_nsec) ^ (static_cast<std::uint64_t>(now.tv_sec) << 30) ^
-           (static_cast<std::uint64_t>(::getpid()) << 40);
-    return bits ^ (++calls * 0x9E3779B97F4A7C15ULL);
 }
 
 // Whether the folder open on `folder` is a folder of the run's user that no one else can write,
@@ -94,7 +76,7 @@ void remove_staging(int holder, const std::string& name, int staging) {
 
 void set_staging_folder_seam(StagingFolderSeam seam) { staging_seam() = std::move(seam); }
 
-std::string random_folder_name(const std::string& prefix) { return fmt::format("{}{:016x}", prefix, name_bits()); }
+std::string random_folder_name(const std::string& prefix) { return prefix + random_name_part(); }
 
 PrivatelyMade make_folder_privately(int holder, const std::string& name, mode_t mode, uid_t owner) {
     PrivatelyMade made;

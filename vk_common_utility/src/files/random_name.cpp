@@ -14,29 +14,29 @@ constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr unsigned kNibbleBits = 4;
 constexpr unsigned kNibbleMask = 0xf;
 
-std::array<unsigned char, kRandomNameDigits / 2> random_bytes() {
-    std::array<unsigned char, kRandomNameDigits / 2> bytes{};
+}  // namespace
+
+void fill_random_bytes(unsigned char* bytes, std::size_t size) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
+    while (done < size) {
         // Through syscall(): the getrandom() wrapper is newer than the oldest glibc supported.
-        const long got = ::syscall(SYS_getrandom, bytes.data() + done, bytes.size() - done, 0);
+        const long got = ::syscall(SYS_getrandom, bytes + done, size - done, 0);
         if (got > 0) {
             done += static_cast<std::size_t>(got);
         } else if (got < 0 && errno != EINTR) {
             // A kernel without getrandom: the library's generator reads the same source.
             std::random_device source;
-            for (; done < bytes.size(); ++done) bytes[done] = static_cast<unsigned char>(source());
+            for (; done < size; ++done) bytes[done] = static_cast<unsigned char>(source());
         }
     }
-    return bytes;
 }
-
-}  // namespace
 
 std::string random_name_part() {
     std::string text;
     text.reserve(kRandomNameDigits);
-    for (const unsigned char byte : random_bytes()) {
+    std::array<unsigned char, kRandomNameDigits / 2> bytes{};
+    fill_random_bytes(bytes.data(), bytes.size());
+    for (const unsigned char byte : bytes) {
         text += kHexDigits[byte >> kNibbleBits];
         text += kHexDigits[byte & kNibbleMask];
     }

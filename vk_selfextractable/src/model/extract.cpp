@@ -4,12 +4,10 @@
 
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <optional>
-#include <random>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -19,6 +17,7 @@
 #include "model/temporary_base.h"
 #include "utility/utility.h"
 #include "vk_common_utility/files/folder_modes.h"
+#include "vk_common_utility/files/random_name.h"
 #include "vk_logger/document_read.h"
 #include "vk_logger/logger.h"
 
@@ -168,21 +167,6 @@ std::uint8_t create_temporary_folder(std::size_t base, const std::string& name, 
     return code;
 }
 
-void fill_random(unsigned char* bytes, std::size_t size) {
-    std::size_t done = 0;
-    while (done < size) {
-        // Through syscall(): the getrandom() wrapper is newer than the oldest glibc the stub supports.
-        auto n = static_cast<ssize_t>(::syscall(SYS_getrandom, bytes + done, size - done, 0));
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-        } else if (n < 0 && errno != EINTR) {
-            // No getrandom in this kernel: the library's generator reads the same source.
-            std::random_device device;
-            for (; done < size; ++done) bytes[done] = static_cast<unsigned char>(device());
-        }
-    }
-}
-
 }  // namespace
 
 std::string tmp_mount_options_shown(std::string_view proc_mounts_text) {
@@ -194,7 +178,7 @@ std::size_t temporary_base_index() { return choose_temporary_base(false); }
 
 std::string random_uuid_v4() {
     unsigned char b[kUuidBytes];
-    fill_random(b, sizeof(b));
+    fill_random_bytes(b, sizeof(b));
     b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
     b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC variant
     return fmt::format(

@@ -11,6 +11,9 @@ namespace vk {
 // Digits of random_name_part(): 64 bits.
 inline constexpr std::size_t kRandomNameDigits = 16;
 
+// Fills `size` bytes at `bytes` from the kernel's random source.
+void fill_random_bytes(unsigned char* bytes, std::size_t size);
+
 // kRandomNameDigits lowercase hexadecimal digits from the kernel's random source.
 std::string random_name_part();
 
