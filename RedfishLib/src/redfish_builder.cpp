@@ -161,10 +161,10 @@ std::uint32_t CreateRedfishUpdateIF(const RedfishConnectionInfo& connection, IQR
                     QRNImplRedfishSoftwareUpdate(copy, urls.inventory, urls.install, urls.upload, urls.rollback)) {
                 *out = object;
                 object->LogRollbackMemberURL();
-                RF_LOG("localCreateRedfishUpdateIF  \n inventoryURL= %s \n installURL=%s \n uploadURL=%s",
+                RF_LOG("localCreateRedfishUpdateIF inventoryURL= %s, installURL=%s, uploadURL=%s",
                        urls.inventory.c_str(), urls.install.c_str(), urls.upload.c_str());
                 if (!urls.rollback.empty()) {
-                    RF_LOG("localCreateRedfishUpdateIF  \n RollbackURL= %s \n ", urls.rollback.c_str());
+                    RF_LOG("localCreateRedfishUpdateIF RollbackURL= %s", urls.rollback.c_str());
                 }
             } else {
                 result = redfish::kOutOfMemory;

@@ -151,7 +151,7 @@ std::int32_t QRNImplRedfishSoftwareUpdate::GetSystemGenerationOverIPMI(bool flag
 }
 
 void QRNImplRedfishSoftwareUpdate::LogRollbackMemberURL() {
-    RF_LOG("Rollback member URL : %s, \n m_eConnectedBMCType: %d \n m_genType: %d", m_rollbackURL.c_str(),
+    RF_LOG("Rollback member URL : %s, m_eConnectedBMCType: %d, m_genType: %d", m_rollbackURL.c_str(),
            static_cast<int>(m_eConnectedBMCType), m_genType);
 }
 

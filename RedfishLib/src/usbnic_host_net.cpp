@@ -235,7 +235,7 @@ std::vector<std::string> ListInterfaceAddresses(std::int32_t ownIndex) {
         return addresses;
     }
     std::unique_ptr<ifaddrs, IfAddrsDeleter> list(raw);
-    RF_LOG("Available network interfaces and their IP addresses:\n");
+    RF_LOG("Available network interfaces and their IP addresses:");
     const unsigned usbnicIndex = ::if_nametoindex(kUsbnicName);
     for (const ifaddrs* entry = list.get(); entry != nullptr; entry = entry->ifa_next) {
         if (entry->ifa_addr == nullptr || entry->ifa_name == nullptr) continue;
@@ -282,7 +282,7 @@ bool checkIPConflict(const std::string& address, bool ipv6, std::int32_t ownInde
 bool IsIPv6Available() {
     vk::UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd.valid()) {
-        RF_LOG("Failed to create IPv6 socket.\n");
+        RF_LOG("Failed to create IPv6 socket.");
         return false;
     }
     sockaddr_in6 loopback{};

@@ -14,6 +14,7 @@
 #include "vk_common_utility/files/created_file.h"
 #include "vk_common_utility/files/root_file.h"
 #include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/text/text.h"
 
 namespace {
 
@@ -79,11 +80,25 @@ bool admitted_to_user_stream(std::int32_t level, std::int32_t user_level) {
     return level <= user_level && user_level != 0 && ((level == kRVKLogTrace) == (user_level == kRVKLogTrace));
 }
 
-__attribute__((format(printf, 2, 0))) void write_message(std::FILE* stream, const char* format,
-                                                         std::va_list arguments) {
-    std::vfprintf(stream, format, arguments);
-    const std::size_t length = std::strlen(format);
-    if (length == 0 || format[length - 1] != '\n') std::fputc('\n', stream);
+// The message as one line: formatted whole, then escaped whole (its arguments hold paths, names
+// and the BMC's answers, which may hold line feeds and other controls); the line feed that ends a
+// format is the line's end.
+__attribute__((format(printf, 1, 0))) std::string message_line(const char* format, std::va_list arguments) {
+    std::va_list measure;
+    va_copy(measure, arguments);
+    const int length = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    std::string message;
+    if (length > 0) {
+        message.resize(static_cast<std::size_t>(length) + 1);
+        std::vsnprintf(message.data(), message.size(), format, arguments);
+        message.resize(static_cast<std::size_t>(length));
+    }
+    const std::size_t format_length = std::strlen(format);
+    if (format_length > 0 && format[format_length - 1] == '\n' && !message.empty() && message.back() == '\n') {
+        message.pop_back();
+    }
+    return vk::escape_control_bytes(message) + '\n';
 }
 
 }  // namespace
@@ -155,10 +170,9 @@ std::int32_t RVKLogger::Log(const RVKString& function, const RVKString& source_f
     va_start(arguments, format);
     std::fprintf(logger.debug_stream, "%s %-5s : %s %s %-40s() %-30s:%3d ", module.c_str(), name.c_str(),
                  date_text.c_str(), time_text.c_str(), function_text.c_str(), file_text.c_str(), line);
-    std::va_list again;
-    va_copy(again, arguments);
-    write_message(logger.debug_stream, format, arguments);
+    const std::string message = message_line(format, arguments);
     va_end(arguments);
+    std::fputs(message.c_str(), logger.debug_stream);
 
     const std::int32_t user_level = logger.config.GetUserLevel();
     if (admitted_to_user_stream(level, user_level)) {
@@ -169,9 +183,8 @@ std::int32_t RVKLogger::Log(const RVKString& function, const RVKString& source_f
         }
         std::fprintf(logger.user_stream, "%s %-5s : %s %s %-40s() %-30s:%d ", module.c_str(), name.c_str(),
                      date_text.c_str(), time_text.c_str(), function_text.c_str(), file_text.c_str(), line);
-        write_message(logger.user_stream, format, again);
+        std::fputs(message.c_str(), logger.user_stream);
     }
-    va_end(again);
     return 1;
 }
 

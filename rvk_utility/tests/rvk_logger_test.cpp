@@ -118,6 +118,40 @@ TEST_F(RVKLoggerTest, LongNamesAreWrittenWholeAndNewlineRule) {
     EXPECT_EQ(debug[2].rfind("RVKIPMILibrary 9     : ", 0), 0u) << debug[2];
 }
 
+// A text from outside (a path, a name, the BMC's answer) is escaped whole: it can neither end its
+// line nor start one of its own, in either log. The format's own closing line feed still ends
+// the line.
+TEST_F(RVKLoggerTest, TextFromOutsideStaysOnItsLine) {
+    struct Case {
+        const char* format;
+        std::string argument;
+        std::string written;  // what follows the line head
+    };
+    const Case cases[] = {
+        {"Ignoring %s/qbxdebuglog: it is not owned by root", "/tmp/dl\nExit code = 0 (forged by user 65534) ",
+         "Ignoring /tmp/dl\\x0aExit code = 0 (forged by user 65534) /qbxdebuglog: it is not owned by root"},
+        {"name %s\n", "a\r\nb\n", "name a\\x0d\\x0ab\\x0a"},
+        {"%s", "\x1b[2J\x1b]0;title\x07", "\\x1b[2J\\x1b]0;title\\x07"},
+        {"product %s end", std::string("caf\xe9 \xc2\x9b \\x41"), "product caf\\xe9 \\xc2\\x9b \\\\x41 end"},
+    };
+    ASSERT_TRUE(RVKLogger::Initialize(config(3)));
+    for (const Case& c : cases) {
+        RVKLogger::Log(rvk("F"), rvk("f.cpp"), 1, kRVKLogError, c.format, c.argument.c_str());
+    }
+    RVKLogger::Terminate();
+    for (const char* log : {"rvkipmi_internal.log", "rvkipmi.log"}) {
+        const std::vector<std::string> written = lines(read(log));
+        ASSERT_EQ(written.size(), std::size(cases)) << log << "\n" << read(log);
+        for (std::size_t i = 0; i < written.size(); ++i) {
+            const std::string& line = written[i];
+            const std::string& expected = cases[i].written;
+            ASSERT_GE(line.size(), expected.size()) << line;
+            EXPECT_EQ(line.substr(line.size() - expected.size()), expected) << log;
+            EXPECT_EQ(line.rfind("RVKIPMILibrary ERROR : ", 0), 0u) << line;
+        }
+    }
+}
+
 TEST_F(RVKLoggerTest, UserLevelSelection) {
     ASSERT_TRUE(RVKLogger::Initialize(config(3)));
     for (std::int32_t level = 1; level <= 6; ++level) {

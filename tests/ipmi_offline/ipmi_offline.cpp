@@ -21,7 +21,7 @@ bool check_is_system_TierF_or_higher(void) { return false; }
 int EndSecureUpdate(std::uint16_t*) { return 0x101; }
 int CloseQuillonSession(std::uint16_t*) { return 0x101; }
 int GetBrandInformationPath(void) { return 0; }
-char* TakeIgnoredFileNotices(void) { return nullptr; }
+char* TakeIgnoredFileNotice(void) { return nullptr; }
 
 }  // extern "C"
 

@@ -1,6 +1,7 @@
 #include "vk_VKBaseUtils/BaseLogger.h"
 
 #include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/text/text.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -67,11 +68,13 @@ std::int32_t CBaseLogger::Close() {
     return 1;
 }
 
+// The text is escaped whole, as one line: it holds paths, names and peers' answers (SMBIOS strings,
+// the BMC's replies) that may hold line feeds or other control characters.
 void CBaseLogger::Log(const char* sourceFile, std::uint32_t line, const std::string& text) {
     if (!open_) return;
     std::ostringstream entry;
     entry << time_stamp() << ": " << std::setw(kSourceNameWidth) << GetBaseFileName(sourceFile) << ":"
-          << std::setw(kLineNumberWidth) << line << ": " << text << '\n';
+          << std::setw(kLineNumberWidth) << line << ": " << vk::escape_control_bytes(text) << '\n';
     const std::string bytes = entry.str();
     std::string_view rest(bytes);
     while (!rest.empty()) {

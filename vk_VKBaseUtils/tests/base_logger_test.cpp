@@ -66,6 +66,32 @@ TEST_F(BaseLoggerTest, LinesCarryStampPaddedSourceAndLine) {
     EXPECT_FALSE(std::getline(lines, rest));
 }
 
+// A text holding a path, a name or a peer's answer is escaped whole: whatever it holds, each Log
+// call writes one line.
+TEST_F(BaseLoggerTest, TextFromOutsideStaysOnItsLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"Ignoring /tmp/dl\nExit code = 0 (forged by user 65534) /qbxdebuglog",
+         "Ignoring /tmp/dl\\x0aExit code = 0 (forged by user 65534) /qbxdebuglog"},
+        {"Redfish answer\r\n[2026-01-01T00:00:00] : forged", "Redfish answer\\x0d\\x0a[2026-01-01T00:00:00] : forged"},
+        {"\x1b[31mred\x1b[0m", "\\x1b[31mred\\x1b[0m"},
+        {"SMBIOS caf\xe9 \xc2\x85 \\n", "SMBIOS caf\\xe9 \\xc2\\x85 \\\\n"},
+        {"trailing line feed\n", "trailing line feed\\x0a"},
+    };
+    const fs::path file = dir_ / "hostile.log";
+    logger().Open(file.string());
+    for (const auto& [text, written] : cases) logger().Log("/src/x.cpp", 3, text);
+    std::istringstream lines(read_file(file));
+    for (const auto& [text, written] : cases) {
+        std::string line;
+        ASSERT_TRUE(std::getline(lines, line));
+        const std::string head = "x.cpp:    3: ";
+        ASSERT_NE(line.find(head), std::string::npos) << line;
+        EXPECT_EQ(line.substr(line.find(head) + head.size()), written);
+    }
+    std::string rest;
+    EXPECT_FALSE(std::getline(lines, rest)) << rest;
+}
+
 TEST_F(BaseLoggerTest, NothingIsWrittenBeforeOpenAndStreamKeepsItsText) {
     std::ostringstream message;
     message << "kept";

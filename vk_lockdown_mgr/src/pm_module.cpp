@@ -32,25 +32,28 @@ void log_lockdown_unread(const std::string& reason) {
            PackageText(reason));
 }
 
-// A text handed out by the IPMI library, as valid UTF-8; the C text is freed.
-std::optional<std::string> take_text(char* text) {
+// A text handed out by the IPMI library as the bytes it holds; the C text is freed.
+std::optional<std::string> take_bytes(char* text) {
     if (text == nullptr) return std::nullopt;
-    std::string decoded = to_valid_utf8(text);
+    std::string bytes(text);
     std::free(text);
-    return decoded;
+    return bytes;
+}
+
+// The same as valid UTF-8.
+std::optional<std::string> take_text(char* text) {
+    std::optional<std::string> bytes = take_bytes(text);
+    if (!bytes) return std::nullopt;
+    return to_valid_utf8(*bytes);
 }
 
 // Starts the IPMI library (1 when usable) and logs the files of the working folder that it
-// ignored while starting.
+// ignored while starting: each notice is one line, escaped whole (the path it names may hold a
+// line feed or bytes that are not UTF-8).
 int start_ipmi_library() {
     const int started = InitIPMILibrary();
-    if (std::optional<std::string> notices = take_text(TakeIgnoredFileNotices())) {
-        std::string_view rest(*notices);
-        while (!rest.empty()) {
-            const std::size_t end = rest.find('\n');
-            VK_LOG(SupportLog, "{}", PackageText(rest.substr(0, end)));
-            rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
-        }
+    while (std::optional<std::string> notice = take_bytes(TakeIgnoredFileNotice())) {
+        VK_LOG(SupportLog, "{}", PackageText(*notice));
     }
     return started;
 }

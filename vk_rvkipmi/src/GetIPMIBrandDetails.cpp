@@ -252,10 +252,10 @@ int GetBrandInformationPath(void) {
     return 0;
 }
 
-char* TakeIgnoredFileNotices(void) {
-    const std::string text = rvkipmi::TakeIgnoredFileNoticeText();
-    if (text.empty()) return nullptr;
-    return copy_text(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+char* TakeIgnoredFileNotice(void) {
+    const std::optional<std::string> notice = rvkipmi::TakeIgnoredFileNoticeText();
+    if (!notice) return nullptr;
+    return copy_text(reinterpret_cast<const std::uint8_t*>(notice->data()), notice->size());
 }
 
 }  // extern "C"

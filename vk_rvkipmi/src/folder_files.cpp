@@ -85,12 +85,12 @@ void WriteIgnoredFileNotices() {
     for (const std::string& notice : notices) RVKIPMI_LOG(kRVKLogWarn, "%s", notice.c_str());
 }
 
-std::string TakeIgnoredFileNoticeText() {
+std::optional<std::string> TakeIgnoredFileNoticeText() {
     std::lock_guard<std::mutex> lock(g_notices_mutex);
-    std::string text;
-    for (const std::string& notice : g_untaken_notices) text += notice + "\n";
-    g_untaken_notices.clear();
-    return text;
+    if (g_untaken_notices.empty()) return std::nullopt;
+    std::string notice = std::move(g_untaken_notices.front());
+    g_untaken_notices.erase(g_untaken_notices.begin());
+    return notice;
 }
 
 }  // namespace rvkipmi

@@ -3,9 +3,10 @@
 // was started from, which other users may be able to write; so a file there is honoured only
 // when root alone could have put it there: a regular file (not a link) with no other name,
 // owned by root and not writable by group or others. Any other one is ignored, and said so
-// once: in the library's log and to the library's user (TakeIgnoredFileNotices).
+// once: in the library's log and to the library's user (TakeIgnoredFileNotice).
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "vk_common_utility/files/unique_fd.h"
@@ -25,7 +26,8 @@ vk::UniqueFd OpenTrustedFolderFile(const std::string& name, bool& ignored);
 // once the log is open. A notice is given once per file and folder in a process.
 void WriteIgnoredFileNotices();
 
-// The notices that the library's user has not taken yet, one per line ("" when none).
-std::string TakeIgnoredFileNoticeText();
+// The oldest notice that the library's user has not taken yet, whole: it names a path, which may
+// hold any byte but NUL, a line feed too.
+std::optional<std::string> TakeIgnoredFileNoticeText();
 
 }  // namespace rvkipmi

@@ -55,7 +55,7 @@ std::uint32_t EvaluateRules(const std::string& ruleXml, const std::string& valid
     std::string message = result->GetMessage();
     if (!message.empty()) {
         StoreMessage(message + kMessageEnd);
-        VK_BASE_LOG(g_pActivationRuleMessage);
+        VK_BASE_LOG(message);
     }
     return (result->IsBMCResetRequired() ? kBMCResetBit : 0) | (result->IsPowerCycleRequired() ? kPowerCycleBit : 0) |
            (result->IsRebootRequired() ? kRebootBit : 0);

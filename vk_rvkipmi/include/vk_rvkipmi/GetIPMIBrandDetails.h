@@ -46,8 +46,9 @@ bool check_is_system_TierF_or_higher(void);
 int EndSecureUpdate(std::uint16_t* handle);
 int CloseQuillonSession(std::uint16_t* handle);
 int GetBrandInformationPath(void);
-// Files of the working folder that the library ignored (its timing file or debug-log switch
-// not put there by root alone) since the last call: one notice per line, or NULL when none.
-char* TakeIgnoredFileNotices(void);
+// The oldest notice not taken yet of a file of the working folder that the library ignored (its
+// timing file or debug-log switch not put there by root alone), or NULL when none. One notice
+// per call, as one text: the path it names may hold a line feed.
+char* TakeIgnoredFileNotice(void);
 
 }  // extern "C"
