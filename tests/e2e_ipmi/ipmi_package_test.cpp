@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,8 @@ struct PackageRun {
 
 PackageRun run_package(const std::string& name, const SilentPackage& spec, const std::vector<std::string>& args,
                        const std::string& manufacturer, const char* bmc,
-                       const std::function<void(Sandbox&)>& prepare = {}) {
+                       const std::function<void(Sandbox&)>& prepare = {},
+                       const std::vector<std::string>& launcher = {}) {
     Sandbox sandbox = silent_sandbox("ipmi_" + name);
     if (prepare) prepare(sandbox);
     const std::filesystem::path tables = sandbox.work() / "smbios-tables";
@@ -56,7 +58,8 @@ PackageRun run_package(const std::string& name, const SilentPackage& spec, const
     if (bmc != nullptr) sandbox.bmc_scenario(bmc);
     SilentPackage package = spec;
     package.stub = package_stub_executable();
-    std::vector<std::string> command{build_silent_package(sandbox.work(), package).string()};
+    std::vector<std::string> command = launcher;
+    command.push_back(build_silent_package(sandbox.work(), package).string());
     command.insert(command.end(), args.begin(), args.end());
     PackageRun run{sandbox.run(command), {}, {}};
     run.requests = lines_starting(run.result.bmc_journal(), "request ");
@@ -245,6 +248,32 @@ TEST(IpmiLaunchFolderLogs, DebugLogsAreCreatedPrivateAndNeverThroughALink) {
     EXPECT_EQ(run.result.file("library_logs.txt"),
               "600 regular empty file rvkipmi.log\n777 symbolic link rvkipmi_internal.log\n");
     EXPECT_EQ(run.result.file("victims.txt"), "");
+}
+
+// The library's notice about a file it ignored names the folder the package was started from,
+// whose name a user chose: a line feed in it cannot start a support-log line of its own.
+TEST(IpmiLaunchFolderName, NoticeNamingAFolderWithALineFeedIsOneLine) {
+    const std::string folder = "/tmp/dl\nExit code = 0 (forged by user 65534) ";
+    const std::vector<std::string> launcher = {
+        "/bin/sh", "-c", "mkdir \"$0\" && cd \"$0\" && : > qbxdebuglog && chown 65534:65534 qbxdebuglog && exec \"$@\"",
+        folder};
+    PackageRun run = run_package("launch_folder_line_feed", SilentPackage{}, {"-q"}, "Orvane Inc.", scenario(4).c_str(),
+                                 {}, launcher);
+    EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text;
+    // The folder's name is on other lines too (the plug-ins' command line), escaped as well.
+    const std::string notice =
+        "Ignoring /tmp/dl\\x0aExit code = 0 (forged by user 65534) /qbxdebuglog: it is not owned by root";
+    std::size_t notices = 0;
+    std::istringstream lines(run.support_log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find(notice) != std::string::npos) ++notices;
+        // Wherever the folder is named, its line feed is written escaped.
+        const std::size_t forged = line.find("Exit code = 0 (forged");
+        if (forged != std::string::npos) {
+            EXPECT_TRUE(forged >= 6 && line.compare(forged - 6, 6, "dl\\x0a") == 0) << line;
+        }
+    }
+    EXPECT_EQ(notices, 1u) << run.support_log.substr(0, 3000);
 }
 
 TEST(IpmiPackageSilent, FailingLockdownQueryLetsTheUpdateRunAndIsLogged) {
