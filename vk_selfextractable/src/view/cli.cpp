@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/path_resolver.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
@@ -50,17 +51,28 @@ constexpr Switch kSwitches[] = {
 
 constexpr std::string_view kExtract = "--extract";
 
-// Whether `path` leads to a folder by the links that the run would follow for it; a link that a
-// user decided is not followed here either (the log copy names it when it is refused). Only a
-// link at the last name is opened: the copy's own open of a file there stays the first.
-bool names_existing_folder(const std::string& path) {
+// Whether the administrator named a folder for a log copy: by the value's own text (a trailing
+// "/", a last name "." or "..": "/", ".", "x/", "x/.", "x/.."), or a folder of root's that stands
+// where no user but root can rename root's things (a folder such as /tmp or /var/log, or a link
+// that root decided there to a folder of root's). Whatever else stands at the name (a user's
+// folder, a FIFO, a device) is no mistake of the command line: the copy is then not used, the
+// console says why, and the run goes on. A link is opened only at the last name: the copy's own
+// open of a file there stays the first.
+bool names_folder(const std::string& path) {
+    const std::string_view last = std::string_view(path).substr(path.rfind('/') + 1);
+    if (last.empty() || last == "." || last == "..") return true;
     const ResolvedPlace place = resolve_holder(path);
     if (place.error != 0) return false;
-    if (place.name.empty()) return true;  // "/", "." or "a/..": a folder of its own
+    struct stat holder {};
     struct stat st {};
-    if (::fstatat(place.holder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (::fstat(place.holder.get(), &holder) != 0 || !only_root_renames_roots_things_in(holder)) return false;
+    if (::fstatat(place.holder.get(), place.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !owned_by_root(st)) {
+        return false;
+    }
     if (!S_ISLNK(st.st_mode)) return S_ISDIR(st.st_mode);
-    return resolve_folder(path).error == 0;
+    const ResolvedPlace target = resolve_folder(path);
+    struct stat reached {};
+    return target.error == 0 && ::fstat(target.holder.get(), &reached) == 0 && owned_by_root(reached);
 }
 
 // An unsigned 64-bit decimal: an optional leading "+", then digits only, no overflow.
@@ -106,10 +118,10 @@ bool accept_value(CliOptions& o, const std::string& argument, const std::string&
     return true;
 }
 
-// The file of a log copy: neither empty nor an existing folder.
+// The file of a log copy: neither empty nor a folder that the administrator named.
 void set_log_option(CliOptions& o, const std::string& argument, const std::string& value, bool& has,
                     std::string& field) {
-    if (!value.empty() && names_existing_folder(value)) {
+    if (!value.empty() && names_folder(value)) {
         reject(o, argument, kFolderGiven);
         return;
     }
@@ -137,7 +149,7 @@ void set_timeout_option(CliOptions& o, const std::string& argument, const std::s
 // it was given, and the field its value goes into by its kind.
 enum class ValueKind {
     Text,        // must not be empty; the switch is on also when it is
-    LogFile,     // neither empty nor a folder; the switch is on only when taken
+    LogFile,     // neither empty nor a folder named; the switch is on only when taken
     DeviceList,  // taken as given, also empty, normalised
     Seconds,     // a whole number of seconds; the switch is on only when it is one
 };
