@@ -201,6 +201,54 @@ TEST(LogPaths, AFilePutAtACopyPathBetweenTheLookAndTheOpenIsNotUsed) {
     }
 }
 
+// A copy that the run makes is made with exclusive creation, never following a link: a user who
+// puts a link or a second name of a file of root's at the copy's name in their own folder between
+// the run's look (nothing there) and its creation has neither written nor given to them. The
+// link is removed and the copy made in its place; the file of root's is refused.
+TEST(LogPaths, ANamePutAtAMissingCopyBeforeItIsMadeIsNeverWrittenThrough) {
+    const std::string as_user = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    const std::string kVictimSum = "a3f37d47a3adce4806abed12f1dd4102  -\n";
+    struct Case {
+        const char* name;
+        const char* option;
+        const char* put;    // run as the user in their folder while the run waits at the creation
+        std::string line;   // what the console says
+        const char* owner;  // the copy's owner afterwards
+    };
+    const Case cases[] = {
+        {"link_to_a_file_of_roots", "-log=/opt/home/u/run.log", "ln -s /opt/victim/run.log run.log",
+         "The log file /opt/home/u/run.log was a symbolic link: the link is removed and the log written in its place",
+         "65534:65534"},
+        {"second_name_of_a_file_of_roots", "-ulog=/opt/home/u/run.log", "ln /opt/srv/shared.cfg run.log",
+         "The log file /opt/home/u/run.log is not used: run.log is root's in a folder that user 65534 controls", "0:0"},
+    };
+    for (const Case& c : cases) {
+        Scenario s(std::string("log_path_raced_before_creation_") + c.name);
+        const std::string release = (s.sandbox.work() / "hold.release").string();
+        s.sandbox.hold_before_open("run.log").release_hold_at(release);
+        // Files of root's larger than a log that a run starts anew: one that no user can reach, one
+        // that every user may write (and so link where hard links are protected).
+        s.sandbox.pre(
+            "mkdir -m 700 /opt/victim && head -c 600000 /dev/zero | tr '\\0' v > /opt/victim/run.log && "
+            "mkdir /opt/srv && cp /opt/victim/run.log /opt/srv/shared.cfg && chmod 0666 /opt/srv/shared.cfg && "
+            "mkdir -p /opt/home/u && chown 65534:65534 /opt/home/u");
+        s.sandbox.meanwhile(hold_reached_shell() + "; " + as_user + "sh -c 'cd /opt/home/u && " + c.put + "'; " +
+                            release_hold_shell(release));
+        s.sandbox.post(
+            "md5sum < /opt/victim/run.log > \"$VK_SANDBOX_WORK/victim.sum\"; "
+            "md5sum < /opt/srv/shared.cfg > \"$VK_SANDBOX_WORK/shared.sum\"; "
+            "stat -c %u:%g /opt/victim/run.log /opt/srv/shared.cfg > \"$VK_SANDBOX_WORK/victims.owner\"; "
+            "stat -c %u:%g /opt/home/u/run.log > \"$VK_SANDBOX_WORK/owner\"");
+        SandboxResult r = s.sandbox.run({s.package.string(), "--list", c.option});
+        EXPECT_EQ(r.exit_code, 0) << c.name << r.stdout_text;
+        EXPECT_TRUE(contains(r.stdout_text, c.line + "\n")) << c.name << "\n" << r.stdout_text;
+        EXPECT_EQ(r.file("victim.sum"), kVictimSum) << c.name;
+        EXPECT_EQ(r.file("shared.sum"), kVictimSum) << c.name;
+        EXPECT_EQ(r.file("victims.owner"), "0:0\n0:0\n") << c.name;
+        EXPECT_EQ(r.file("owner"), std::string(c.owner) + "\n") << c.name;
+    }
+}
+
 // A copy in a place that a user controls is that user's file, never root's: the copy that a run
 // makes there is given to the user before its first line, and a file of root's there is refused
 // whatever its links. The race of a user who hard-links a file of root's at the copy's name and
@@ -382,8 +430,8 @@ TEST(LogPaths, XarnRecordReplacedByAnotherRunMeanwhileIsNeitherRefusedNorEmptied
         write_text(s.sandbox.work() / "record.sh", std::string(c.record) + "\n");
         s.sandbox.hold_before_open("XARN_messages.json").release_hold_at(release);
         s.sandbox.pre("mkdir -p \"$(dirname " + record + ")\" && sh \"$VK_SANDBOX_WORK/record.sh\" " + record);
-        s.sandbox.meanwhile(hold_reached_shell() + "; sh \"$VK_SANDBOX_WORK/other_run.sh\" " + record +
-                            " & sleep 1; " + release_hold_shell(release) + "; wait");
+        s.sandbox.meanwhile(hold_reached_shell() + "; sh \"$VK_SANDBOX_WORK/other_run.sh\" " + record + " & sleep 1; " +
+                            release_hold_shell(release) + "; wait");
         s.sandbox.post("until [ -e \"$VK_SANDBOX_WORK/released_first\" ]; do sleep 0.05; done; flock " + record +
                        ".lock cp " + record + " \"$VK_SANDBOX_WORK/record\"");
         SandboxResult r = s.sandbox.run({s.package.string(), "--list"});
