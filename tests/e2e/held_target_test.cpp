@@ -491,7 +491,7 @@ TEST(MadeTarget, TheFolderTheRunMakesIsTheOneItUses) {
          "Folder exists , retry with new folder name\n", ".vk-new-X root 755\n.vk-new-X/kept root 644\naside root 700\n",
          "/tmp/drop/.vk-new-X\n"},
         {"empty_keep_where_a_folder_above_is_made", "/tmp/drop/above/out", ".vk-new-*", kInStaging.c_str(), false,
-         "Successfully extracted to /tmp/drop/above/out\n", "above root 1755\nabove/out root 1755\naside root 700\n",
+         "Successfully extracted to /tmp/drop/above/out\n", "above nobody 1755\nabove/out nobody 1755\naside root 700\n",
          ""},
         {"full_keep_where_a_folder_above_is_made", "/tmp/drop/above/out", ".vk-new-*", kInStaging.c_str(), true,
          "Folder exists , retry with new folder name\n", ".vk-new-X root 755\n.vk-new-X/kept root 644\naside root 700\n",
