@@ -491,7 +491,7 @@ TEST(MadeTarget, TheFolderTheRunMakesIsTheOneItUses) {
          "Folder exists , retry with new folder name\n", ".vk-new-X root 755\n.vk-new-X/kept root 644\naside root 700\n",
          "/tmp/drop/.vk-new-X\n"},
         {"empty_keep_where_a_folder_above_is_made", "/tmp/drop/above/out", ".vk-new-*", kInStaging.c_str(), false,
-         "Successfully extracted to /tmp/drop/above/out\n", "above root 1755\nabove/out root 1755\naside root 700\n",
+         "Successfully extracted to /tmp/drop/above/out\n", "above nobody 1755\nabove/out nobody 1755\naside root 700\n",
          ""},
         {"full_keep_where_a_folder_above_is_made", "/tmp/drop/above/out", ".vk-new-*", kInStaging.c_str(), true,
          "Folder exists , retry with new folder name\n", ".vk-new-X root 755\n.vk-new-X/kept root 644\naside root 700\n",
@@ -548,6 +548,40 @@ TEST(MadeTarget, AFolderMadeInAUsersPlaceIsTakenAgainOnceEmptied) {
     EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
     EXPECT_EQ(r.stdout_text, "Successfully extracted to /tmp/drop/out\n");
     EXPECT_TRUE(r.file("out.list").find("Version.txt\n") != std::string::npos) << r.file("out.list");
+}
+
+// Every folder that --extract makes in a place that a user controls is that user's: the target
+// and each missing folder above it.
+TEST(MadeTarget, EveryFolderMadeInAUsersPlaceIsThatUsers) {
+    Sandbox sandbox("extract_made_folders_each_the_users");
+    const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+    sandbox.pre("mkdir -m 755 /tmp/drop && chown 65534:65534 /tmp/drop");
+    sandbox.post(
+        "(cd /tmp/drop && find . -mindepth 1 -maxdepth 3 -type d ! -path './a/b/out/*' -printf '%P %u\\n' | "
+        "sort) > \"$VK_SANDBOX_WORK/drop.tree\"");
+    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/a/b/out"});
+    EXPECT_EQ(r.stdout_text, "Successfully extracted to /tmp/drop/a/b/out\n");
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.file("drop.tree"), "a nobody\na/b nobody\na/b/out nobody\n");
+}
+
+// A run killed (SIGKILL) as it publishes the target it made in a user's place leaves there only
+// what that user can remove: the folder it was made in, and the target in it, are the user's.
+TEST(MadeTarget, ARunKilledAtThePublishLeavesOnlyWhatTheUserCanRemove) {
+    if (release_stub_run()) GTEST_SKIP() << "the rename hold pauses the development front end only";
+    Sandbox sandbox("extract_made_target_killed_at_the_publish");
+    const std::filesystem::path package = make_sample_package(sandbox.work() / "pkg");
+    sandbox.hold_before_rename("out");
+    sandbox.pre("mkdir -m 755 /tmp/drop && chown 65534:65534 /tmp/drop");
+    sandbox.meanwhile(hold_reached_shell() + "; kill -KILL $(cat /var/log/orvane/updatepackage/.lock)");
+    const std::string listing =
+        "(cd /tmp/drop && find . -mindepth 1 -printf '%P %u %m\\n' | "
+        "sed 's/vk-new-[0-9a-f]*/vk-new-X/' | sort)";
+    sandbox.post(listing + " > \"$VK_SANDBOX_WORK/killed.tree\"; " + kAsUser + "sh -c 'rm -rf /tmp/drop/.vk-new-*'; " +
+                 listing + " > \"$VK_SANDBOX_WORK/removed.tree\"");
+    SandboxResult r = sandbox.run({package.string(), "--extract", "/tmp/drop/out"});
+    EXPECT_EQ(r.file("killed.tree"), ".vk-new-X nobody 700\n.vk-new-X/out nobody 1755\n") << r.stdout_text;
+    EXPECT_EQ(r.file("removed.tree"), "");
 }
 
 }  // namespace

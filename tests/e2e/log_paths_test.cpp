@@ -482,5 +482,23 @@ TEST(LogPaths, PackageWithoutProcReadsItselfByItsStartPath) {
         << r.log(kSupportLog).substr(0, 400);
 }
 
+// A run that cannot make its debug log (the support folder's file system has no inode left) says
+// so on the console and in the support log, with the reason, and goes on without it.
+TEST(LogPaths, ARunWithoutItsDebugLogSaysWhy) {
+    Scenario s("log_path_debug_log_cannot_be_made");
+    const std::string support = "/var/log/orvane/updatepackage/log/support";
+    // A file system of two inodes: its folder and the support log.
+    s.sandbox.pre("'" + s.package.string() + "' --list > /dev/null && mount -t tmpfs -o nr_inodes=2,mode=755 " +
+                  "vk-no-inode " + support + " && : > " + support + "/" + kPackageName + ".log");
+    SandboxResult r = s.run({"--list"});
+    const std::string line = "The debug log of this run cannot be made in " + support +
+                             "/: No space left on device. The run goes on "
+                             "without it.";
+    EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+    EXPECT_TRUE(contains(r.stdout_text, line + "\n")) << r.stdout_text;
+    EXPECT_TRUE(contains(r.stdout_text, "payload/firmware.bin\n")) << r.stdout_text;
+    EXPECT_TRUE(contains(r.log(kSupportLog), line)) << r.log(kSupportLog);
+}
+
 }  // namespace
 }  // namespace vk::test

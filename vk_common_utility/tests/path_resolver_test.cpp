@@ -263,19 +263,28 @@ TEST_F(PathResolver, ARelativePathStartsInTheWorkingFolderUnderItsOwner) {
     EXPECT_EQ(out.reason, ".. is root's but is reached through the working folder, which user 65534 controls");
 }
 
-TEST_F(PathResolver, MissingFoldersAreMadeAsRootsAndOnlyThere) {
+// Each missing folder is made, in a user's place as that user's (every level of it), in a place
+// of root's as root's; nothing is made past a refusal.
+TEST_F(PathResolver, MissingFoldersAreMadeAsTheirPlacesOwnersAndOnlyThere) {
     const ResolvedPlace made = resolve_holder_making(at("home/own/a/b/out"), 0700);
     ASSERT_EQ(made.error, 0) << made.reason;
     EXPECT_TRUE(same_folder(made.holder.get(), at("home/own/a/b")));
     EXPECT_EQ(made.name, "out");
     EXPECT_FALSE(fs::exists(at("home/own/a/b/out")));
-    struct stat st {};
-    ASSERT_EQ(::stat(at("home/own/a").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 0u);
-    EXPECT_EQ(st.st_mode & 07777, 0700u);
+    for (const char* folder : {"home/own/a", "home/own/a/b"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(at(folder).c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_uid, kUser) << folder;
+        EXPECT_EQ(st.st_mode & 07777, 0700u) << folder;
+    }
     // The whole path made, the last folder too.
     EXPECT_EQ(resolve_folder_making(at("rootdir/c/d"), 0755).error, 0);
     EXPECT_TRUE(fs::is_directory(at("rootdir/c/d")));
+    for (const char* folder : {"rootdir/c", "rootdir/c/d"}) {
+        struct stat st {};
+        ASSERT_EQ(::stat(at(folder).c_str(), &st), 0) << folder;
+        EXPECT_EQ(st.st_uid, 0u) << folder;
+    }
     // Nothing is made past a refusal.
     EXPECT_EQ(resolve_holder_making(at("sticky/planted/new/out"), 0700).error, EACCES);
     EXPECT_FALSE(fs::exists(at("target/new")));

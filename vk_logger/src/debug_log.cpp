@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 #include "log_files.h"
@@ -12,6 +13,7 @@
 #include "vk_common_utility/files/created_file.h"
 #include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/own_files.h"
 #include "vk_common_utility/files/random_name.h"
 #include "vk_common_utility/files/run_lock.h"
@@ -29,6 +31,11 @@ constexpr int kDebugLogNameTries = 8;
 // The random part follows the package's name after this.
 constexpr char kRandomPartSeparator = '_';
 
+DebugLogRemovalSeam& removal_seam() {
+    static DebugLogRemovalSeam seam;
+    return seam;
+}
+
 // Whether the name `name` in the folder open on `folder` leads to the file open on `fd`.
 bool still_named(int folder, const std::string& name, int fd) {
     struct stat held {};
@@ -39,13 +46,17 @@ bool still_named(int folder, const std::string& name, int fd) {
 
 }  // namespace
 
+void set_debug_log_removal_seam(DebugLogRemovalSeam seam) { removal_seam() = std::move(seam); }
+
 MadeDebugLog make_debug_log(int folder, const std::string& package_name) {
     for (int tries = 0; tries < kDebugLogNameTries; ++tries) {
         const std::string tail =
             std::string(1, kRandomPartSeparator) + random_name_part() + std::string(kDebugLogSuffix);
         MadeDebugLog made;
         made.name = log_file_name(package_name, tail);
-        made.fd = create_file_at(folder, made.name, O_RDWR | O_APPEND | O_CLOEXEC, kLogFileMode);
+        // Root's alone: whoever can open it can hold its lock, and tell every later run that its run
+        // lives.
+        made.fd = create_file_at(folder, made.name, O_RDWR | O_APPEND | O_CLOEXEC, kPrivateFileMode);
         if (!made.fd.valid()) {
             if (errno == EEXIST) continue;
             return MadeDebugLog();
@@ -88,13 +99,15 @@ void remove_ended_runs_debug_logs(int folder, const std::string& folder_text) {
                    SystemError{errno});
             continue;
         }
-        if (!still_named(folder, name, opened.fd.get())) continue;
-        if (::unlinkat(folder, name.c_str(), 0) == 0) {
+        if (removal_seam()) removal_seam()(name);
+        // Only the file whose lock was taken: another may stand at its name by now.
+        const int error = remove_while_named(folder, name, st);
+        if (error == 0) {
             VK_LOG(SupportLogMarked, "Removed the debug log {} ({} bytes) that an ended run left", PackageText(path),
                    st.st_size);
-        } else {
+        } else if (error != ENOENT) {
             VK_LOG(SupportLogMarked, "Failed to remove the debug log {} that an ended run left: {}", PackageText(path),
-                   SystemError{errno});
+                   SystemError{error});
         }
     }
 }

@@ -16,8 +16,8 @@
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/created_file.h"
 #include "vk_common_utility/files/folder_rights.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/own_files.h"
-#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
@@ -72,16 +72,6 @@ bool copy_place_allowed(const LogPlace& place, struct stat& folder) {
     return true;
 }
 
-// Removes the copy just made and open on `fd` while its name still leads to it.
-void remove_made_copy(const LogPlace& place, int fd) {
-    struct stat made {};
-    struct stat standing {};
-    if (::fstat(fd, &made) == 0 && ::fstatat(place.folder, place.name.c_str(), &standing, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_file(made, standing)) {
-        (void)::unlinkat(place.folder, place.name.c_str(), 0);
-    }
-}
-
 // A copy that the run made, before its first line: in a folder that a user controls it becomes
 // that user's file; in a folder of root's it is marked as the run's, so that a later run takes it
 // again where others can write. False (said, the copy removed) when it cannot be given to the user.
@@ -92,7 +82,7 @@ bool adopt_made_copy(const LogPlace& place, const struct stat& folder, int fd) {
         if (::fstat(fd, &made) == 0 && made.st_uid == user) return true;  // a run of that user's made it
         if (::fchown(fd, user, folder.st_gid) == 0) return true;
         const int error = errno;
-        remove_made_copy(place, fd);
+        (void)remove_while_named(place.folder, place.name, fd);
         not_used(place, fmt::format("it cannot be given to {}: {}", owner_text(user), errno_text(error)));
         return false;
     }

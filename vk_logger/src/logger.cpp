@@ -24,9 +24,9 @@
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/created_file.h"
 #include "vk_common_utility/files/log_folders.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/own_files.h"
 #include "vk_common_utility/files/path_resolver.h"
-#include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/files/unique_fd.h"
 #include "vk_common_utility/text/console.h"
 #include "vk_common_utility/text/package_text.h"
@@ -226,10 +226,15 @@ void copy_not_used(const CopyPlace& copy) {
         console_format("The log file {} is not used: the run's own logs cannot be written", PackageText(copy.shown)));
 }
 
-// The debug log, made anew under a name of its own; set-up goes on without it.
+// The debug log, made anew under a name of its own; set-up goes on without it, and says so (the
+// console and the support log, once the run shows the logger's notices).
 void set_up_debug_log(LoggerState& state, int support_folder) {
     detail::MadeDebugLog made = detail::make_debug_log(support_folder, state.package_name);
-    if (!made.fd.valid()) return;
+    if (!made.fd.valid()) {
+        detail::notice(console_format("The debug log of this run cannot be made in {}: {}. The run goes on without it.",
+                                      PackageText(state.support_dir), SystemError{errno}));
+        return;
+    }
     claim_own_file(made.fd.get(), kOwnDebugLog);
     claim_own_place(support_folder, made.name, kOwnDebugLog);
     state.debug_log_name = made.name;
@@ -408,11 +413,9 @@ void move_debug_log_into_support_log() {
     detail::append_log_to_log(HeldLog::Debug, HeldLog::Support, kMergePieceBytes);
     // Removed by its name only while that name leads to the file that this run made.
     struct stat held {};
-    struct stat named {};
     if (const int folder = log_folder(LogFolder::Support);
-        folder >= 0 && !name.empty() && detail::held_log_status(HeldLog::Debug, held) &&
-        ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && same_file(held, named)) {
-        (void)::unlinkat(folder, name.c_str(), 0);
+        folder >= 0 && !name.empty() && detail::held_log_status(HeldLog::Debug, held)) {
+        (void)remove_while_named(folder, name, held);
     }
     detail::hold_log(HeldLog::Debug, UniqueFd());
 }

@@ -14,6 +14,7 @@
 
 #include "record_lock.h"
 #include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/random_name.h"
 #include "vk_common_utility/files/unique_fd.h"
 #include "vk_common_utility/text/package_text.h"
@@ -156,11 +157,12 @@ void write_record_atomically(int folder, const std::string& text) {
         fd = create_file_at(folder, temporary, O_WRONLY | O_CLOEXEC, kLogFileMode);
         if (!fd.valid() && errno != EEXIST) return;
     }
-    if (!fd.valid()) return;
+    struct stat made {};
+    if (!fd.valid() || ::fstat(fd.get(), &made) != 0) return;
     bool ok = write_all(fd.get(), text) && ::fsync(fd.get()) == 0;
     ok = fd.close_checked() && ok;
     if (!ok || ::renameat(folder, temporary.c_str(), folder, detail::kXarnRecordName) != 0) {
-        (void)::unlinkat(folder, temporary.c_str(), 0);
+        (void)remove_while_named(folder, temporary, made);
     }
 }
 

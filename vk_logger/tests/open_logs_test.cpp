@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -414,6 +415,44 @@ TEST_F(DebugLogs, EachRunMakesItsOwnAndOnlyEndedRunsLogsAreRemoved) {
     own.fd.reset();
     remove_ended_runs_debug_logs(held_.get(), folder_.string() + "/");
     EXPECT_TRUE(fs::exists(folder_ / own.name)) << "a file the run claims is never removed";
+}
+
+// Whoever can open a debug log can hold its lock and make every later run believe that its run
+// lives: no user but root can open one, for reading either.
+TEST_F(DebugLogs, NoUserCanOpenADebugLog) {
+    const MadeDebugLog made = make_debug_log(held_.get(), "PKG");
+    ASSERT_TRUE(made.fd.valid()) << std::strerror(errno);
+    struct stat st {};
+    ASSERT_EQ(::fstat(made.fd.get(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(st.st_uid, 0u);
+    const std::string path = (folder_ / made.name).string();
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setresgid(kUser, kUser, kUser) != 0 || ::setresuid(kUser, kUser, kUser) != 0) ::_exit(2);
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        ::_exit(fd < 0 && errno == EACCES ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a user opened " << path;
+}
+
+// The clean-up removes an ended run's debug log only while its name leads to the file whose lock
+// it took: a file put at the name meanwhile (another run's debug log) stays.
+TEST_F(DebugLogs, AnEndedRunsLogIsRemovedOnlyWhileItsNameLeadsToTheFileLocked) {
+    MadeDebugLog ended = make_debug_log(held_.get(), "PKG");
+    ASSERT_TRUE(ended.fd.valid());
+    ended.fd.reset();
+    write_file(folder_ / "newer", "the log of a live run");
+    ASSERT_EQ(::chmod((folder_ / "newer").c_str(), 0600), 0);
+    set_debug_log_removal_seam([this](const std::string& name) {
+        ASSERT_EQ(::rename((folder_ / "newer").c_str(), (folder_ / name).c_str()), 0);
+    });
+    remove_ended_runs_debug_logs(held_.get(), folder_.string() + "/");
+    set_debug_log_removal_seam(nullptr);
+    EXPECT_EQ(read_file(folder_ / ended.name), "the log of a live run");
 }
 
 TEST(DebugLogName, OnlyTheFormThatRunsMakeIsADebugLogsName) {

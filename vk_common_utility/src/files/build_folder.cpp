@@ -10,6 +10,7 @@
 
 #include "vk_common_utility/files/file_holders.h"
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/private_folder.h"
 #include "vk_common_utility/files/rename.h"
 #include "vk_common_utility/files/same_file.h"
@@ -132,11 +133,9 @@ int BuildFolder::remove_own_name() const {
     if (::fstat(folder_.get(), &held) != 0) return errno;
     std::vector<std::string> names;
     if (const int error = list_folder(target_.get(), names); error != 0) return error;
+    // The name that leads to it is removed; ENOENT for every other.
     for (const std::string& name : names) {
-        struct stat st {};
-        if (::fstatat(target_.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && same_file(st, held)) {
-            return ::unlinkat(target_.get(), name.c_str(), AT_REMOVEDIR) == 0 ? 0 : errno;
-        }
+        if (const int error = remove_while_named(target_.get(), name, held); error != ENOENT) return error;
     }
     return ENOENT;
 }

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "vk_common_utility/files/bounded_read.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/run_folder.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
@@ -33,7 +34,7 @@ UniqueFd create_file_at(int folder, const std::string& name, int flags, mode_t m
     // Its mode is set on the descriptor, past the umask.
     if (::fchmod(fd.get(), mode) != 0) {
         const int error = errno;
-        (void)::unlinkat(folder, name.c_str(), 0);
+        (void)remove_while_named(folder, name, fd.get());
         errno = error;
         return UniqueFd();
     }

@@ -11,9 +11,11 @@
 #include <fmt/format.h>
 
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/path_names.h"
 #include "vk_common_utility/files/path_resolver.h"
 #include "vk_common_utility/files/private_folder.h"
+#include "vk_common_utility/files/rename.h"
 #include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/text/text.h"
 
@@ -126,7 +128,11 @@ HeldFolder HeldFolder::hold_in_place(HeldFolder held, ResolvedPlace place, mode_
         }
         held.made_ = made.folder.valid();
         held.folder_ = std::move(made.folder);
-        if (!held.made_ && (made.error != EEXIST || !take_empty)) return refuse(made.error, {});
+        if (!held.made_ && (made.error != EEXIST || !take_empty)) {
+            return refuse(made.error, made.error == EEXIST
+                                          ? std::string()
+                                          : fmt::format("{}: {}", held.path_, rename_failure_text(made.error)));
+        }
         // Someone else made it meanwhile: it is taken as a folder given empty.
         if (!held.made_) held.folder_ = open_own_folder(held.holder_.get(), place.name);
     }
@@ -197,12 +203,7 @@ TreeRemoval HeldFolder::remove() {
         // The folders made above it go too, the innermost first, each while its name still leads
         // to the folder made and nothing is in it.
         for (auto above = made_above_.rbegin(); result.removed() && above != made_above_.rend(); ++above) {
-            struct stat st {};
-            if (::fstatat(above->holder.get(), above->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !same_file(st, above->device, above->inode) ||
-                ::unlinkat(above->holder.get(), above->name.c_str(), AT_REMOVEDIR) != 0) {
-                break;
-            }
+            if (remove_while_named(above->holder.get(), above->name, above->device, above->inode) != 0) break;
         }
     }
     *this = HeldFolder();

@@ -13,9 +13,10 @@
 
 #include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
-#include "vk_common_utility/files/private_folder.h"
-#include "vk_common_utility/text/text.h"
 #include "vk_common_utility/files/path_names.h"
+#include "vk_common_utility/files/private_folder.h"
+#include "vk_common_utility/files/rename.h"
+#include "vk_common_utility/text/text.h"
 
 namespace vk {
 namespace {
@@ -166,7 +167,9 @@ private:
     // made at the name meanwhile is taken only when it is a folder of this user's that nobody
     // else can write.
     void make(const std::string& name, const std::string& shown) {
-        PrivatelyMade made = make_folder_privately(folder_.get(), name, mode_, kOwnerKept);
+        // Made in a place that a user controls, it is that user's, as if the user had made it.
+        const uid_t owner = status_.st_uid != 0 && ::geteuid() == 0 ? status_.st_uid : kOwnerKept;
+        PrivatelyMade made = make_folder_privately(folder_.get(), name, mode_, owner);
         struct stat status {};
         if (made.folder.valid()) {
             if (::fstat(made.folder.get(), &status) != 0) return fail_errno(errno, shown);
@@ -176,7 +179,8 @@ private:
         if (made.meddled) {
             return fail(EEXIST, fmt::format("{}: something else was put where the run was making it", shown));
         }
-        if (made.error != EEXIST) return fail_errno(made.error, shown);
+        if (made.error != EEXIST)
+            return fail(made.error, fmt::format("{}: {}", shown, rename_failure_text(made.error)));
         UniqueFd folder(::openat(folder_.get(), name.c_str(), kFolderOpenFlags));
         if (!folder.valid()) {
             const int error = errno;

@@ -9,12 +9,11 @@
 #include <utility>
 #include <vector>
 
-
 #include "vk_common_utility/files/folder_rights.h"
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/random_name.h"
 #include "vk_common_utility/files/rename.h"
-#include "vk_common_utility/files/same_file.h"
 
 namespace vk {
 namespace {
@@ -47,29 +46,28 @@ bool is_own_empty_folder(int folder, const struct stat& holder) {
 
 // Makes `name` in the folder held on `staging`, where no one else can change anything, gives it
 // to `owner` and moves it to `name` of `holder`: 0 with the folder in `folder`, or the errno.
+// Once the folder made is held and given, the folder it was made in is given to `owner` too,
+// before the rename: a run killed from then on leaves in the owner's place only what the owner
+// can remove. What the owner can do in it then, the owner can do to the folder once published.
 int make_and_publish(int staging, int holder, const std::string& name, mode_t mode, uid_t owner, UniqueFd& folder) {
     if (::mkdirat(staging, name.c_str(), mode) != 0) return errno;
     folder = open_folder_at(staging, name);
     int error = folder.valid() ? 0 : errno;
-    if (error == 0 && owner != kOwnerKept && ::fchown(folder.get(), owner, kGroupKept) != 0) error = errno;
+    if (error == 0 && owner != kOwnerKept &&
+        (::fchown(folder.get(), owner, kGroupKept) != 0 || ::fchown(staging, owner, kGroupKept) != 0)) {
+        error = errno;
+    }
     if (error == 0) error = rename_without_replacing(staging, name, holder, true);
     if (error != 0) {
+        // Where nobody but the run can change anything: what stands there is what it made.
+        if (folder.valid()) {
+            (void)remove_while_named(staging, name, folder.get());
+        } else {
+            (void)::unlinkat(staging, name.c_str(), AT_REMOVEDIR);
+        }
         folder = UniqueFd();
-        (void)::unlinkat(staging, name.c_str(), AT_REMOVEDIR);
     }
     return error == ENOTEMPTY ? EEXIST : error;
-}
-
-// Removes the folder held on `staging` by its name in `holder`, while that name leads to it.
-// Whatever stands there is empty and the run's user's alone; one that a user moved elsewhere
-// meanwhile is left where it was moved.
-void remove_staging(int holder, const std::string& name, int staging) {
-    struct stat held {};
-    struct stat named {};
-    if (::fstat(staging, &held) == 0 && ::fstatat(holder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        same_file(named, held)) {
-        (void)::unlinkat(holder, name.c_str(), AT_REMOVEDIR);
-    }
 }
 
 }  // namespace
@@ -104,7 +102,9 @@ PrivatelyMade make_folder_privately(int holder, const std::string& name, mode_t 
         return made;
     }
     made.error = make_and_publish(staging.get(), holder, name, mode, owner, made.folder);
-    remove_staging(holder, staging_name, staging.get());
+    // Removed while its name leads to it; one that a user moved elsewhere meanwhile is left where
+    // it was moved.
+    (void)remove_while_named(holder, staging_name, staging.get());
     return made;
 }
 

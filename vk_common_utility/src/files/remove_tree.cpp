@@ -13,6 +13,7 @@
 #include "files/mount_id.h"
 #include "files/remove_tree_with.h"
 #include "vk_common_utility/files/folder_walk.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/path_names.h"
 #include "vk_common_utility/files/same_file.h"
 #include "vk_common_utility/files/tree_walk.h"
@@ -131,12 +132,12 @@ public:
             note(failure.error, failure.at);
             return std::move(result_);
         }
-        if (held_top && !names_top(top)) {
-            // Its name leads elsewhere now: the folder was emptied, and whatever is there stays.
-            note_folder_left(ENOENT, std::string());
-        } else if (::unlinkat(holder_.get(), top_name_.c_str(), AT_REMOVEDIR) != 0) {
-            note_folder_left(errno, std::string());
-        }
+        // A held top goes only while its name leads to it: else it was emptied, and whatever is
+        // there now stays (ENOENT).
+        const int error = held_top ? remove_while_named(holder_.get(), top_name_, top)
+                          : ::unlinkat(holder_.get(), top_name_.c_str(), AT_REMOVEDIR) == 0 ? 0
+                                                                                            : errno;
+        if (error != 0) note_folder_left(error, std::string());
         return std::move(result_);
     }
 

@@ -7,6 +7,10 @@
 
 #include <cerrno>
 
+#include "vk_common_utility/files/folder_rights.h"
+#include "vk_common_utility/files/named_removal.h"
+#include "vk_common_utility/text/text.h"
+
 #ifndef SYS_renameat2
 #if defined(__x86_64__)
 #define SYS_renameat2 316
@@ -27,17 +31,32 @@ int rename_without_replacing(int from, const std::string& name, int to, bool fol
     if (::syscall(SYS_renameat2, from, name.c_str(), to, name.c_str(), kRenameNoReplace) == 0) return 0;
     if (errno != ENOSYS && errno != EINVAL) return errno;
 #endif
-    // A kernel or file system without the flag: a file or link is linked to its new place,
-    // which fails where that is taken; a folder is renamed after the place is found free (what
-    // is put there meanwhile is replaced only when it is an empty folder).
+    // A kernel or file system without the flag. A file or link is linked to its new place, which
+    // fails where that is taken, and its old name goes while it still leads to what was linked.
     if (!folder) {
+        struct stat moving {};
+        if (::fstatat(from, name.c_str(), &moving, AT_SYMLINK_NOFOLLOW) != 0) return errno;
         if (::linkat(from, name.c_str(), to, name.c_str(), 0) != 0) return errno;
-        return ::unlinkat(from, name.c_str(), 0) == 0 ? 0 : errno;
+        return remove_while_named(from, name, moving);
     }
+    // A folder's rename replaces an empty folder that stands at its new place. It is renamed only
+    // into a folder that no user but the run's own can write, where nothing can be put at the
+    // name between the look and the rename; anywhere else it is refused.
+    struct stat place {};
+    if (::fstat(to, &place) != 0) return errno;
+    if (!users_alone(place, ::geteuid())) return kRenameWouldReplace;
     struct stat st {};
     if (::fstatat(to, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return EEXIST;
     if (errno != ENOENT) return errno;
     return ::renameat(from, name.c_str(), to, name.c_str()) == 0 ? 0 : errno;
+}
+
+std::string rename_failure_text(int error) {
+    if (error == kRenameWouldReplace) {
+        return "the file system cannot rename a folder without replacing a folder that another user may put at its "
+               "name meanwhile";
+    }
+    return errno_text(error);
 }
 
 }  // namespace vk

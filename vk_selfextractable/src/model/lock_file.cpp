@@ -16,6 +16,7 @@
 
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/remove_tree.h"
 #include "vk_common_utility/files/root_file.h"
 #include "vk_common_utility/files/run_lock.h"
@@ -48,7 +49,6 @@ std::optional<std::uint64_t> whole_number(const std::string& text, int base) {
     return value;
 }
 
-
 std::function<void(const std::string&)> g_look_hook;
 
 }  // namespace
@@ -72,7 +72,7 @@ bool remove_broken(const LockPath& path, const struct stat& broken) {
                PackageText(removal_failure_text(removal)));
         return false;
     }
-    const int error = ::unlinkat(path.folder, path.name.c_str(), 0) == 0 ? 0 : errno;
+    const int error = remove_while_named(path.folder, path.name, broken);
     if (error == 0 || error == ENOENT) return true;
     VK_LOG(SupportLogMarked, "The broken lock file {} cannot be removed: {}", PackageText(path.shown),
            SystemError{error});

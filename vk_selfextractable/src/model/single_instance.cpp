@@ -17,6 +17,7 @@
 #include "model/run_deadline.h"
 #include "model/shared_clock.h"
 #include "vk_common_utility/files/log_folders.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/own_files.h"
 #include "vk_common_utility/files/run_lock.h"
 #include "vk_common_utility/text/package_text.h"
@@ -74,11 +75,12 @@ void take_over(const LockPath& path, int fd, std::uint32_t& stale_pid) {
     }
 }
 
-// Removes the held lock file open on `fd` from `path`; false (logged) when it stays.
+// Removes the held lock file open on `fd` from `path`, while its name leads to it (another run
+// may have replaced it meanwhile); false (logged) when it stays.
 bool remove_held_lock_file(const LockPath& path, int fd) {
-    if (!still_named(path, fd)) return true;
-    if (::unlinkat(path.folder, path.name.c_str(), 0) == 0 || errno == ENOENT) return true;
-    VK_LOG(SupportLogMarked, "The lock file {} cannot be removed: {}", PackageText(path.shown), SystemError{errno});
+    const int error = remove_while_named(path.folder, path.name, fd);
+    if (error == 0 || error == ENOENT) return true;
+    VK_LOG(SupportLogMarked, "The lock file {} cannot be removed: {}", PackageText(path.shown), SystemError{error});
     return false;
 }
 
@@ -127,8 +129,10 @@ InstanceLock refuse(InstanceVerdict& verdict, const InstanceFindings& found, con
 void give_back(const LockPath& path, RunLocks& locks) {
     if (!locks.lock_file.valid()) return;
     remove_run_deadline(path);
-    if (::unlinkat(path.folder, path.name.c_str(), 0) != 0) {
-        VK_LOG(DebugLog, "Failed to delete lock file with error : {}", SystemError{errno});
+    // A run that found this run's deadline passed may have put a lock file of its own there.
+    if (const int error = remove_while_named(path.folder, path.name, locks.lock_file.get());
+        error != 0 && error != ENOENT) {
+        VK_LOG(DebugLog, "Failed to delete lock file with error : {}", SystemError{error});
     }
     (void)::flock(locks.lock_file.get(), LOCK_UN);
     stop_handing_to_run_programs(locks.lock_file.get());

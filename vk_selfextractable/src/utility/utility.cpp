@@ -23,8 +23,9 @@ namespace vk {
 namespace {
 
 constexpr std::string_view kReleaseConfiguration = "release";
-// The IPMI library honours the marker only when no one but root may write it.
-constexpr mode_t kMarkerFileMode = 0644;
+// The IPMI library honours the marker only when no one but root may write it; its owner tells
+// the library something, so no one but root may open it either.
+constexpr mode_t kMarkerFileMode = 0600;
 
 }  // namespace
 

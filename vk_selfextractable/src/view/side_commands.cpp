@@ -22,6 +22,7 @@
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/held_folder.h"
 #include "vk_common_utility/files/remove_tree.h"
+#include "vk_common_utility/files/rename.h"
 #include "vk_common_utility/layout/package_layout.h"
 #include "vk_common_utility/process/result_codes.h"
 #include "vk_common_utility/text/package_text.h"
@@ -183,7 +184,7 @@ std::optional<LateFailure> publish_failure(BuildFolder& build, const std::string
     }
     return LateFailure{console_format("The package cannot be extracted into {}: {} cannot be moved there: {}",
                                       PackageText(path), PackageText(failed.empty() ? build.name() : failed),
-                                      SystemError{error})};
+                                      PackageText(rename_failure_text(error)))};
 }
 
 // The free space of the target's file system, measured on the folder held; false, with the

@@ -13,11 +13,12 @@
 
 namespace vk {
 
-// The logs, the record and the instance lock: readable by everyone, written by root alone.
+// The package and support logs and the XARN record: readable by everyone, written by root alone.
 inline constexpr mode_t kLogFileMode = 0644;
 // The documents that the run writes into its extraction folder for its plug-ins and itself.
 inline constexpr mode_t kDocumentFileMode = 0644;
-// The record's lock file: root's alone.
+// A file whose lock or owner tells a run anything (the lock files, the debug logs, the run's
+// deadline): root's alone, since whoever can open a file can hold its lock.
 inline constexpr mode_t kPrivateFileMode = 0600;
 
 // Opens `path` with `flags` (O_CREAT is implied); a file that this call creates has exactly

@@ -7,9 +7,11 @@
 // random name in the same place, which is held, and used only when what was opened by that name
 // is a folder of the run's user that no one else can write and that holds nothing. Whatever
 // stands at the random name then, no other user can make, rename or remove anything in it: the
-// folder made there is the one that is opened. It is given its owner there, and only then is it
-// published at its name, by a rename that never replaces what stands at that name; the folder
-// made under the random name is removed again.
+// folder made there is the one that is opened. It is given its owner there, then the folder made
+// under the random name is given to that owner too (a run killed from then on leaves in the
+// owner's place only what the owner can remove), and only then is the new folder published at its
+// name, by a rename that never replaces what stands at that name; the folder made under the
+// random name is removed again.
 #pragma once
 
 #include <sys/types.h>
