@@ -12,7 +12,6 @@
 #include "rvk_utility/rvk_os_version.h"
 #include "rvk_utility/rvk_time.h"
 #include "vk_common_utility/files/created_file.h"
-#include "vk_common_utility/files/root_file.h"
 #include "vk_common_utility/files/unique_fd.h"
 #include "vk_common_utility/text/text.h"
 
@@ -49,20 +48,13 @@ private:
     pthread_mutex_t* m_mutex;
 };
 
-// Whether the opened log is a file that root alone could have put there. Anything else (a hard
-// link to another file, a FIFO, a device, a file others may write) is never written.
-bool is_own_log_file(int fd) {
-    struct stat st {};
-    return ::fstat(fd, &st) == 0 && vk::not_root_only_reason(st) == nullptr;
-}
-
-// Appends to the file, creating it when missing; a symbolic link in its place is never
-// followed (the working folder may be writable by others), and the open never waits (a FIFO
-// in its place).
+// Appends to the file, creating it when missing: only a regular file, never through a symbolic
+// link, and the open never waits (a FIFO in its place). A relative name lies in the working
+// folder, which the program that starts the library keeps a folder of its own.
 bool open_log(std::FILE*& stream, const RVKFile& file) {
     const std::string path = file.GetPath().GetUTF8String();
     vk::UniqueFd fd = vk::open_creating(path, O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC, kLogFileMode);
-    stream = fd.valid() && is_own_log_file(fd.get()) ? ::fdopen(fd.get(), "a+") : nullptr;
+    stream = fd.valid() ? ::fdopen(fd.get(), "a+") : nullptr;
     if (stream != nullptr) {
         (void)fd.release();  // the stream owns it now
         return true;

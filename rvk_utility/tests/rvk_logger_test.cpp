@@ -233,22 +233,6 @@ TEST_F(RVKLoggerTest, UnopenableFileIsReported) {
     EXPECT_EQ(read("rvkipmi_internal.log"), "");
 }
 
-// A log that others may write is not one that root alone put there: it is never written, as
-// for every file the package trusts.
-TEST_F(RVKLoggerTest, LogWritableByGroupOrOthersIsNeverWritten) {
-    for (mode_t mode : {mode_t{0664}, mode_t{0646}}) {
-        write("rvkipmi_internal.log", "earlier\n");
-        ASSERT_EQ(::chmod(path("rvkipmi_internal.log").c_str(), mode), 0);
-        {
-            StderrCapture capture(path("stderr.txt"));
-            EXPECT_FALSE(RVKLogger::Initialize(config(0))) << std::oct << mode;
-        }
-        RVKLogger::Log(rvk("F"), rvk("f.cpp"), 1, kRVKLogError, "nothing");
-        RVKLogger::Terminate();
-        EXPECT_EQ(read("rvkipmi_internal.log"), "earlier\n") << std::oct << mode;
-    }
-}
-
 TEST_F(RVKLoggerTest, ConcurrentLinesNeverInterleave) {
     ASSERT_TRUE(RVKLogger::Initialize(config(3)));
     std::vector<std::thread> threads;

@@ -148,107 +148,119 @@ TEST(IpmiPackageSilent, LockdownStopsTheRun) {
     EXPECT_THAT(run.result.log(kXarnFile), HasSubstr("System is in lockdown mode. Operation not permitted."));
 }
 
-// Files that another user could plant in the folder the package is started from: a timing
-// file with RetryCount 0 (no request would reach the locked-down BMC) and the library's
-// debug-log switch with its log files as links. Only what root alone could have put there is
-// honoured; anything else is ignored with one line in the support log.
-struct PlantedFiles {
-    std::string name;
-    std::string plant;  // shell run in the launch folder before the run
-    int exit_code;
-    std::string notice;  // the support log's line about the file ("" when honoured)
-};
-
+// The folder the administrator starts the package in belongs to a user (65534), who has put
+// there every name that the libraries take from their working folder: root's files with one link
+// each (as an earlier "--extract" into the user's folder leaves them, renamed by the user: the
+// debug-log switch, the library's log, a timing file with RetryCount 0 that would let the update
+// run on a locked-down BMC), files of the user's, a hard link and a symbolic link to a file of
+// root's elsewhere, the Redfish message file and a name with a line feed. Every command runs with
+// a working folder of the run's own: nothing there is opened, written or believed (the listing
+// before and after, with sizes, times and contents, is the same, and no file is new), and at its
+// last steps the run works in "/", not in that folder. Only the administrator's relative paths
+// on the command line still mean the folder they started in.
 const std::string kRetryCountZero =
     "printf '<Root><Device name=\"Default\"><Settings name=\"Default\"><RetryCount>0</RetryCount>"
     "</Settings></Device></Root>' > ";
-const std::string kVictims = "mkdir -p /tmp/victim && : > /tmp/victim/user.log && : > /tmp/victim/internal.log; ";
 
-const PlantedFiles kPlantedFiles[] = {
-    {"timing_file_of_another_user", kRetryCountZero + "RVKIPMIConfig.xml; chown 65534:65534 RVKIPMIConfig.xml", 5,
-     "Ignoring /tmp/vk-cwd/RVKIPMIConfig.xml: it is not owned by root"},
-    {"timing_file_group_writable", kRetryCountZero + "RVKIPMIConfig.xml; chmod 0664 RVKIPMIConfig.xml", 5,
-     "Ignoring /tmp/vk-cwd/RVKIPMIConfig.xml: it is writable by group or others"},
-    {"timing_file_link",
-     "mkdir -p /tmp/elsewhere; " + kRetryCountZero +
-         "/tmp/elsewhere/timing.xml; ln -s /tmp/elsewhere/timing.xml RVKIPMIConfig.xml",
-     5, "Ignoring /tmp/vk-cwd/RVKIPMIConfig.xml: it is a symbolic link"},
-    // Another name of a file of root's, as a hard link where links are not protected.
-    {"timing_file_hard_link",
-     "mkdir -p /tmp/elsewhere; " + kRetryCountZero +
-         "/tmp/elsewhere/timing.xml; chmod 0644 /tmp/elsewhere/timing.xml; ln /tmp/elsewhere/timing.xml "
-         "RVKIPMIConfig.xml",
-     5, "Ignoring /tmp/vk-cwd/RVKIPMIConfig.xml: it has more than one link"},
-    // What root put there is still honoured: no request waits for an answer, so the lockdown
-    // state is not read and the update runs.
-    {"timing_file_of_root", kRetryCountZero + "RVKIPMIConfig.xml; chmod 0644 RVKIPMIConfig.xml", 0, ""},
-    {"debug_switch_link",
-     kVictims + "ln -s /etc/hostname qbxdebuglog; ln -s /tmp/victim/user.log rvkipmi.log; "
-                "ln -s /tmp/victim/internal.log rvkipmi_internal.log",
-     5, "Ignoring /tmp/vk-cwd/qbxdebuglog: it is a symbolic link"},
-    {"debug_switch_of_another_user",
-     kVictims + ": > qbxdebuglog; chown 65534:65534 qbxdebuglog; ln -s /tmp/victim/user.log rvkipmi.log; "
-                "ln -s /tmp/victim/internal.log rvkipmi_internal.log",
-     5, "Ignoring /tmp/vk-cwd/qbxdebuglog: it is not owned by root"},
-    {"debug_switch_hard_link",
-     "mkdir -p /tmp/elsewhere; : > /tmp/elsewhere/switch; chmod 0644 /tmp/elsewhere/switch; "
-     "ln /tmp/elsewhere/switch qbxdebuglog",
-     5, "Ignoring /tmp/vk-cwd/qbxdebuglog: it has more than one link"},
-    // Root's own switch: the library logs, but never through a link in the folder.
-    {"debug_switch_of_root_with_linked_logs",
-     kVictims + ": > qbxdebuglog; chmod 0644 qbxdebuglog; ln -s /tmp/victim/internal.log rvkipmi_internal.log", 5, ""},
-    // ...nor into another name of a file of root's, nor into a FIFO: then it logs nowhere.
-    {"debug_switch_of_root_with_hard_linked_log_and_fifo",
-     kVictims + ": > qbxdebuglog; chmod 0644 qbxdebuglog; chmod 0600 /tmp/victim/user.log; ln /tmp/victim/user.log "
-                "rvkipmi.log; "
-                "mkfifo -m 0600 rvkipmi_internal.log",
-     5, ""},
+struct StartFolderCommand {
+    std::string name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string made;  // the relative name that the command line gives the run to make ("" for none)
 };
 
-void PrintTo(const PlantedFiles& c, std::ostream* out) { *out << c.name; }
+const StartFolderCommand kStartFolderCommands[] = {
+    // Locked down: a timing file believed would let it update (exit 0).
+    {"update", {"-q"}, 5, ""},
+    {"update_with_relative_log_copy", {"-q", "-log=rel.log"}, 5, "rel.log"},
+    {"version", {"-v"}, 0, ""},
+    {"help", {"-h"}, 0, ""},
+    {"framework_version", {"-fv"}, 0, ""},
+    {"installer_version", {"-iv"}, 0, ""},
+    {"list", {"--list"}, 0, ""},
+    {"rollback", {"--urb"}, 0, ""},
+    {"extract_into_relative_folder", {"--extract", "rel"}, 0, "rel"},
+    {"uninstall", {"-x"}, 0, ""},
+};
 
-class IpmiLaunchFolder : public ::testing::TestWithParam<PlantedFiles> {};
+void PrintTo(const StartFolderCommand& c, std::ostream* out) { *out << c.name; }
 
-TEST_P(IpmiLaunchFolder, OnlyFilesOfRootAreHonoured) {
-    const PlantedFiles& c = GetParam();
+const std::string kPlantInUsersFolder =
+    "chown 65534:65534 . && chmod 0755 . && "
+    "mkdir -p /tmp/victim && printf 'root secret\\n' > /tmp/victim/root.log && chmod 0600 /tmp/victim/root.log && "
+    ": > qbxdebuglog && chmod 0644 qbxdebuglog && "
+    "printf 'earlier lines\\n' > rvkipmi_internal.log && chmod 0600 rvkipmi_internal.log && "
+    "printf 'the user\\n' > rvkipmi.log && chown 65534:65534 rvkipmi.log && "
+    "ln /tmp/victim/root.log baseutils.log && "
+    "ln -s /tmp/victim/root.log activationre.log && " +
+    kRetryCountZero + "RVKIPMIConfig.xml && chmod 0644 RVKIPMIConfig.xml && " +
+    "printf '{\"xarnMessage\":[]}' > redfish_xarn_message.json && chown 65534:65534 redfish_xarn_message.json && "
+    "printf 'x' > \"$(printf 'line\\nfeed.log')\" && chown 65534:65534 line*feed.log && "
+    "true";
+// Times in the past, access no later than change: a read moves the access time on.
+const std::string kTimesInThePast = "touch -h -d @981173106 * /tmp/victim/root.log";
+
+// The names of the user's folder (but the one the command line gives) and of the victim's: with
+// kind, owner, mode, size, links, change and access times (`list`), or the contents' sums, which
+// read every file.
+std::string found_shell(const std::string& made, const std::string& what, const std::string& file) {
+    return "find . /tmp/victim -mindepth 1 " + (made.empty() ? std::string() : "-path ./" + made + " -prune -o ") +
+           (what == "list" ? "-printf '%p|%y|%U|%m|%s|%n|%T@|%A@\\n'" : "-type f -exec md5sum {} +") +
+           " | LC_ALL=C sort > \"$VK_SANDBOX_WORK/" + file + "\"";
+}
+
+class IpmiStartFolder : public ::testing::TestWithParam<StartFolderCommand> {};
+
+TEST_P(IpmiStartFolder, NothingOfTheUsersFolderIsReachedAndRelativePathsStillLandThere) {
+    const StartFolderCommand& c = GetParam();
+    // A driver package that uninstalls, so that "-x" runs its plug-in.
+    SilentPackage package;
+    package.component_type = "DRVR";
+    package.uninstall = "exit 0";
+    package.features = "<Feature name=\"UnInstallSupported\"><commandLine value=\"\"/></Feature>";
     PackageRun run = run_package(
-        "launch_folder_" + c.name, SilentPackage{}, {"-q"}, "Orvane Inc.", scenario(0, 1).c_str(),
-        [&](Sandbox& sandbox) {
-            sandbox.pre(c.plant).post("cat /tmp/victim/*.log > \"$VK_SANDBOX_WORK/victims.txt\" 2>/dev/null || true");
+        "start_folder_" + c.name, package, c.args, "Orvane Inc.", scenario(0, 1).c_str(), [&](Sandbox& sandbox) {
+            const std::string release = (sandbox.work() / "hold.release").string();
+            // At the run's last file (its XARN record), where it works then.
+            sandbox.hold_before_open("XARN_messages.json")
+                .release_hold_at(release)
+                .pre(kPlantInUsersFolder + " && " + found_shell(c.made, "sums", "before.sums") + " && " +
+                     kTimesInThePast + " && " + found_shell(c.made, "list", "before.list"))
+                .meanwhile(hold_reached_shell() +
+                           "; for d in /proc/[0-9]*; do case \"$(readlink $d/exe)\" in \"$VK_SANDBOX_WORK\"/*.BIN) "
+                           "readlink $d/cwd >> \"$VK_SANDBOX_WORK/run_cwd.txt\";; esac; done; " +
+                           release_hold_shell(release))
+                .post(
+                    found_shell(c.made, "list", "after.list") + "; " + found_shell(c.made, "sums", "after.sums") +
+                    "; { stat -c '%U %F' rel.log rel 2>/dev/null || true; ls rel 2>/dev/null || true; "
+                    "grep -c 'Update Package finished' rel.log 2>/dev/null || true; } > \"$VK_SANDBOX_WORK/made.txt\"; "
+                    "ls -a / > \"$VK_SANDBOX_WORK/root.txt\"; true");
         });
     EXPECT_EQ(run.result.exit_code, c.exit_code) << run.result.stdout_text;
-    if (c.notice.empty()) {
-        EXPECT_THAT(run.support_log, Not(HasSubstr("Ignoring /tmp/vk-cwd/")));
-    } else {
-        EXPECT_EQ(occurrences_of(run.support_log, c.notice), 1u) << run.support_log.substr(0, 3000);
+    const std::string before = run.result.file("before.list");
+    ASSERT_THAT(before, HasSubstr("./qbxdebuglog|f|0|644|0|1|981173106.0000000000|981173106.0000000000\n"));
+    EXPECT_EQ(run.result.file("after.list"), before);
+    EXPECT_EQ(run.result.file("after.sums"), run.result.file("before.sums"));
+    EXPECT_EQ(run.result.file("run_cwd.txt"), "/\n");
+    // Nothing the libraries make went to "/" either.
+    for (const char* name : {"qbxdebuglog", "rvkipmi.log", "rvkipmi_internal.log", "baseutils.log"}) {
+        EXPECT_THAT(run.result.file("root.txt"), Not(HasSubstr(std::string("\n") + name + "\n"))) << name;
     }
-    // Nothing was written through a link.
-    EXPECT_EQ(run.result.file("victims.txt"), "");
+    EXPECT_THAT(run.support_log, Not(HasSubstr("Ignoring ")));
+    const std::string made = run.result.file("made.txt");
+    if (c.made == "rel.log") {
+        EXPECT_THAT(made, HasSubstr("nobody regular file\n")) << made;
+        EXPECT_THAT(made, HasSubstr("\n1\n")) << made;
+    } else if (c.made == "rel") {
+        EXPECT_THAT(made, HasSubstr("nobody directory\n")) << made;
+        EXPECT_THAT(made, HasSubstr("package.xml\n")) << made;
+    } else {
+        EXPECT_EQ(made, "");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Planted, IpmiLaunchFolder, ::testing::ValuesIn(kPlantedFiles),
-                         [](const ::testing::TestParamInfo<PlantedFiles>& info) { return info.param.name; });
-
-// The library's own debug logs are created readable by root alone, and a link in place of one
-// is left alone (the other file is still written).
-TEST(IpmiLaunchFolderLogs, DebugLogsAreCreatedPrivateAndNeverThroughALink) {
-    PackageRun run = run_package("launch_folder_log_modes", SilentPackage{}, {"-q"}, "Orvane Inc.",
-                                 scenario(0, 1).c_str(), [](Sandbox& sandbox) {
-                                     sandbox
-                                         .pre(
-                                             ": > qbxdebuglog; chmod 0644 qbxdebuglog; "
-                                             "mkdir -p /tmp/victim; : > /tmp/victim/internal.log; "
-                                             "ln -s /tmp/victim/internal.log rvkipmi_internal.log")
-                                         .post(
-                                             "stat -c '%a %F %n' rvkipmi.log rvkipmi_internal.log > "
-                                             "\"$VK_SANDBOX_WORK/library_logs.txt\"; "
-                                             "cat /tmp/victim/internal.log > \"$VK_SANDBOX_WORK/victims.txt\"");
-                                 });
-    EXPECT_EQ(run.result.exit_code, 5) << run.result.stdout_text;
-    EXPECT_EQ(run.result.file("library_logs.txt"),
-              "600 regular empty file rvkipmi.log\n777 symbolic link rvkipmi_internal.log\n");
-    EXPECT_EQ(run.result.file("victims.txt"), "");
-}
+INSTANTIATE_TEST_SUITE_P(Commands, IpmiStartFolder, ::testing::ValuesIn(kStartFolderCommands),
+                         [](const ::testing::TestParamInfo<StartFolderCommand>& info) { return info.param.name; });
 
 // The library's notice about a file it ignored names the folder the package was started from,
 // whose name a user chose: a line feed in it cannot start a support-log line of its own.

@@ -28,8 +28,7 @@ std::mutex g_driver_check;
 
 RVKString utf8(const char* text) { return RVKString(text, RVKString::kModeUtf8); }
 
-// While "qbxdebuglog" exists in the working folder (and root alone could have put it there)
-// the library logs to its two files.
+// While "qbxdebuglog" is a regular file in the working folder the library logs to its two files.
 void apply_debug_log_switch() {
     if (rvkipmi::InspectFolderFile(kDebugSwitchFile) != rvkipmi::FolderFile::Trusted) return;
     RVKLogConfig config;

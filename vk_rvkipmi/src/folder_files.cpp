@@ -12,7 +12,6 @@
 
 #include "ipmi_log.h"
 #include "vk_common_utility/files/bounded_read.h"
-#include "vk_common_utility/files/root_file.h"
 
 namespace rvkipmi {
 namespace {
@@ -22,8 +21,12 @@ std::set<std::string> g_noticed;             // every notice given in this proce
 std::vector<std::string> g_pending_notices;  // waiting for the library's log to open
 std::vector<std::string> g_untaken_notices;  // waiting for the library's user to take them
 
-// Why a file with this status is not honoured; nullptr when it is.
-const char* distrust_reason(const struct stat& st) { return vk::not_root_only_reason(st); }
+// Why a file with this status (not followed) is not honoured; nullptr when it is.
+const char* distrust_reason(const struct stat& st) {
+    if (S_ISLNK(st.st_mode)) return "it is a symbolic link";
+    if (!S_ISREG(st.st_mode)) return "it is not a regular file";
+    return nullptr;
+}
 
 std::string working_folder() {
     char buffer[PATH_MAX];

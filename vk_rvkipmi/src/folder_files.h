@@ -1,9 +1,9 @@
 // Files that the library takes from its working folder: the timing file "RVKIPMIConfig.xml"
-// and the debug-log switch "qbxdebuglog". The working folder may be the folder the package
-// was started from, which other users may be able to write; so a file there is honoured only
-// when root alone could have put it there: a regular file (not a link) with no other name,
-// owned by root and not writable by group or others. Any other one is ignored, and said so
-// once: in the library's log and to the library's user (TakeIgnoredFileNotice).
+// and the debug-log switch "qbxdebuglog". The program that starts the library works in a
+// folder of its own that no user can write ("/", then its extraction folder), never in the
+// folder it was started from, so what stands there was put by that program. Still only a
+// regular file is honoured: a link or anything else (a FIFO, whose open would wait) is ignored,
+// and said so once: in the library's log and to the library's user (TakeIgnoredFileNoticeText).
 #pragma once
 
 #include <optional>

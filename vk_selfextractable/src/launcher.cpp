@@ -26,6 +26,7 @@
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/files/run_folder.h"
+#include "vk_common_utility/files/start_folder.h"
 #include "vk_common_utility/files/unique_fd.h"
 #include "vk_common_utility/process/result_codes.h"
 #include "vk_common_utility/signals/end_signal.h"
@@ -122,7 +123,7 @@ void delete_temp_dir(std::uint8_t run_code) {
         }
         VK_LOG(DebugLog, "Temp dir exist");
         if (copy_due) copy_folder_logs(folder);
-        (void)::chdir(get_current_dir().c_str());
+        leave_run_folder();
         delete_tmp_folder();
         log_archive_hashes(std::move(staging));
     } else {
@@ -211,6 +212,22 @@ std::uint8_t end_of_run(std::uint8_t run_code, bool took_lock) {
     return exit_code;
 }
 
+// Holds the folder the run was started in, for the relative paths of the command line, and (in a
+// release build) leaves it for "/" until the run's own folder exists. What fails is said once the
+// logs are open.
+int& start_folder_error() {
+    static int error = 0;
+    return error;
+}
+
+void start_from_own_folder() { start_folder_error() = hold_start_folder(is_release_build()); }
+
+void log_start_folder_error() {
+    if (const int error = start_folder_error(); error != 0) {
+        VK_LOG(DebugLog, "The folder the run was started in cannot be held: {}", SystemError{error});
+    }
+}
+
 }  // namespace
 
 void prepare_process() {
@@ -223,6 +240,9 @@ void prepare_process() {
             }
         }
     }
+    // Before anything else: a release run never works in the administrator's folder, whose
+    // names a user may have chosen.
+    start_from_own_folder();
     ::signal(SIGPIPE, SIG_IGN);
     install_end_signal_handlers();
 }
@@ -263,6 +283,7 @@ std::uint8_t start_and_dispatch(const std::vector<std::string>& arguments, bool&
     store_command_arguments(std::vector<std::string>(arguments.begin() + (arguments.empty() ? 0 : 1), arguments.end()));
     claim_instance_lock_places();
     init_logger_from_options(options);
+    log_start_folder_error();
     show_log_notices();
 
     std::uint8_t run_code = kRunSuccess;

@@ -17,6 +17,7 @@
 #include "vk_common_utility/files/private_folder.h"
 #include "vk_common_utility/files/rename.h"
 #include "vk_common_utility/files/same_file.h"
+#include "vk_common_utility/files/start_folder.h"
 #include "vk_common_utility/text/text.h"
 
 namespace vk {
@@ -78,7 +79,7 @@ HeldFolder HeldFolder::make_at(const std::string& path, mode_t mode, bool take_e
     held.path_ = path;
     // A relative path is walked again, at the end, from where it was walked first.
     if (!path.empty() && path.front() != '/') {
-        held.start_ = UniqueFd(::open(".", kFolderOpenFlags));
+        held.start_ = UniqueFd(::openat(start_folder(), ".", kFolderOpenFlags));
         if (!held.start_.valid()) {
             error = errno;
             if (reason != nullptr) *reason = fmt::format("the working folder: {}", errno_text(error));

@@ -16,6 +16,7 @@
 #include "vk_common_utility/files/path_names.h"
 #include "vk_common_utility/files/private_folder.h"
 #include "vk_common_utility/files/rename.h"
+#include "vk_common_utility/files/start_folder.h"
 #include "vk_common_utility/text/text.h"
 
 namespace vk {
@@ -50,7 +51,10 @@ public:
         }
         const bool absolute = path.front() == '/';
         if (absolute) shown_.push_back('/');
-        folder_ = UniqueFd(::openat(start, absolute ? "/" : ".", kFolderOpenFlags));
+        // A relative path that names no folder to start from is the administrator's: it is walked
+        // from the folder the run started in.
+        const int from = absolute || start != AT_FDCWD ? start : start_folder();
+        folder_ = UniqueFd(::openat(from, absolute ? "/" : ".", kFolderOpenFlags));
         if (!folder_.valid() || ::fstat(folder_.get(), &status_) != 0) {
             fail(errno, fmt::format("{}: {}", absolute ? "/" : "the working folder", errno_text(errno)));
             return;

@@ -6,6 +6,7 @@
 #include "model/extraction_folder.h"
 #include "utility/utility.h"
 #include "vk_common_utility/files/remove_tree.h"
+#include "vk_common_utility/files/start_folder.h"
 #include "vk_common_utility/process/program_search.h"
 #include "vk_common_utility/process/result_codes.h"
 #include "vk_common_utility/signals/end_signal.h"
@@ -40,6 +41,12 @@ bool shutdown() {
 
 }  // namespace
 
+void leave_run_folder() {
+    if (const int error = enter_root_folder(); error != 0) {
+        VK_LOG(DebugLog, "Failed to leave the temp folder: {}", SystemError{error});
+    }
+}
+
 void delete_tmp_folder() {
     VK_LOG(DebugLog, "delete_tmp_folder() - Begin");
     const TreeRemoval removal = remove_run_folder();
@@ -62,7 +69,7 @@ std::uint8_t cleanup_n_exit(SelfExtractableController& controller, std::uint8_t 
             VK_LOG(DebugLog, "cleanup_n_exit() - Else case. Exit code = {}", code);
         } else {
             VK_LOG(DebugLog, "cleanup_n_exit() - Exit code = {}", code);
-            (void)::chdir(get_current_dir().c_str());
+            leave_run_folder();
             VK_LOG(DebugLog, "cleanup_n_exit_utility() - Begin");
             delete_tmp_folder();
             if (code == kRunRebooting && run_ends_by_signal()) {

@@ -12,6 +12,9 @@ namespace vk {
 // build); returns the code, 1 when the reboot could not be started.
 std::uint8_t cleanup_n_exit(SelfExtractableController& controller, std::uint8_t code);
 
+// Leaves the run's folder for "/" before the folder is removed: the run never goes back to the
+// folder it was started in.
+void leave_run_folder();
 // Removes the run's extraction folder (run_folder()) with everything in it, through its
 // descriptor; never fails towards the caller.
 void delete_tmp_folder();

@@ -69,7 +69,7 @@ private:
     // Where a relative path is walked from.
     int start() const { return start_.valid() ? start_.get() : AT_FDCWD; }
 
-    UniqueFd start_;   // the working folder when the folder was made or taken by a relative path
+    UniqueFd start_;   // the start folder when the folder was made or taken by a relative path
     UniqueFd holder_;  // the folder that holds it (invalid when taken as it is)
     std::string name_;
     UniqueFd folder_;

@@ -1,8 +1,8 @@
 // Reaching a path that an administrator names (a copy of the package log, the folder to extract
 // into and the folders above it) as root, without letting another user steer the run there.
 //
-// The path is walked one name at a time from "/" (or from the working folder for a relative
-// path), each name opened in the folder before it without following a link. The folder reached
+// The path is walked one name at a time from "/" (or, for a relative path, from the folder the
+// run was started in: start_folder.h), each name opened in the folder before it without following a link. The folder reached
 // so far is controlled by its owner: root's folders by root, a user's folder by that user. From
 // a folder that a user controls, only things of that same user may follow (a user can move their
 // own folders and put anything of theirs in them, but never root's files nor another user's),
@@ -60,7 +60,7 @@ struct ResolvedPlace {
 };
 
 // Reaches the folder that holds the last name of `path` (see above). A relative path is walked
-// from the folder open on `start` (AT_FDCWD: the working folder).
+// from the folder open on `start` (AT_FDCWD: the folder the run was started in, start_folder()).
 ResolvedPlace resolve_holder(const std::string& path, int start = AT_FDCWD);
 // The same, making the folders on the way that are missing with `mode` (the file-creation mask
 // applies), each as make_folder_privately() makes it: what the walk goes on in is the folder it
