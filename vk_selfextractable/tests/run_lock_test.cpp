@@ -658,6 +658,29 @@ TEST(InstanceLockSets, EitherHeldSetRefusesTheRunAndARefusedRunKeepsNothing) {
     }
 }
 
+// A run that gives its lock file back removes it only while its name leads to the file it holds:
+// one that another run put there meanwhile (having found this run's deadline passed) stays.
+TEST(InstanceLockSets, AGivenBackLockFileIsRemovedOnlyWhileItIsTheOneHeld) {
+    Scratch deciding;
+    Scratch logs;
+    TakenRun first(logs.lock());
+    SharingProcess holder(std::move(first.locks.front_end));
+    bool replaced = false;
+    // Once the deciding set is held, another run puts its own lock file at its name.
+    set_lock_file_look_hook([&](const std::string&) {
+        if (replaced) return;
+        replaced = true;
+        write_file(deciding / "other", "another run's lock");
+        ASSERT_EQ(::rename((deciding / "other").c_str(), (deciding / ".lock").c_str()), 0);
+    });
+    InstanceLocks locks;
+    LockTaking taking;
+    EXPECT_EQ(take_both(deciding.lock(), logs.lock(), locks, taking), InstanceLock::AlreadyRunning);
+    set_lock_file_look_hook(nullptr);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(read_file(deciding / ".lock"), "another run's lock");
+}
+
 // The instance lock folder is made where missing and used only where no one but root can rename
 // anything on the way and no one but root writes it.
 TEST(InstanceLockFolder, IsMadeAndUsedOnlyWhereRootAloneRenames) {

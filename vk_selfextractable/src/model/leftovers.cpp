@@ -59,8 +59,7 @@ std::optional<DeadRunMarker> dead_run_marker(int base, const std::string& name, 
     if (!folder.valid()) return std::nullopt;
     UniqueFd marker(::openat(folder.get(), kExtractionMarkerName, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!marker.valid() || ::fstat(marker.get(), &st) != 0) return std::nullopt;
-    // Its lock tells whether the run lives: a marker that others could open (and lock) tells nothing.
-    if (not_root_private_reason(st) != nullptr || static_cast<std::uint64_t>(st.st_size) > kMarkerMaxBytes) {
+    if (not_root_only_reason(st) != nullptr || static_cast<std::uint64_t>(st.st_size) > kMarkerMaxBytes) {
         return std::nullopt;
     }
     char text[kMarkerMaxBytes];
