@@ -320,6 +320,13 @@ const std::vector<WildCase>& contradicting_wild_cases() {
          kContradicting,
          {},
          "The local header of \"package.xml\" declares it stored and encrypted, the central directory stored"},
+        // The archive reader refuses the entry for its local header, not for its data.
+        {"local_extra_field_cut",
+         1,
+         kContradicting,
+         {},
+         "The local header of \"a.txt\" ends its extra fields in a field of kind 0x5455 (extended time stamp) that "
+         "declares 9 bytes where they hold 1 more"},
         // One entry, one path: a reader of the archive would find the first, the extraction keep the last.
         {"duplicate_names",
          1,
@@ -926,6 +933,129 @@ TEST(ForeignArchives, EndRecordsThatReadersTakeOtherwiseAreRefused) {
         }
         EXPECT_EQ(tree_of(r.work / "out"), std::vector<std::string>{}) << c.name;
         EXPECT_NE(r.log(kSupportLog).find(c.logged), std::string::npos) << c.name << ": " << r.log(kSupportLog);
+    }
+}
+
+// ---- Where the archive begins (tests/e2e/wild_archives.py): python's zipfile and unzip read the
+// archive that the last end record closes; 7-Zip the one that begins right behind the program
+// (where its ELF headers end), searching forward past bytes it cannot read. The package reads
+// its archive only where it begins right behind the front end: then all three read it alike.
+// Anything between the two, which one reader could take for the archive's start or its
+// records, refuses the package. ----
+
+// What a reader makes of the package's package.xml: its content, and "(failed)" where the
+// reader reports an error.
+struct Reading {
+    std::string python;
+    std::string unzip;
+    std::string seven_zip;
+    bool alike() const { return python == unzip && unzip == seven_zip; }
+};
+
+std::string failed_mark(int status) { return status == 0 ? "" : "(failed)"; }
+
+Reading readers_of(const fs::path& package) {
+    const auto run = [&](const std::string& command) {
+        const fs::path out = package.parent_path() / "reader-output";
+        fs::remove(out);
+        const std::string line =
+            "sh -c '" + command + "' sh '" + package.string() + "' > '" + out.string() + "' 2>/dev/null";
+        const int status = std::system(line.c_str());
+        return read_text(out) + failed_mark(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    };
+    Reading reading;
+    reading.python =
+        run("python3 -c \"import sys, zipfile; sys.stdout.write(zipfile.ZipFile(sys.argv[1]).read(\\\"package.xml\\\")"
+            ".decode())\" \"$1\"");
+    // unzip warns (status 1) about the bytes in front of an archive whose offsets count from its start.
+    reading.unzip = run("unzip -p \"$1\" package.xml; test $? -le 1");
+    reading.seven_zip = run("7z e -so \"$1\" package.xml");
+    return reading;
+}
+
+TEST(ForeignArchives, ArchivesThatDoNotBeginBehindTheFrontEndAreRefused) {
+    struct Case {
+        const char* name;
+        bool readers_alike;  // python, unzip and 7-Zip read the same package.xml
+        bool read;           // the package reads the archive
+    };
+    const Case cases[] = {
+        {"zipfile_package", true, true},
+        {"zipfile_package_over_64_kib", true, true},
+        // A second archive behind the first: python and unzip read the second, 7-Zip the first.
+        {"archive_behind_archive", false, false},
+        {"archive_over_64_kib_behind_archive", false, false},
+        // 7-Zip reads a stray entry as the archive's first (and reports a header error); it
+        // takes a stray end record for an empty archive.
+        {"stray_local_header", false, false},
+        {"stray_end_record", false, false},
+        // Records that 7-Zip passes over today, and a reader could take for the archive's.
+        {"stray_central_header", true, false},
+        {"stray_zip64_records", true, false},
+    };
+    const std::vector<std::vector<std::string>> commands = {{"--list"}, {"--extract", "/tmp/out"}};
+    for (const Case& c : cases) {
+        Sandbox sandbox(std::string("begins_") + c.name);
+        const fs::path package =
+            foreign_package(sandbox.work() / "pkg", c.name, package_stub_executable(), VK_WILD_ARCHIVES);
+        const Reading reading = readers_of(package);
+        EXPECT_EQ(reading.alike(), c.readers_alike) << c.name << ": python " << reading.python << ", unzip "
+                                                    << reading.unzip << ", 7-Zip " << reading.seven_zip;
+        // The package reads nothing that the readers read differently.
+        EXPECT_TRUE(!c.read || c.readers_alike) << c.name;
+        sandbox.post("test -d /tmp/out && cp -a /tmp/out \"$VK_SANDBOX_WORK/out\" || true");
+        SandboxResult r = sandbox.run({"/bin/sh", "-c", each_command_script(commands), package.string()});
+        if (c.read) {
+            EXPECT_EQ(r.file("rc0"), "0\n") << c.name << ": " << r.file("out0");
+            EXPECT_EQ(r.file("rc1"), "0\n") << c.name << ": " << r.file("out1");
+            EXPECT_EQ(r.file("out1"), "Successfully extracted to /tmp/out\n") << c.name;
+            EXPECT_EQ(read_text(r.work / "out" / "package.xml"), reading.python) << c.name;
+            continue;
+        }
+        for (std::size_t i = 0; i < commands.size(); ++i) {
+            const std::string console = r.file("out" + std::to_string(i));
+            EXPECT_EQ(r.file("rc" + std::to_string(i)), "1\n") << c.name << " " << commands[i][0] << ": " << console;
+            EXPECT_EQ(console.rfind(kContradicting, 0), 0u) << c.name << " " << commands[i][0] << ": " << console;
+        }
+        EXPECT_EQ(tree_of(r.work / "out"), std::vector<std::string>{}) << c.name;
+        EXPECT_NE(r.log(kSupportLog).find("bytes behind the end of the program in front of it"), std::string::npos)
+            << c.name << ": " << r.log(kSupportLog);
+    }
+}
+
+// ---- More than 65,535 entries under an end record without Zip64 records, which counts them
+// modulo 65,536: python's zipfile and unzip read every header of the directory that the records
+// place, and so does the package. ----
+
+TEST(ForeignArchives, EntriesCountedModulo65536AreReadAsUnzipAndPythonCountThem) {
+    const struct {
+        const char* name;
+        std::size_t entries;
+    } cases[] = {{"entries_counted_modulo_65536", 65537}, {"entries_counted_as_none", 65536}};
+    const std::vector<std::vector<std::string>> commands = {{"--list"}, {"--extract", "/tmp/out"}};
+    for (const auto& c : cases) {
+        Sandbox sandbox(std::string("count_") + c.name);
+        const fs::path package =
+            foreign_package(sandbox.work() / "pkg", c.name, package_stub_executable(), VK_WILD_ARCHIVES);
+        const std::string count = std::to_string(c.entries);
+        EXPECT_EQ(output_of("python3 -c \"import sys, zipfile; print(len(zipfile.ZipFile(sys.argv[1]).namelist()))\" "
+                            "\"$1\"",
+                            package),
+                  count + "\n")
+            << c.name << ": python";
+        EXPECT_NE(output_of("unzip -l \"$1\"", package).find(" " + count + " files\n"), std::string::npos)
+            << c.name << ": unzip";
+        sandbox.post(
+            "find /tmp/out -type f | wc -l > \"$VK_SANDBOX_WORK/extracted\"; "
+            "cp /tmp/out/package.xml \"$VK_SANDBOX_WORK/package.xml\" || true");
+        SandboxResult r = sandbox.run({"/bin/sh", "-c", each_command_script(commands), package.string()});
+        EXPECT_EQ(r.file("rc0"), "0\n") << c.name;
+        const std::string listing = r.file("out0");
+        EXPECT_EQ(static_cast<std::size_t>(std::count(listing.begin(), listing.end(), '\n')), c.entries) << c.name;
+        EXPECT_EQ(r.file("rc1"), "0\n") << c.name << ": " << r.file("out1");
+        EXPECT_EQ(r.file("out1"), "Successfully extracted to /tmp/out\n") << c.name;
+        EXPECT_EQ(r.file("extracted"), count + "\n") << c.name;
+        EXPECT_EQ(r.file("package.xml"), "<package>many</package>\n") << c.name;
     }
 }
 

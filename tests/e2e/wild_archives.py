@@ -20,6 +20,7 @@ import ctypes
 import ctypes.util
 import io
 import os
+import random
 import struct
 import subprocess
 import sys
@@ -637,6 +638,78 @@ def zipaligned(output, alignment=4096):
         f.write(out + directory + end_record(len(infos), len(directory), len(out)))
 
 
+def zipfile_archive(entries):
+    """The archive that zipfile writes of `entries` ((name, content) pairs), deflated, without a
+    comment; its offsets count from its own first byte."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as archive:
+        for name, content in entries:
+            archive.writestr(name, content)
+    return buffer.getvalue()
+
+
+# Bytes that do not compress: an entry of them keeps an archive over 64 KiB.
+INCOMPRESSIBLE = random.Random(62).randbytes(70 * 1024)
+FIRST_ARCHIVE = FIRST_PACKAGE + [("Version.txt", b"1.0\n")]
+SECOND_ARCHIVE = SECOND_PACKAGE + [("Version.txt", b"2.0\n")]
+
+
+def zipfile_package(output, big=False):
+    """One archive that zipfile wrote, as every reader reads it; `big`: over 64 KiB."""
+    with open(output, "wb") as f:
+        f.write(zipfile_archive(FIRST_ARCHIVE + ([("big.bin", INCOMPRESSIBLE)] if big else [])))
+
+
+def archive_behind_archive(output, big=False):
+    """Two archives that zipfile wrote, one behind the other: python and unzip read the second,
+    whose end record closes the file; 7-Zip the first, which begins right behind the program in
+    front of them. `big`: the second is over 64 KiB."""
+    second = SECOND_ARCHIVE + ([("big.bin", INCOMPRESSIBLE)] if big else [])
+    with open(output, "wb") as f:
+        f.write(zipfile_archive(FIRST_ARCHIVE) + zipfile_archive(second))
+
+
+def stray_local_entry():
+    """The local header and data of an entry "package.xml", without a directory."""
+    data = zipfile_archive([("package.xml", b"<package>stray</package>\n")])
+    return data[:central_directory(data)[1]]
+
+
+# What stands between the program and the archive: records that some reader takes for the
+# archive's, or its start.
+STRAY_RECORDS = {
+    "local_header": stray_local_entry,
+    "central_header": lambda: CENTRAL_HEADER.pack(0x02014B50, 20, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+    "end_record": lambda: end_record(0, 0, 0),
+    "zip64_records": lambda: zip64_end_record(0, 0, 0) + zip64_locator(0),
+}
+
+
+def stray_records(output, kind):
+    """Stray records of `kind`, then an archive that zipfile wrote (its offsets count from its own
+    first byte)."""
+    with open(output, "wb") as f:
+        f.write(STRAY_RECORDS[kind]() + zipfile_archive(FIRST_ARCHIVE))
+
+
+def entries_counted_modulo(output, count):
+    """zipfile's archive of `count` empty entries (more than 65,535) and a package.xml, with the end
+    record alone, as writers without Zip64 records leave it: zipfile's Zip64 end record and locator
+    are taken out, and the end record counts the entries modulo 65,536. Every reader counts the
+    directory's headers."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as archive:
+        archive.writestr("package.xml", b"<package>many</package>\n")
+        for number in range(count - 1):
+            archive.writestr(stored_entry(f"e/{number:05}"), b"")
+    data = buffer.getvalue()
+    records_at = data.rfind(struct.pack("<I", 0x06064B50))
+    fields = list(END_RECORD.unpack_from(data, len(data) - END_RECORD.size))
+    fields[3] = fields[4] = count % 0x10000
+    with open(output, "wb") as f:
+        f.write(data[:records_at] + END_RECORD.pack(*fields))
+
+
 CASES = {
     "zip_links_within": lambda out: zip_tree(
         out, [("bin/tool", "../share/tool.sh"), ("lib/deep/libx.so", "../../lib64/libx.so.1")],
@@ -784,6 +857,10 @@ CASES = {
     # archive reader refuses the entry for the field that runs past.
     "zip64_before_a_cut_field": lambda out: zip64_entry(out, central=(
         (CENTRAL_UNCOMPRESSED,), lambda size, offset: zip64_field([size]) + extra_field(TIMESTAMP, b"\x03", 9))),
+    # A local header whose extra fields end in one that runs past them, the central header's
+    # whole: the archive reader refuses the entry when it comes to it.
+    "local_extra_field_cut": lambda out: zip64_entry(out, local=(
+        (), lambda size, offset: extra_field(TIMESTAMP, b"\x03", 9))),
     "character_device_file": lambda out: python_link(out, zipfile.ZIP_DEFLATED, b"device\n", 0o020644),
     "socket_file": lambda out: python_link(out, zipfile.ZIP_STORED, b"socket\n", 0o140644),
     "fifo_file": lambda out: python_link(out, zipfile.ZIP_BZIP2, b"fifo\n", 0o010644),
@@ -795,6 +872,19 @@ CASES = {
     "info_zip_zip64": info_zip_zip64,
     # zipalign's padding of zero bytes, which readers take for no field at all.
     "zipaligned": zipaligned,
+    # Where the archive begins: right behind the program, or behind another archive or stray
+    # records that some reader takes for it.
+    "zipfile_package": zipfile_package,
+    "zipfile_package_over_64_kib": lambda out: zipfile_package(out, big=True),
+    "archive_behind_archive": archive_behind_archive,
+    "archive_over_64_kib_behind_archive": lambda out: archive_behind_archive(out, big=True),
+    "stray_local_header": lambda out: stray_records(out, "local_header"),
+    "stray_central_header": lambda out: stray_records(out, "central_header"),
+    "stray_end_record": lambda out: stray_records(out, "end_record"),
+    "stray_zip64_records": lambda out: stray_records(out, "zip64_records"),
+    # More entries than 65,535 counted modulo 65,536 by an end record without Zip64 records.
+    "entries_counted_modulo_65536": lambda out: entries_counted_modulo(out, 65537),
+    "entries_counted_as_none": lambda out: entries_counted_modulo(out, 65536),
 }
 
 if __name__ == "__main__":

@@ -170,6 +170,11 @@ bool patch_zip(int fd, off_t archive_start, bool shift, const UnixModeKept& kept
         error = "the archive's end records: " + records.fault;
         return false;
     }
+    // The package reads the archive only where it begins right behind the front end.
+    if (std::string fault = archive_begin_fault(records.front_end_end, archive_start); !fault.empty()) {
+        error = fault + " (the stub must be the front end alone: not a package, nor a program with data behind it)";
+        return false;
+    }
     if (records.archive_start != archive_start) {
         error = "the archive's end records count from offset " + std::to_string(records.archive_start) + ", not from " +
                 std::to_string(archive_start);

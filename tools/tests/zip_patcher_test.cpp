@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/fake_front_end.h"
 #include "zip_patcher.h"
 
 namespace vk::tools::detail {
@@ -60,7 +61,7 @@ TEST(ZipPatcher, MovesTheOffsetThatAWholeZip64FieldHolds) {
         // A 4-byte field that ends before the offset, then 8 bytes of another field.
         {"EndsBeforeTheOffset", "struct.pack('<HHI', 1, 4, 0) + struct.pack('<HHQ', 0xCAFE, 8, offset)", false},
     };
-    const std::string stub(777, 's');
+    const std::string stub = test::fake_front_end(std::string(777, 's'));
     const fs::path folder = fs::path(::testing::TempDir()) / ("vk-zip-patcher-" + std::to_string(::getpid()));
     fs::create_directories(folder);
     std::ofstream(folder / "write.py") << kWriter;

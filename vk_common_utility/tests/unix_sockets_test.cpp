@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <optional>
@@ -134,9 +135,11 @@ public:
         if (!owner_bytes.empty()) attribute(body, 7, owner_bytes);
         return add(SOCK_DIAG_BY_FAMILY, body, sequence);
     }
-    Reply& error(int code) {
+    Reply& error(int code) { return error_field(-code); }
+    // An error message whose field holds `recorded` as it stands.
+    Reply& error_field(int recorded) {
         nlmsgerr error{};
-        error.error = -code;
+        error.error = recorded;
         std::vector<char> body(sizeof error);
         std::memcpy(body.data(), &error, sizeof error);
         return add(NLMSG_ERROR, body, 1);
@@ -252,6 +255,10 @@ TEST(UnixSockets, RepliesAreReadAsTheKernelMeantThem) {
          EBADMSG,
          {}},
         {"kernel error", Reply().error(EPERM), UnixDiagReply::Failed, EPERM, {}},
+        // Error fields that hold no negated errno: the reply does not parse.
+        {"an error field of INT_MIN", Reply().error_field(INT_MIN), UnixDiagReply::Failed, EBADMSG, {}},
+        {"an error field past the errno range", Reply().error_field(-4096), UnixDiagReply::Failed, EBADMSG, {}},
+        {"the largest errno", Reply().error(4095), UnixDiagReply::Failed, 4095, {}},
         // Lengths that are no multiple of 4: the last message's padding is missing.
         {"a 17-byte socket message", Reply().raw(17, SOCK_DIAG_BY_FAMILY, "\x01"), UnixDiagReply::Failed, EBADMSG, {}},
         {"a 17-byte message of another request", Reply().raw(17, SOCK_DIAG_BY_FAMILY, "\x01", 9), UnixDiagReply::More,

@@ -47,7 +47,9 @@ bool locate_archive_window(int descriptor, FileWindow& window) {
     window.end = records.end_record + kEndRecordSize;
     window.directory_start = records.directory_start;
     window.directory_end = records.directory_end;
+    window.front_end_end = records.front_end_end;
     window.declared_entries = records.entries;
+    window.count_of_16_bits = records.locator == EndRecords::kAbsent;
     window.records_error = records.fault;
     return true;
 }

@@ -19,8 +19,13 @@ struct FileWindow {
     // records' sizes alone; both 0 when the end records cannot be read.
     off_t directory_start = 0;
     off_t directory_end = 0;
+    // Where the program in front of the archive ends: where the archive's first entry must stand.
+    off_t front_end_end = 0;
     // The number of entries that the end record (or the Zip64 end record) declares.
     std::uint64_t declared_entries = 0;
+    // The count is the plain end record's, of 16 bits, with no Zip64 end record: an archive of
+    // more entries records their number modulo 65,536, and readers count the directory's headers.
+    bool count_of_16_bits = false;
     // Why the end records cannot be taken as they stand (they cannot be read, readers of the
     // archive would take other ones, or they place the central directory or the entry count in
     // two different ways, see vk_pkg_extractor/end_records.h); empty when they agree.

@@ -70,6 +70,15 @@ std::string read_zip64_values(const unsigned char* header, const unsigned char* 
                                     {"local header offset", &entry.local_offset}});
 }
 
+// Whether the directory's `held` headers are the entries that the end records count. A count of
+// 16 bits holds their number modulo 65,536: unzip, python's zipfile, 7-Zip and the archive
+// library all read every header of the directory that the records place.
+bool count_agrees(const FileWindow& window, std::size_t held) {
+    constexpr std::uint64_t kCountModulus = 0x10000;
+    if (held == window.declared_entries) return true;
+    return window.count_of_16_bits && held % kCountModulus == window.declared_entries;
+}
+
 }  // namespace
 
 std::string continue_in_zip64_field(const unsigned char* extra, std::size_t extra_size,
@@ -134,7 +143,7 @@ bool read_central_directory(const FileWindow& window, std::vector<CentralEntry>&
         entries.push_back(std::move(entry));
         cursor.skip(static_cast<off_t>(kCentralHeaderSize + name_size) + tail);
     }
-    if (entries.size() != window.declared_entries) {
+    if (!count_agrees(window, entries.size())) {
         error = fmt::format("The end record declares {} entries, the central directory holds {}",
                             window.declared_entries, entries.size());
         return false;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive_window.h"
+#include "front_end_extent.h"
 #include "little_endian.h"
 
 namespace vk {
@@ -187,6 +188,11 @@ std::string zip64_record_fault(int descriptor, const unsigned char* locator, End
 bool read_end_records(int descriptor, off_t size, EndRecords& records) {
     records = EndRecords{};
     if (!find_end_record(descriptor, size, records)) return false;
+    if (std::string fault = detail::front_end_extent(descriptor, size, records.front_end_end);
+        !fault.empty() && records.fault.empty()) {
+        records.fault = std::move(fault);
+        return true;
+    }
     unsigned char end[kEndRecordSize];
     if (read_at(descriptor, end, sizeof(end), records.end_record) != kEndRecordSize) {
         if (records.fault.empty()) records.fault = "The end record cannot be read";
@@ -223,6 +229,20 @@ bool read_end_records(int descriptor, off_t size, EndRecords& records) {
     }
     place_directory(records.zip64_record, records);
     return true;
+}
+
+std::string archive_begin_fault(off_t front_end_end, off_t first_entry) {
+    if (first_entry == front_end_end) return {};
+    if (first_entry < front_end_end) {
+        return fmt::format(
+            "The archive's first entry stands at offset {} of the file, inside the program in front of the archive, "
+            "which ends at offset {}",
+            first_entry, front_end_end);
+    }
+    return fmt::format(
+        "The archive begins at offset {} of the file, {} bytes behind the end of the program in front of it: readers "
+        "of the archive take those bytes for another archive, or pass over them",
+        first_entry, first_entry - front_end_end);
 }
 
 }  // namespace vk

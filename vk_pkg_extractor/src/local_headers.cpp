@@ -33,8 +33,9 @@ struct LocalRecord {
     std::string name;
     std::optional<std::uint16_t> repeated_field;  // a kind of extra field held more than once
     std::optional<XlField> xl;
-    std::string zip64_fault;                       // why a marked size is not continued, as readers read it
-    std::uint64_t data_offset = 0;                 // from the window's start
+    std::string zip64_fault;                 // why a marked size is not continued, as readers read it
+    std::optional<CutExtraField> cut_field;  // a field that runs past the end of the extra fields
+    std::uint64_t data_offset = 0;           // from the window's start
 };
 
 bool read_local_record(ReadAhead& headers, std::uint64_t offset, LocalRecord& record) {
@@ -62,6 +63,8 @@ bool read_local_record(ReadAhead& headers, std::uint64_t offset, LocalRecord& re
         continue_in_zip64_field(rest + name_size, whole - kLocalHeaderSize - name_size,
                                 {{"size", &record.uncompressed_size}, {"compressed size", &record.compressed_size}});
     record.repeated_field = repeated_extra_field(rest + name_size, whole - kLocalHeaderSize - name_size);
+    record.cut_field = for_each_extra_field(rest + name_size, whole - kLocalHeaderSize - name_size,
+                                            [](const ExtraField&) { return true; });
     record.xl = find_xl_field(rest + name_size, whole - kLocalHeaderSize - name_size, header_system,
                               offset + kLocalHeaderSize + name_size);
     record.data_offset = offset + whole;
@@ -116,6 +119,14 @@ bool local_header_agrees(ReadAhead& headers, CentralEntry& entry, std::string& e
     }
     if (!local.zip64_fault.empty()) {
         error = fmt::format("The local header of \"{}\" {}", name, local.zip64_fault);
+        return false;
+    }
+    // The archive reader refuses the entry when it comes to it, as if its data were damaged.
+    if (local.cut_field) {
+        error = fmt::format(
+            "The local header of \"{}\" ends its extra fields in a field of kind {} that declares {} bytes where "
+            "they hold {} more: readers of the archive refuse the entry or pass over the field",
+            name, extra_field_text(local.cut_field->kind), local.cut_field->declared, local.cut_field->left);
         return false;
     }
     if (!local_value_agrees(local.crc32, entry.crc32, false) ||

@@ -22,6 +22,7 @@
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
+#include "vk_pkg_extractor/end_records.h"
 
 namespace vk {
 namespace detail {
@@ -142,7 +143,8 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
         fault = index.window.end_record_missing ? ArchiveFault::NoEndRecord : ArchiveFault::RecordsDisagree;
         return false;
     }
-    if (index.window.declared_entries == 0) {
+    // A count of 0 with headers in the directory is the count of 65,536 entries (or a multiple).
+    if (index.window.declared_entries == 0 && index.window.directory_start == index.window.directory_end) {
         error = kNoEntries;
         fault = ArchiveFault::Empty;
         return false;
@@ -158,6 +160,13 @@ bool ZipPayloadArchive::read_index(Index& index, std::string& error, ArchiveFaul
     const auto by_offset = [](const CentralEntry& a, const CentralEntry& b) { return a.local_offset < b.local_offset; };
     if (!std::is_sorted(central.begin(), central.end(), by_offset)) {
         std::stable_sort(central.begin(), central.end(), by_offset);
+    }
+    // The archive begins with its first entry, right behind the program in front of it.
+    if (!central.empty()) {
+        const auto first = static_cast<off_t>(
+            std::min<std::uint64_t>(central.front().local_offset, static_cast<std::uint64_t>(index.window.end)));
+        error = archive_begin_fault(index.window.front_end_end, index.window.start + first);
+        if (!error.empty()) return false;
     }
     // The directory's word on each entry's kind and sizes stands: a local header that would have
     // the reader write it otherwise refuses the archive before anything is written.

@@ -63,7 +63,7 @@ protected:
         write_payload(folder / "payload", sample_payload());
         tools::PackageSpec spec;
         spec.stub = folder / "stub";
-        write_file(spec.stub, "stub");
+        write_file(spec.stub, fake_front_end("stub"));
         spec.payload = folder / "payload";
         spec.raw_entries = std::move(raw);
         fs::path package = folder / "pkg.BIN";

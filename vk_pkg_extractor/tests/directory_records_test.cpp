@@ -281,8 +281,7 @@ class EndRecordsOfReaders : public ::testing::TestWithParam<EndRecordsCase> {};
 
 TEST_P(EndRecordsOfReaders, AreTakenOnlyWhereEveryReaderTakesTheSame) {
     ScratchFolder scratch;
-    const std::string front_end = std::string("\x7f") + "ELF front end";
-    write_file(scratch / "stub", front_end + std::string(kStubSize - front_end.size(), '\0'));
+    write_file(scratch / "stub", fake_front_end(std::string(kStubSize - kFakeFrontEndHeaders, '\0')));
     tools::PackageSpec spec;
     spec.stub = scratch / "stub";
     spec.raw_entries = {{"package.xml", "<package/>", tools::EntryKind::File, 0},
@@ -371,6 +370,97 @@ INSTANTIATE_TEST_SUITE_P(
                            put_le(b, locator_at(b) + 16, 2, 4);
                        },
                        "The Zip64 locator names disk 1 of 2 disks"}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+// ---- Where the archive begins: right behind the program in front of it, where its ELF headers
+// say it ends (at the file's first byte where no program stands). 7-Zip reads the archive that
+// starts there; python and unzip the one that the last end record closes. ----
+
+struct BeginningCase {
+    const char* label;
+    // The package of the fake front end `front_end` and the archive `archive` (whose offsets
+    // count from its own first byte).
+    std::function<std::string(const std::string& front_end, const std::string& archive)> package;
+    std::string fault;  // a part of why the package refuses the archive; "" where it is read
+};
+
+class ArchiveBeginning : public ::testing::TestWithParam<BeginningCase> {};
+
+// The fake front end with the field of `width` bytes of its ELF header at `at` set to `value`.
+std::string with_header_field(std::string front_end, std::size_t at, std::uint64_t value, int width = 8) {
+    put_le(front_end, at, value, width);
+    return front_end;
+}
+
+constexpr std::size_t kSectionTableOffsetField = 40;  // e_shoff
+constexpr std::size_t kElfClassByte = 4;              // e_ident[EI_CLASS]
+constexpr std::size_t kHeaderSizeField = 52;          // e_ehsize
+const std::string kBehind = "bytes behind the end of the program in front of it";
+
+TEST_P(ArchiveBeginning, IsRightBehindTheFrontEnd) {
+    ScratchFolder scratch;
+    write_file(scratch / "stub", "");
+    tools::PackageSpec spec;
+    spec.stub = scratch / "stub";
+    spec.raw_entries = {{"package.xml", "<package/>", tools::EntryKind::File, 0},
+                        {"Version.txt", "1.0", tools::EntryKind::File, 0}};
+    spec.offsets_from_archive = true;
+    const std::string archive = read_file(build_package(scratch, spec));
+    const std::string bytes = GetParam().package(fake_front_end("front end PK\x03\x04"), archive);
+    write_file(scratch / "package", bytes);
+
+    const UniqueFd fd(::open((scratch / "package").c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    std::string error;
+    ArchiveFault fault = ArchiveFault::None;
+    const bool opened = PayloadArchive::open(fd.get(), error, &fault) != nullptr;
+    if (GetParam().fault.empty()) {
+        EXPECT_TRUE(opened) << error;
+        return;
+    }
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(fault, ArchiveFault::RecordsDisagree);
+    EXPECT_NE(error.find(GetParam().fault), std::string::npos) << error;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Packages, ArchiveBeginning,
+    ::testing::Values(
+        BeginningCase{"RightBehindTheFrontEnd", [](const std::string& f, const std::string& a) { return f + a; }, ""},
+        BeginningCase{"ArchiveAlone", [](const std::string&, const std::string& a) { return a; }, ""},
+        // The last end record closes the second archive; 7-Zip reads the first.
+        BeginningCase{"ArchiveBehindAnArchive", [](const std::string& f, const std::string& a) { return f + a + a; },
+                      kBehind},
+        BeginningCase{
+            "StrayLocalHeader",
+            [](const std::string& f, const std::string& a) { return f + "PK\x03\x04" + std::string(26, '\0') + a; },
+            "30 " + kBehind},
+        BeginningCase{
+            "StrayEndRecord",
+            [](const std::string& f, const std::string& a) { return f + "PK\x05\x06" + std::string(18, '\0') + a; },
+            "22 " + kBehind},
+        BeginningCase{"PaddingBehindTheFrontEnd",
+                      [](const std::string& f, const std::string& a) { return f + std::string(3, '\0') + a; },
+                      "3 " + kBehind},
+        // Where no program stands, the archive begins with the file.
+        BeginningCase{"NoProgram", [](const std::string&, const std::string& a) { return "MZ program" + a; },
+                      "10 " + kBehind},
+        BeginningCase{"ProgramOf32Bits",
+                      [](const std::string& f, const std::string& a) {
+                          return with_header_field(f, kElfClassByte, ELFCLASS32, 1) + a;
+                      },
+                      "ELF headers that cannot be read"},
+        BeginningCase{"SectionTablePastTheEnd",
+                      [](const std::string& f, const std::string& a) {
+                          return with_header_field(f, kSectionTableOffsetField, 1u << 30) + a;
+                      },
+                      "declares parts past the end of the file"},
+        // The program's headers run into the archive: its first entry stands inside the program.
+        BeginningCase{"ProgramRunsIntoTheArchive",
+                      [](const std::string& f, const std::string& a) {
+                          return with_header_field(f, kHeaderSizeField, f.size() + 16, 2) + a;
+                      },
+                      "inside the program in front of the archive"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 }  // namespace

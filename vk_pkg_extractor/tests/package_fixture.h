@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/fake_front_end.h"
 #include "tools/package_builder.h"
 #include "vk_file_manager/package_file.h"
 
@@ -93,10 +94,8 @@ inline fs::path build_package(const ScratchFolder& scratch, tools::PackageSpec s
                               const std::string& name = "pkg.BIN") {
     if (spec.stub.empty()) {
         spec.stub = scratch / "stub";
-        static const char kStub[] =
-            "\x7f"
-            "ELF stub bytes in front of the archive PK\x01\x02";
-        write_file(spec.stub, std::string(kStub, sizeof(kStub) - 1));
+        // The program may hold the archive's signatures as data: they are never searched.
+        write_file(spec.stub, fake_front_end("stub bytes in front of the archive PK\x01\x02"));
     }
     fs::path output = scratch / name;
     std::string error;

@@ -26,6 +26,8 @@ constexpr std::size_t kReplyBufferBytes = 64 * 1024;
 // The kernel answers from its tables at once; a dump that stalls this long is not waited for.
 constexpr int kReplyTimeoutSeconds = 5;
 constexpr std::uint32_t kRequestSequence = 1;
+// The largest errno the kernel reports (its MAX_ERRNO).
+constexpr int kMaxErrno = 4095;
 
 // A record of type T copied from `bytes` at `at` (the datagram need not be aligned for it).
 template <typename T>
@@ -113,8 +115,9 @@ UnixDiagReply parse_unix_diag_reply(const void* data, std::size_t size, std::uin
         }
         if (header.nlmsg_type == NLMSG_ERROR) {
             if (length >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
+                // The kernel sends an errno negated; any other value leaves the reply unparsed.
                 const int code = record_at<nlmsgerr>(message, NLMSG_HDRLEN).error;
-                if (code < 0) error = -code;
+                if (code < 0 && code >= -kMaxErrno) error = -code;
             }
             return UnixDiagReply::Failed;
         }
