@@ -730,7 +730,7 @@ bool CSMBIOSInventory::GetDataWithMatchingBDF(const SMBIOSBusDeviceFunction& mat
         vk::smbios::Walker walker(std::span<const std::uint8_t>(table_, table_length_), false);
         while (std::optional<Structure> structure = walker.next()) {
             if (structure->type != slot.structureType) continue;
-            LOG("Systems Slots structure Found\n");
+            LOG("Systems Slots structure Found");
             // Bytes compare unsigned, so buses 80h and above match as the numbers they are.
             std::optional<std::uint8_t> bus = structure->byte_at(match.busOffset);
             std::optional<std::uint8_t> devfn = structure->byte_at(match.deviceFunctionOffset);
