@@ -954,12 +954,27 @@ struct Reading {
 
 std::string failed_mark(int status) { return status == 0 ? "" : "(failed)"; }
 
-Reading readers_of(const fs::path& package) {
-    const auto run = [&](const std::string& command) {
+// 7-Zip looks for an archive behind a program only so far (a few MB): the release stub (at most
+// 4 MB) is within its reach, the sanitized development front end is not. Behind that one, 7-Zip
+// is shown the same archive behind a small program.
+constexpr std::uintmax_t kSevenZipProgramReach = 4 * 1024 * 1024;
+
+// `package` (the front end and `tail`), or for 7-Zip, where the front end lies beyond its
+// reach, `tail` behind a small program.
+fs::path package_for_seven_zip(const fs::path& package, const fs::path& stub, const fs::path& tail) {
+    if (fs::file_size(stub) <= kSevenZipProgramReach) return package;
+    const fs::path beside = package.parent_path() / "behind-a-small-program";
+    write_text(beside, read_text("/bin/true") + read_text(tail));
+    return beside;
+}
+
+Reading readers_of(const fs::path& package, const fs::path& for_seven_zip) {
+    const auto run = [&](const std::string& command, const fs::path& file = {}) {
         const fs::path out = package.parent_path() / "reader-output";
         fs::remove(out);
+        const fs::path read = file.empty() ? package : file;
         const std::string line =
-            "sh -c '" + command + "' sh '" + package.string() + "' > '" + out.string() + "' 2>/dev/null";
+            "sh -c '" + command + "' sh '" + read.string() + "' > '" + out.string() + "' 2>/dev/null";
         const int status = std::system(line.c_str());
         return read_text(out) + failed_mark(WIFEXITED(status) ? WEXITSTATUS(status) : -1);
     };
@@ -969,7 +984,7 @@ Reading readers_of(const fs::path& package) {
             ".decode())\" \"$1\"");
     // unzip warns (status 1) about the bytes in front of an archive whose offsets count from its start.
     reading.unzip = run("unzip -p \"$1\" package.xml; test $? -le 1");
-    reading.seven_zip = run("7z e -so \"$1\" package.xml");
+    reading.seven_zip = run("7z e -so \"$1\" package.xml", for_seven_zip);
     return reading;
 }
 
@@ -996,9 +1011,10 @@ TEST(ForeignArchives, ArchivesThatDoNotBeginBehindTheFrontEndAreRefused) {
     const std::vector<std::vector<std::string>> commands = {{"--list"}, {"--extract", "/tmp/out"}};
     for (const Case& c : cases) {
         Sandbox sandbox(std::string("begins_") + c.name);
-        const fs::path package =
-            foreign_package(sandbox.work() / "pkg", c.name, package_stub_executable(), VK_WILD_ARCHIVES);
-        const Reading reading = readers_of(package);
+        const fs::path stub = package_stub_executable();
+        const fs::path package = foreign_package(sandbox.work() / "pkg", c.name, stub, VK_WILD_ARCHIVES);
+        const Reading reading = readers_of(
+            package, package_for_seven_zip(package, stub, package.parent_path() / (std::string(c.name) + ".zip")));
         EXPECT_EQ(reading.alike(), c.readers_alike) << c.name << ": python " << reading.python << ", unzip "
                                                     << reading.unzip << ", 7-Zip " << reading.seven_zip;
         // The package reads nothing that the readers read differently.
