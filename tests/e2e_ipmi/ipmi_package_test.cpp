@@ -170,7 +170,7 @@ struct StartFolderCommand {
 };
 
 const StartFolderCommand kStartFolderCommands[] = {
-    // Locked down: a timing file believed would let it update (exit 0).
+    // Locked down (exit 5): a timing file believed would let it update (exit 0).
     {"update", {"-q"}, 5, ""},
     {"update_with_relative_log_copy", {"-q", "-log=rel.log"}, 5, "rel.log"},
     {"version", {"-v"}, 0, ""},
@@ -181,6 +181,7 @@ const StartFolderCommand kStartFolderCommands[] = {
     {"rollback", {"--urb"}, 0, ""},
     {"extract_into_relative_folder", {"--extract", "rel"}, 0, "rel"},
     {"uninstall", {"-x"}, 0, ""},
+    {"applicability_check", {"-c"}, 5, ""},
 };
 
 void PrintTo(const StartFolderCommand& c, std::ostream* out) { *out << c.name; }
