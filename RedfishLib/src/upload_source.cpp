@@ -7,7 +7,6 @@
 
 #include "RedfishLib/redfish_log.h"
 #include "vk_common_utility/files/bounded_read.h"
-#include "vk_common_utility/text/package_text.h"
 #include "vk_common_utility/text/text.h"
 
 bool UploadSource::Open(const std::string& path) {
@@ -18,8 +17,7 @@ bool UploadSource::Open(const std::string& path) {
     }
     struct stat info {};
     if (::fstat(opened.fd.get(), &info) != 0) {
-        RF_LOG("The file to upload %s cannot be read: %s", vk::PackageText(path).escaped().c_str(),
-               vk::errno_text(errno).c_str());
+        RF_LOG("The file to upload %s cannot be read: %s", path.c_str(), vk::errno_text(errno).c_str());
         return false;
     }
     fd_ = std::move(opened.fd);

@@ -103,7 +103,7 @@ TEST_F(RedfishUpdate, Roads) {
               Route("GET", "/redfish/v1/TaskService/Tasks/JID_77", Seq({HavrikTask("Completed", "OK", "Completed")}))}),
          {"bmctype=1", "gen=6", "multipart=1", std::string("install=") + kMultipart},
          {R"("parts": ["UpdateParameters", "UpdateFile"])", R"("GET", "path": "/redfish/v1/TaskService/Tasks/JID_77")"},
-         {"\"Targets\":\t[]", "locationURI == /redfish/v1/TaskService/Tasks/JID_77"}},
+         {"\"Targets\":\\x09[]", "locationURI == /redfish/v1/TaskService/Tasks/JID_77"}},
         {"controller_multipart",
          Scenario(
              {kControllerReady, Route("PATCH", "/redfish/v1/UpdateService", Seq({Json("200", "{}")})),
@@ -113,7 +113,7 @@ TEST_F(RedfishUpdate, Roads) {
          {R"("body": "{\n\t\"HttpPushUriOptions\":\t{\n\t\t\"HttpPushUriApplyTime\":\t{\n\t\t\t\"ApplyTime\":\t\"OnReset\"\n\t\t}\n\t}\n}")",
           R"("parts": ["UpdateParameters", "UpdateFile"])",
           R"("GET", "path": "/redfish/v1/TaskService/TaskMonitors/5")"},
-         {"/redfish/v1/Managers/bmc", "\"OperationType\":\t\"update\""}},
+         {"/redfish/v1/Managers/bmc", "\"OperationType\":\\x09\"update\""}},
         {"controller_raw_body",
          Scenario({kControllerReady, Route("PATCH", "/redfish/v1/UpdateService", Seq({Json("200", "{}")})),
                    Route("POST", "/redfish/v1/UpdateService/update",

@@ -17,7 +17,6 @@
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/process/program_search.h"
-#include "vk_common_utility/text/package_text.h"
 
 namespace {
 
@@ -196,8 +195,7 @@ bool CLinuxImpl::IsFileExistsAbs(const std::string& path) {
     // A file that can be read: looked at first and opened only when it is a regular one, so
     // nothing under the name (a FIFO, a device) can block or be opened.
     const bool exists = vk::open_document(path, vk::LastLink::Followed).result == vk::BoundedRead::Ok;
-    FACADE_LOG("CLinuxImpl::IsFileExistsAbs() File name " + vk::PackageText(path).escaped() +
-               (exists ? " exist" : " doesnt exist"));
+    FACADE_LOG("CLinuxImpl::IsFileExistsAbs() File name " + path + (exists ? " exist" : " doesnt exist"));
     return exists;
 }
 

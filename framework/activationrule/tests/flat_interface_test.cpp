@@ -128,7 +128,7 @@ TEST_F(FlatInterfaceTest, NonAsciiTextKeepsTheRequirement) {
     EXPECT_EQ(Message(), "Orvane\xC2\xAE: red\xC3\xA9marrage\n\n");
     EXPECT_THAT(LogMessages(),
                 ElementsAre("QRNImplActivationRuleEngine.cpp Leaving QRNImplActivationRuleEngine::Initialize().",
-                            "QRNFlatInterface.cpp Orvane\xC2\xAE: red\xC3\xA9marrage", "", ""));
+                            "QRNFlatInterface.cpp Orvane\xC2\xAE: red\xC3\xA9marrage"));
 }
 
 TEST_F(FlatInterfaceTest, CharactersBeyondTheBasicPlaneKeepTheRequirement) {
