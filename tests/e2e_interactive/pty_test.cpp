@@ -148,6 +148,44 @@ TEST(InteractiveTerminal, CtrlCAtAQuestionEndsTheRun) {
     }
 }
 
+// A machine without "less" (a minimal or container image): on the administrator's terminal the
+// version text and the release notes are printed in the pager's place, and the run goes on.
+TEST(InteractiveTerminal, WithoutAPagerTheTextIsPrinted) {
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string script;
+    } rows[] = {
+        {"pty_no_pager_version", {"-v"}, "expect Update Package 26.07.04 (BLD_52)\nexpect Version note\n"},
+        {"pty_no_pager_notes",
+         {},
+         "expect Release Title\nexpect Brask Network Firmware\nexpect Collecting inventory...\nexpect Continue? Y/N\n"
+         "send n\\r\nexpect user chose not to update\n"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sandbox sandbox = silent_sandbox(row.name);
+        sandbox.overlay("/usr/bin").pre("rm -f /usr/bin/less /usr/local/bin/less /usr/sbin/less");
+        SilentPackage p;
+        p.extra_files["Version.txt"] = "Version note of the package\n";
+        p.extra_elements = "<Name><Display lang=\"en\"><![CDATA[Brask Network Firmware]]></Display></Name>\n";
+        write_text(sandbox.work() / "pty.script", row.script);
+        std::vector<std::string> command = {VK_PTY_DRIVER,
+                                            "--script",
+                                            (sandbox.work() / "pty.script").string(),
+                                            "--transcript",
+                                            (sandbox.work() / "transcript").string(),
+                                            "--",
+                                            build_silent_package(sandbox.work(), p).string()};
+        command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+        SandboxResult r = sandbox.run(command);
+        EXPECT_NE(r.stdout_text.find("[vk-pty] job ended: exit 0; foreground at its end: job; modes: same"),
+                  std::string::npos)
+            << r.file("transcript");
+        expect_complete_end(r, 0);
+    }
+}
+
 // The pager on the administrator's terminal: the front end runs as the foreground job of a
 // shell (vk_pty_driver) and shows the text in the real "less".
 struct PagerRow {
@@ -172,8 +210,8 @@ TEST_P(PagerOnTheTerminal, CtrlCIsThePagersKeyAndTheRunGoesOnAfterQ) {
     const std::filesystem::path pkg = build_silent_package(sandbox.work(), SilentPackage{});
     // less answers the Ctrl-C with its bell, then discards what was typed meanwhile and repaints
     // the screen: 'q' is typed once the prompt is back, or the pager would never see it.
-    std::vector<std::string> command = {VK_PTY_DRIVER, "--shell-line", "--expect", kPagerPrompt, "--send",
-                                        "\\x03",        "--expect",     kPagerPrompt, "--send", "q"};
+    std::vector<std::string> command = {VK_PTY_DRIVER, "--shell-line", "--expect",   kPagerPrompt, "--send",
+                                        "\\x03",       "--expect",     kPagerPrompt, "--send",     "q"};
     if (!row.answer.empty()) command.insert(command.end(), {"--expect", "Continue? Y/N", "--send", row.answer});
     command.insert(command.end(), {"--expect", "vk-shell$ ", "--send", "echo hello\\r", "--transcript",
                                    (sandbox.work() / "transcript").string(), "--", pkg.string()});

@@ -1,7 +1,9 @@
 // The release notes of an interactive update, as the pager receives them.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "interactive_fixture.h"
 
@@ -64,6 +66,74 @@ TEST(ReleaseNotes, LongKevInformationArrivesWhole) {
         const std::string received = r.file("less.stdin");
         ASSERT_GE(received.size(), kev_info.size() + 1) << version_command;
         EXPECT_EQ(received.substr(received.size() - kev_info.size() - 1), kev_info + "\n") << version_command;
+    }
+}
+
+// What stands at "less" on the machine: nothing, a program that cannot run, or one that quits
+// at once as a user who pressed 'q' would.
+struct PagerKind {
+    const char* name;
+    const char* program;  // the text of /usr/bin/less; nullptr: no "less" anywhere
+    bool printed;         // the text is printed on the console in its place
+};
+
+constexpr PagerKind kPagerKinds[] = {
+    {"absent", nullptr, true},
+    // execve fails (the interpreter is missing): the start itself reports it.
+    {"cannot_exec", "#!/nonexistent/vk-shell\n", true},
+    // Found and started, but not run: as the dynamic loader ends a program whose libraries are
+    // missing, and glibc before 2.24 a start whose exec failed.
+    {"not_run", "#!/bin/sh\nexit 127\n", true},
+    // The pager ran and the user quit it before reading: the run prints nothing more.
+    {"quit_at_once", "#!/bin/sh\nexit 0\n", false},
+};
+
+// The sandbox of a run whose machine has the pager `kind`.
+Sandbox sandbox_with_pager(const std::string& name, const PagerKind& kind) {
+    Sandbox sandbox = silent_sandbox(name);
+    if (kind.program == nullptr) {
+        sandbox.overlay("/usr/bin").pre("rm -f /usr/bin/less /usr/local/bin/less /usr/sbin/less");
+    } else {
+        const std::filesystem::path less = sandbox.work() / "os-bin" / "less";
+        write_text(less, kind.program);
+        std::filesystem::permissions(less, std::filesystem::perms::owner_all);
+        sandbox.fixture(less.string(), "/usr/bin/less");
+    }
+    return sandbox;
+}
+
+// The version text and the interactive update's release notes reach the console where the pager
+// cannot start, as "-v -q" prints them; a pager that ran and was quit leaves the console to it.
+TEST(ReleaseNotes, TextIsPrintedWhereThePagerCannotStart) {
+    for (const PagerKind& kind : kPagerKinds) {
+        for (const bool version_command : {true, false}) {
+            const std::string name = std::string(version_command ? "pager_version_" : "pager_notes_") + kind.name;
+            SCOPED_TRACE(name);
+            Sandbox sandbox = sandbox_with_pager(name, kind);
+            sandbox.input("no\n");
+            SilentPackage p;
+            p.extra_files["Version.txt"] = "Version note of the package\n";
+            p.extra_elements = display_element("Name", "Brask Network Firmware");
+            std::vector<std::string> command = {build_silent_package(sandbox.work(), p).string()};
+            if (version_command) command.push_back("-v");
+            SandboxResult r = sandbox.run(command);
+            EXPECT_EQ(r.exit_code, 0) << r.stdout_text;
+            const std::vector<std::string> shown =
+                version_command ? std::vector<std::string>{"Update Package 26.07.04 (BLD_52) \n"
+                                                           "Copyright (C) 2026 Orvane, Inc. All rights reserved.\n"
+                                                           "Version note of the package\n"}
+                                : std::vector<std::string>{"Copyright (C) 2026 Orvane, Inc. All rights reserved."
+                                                           "\n\nRelease Title\nBrask Network Firmware\n",
+                                                           "\n\nKEV Information\n", "Collecting inventory...",
+                                                           "Continue? Y/N"};
+            EXPECT_EQ(missing_in_order(r.stdout_text, shown).empty(), kind.printed) << r.stdout_text;
+            if (!kind.printed) {
+                EXPECT_EQ(r.stdout_text.find("Copyright"), std::string::npos) << r.stdout_text;
+            }
+            if (!version_command) {
+                EXPECT_NE(r.stdout_text.find("no entered; user chose not to update"), std::string::npos);
+            }
+        }
     }
 }
 

@@ -71,7 +71,8 @@ ExtractError read_version_text(std::string& text) {
         case PayloadArchive::ReadStatus::Error:
             VK_LOG(DebugLog, "{}", PackageText(error));
             VK_LOG(DebugLog, "Failed to get the executable version!");
-            report_refusal(console_format("The package cannot read its {}: {}.", OwnText(kVersionEntry), PackageText(error)));
+            report_refusal(
+                console_format("The package cannot read its {}: {}.", OwnText(kVersionEntry), PackageText(error)));
             return ExtractError::FailToExtract;
         case PayloadArchive::ReadStatus::Ok: break;
     }
@@ -90,8 +91,13 @@ void log_version_failure(ExtractError error) {
 }
 
 // Starts a program found on the search path with `fd` as its descriptor `target`; the
-// process id, or -1 when it cannot be started.
-pid_t spawn_with_stdio(std::vector<std::string> argv, int fd, int target, char* const* envp) {
+// process id, or -1 with the reason in `error` when it cannot be started.
+pid_t spawn_with_stdio(std::vector<std::string> argv, int fd, int target, char* const* envp, int& error) {
+    const std::string path = find_program(argv.front());
+    if (path.empty()) {
+        error = ENOENT;
+        return -1;
+    }
     std::vector<char*> raw;
     for (std::string& argument : argv) raw.push_back(argument.data());
     raw.push_back(nullptr);
@@ -99,10 +105,19 @@ pid_t spawn_with_stdio(std::vector<std::string> argv, int fd, int target, char* 
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fd, target);
     pid_t pid = -1;
-    const std::string path = find_program(argv.front());
-    int error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, raw.data(), envp);
+    error = ::posix_spawn(&pid, path.c_str(), &actions, nullptr, raw.data(), envp);
     posix_spawn_file_actions_destroy(&actions);
     return error == 0 ? pid : -1;
+}
+
+// Exit statuses of a program that could not be run at all: 127 from glibc's posix_spawn before
+// 2.24 when the exec failed, and from the dynamic loader when a library is missing; 126 from a
+// program that was found but cannot be executed. A pager that the user quits ends with 0.
+constexpr int kCannotExecuteStatus = 126;
+constexpr int kNotRunStatus = 127;
+
+bool pager_never_ran(int status) {
+    return WIFEXITED(status) && (WEXITSTATUS(status) == kNotRunStatus || WEXITSTATUS(status) == kCannotExecuteStatus);
 }
 
 // The terminal's modes before the pager took it, given back should the pager be killed.
@@ -133,12 +148,17 @@ bool feed_pager(int fd, std::string_view text) {
     return true;
 }
 
-// Waits for the pager's end; a signal that ends the run kills it and gives the terminal back.
-void wait_for_pager(pid_t pid, const TerminalModes& modes) {
+// Waits for the pager's end and returns its status (0 when it cannot be had); a signal that
+// ends the run kills it and gives the terminal back.
+int wait_for_pager(pid_t pid, const TerminalModes& modes) {
     int status = 0;
     for (;;) {
         const pid_t rc = ::waitpid(pid, &status, WNOHANG);
-        if (rc == pid || (rc < 0 && errno != EINTR)) return;
+        if (rc == pid) return status;
+        if (rc < 0 && errno != EINTR) {
+            VK_LOG(DebugLog, "show_release_notes() - The pager's end cannot be read: {}", SystemError{errno});
+            return 0;
+        }
         if (forward_work_stops()) break;
         pollfd fd{end_signal_fd(), POLLIN, 0};
         ::poll(&fd, 1, kPagerPollMs);
@@ -147,19 +167,17 @@ void wait_for_pager(pid_t pid, const TerminalModes& modes) {
     ::kill(pid, SIGKILL);
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     modes.restore();
+    return status;
 }
 
-}  // namespace
-
-std::string version_banner() {
-    std::string version = framework_version_dotted();
-    return fmt::format("Update Package {} (BLD_{}) \n{}\n", version.substr(0, version.rfind('.')), kBuildNumber,
-                       kProductNotice);
-}
-
-void show_release_notes(const std::string& text) {
+// Shows `text` in "less"; false when the pager could not be started (not found, not runnable),
+// so that nothing of the text was shown.
+bool page_text(const std::string& text) {
     int pipe_fds[2];
-    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return;
+    if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        VK_LOG(DebugLog, "show_release_notes() - No pipe for the pager: {}", SystemError{errno});
+        return false;
+    }
     UniqueFd read_end(pipe_fds[0]);
     UniqueFd write_end(pipe_fds[1]);
     ::setenv("LESSSECURE", "1", 1);
@@ -174,9 +192,13 @@ void show_release_notes(const std::string& text) {
     // The pager has the terminal: Ctrl-C is the pager's key, it does not end the run.
     InterruptsIgnored pager_has_the_terminal;
     const TerminalModes modes;
-    pid_t less_pid = spawn_with_stdio({"less"}, read_end.get(), STDIN_FILENO, envp.data());
+    int error = 0;
+    pid_t less_pid = spawn_with_stdio({"less"}, read_end.get(), STDIN_FILENO, envp.data(), error);
     read_end.reset();
-    if (less_pid < 0) return;
+    if (less_pid < 0) {
+        VK_LOG(DebugLog, "show_release_notes() - The pager \"less\" cannot be started: {}", SystemError{error});
+        return false;
+    }
     // The text goes into the pager's input from here, as "echo" would print it, but whole
     // at any length (one argument of "echo" is limited to 128 KiB). The write waits while the
     // pager pages; a pager that has quit ends it (SIGPIPE is ignored).
@@ -187,7 +209,26 @@ void show_release_notes(const std::string& text) {
         VK_LOG(DebugLog, "show_release_notes() - The pager did not take the whole text: {}", SystemError{errno});
     }
     write_end.reset();
-    wait_for_pager(less_pid, modes);
+    const int status = wait_for_pager(less_pid, modes);
+    if (pager_never_ran(status)) {
+        VK_LOG(DebugLog, "show_release_notes() - The pager \"less\" could not run: it ended with {}",
+               WEXITSTATUS(status));
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string version_banner() {
+    std::string version = framework_version_dotted();
+    return fmt::format("Update Package {} (BLD_{}) \n{}\n", version.substr(0, version.rfind('.')), kBuildNumber,
+                       kProductNotice);
+}
+
+void show_release_notes(const std::string& text) {
+    // Where no pager can show it, the text reaches the console all the same, as "-q" prints it.
+    if (!page_text(text) && !forward_work_stops()) print_line(PackageLines(text));
 }
 
 std::uint8_t handle_version_cmd(const CliOptions& options) {

@@ -17,7 +17,8 @@ std::string version_banner();
 std::uint8_t handle_version_cmd(const CliOptions& options);
 
 // Shows a text and a newline through "less", fed whole through a pipe; waits for the pager
-// to end.
+// to end. Where the pager cannot be started (not installed, or it cannot run), the text is
+// printed on the console instead, as "-v -q" prints it.
 void show_release_notes(const std::string& text);
 
 }  // namespace vk
