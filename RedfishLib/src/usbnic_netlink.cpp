@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "vk_common_utility/process/netlink_error.h"
+
 namespace usbnic {
 namespace {
 constexpr std::size_t kMinimumMessage = 16;  // the netlink message header
@@ -80,7 +82,7 @@ NetlinkBlock ParseNetlinkBlock(const std::uint8_t* data, std::size_t size) {
 bool NetlinkErrorOf(const std::uint8_t* data, std::size_t size, std::int32_t& error) {
     if (data == nullptr || size < NLMSG_HDRLEN + sizeof(std::int32_t)) return false;
     if (Get<std::uint16_t>(data, 4) != NLMSG_ERROR) return false;
-    error = Get<std::int32_t>(data, NLMSG_HDRLEN);
+    error = -vk::netlink_error_number(Get<std::int32_t>(data, NLMSG_HDRLEN));
     return true;
 }
 

@@ -25,7 +25,8 @@ struct NetlinkBlock {
 NetlinkBlock ParseNetlinkBlock(const std::uint8_t* data, std::size_t size);
 
 // The kernel's answer to a request: true with the (negative) error number when the block
-// starts with an error message; an acknowledgement carries 0.
+// starts with an error message; an acknowledgement carries 0, and a field that is no errno negated
+// reads as -EBADMSG.
 bool NetlinkErrorOf(const std::uint8_t* data, std::size_t size, std::int32_t& error);
 
 }  // namespace usbnic

@@ -6,6 +6,7 @@
 #include <net/if.h>
 
 #include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -227,6 +228,12 @@ TEST(UsbnicNetlink, AcknowledgementAndError) {
     std::memcpy(ack.data() + 16, &denied, 4);
     ASSERT_TRUE(usbnic::NetlinkErrorOf(ack.data(), ack.size(), error));
     EXPECT_EQ(error, -1);
+    // Fields the kernel never sends: negating INT_MIN would overflow.
+    for (const std::int32_t field : {std::numeric_limits<std::int32_t>::min(), -4096, 5}) {
+        std::memcpy(ack.data() + 16, &field, 4);
+        ASSERT_TRUE(usbnic::NetlinkErrorOf(ack.data(), ack.size(), error));
+        EXPECT_EQ(error, -EBADMSG) << field;
+    }
     const std::vector<std::uint8_t> other = Message(32, RTM_NEWLINK, 1);
     EXPECT_FALSE(usbnic::NetlinkErrorOf(other.data(), other.size(), error));
     EXPECT_FALSE(usbnic::NetlinkErrorOf(ack.data(), 19, error));

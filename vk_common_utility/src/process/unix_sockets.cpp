@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "vk_common_utility/files/unique_fd.h"
+#include "vk_common_utility/process/netlink_error.h"
 
 namespace vk {
 namespace {
@@ -26,8 +27,6 @@ constexpr std::size_t kReplyBufferBytes = 64 * 1024;
 // The kernel answers from its tables at once; a dump that stalls this long is not waited for.
 constexpr int kReplyTimeoutSeconds = 5;
 constexpr std::uint32_t kRequestSequence = 1;
-// The largest errno the kernel reports (its MAX_ERRNO).
-constexpr int kMaxErrno = 4095;
 
 // A record of type T copied from `bytes` at `at` (the datagram need not be aligned for it).
 template <typename T>
@@ -115,9 +114,8 @@ UnixDiagReply parse_unix_diag_reply(const void* data, std::size_t size, std::uin
         }
         if (header.nlmsg_type == NLMSG_ERROR) {
             if (length >= NLMSG_LENGTH(sizeof(nlmsgerr))) {
-                // The kernel sends an errno negated; any other value leaves the reply unparsed.
-                const int code = record_at<nlmsgerr>(message, NLMSG_HDRLEN).error;
-                if (code < 0 && code >= -kMaxErrno) error = -code;
+                const int number = netlink_error_number(record_at<nlmsgerr>(message, NLMSG_HDRLEN).error);
+                if (number != 0) error = number;
             }
             return UnixDiagReply::Failed;
         }
