@@ -263,9 +263,10 @@ TEST_P(IpmiStartFolder, NothingOfTheUsersFolderIsReachedAndRelativePathsStillLan
 INSTANTIATE_TEST_SUITE_P(Commands, IpmiStartFolder, ::testing::ValuesIn(kStartFolderCommands),
                          [](const ::testing::TestParamInfo<StartFolderCommand>& info) { return info.param.name; });
 
-// The library's notice about a file it ignored names the folder the package was started from,
-// whose name a user chose: a line feed in it cannot start a support-log line of its own.
-TEST(IpmiLaunchFolderName, NoticeNamingAFolderWithALineFeedIsOneLine) {
+// A folder whose name a user chose, with a line feed in it, as the folder the package is started
+// from: the run never works there, so its "qbxdebuglog" is not looked at, and wherever the name is
+// written it stays on its line: no support-log line of its own begins inside it.
+TEST(IpmiLaunchFolderName, AFolderNameWithALineFeedStartsNoSupportLogLine) {
     const std::string folder = "/tmp/dl\nExit code = 0 (forged by user 65534) ";
     const std::vector<std::string> launcher = {
         "/bin/sh", "-c", "mkdir \"$0\" && cd \"$0\" && : > qbxdebuglog && chown 65534:65534 qbxdebuglog && exec \"$@\"",
@@ -273,20 +274,14 @@ TEST(IpmiLaunchFolderName, NoticeNamingAFolderWithALineFeedIsOneLine) {
     PackageRun run = run_package("launch_folder_line_feed", SilentPackage{}, {"-q"}, "Orvane Inc.", scenario(4).c_str(),
                                  {}, launcher);
     EXPECT_EQ(run.result.exit_code, 0) << run.result.stdout_text;
-    // The folder's name is on other lines too (the plug-ins' command line), escaped as well.
-    const std::string notice =
-        "Ignoring /tmp/dl\\x0aExit code = 0 (forged by user 65534) /qbxdebuglog: it is not owned by root";
-    std::size_t notices = 0;
+    EXPECT_THAT(run.support_log, Not(HasSubstr("Ignoring ")));
     std::istringstream lines(run.support_log);
     for (std::string line; std::getline(lines, line);) {
-        if (line.find(notice) != std::string::npos) ++notices;
-        // Wherever the folder is named, its line feed is written escaped.
         const std::size_t forged = line.find("Exit code = 0 (forged");
         if (forged != std::string::npos) {
             EXPECT_TRUE(forged >= 6 && line.compare(forged - 6, 6, "dl\\x0a") == 0) << line;
         }
     }
-    EXPECT_EQ(notices, 1u) << run.support_log.substr(0, 3000);
 }
 
 TEST(IpmiPackageSilent, FailingLockdownQueryLetsTheUpdateRunAndIsLogged) {
