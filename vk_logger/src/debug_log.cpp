@@ -44,6 +44,23 @@ bool still_named(int folder, const std::string& name, int fd) {
            same_file(held, standing);
 }
 
+// Whether users other than its owner can open the file.
+bool others_can_open(const struct stat& st) { return (st.st_mode & (S_IRWXG | S_IRWXO)) != 0; }
+
+// A held debug log that others could open: its lock may be a user's, so the run says that it keeps
+// it, and makes it root's alone.
+void keep_log_open_to_others(int fd, const std::string& path) {
+    if (::fchmod(fd, kPrivateFileMode) != 0) {
+        VK_LOG(SupportLogMarked, "The debug log {} is kept: its lock is held, and it cannot be closed to other users: {}",
+               PackageText(path), SystemError{errno});
+        return;
+    }
+    VK_LOG(SupportLogMarked,
+           "The debug log {} is kept: its lock is held, by its run or by a user who could open it; it is now root's "
+           "alone",
+           PackageText(path));
+}
+
 }  // namespace
 
 void set_debug_log_removal_seam(DebugLogRemovalSeam seam) { removal_seam() = std::move(seam); }
@@ -93,7 +110,12 @@ void remove_ended_runs_debug_logs(int folder, const std::string& folder_text) {
             continue;
         }
         const RunLock lock = take_run_lock(opened.fd.get());
-        if (lock == RunLock::Held) continue;  // its run lives
+        if (lock == RunLock::Held) {
+            // Its run lives, or, for a log an earlier build made that others can open, a user
+            // holds its lock: it is kept, and from now on no one else can open it.
+            if (others_can_open(st)) keep_log_open_to_others(opened.fd.get(), path);
+            continue;
+        }
         if (lock == RunLock::Failed) {
             VK_LOG(SupportLogMarked, "The debug log {} cannot be locked: {}: kept", PackageText(path),
                    SystemError{errno});

@@ -439,6 +439,24 @@ TEST_F(DebugLogs, NoUserCanOpenADebugLog) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a user opened " << path;
 }
 
+// A debug log that an earlier build made open to every user (0644) may be held by a user, who
+// opened it to read: it is kept, as a held log is, and made root's alone, so that no further user
+// can open it; the next run that finds it free removes it.
+TEST_F(DebugLogs, AHeldLogThatUsersCouldOpenIsClosedToThem) {
+    const std::string name = "PKG_00112233445566aa_debug_log.txt";
+    write_file(folder_ / name, "an earlier build's log");
+    ASSERT_EQ(::chmod((folder_ / name).c_str(), 0644), 0);
+    UniqueFd users(::open((folder_ / name).c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_EQ(::flock(users.get(), LOCK_EX | LOCK_NB), 0);
+    remove_ended_runs_debug_logs(held_.get(), folder_.string() + "/");
+    struct stat st {};
+    ASSERT_EQ(::stat((folder_ / name).c_str(), &st), 0) << "a held log is kept";
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    users.reset();
+    remove_ended_runs_debug_logs(held_.get(), folder_.string() + "/");
+    EXPECT_FALSE(fs::exists(folder_ / name));
+}
+
 // The clean-up removes an ended run's debug log only while its name leads to the file whose lock
 // it took: a file put at the name meanwhile (another run's debug log) stays.
 TEST_F(DebugLogs, AnEndedRunsLogIsRemovedOnlyWhileItsNameLeadsToTheFileLocked) {
