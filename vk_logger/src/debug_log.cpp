@@ -51,7 +51,8 @@ bool others_can_open(const struct stat& st) { return (st.st_mode & (S_IRWXG | S_
 // it, and makes it root's alone.
 void keep_log_open_to_others(int fd, const std::string& path) {
     if (::fchmod(fd, kPrivateFileMode) != 0) {
-        VK_LOG(SupportLogMarked, "The debug log {} is kept: its lock is held, and it cannot be closed to other users: {}",
+        VK_LOG(SupportLogMarked,
+               "The debug log {} is kept: its lock is held, and it cannot be closed to other users: {}",
                PackageText(path), SystemError{errno});
         return;
     }
