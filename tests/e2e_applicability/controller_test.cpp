@@ -4,6 +4,7 @@
 
 #include "controller/package_load.h"
 #include "controller/result_status.h"
+#include "fixtures/fake_front_end.h"
 #include "test_documents.h"
 #include "tools/package_builder.h"
 #include "vk_file_manager/package_file.h"
@@ -22,7 +23,7 @@ public:
 
 TEST(PackageLoadTest, DescriptionAndKevInfoComeFromTheArchive) {
     test::TempFolder folder;
-    test::write_file(folder / "stub", "#!/bin/sh\nexit 0\n");
+    test::write_file(folder / "stub", test::fake_front_end("front end"));
     test::write_utf16_file(
         folder / "payload/package.xml",
         test::package_xml("FRMW", "22.5.7", "<SupportedDevices><Device componentID=\"5\"/></SupportedDevices>"));

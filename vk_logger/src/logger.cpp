@@ -27,6 +27,7 @@
 #include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/files/own_files.h"
 #include "vk_common_utility/files/path_resolver.h"
+#include "vk_common_utility/files/start_folder.h"
 #include "vk_common_utility/files/unique_fd.h"
 #include "vk_common_utility/text/console.h"
 #include "vk_common_utility/text/package_text.h"
@@ -343,8 +344,10 @@ void init_logger(std::string_view copy_path, bool enabled, std::uint8_t kind) {
             CopyPlace copy;
             if (reach_copy(*path, copy)) copies.push_back(std::move(copy));
         }
+        // The folder the administrator started the run in, which the run has left by now.
+        state.current_dir = start_folder_path();
         char cwd[PATH_MAX];
-        if (::getcwd(cwd, sizeof(cwd)) != nullptr) state.current_dir = cwd;
+        if (state.current_dir.empty() && ::getcwd(cwd, sizeof(cwd)) != nullptr) state.current_dir = cwd;
         state.exe_name = current_exe_name();
         if (!state.exe_name.empty()) {
             std::size_t cut = state.exe_name.find(".BIN");

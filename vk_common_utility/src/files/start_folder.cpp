@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 
 #include "vk_common_utility/files/unique_fd.h"
 
@@ -15,6 +16,7 @@ constexpr int kNotHeld = AT_FDCWD;
 
 struct StartFolder {
     UniqueFd held;
+    std::string path;
     bool tried = false;
 };
 
@@ -29,6 +31,8 @@ int hold_start_folder(bool leave) {
     StartFolder& state = start_folder_state();
     state.tried = true;
     state.held = UniqueFd(::open(".", kStartFolderOpenFlags));
+    char path[PATH_MAX];
+    state.path = ::getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string();
     const int held_error = state.held.valid() ? 0 : errno;
     const int left_error = leave ? enter_root_folder() : 0;
     return held_error != 0 ? held_error : left_error;
@@ -39,6 +43,8 @@ int start_folder() {
     if (!state.tried) return kNotHeld;
     return state.held.get();
 }
+
+std::string start_folder_path() { return start_folder_state().path; }
 
 int enter_root_folder() { return ::chdir("/") == 0 ? 0 : errno; }
 

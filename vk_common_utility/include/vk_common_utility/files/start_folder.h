@@ -5,6 +5,8 @@
 // log, the folder to extract into) are walked from the held folder, never by going back to it.
 #pragma once
 
+#include <string>
+
 namespace vk {
 
 // Holds the working folder as it is now (a path-only descriptor, not inherited by programs) and,
@@ -16,6 +18,10 @@ int hold_start_folder(bool leave);
 // The held start folder for walking a relative path; AT_FDCWD (the working folder) in a process
 // that never held one, and -1 (every walk from it fails with EBADF) when holding it failed.
 int start_folder();
+
+// The held start folder's path as it was when it was held, for the logs ("" when it could not be
+// read then, or in a process that never held one).
+std::string start_folder_path();
 
 // Makes "/" the working folder: where a run goes once its own folder is removed. 0 or errno.
 int enter_root_folder();
