@@ -52,8 +52,9 @@ protected:
 // started in, "out" is made there, and a folder held by a relative path is found again there.
 // "/a" exists nowhere: a walk from the working folder would not find it.
 Step relative_paths_from_the_held_folder(const fs::path& start) {
+    ::setenv("PWD", start.c_str(), 1);
     if (::chdir(start.c_str()) != 0 || hold_start_folder(true) != 0) return kNotHeld;
-    if (working_folder() != "/") return kStillThere;
+    if (working_folder() != "/" || std::getenv("PWD") != nullptr) return kStillThere;
     const ResolvedPlace place = resolve_holder("a/x");
     if (place.error != 0 || !same_inode(place.holder.get(), start / "a")) return kWalkedElsewhere;
     int error = 0;

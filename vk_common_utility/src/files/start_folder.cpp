@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdlib>
 
 #include "vk_common_utility/files/unique_fd.h"
 
@@ -35,6 +36,10 @@ int hold_start_folder(bool leave) {
     state.path = ::getcwd(path, sizeof path) != nullptr ? std::string(path) : std::string();
     const int held_error = state.held.valid() ? 0 : errno;
     const int left_error = leave ? enter_root_folder() : 0;
+    // PWD names the folder left, by a path through folders that users may change: a shell the run
+    // starts would take it for its working folder's name wherever it leads to the same folder. Each
+    // program computes its own instead.
+    if (leave) ::unsetenv("PWD");
     return held_error != 0 ? held_error : left_error;
 }
 

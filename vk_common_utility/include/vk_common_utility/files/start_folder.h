@@ -10,7 +10,8 @@
 namespace vk {
 
 // Holds the working folder as it is now (a path-only descriptor, not inherited by programs) and,
-// with `leave`, makes "/" the working folder. 0, or the error number of the step that failed:
+// with `leave`, makes "/" the working folder and drops PWD from the environment (it would still
+// name the folder left). 0, or the error number of the step that failed:
 // without a held folder the relative paths of the command line cannot be reached, and with
 // `leave` the working folder is "/" whatever failed before.
 int hold_start_folder(bool leave);
