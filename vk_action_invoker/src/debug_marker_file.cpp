@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/named_removal.h"
 #include "vk_common_utility/text/text.h"
 #include "vk_logger/logger.h"
 
@@ -19,12 +20,13 @@ constexpr mode_t kMarkerFileMode = 0600;
 
 DebugMarkerFile::DebugMarkerFile(std::string folder) : path_(std::move(folder) + "/" + kDebugMarkerName) {
     // A marker that cannot be created only means fewer library logs.
-    (void)open_creating(path_, O_WRONLY | O_TRUNC | O_CLOEXEC, kMarkerFileMode);
+    made_ = open_creating(path_, O_WRONLY | O_TRUNC | O_CLOEXEC, kMarkerFileMode);
 }
 
 DebugMarkerFile::~DebugMarkerFile() {
-    if (::unlink(path_.c_str()) != 0) {
-        VK_LOG(DebugLog, "Unable to delete file {} : {}", PackageText(path_), SystemError{errno});
+    if (!made_.valid()) return;
+    if (const int error = remove_while_named(AT_FDCWD, path_, made_.get()); error != 0) {
+        VK_LOG(DebugLog, "Unable to delete file {} : {}", PackageText(path_), SystemError{error});
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <string>
 
+#include "vk_common_utility/files/unique_fd.h"
+
 namespace vk {
 
 class DebugMarkerFile {
@@ -15,6 +17,7 @@ public:
 
 private:
     std::string path_;
+    UniqueFd made_;  // the marker made, removed only while its name still leads to it
 };
 
 inline constexpr char kDebugMarkerName[] = "qbxdebuglog";

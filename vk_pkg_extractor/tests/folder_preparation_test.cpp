@@ -255,11 +255,17 @@ TEST(UtilityFiles, MarkerFileLifecycleAndExistence) {
     ScratchFolder folder;
     const UniqueFd held = open_folder_path(folder.path().string());
     const std::string text = folder.path().string();
-    create_file_in_folder(held.get(), "qbxdebuglog");
+    UniqueFd marker = create_file_in_folder(held.get(), "qbxdebuglog");
     EXPECT_FALSE(path_not_exists((folder / "qbxdebuglog").string()));
-    delete_file_in_folder(held.get(), text, "qbxdebuglog");
+    delete_file_in_folder(held.get(), text, "qbxdebuglog", marker);
     EXPECT_TRUE(path_not_exists((folder / "qbxdebuglog").string()));
-    delete_file_in_folder(held.get(), text, "qbxdebuglog");  // missing: logged, no crash
+    delete_file_in_folder(held.get(), text, "qbxdebuglog", marker);  // missing: logged, no crash
+    // Another file put at the marker's name after it was made is not the marker: it stays.
+    marker = create_file_in_folder(held.get(), "qbxdebuglog");
+    write_file(folder / "other", "another file");
+    fs::rename(folder / "other", folder / "qbxdebuglog");
+    delete_file_in_folder(held.get(), text, "qbxdebuglog", marker);
+    EXPECT_TRUE(fs::exists(folder / "qbxdebuglog"));
     fs::create_symlink("nowhere", folder / "dangling");
     EXPECT_TRUE(path_not_exists((folder / "dangling").string()));
     create_file_in_folder(-1, "x");  // ignored

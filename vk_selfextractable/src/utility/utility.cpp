@@ -9,10 +9,11 @@
 #include <string_view>
 
 #include "vk_common_utility/files/created_file.h"
+#include "vk_common_utility/files/named_removal.h"
+#include "vk_common_utility/files/path_names.h"
 #include "vk_common_utility/files/run_folder.h"
 #include "vk_common_utility/files/unique_fd.h"
 #include "vk_common_utility/text/package_text.h"
-#include "vk_common_utility/files/path_names.h"
 #include "vk_logger/logger.h"
 
 #ifndef VK_BUILD_CONFIGURATION_NAME
@@ -50,16 +51,19 @@ bool path_not_exists(const std::string& path) {
     return !place.holder.valid() || ::fstatat(place.holder.get(), place.name.c_str(), &st, 0) != 0;
 }
 
-void create_file_in_folder(int folder, const std::string& name) {
+UniqueFd create_file_in_folder(int folder, const std::string& name) {
     // Never through a link that stands under the name.
-    const UniqueFd file(
-        ::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kMarkerFileMode));
+    UniqueFd file(::openat(folder, name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                           kMarkerFileMode));
     if (!file.valid()) VK_LOG(DebugLog, "Unable to create file {} : {}", PackageText(name), SystemError{errno});
+    return file;
 }
 
-void delete_file_in_folder(int folder, const std::string& folder_text, const std::string& name) {
-    if (::unlinkat(folder, name.c_str(), 0) != 0) {
-        VK_LOG(DebugLog, "Unable to delete file {} : {}", PackageText(join_folder_and_name(folder_text, name)), SystemError{errno});
+void delete_file_in_folder(int folder, const std::string& folder_text, const std::string& name, const UniqueFd& made) {
+    const int error = made.valid() ? remove_while_named(folder, name, made.get()) : ENOENT;
+    if (error != 0) {
+        VK_LOG(DebugLog, "Unable to delete file {} : {}", PackageText(join_folder_and_name(folder_text, name)),
+               SystemError{error});
     }
 }
 

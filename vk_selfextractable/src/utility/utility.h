@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "vk_common_utility/files/unique_fd.h"
 #include "vk_common_utility/layout/package_layout.h"
 #include "vk_common_utility/text/console.h"
 
@@ -31,8 +32,9 @@ std::string current_dir_text();
 std::string join_folder_and_name(const std::string& folder, const std::string& name);
 bool path_not_exists(const std::string& path);
 // The marker file `name` in the folder open on `folder` (named `folder_text` in the log).
-void create_file_in_folder(int folder, const std::string& name);
-void delete_file_in_folder(int folder, const std::string& folder_text, const std::string& name);
+// The marker is held while it lives, and removed only while its name still leads to it.
+UniqueFd create_file_in_folder(int folder, const std::string& name);
+void delete_file_in_folder(int folder, const std::string& folder_text, const std::string& name, const UniqueFd& made);
 void trim_line_end(std::string& text);
 
 }  // namespace vk

@@ -77,7 +77,7 @@ std::uint8_t pre_temp_folder_check(std::string& folder) {
 // Runs the package's rollback program from the prepared folder: 0, 11 or 12.
 std::uint8_t factory_update_rollback(const SelfExtractableController& controller) {
     const std::string& folder = controller.extraction_dir;
-    create_file_in_folder(controller.extraction_fd, kDebugMarkerName);
+    const UniqueFd marker = create_file_in_folder(controller.extraction_fd, kDebugMarkerName);
     VK_LOG(DebugLog, "factory_update_rollback() - System type is linux. Correcting the Dir structure");
     // The rollback folder is moved up only where it stands after the platform folder's move.
     const bool laid_out =
@@ -97,7 +97,7 @@ std::uint8_t factory_update_rollback(const SelfExtractableController& controller
             set_framework_rollback_ok(false);
         }
     }
-    delete_file_in_folder(controller.extraction_fd, folder, kDebugMarkerName);
+    delete_file_in_folder(controller.extraction_fd, folder, kDebugMarkerName, marker);
     return result;
 }
 
