@@ -1,9 +1,13 @@
 // Interactive updates on a pseudo-terminal: the real "less", the questions typed at the
 // keyboard, the progress dots as the terminal shows them, and Ctrl-C during the execution.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -14,13 +18,65 @@ namespace {
 
 const std::string kWarningEnd = "MAY CAUSE YOUR SYSTEM TO BECOME UNSTABLE!\r\n";
 
+// How the driver and the package are started: words put in front of each.
+struct Launch {
+    std::vector<std::string> before_driver;
+    std::vector<std::string> before_package;
+};
+
 // Runs the package on a terminal of the driver, typing from `script`.
-SandboxResult run_on_terminal(Sandbox& sandbox, const SilentPackage& p, const std::string& script) {
+SandboxResult run_on_terminal(Sandbox& sandbox, const SilentPackage& p, const std::string& script,
+                              const Launch& launch = {}) {
     write_text(sandbox.work() / "pty.script", script);
     std::filesystem::path pkg = build_silent_package(sandbox.work(), p);
-    return sandbox.run({VK_PTY_DRIVER, "--script", (sandbox.work() / "pty.script").string(), "--transcript",
-                        (sandbox.work() / "transcript").string(), "--", pkg.string()});
+    std::vector<std::string> command = launch.before_driver;
+    command.insert(command.end(), {VK_PTY_DRIVER, "--script", (sandbox.work() / "pty.script").string(), "--transcript",
+                                   (sandbox.work() / "transcript").string(), "--limit", "120", "--"});
+    command.insert(command.end(), launch.before_package.begin(), launch.before_package.end());
+    command.push_back(pkg.string());
+    return sandbox.run(command);
 }
+
+// The first processor this process may run on.
+int first_allowed_processor() {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (::sched_getaffinity(0, sizeof allowed, &allowed) != 0) return 0;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) return cpu;
+    }
+    return 0;
+}
+
+// Busy loops on one processor while it lives.
+class BusyProcessor {
+public:
+    BusyProcessor(int cpu, int loops) {
+        for (int i = 0; i < loops; ++i) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                cpu_set_t one;
+                CPU_ZERO(&one);
+                CPU_SET(cpu, &one);
+                ::sched_setaffinity(0, sizeof one, &one);
+                for (;;) asm volatile("");
+            }
+            if (child > 0) children_.push_back(child);
+        }
+    }
+    ~BusyProcessor() {
+        for (const pid_t child : children_) ::kill(child, SIGKILL);
+        for (const pid_t child : children_) ::waitpid(child, nullptr, 0);
+    }
+    BusyProcessor(const BusyProcessor&) = delete;
+    BusyProcessor& operator=(const BusyProcessor&) = delete;
+
+private:
+    std::vector<pid_t> children_;
+};
+
+// Busy loops that share the run's one processor.
+constexpr int kBusyLoops = 3;
 
 // The dots the terminal showed right after the execution's warning line.
 std::string dots_after_warning(const SandboxResult& r) {
@@ -118,33 +174,57 @@ TEST(InteractiveTerminal, CtrlCEndsAPlugInWithTheDefaultAction) {
                             "\r\nThe update failed to complete\r\n");
 }
 
-// Ctrl-C at either question, once a plug-in step has run (the inventory before the first, the
-// update before the second), ends the run as any interrupt does: through its end, by SIGINT,
-// without updating at the first question and without rebooting at the second.
+// Ctrl-C typed the moment either question shows, once a plug-in step has run (the inventory
+// before the first, the update before the second), ends the run as any interrupt does: through
+// its end, by SIGINT, without updating at the first question and without rebooting at the
+// second. So also where the run takes the interrupt back from the plug-in step late (a preloaded
+// library holds that window open for 3 s), and where the run shares its one processor with busy
+// loops. A "n" typed a second later is the answer that a lost Ctrl-C would let through.
 TEST(InteractiveTerminal, CtrlCAtAQuestionEndsTheRun) {
     const struct {
         const char* name;
         std::string script;
         bool executed;
-    } rows[] = {
-        {"pty_ctrl_c_at_continue",
-         "expect Page notes with 'less', press 'q' to continue\nsend q\nexpect Continue? Y/N\nsend \\x03\n", false},
-        {"pty_ctrl_c_at_reboot",
-         kOpenAndConfirm + "expect Would you like to reboot your system now?\nexpect Continue? Y/N\nsend \\x03\n",
-         true},
+    } questions[] = {
+        {"continue", "expect Page notes with 'less', press 'q' to continue\nsend q\nexpect Continue? Y/N\n", false},
+        {"reboot", kOpenAndConfirm + "expect Would you like to reboot your system now?\nexpect Continue? Y/N\n", true},
     };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        Sandbox sandbox = silent_sandbox(row.name);
-        SilentPackage p;
-        p.update_extra = "touch /opt/orvane/fake-bmc/upd.ran";
-        p.update_reboot = true;
-        SandboxResult r = run_on_terminal(sandbox, p, row.script);
-        expect_ended_through_its_end(r, SIGINT, kPackageName, "[vk-pty] job ended: signal 2;");
-        EXPECT_NE(r.stdout_text.find("group: gone"), std::string::npos) << r.stdout_text;
-        const std::vector<std::string> opt = r.opt_entries();
-        EXPECT_EQ(std::count(opt.begin(), opt.end(), "./fake-bmc/upd.ran") == 1, row.executed) << r.file("opt.list");
-        EXPECT_TRUE(r.fake_calls("systemctl").empty());
+    const int cpu = first_allowed_processor();
+    const char* inherited_asan = std::getenv("ASAN_OPTIONS");
+    const std::string asan_options = std::string("ASAN_OPTIONS=") +
+                                     (inherited_asan != nullptr && *inherited_asan != '\0' ? inherited_asan + std::string(":") : "") +
+                                     "verify_asan_link_order=0";
+    const struct {
+        const char* name;
+        Launch launch;
+        int busy_loops;
+    } conditions[] = {
+        {"", {}, 0},
+        {"_interrupt_taken_back_late",
+         {{}, {"env", asan_options, std::string("LD_PRELOAD=") + VK_LATE_INTERRUPT_RETURN}},
+         0},
+        {"_on_a_busy_processor", {{"taskset", "-c", std::to_string(cpu)}, {}}, kBusyLoops},
+    };
+    for (const auto& question : questions) {
+        for (const auto& condition : conditions) {
+            const std::string name = std::string("pty_ctrl_c_at_") + question.name + condition.name;
+            SCOPED_TRACE(name);
+            const BusyProcessor busy(cpu, condition.busy_loops);
+            Sandbox sandbox = silent_sandbox(name);
+            SilentPackage p;
+            p.update_extra = "touch /opt/orvane/fake-bmc/upd.ran";
+            p.update_reboot = true;
+            SandboxResult r = run_on_terminal(sandbox, p, question.script + "send \\x03\nsleep 1000\nsend n\\r\n",
+                                              condition.launch);
+            const auto& row = question;
+            expect_ended_through_its_end(r, SIGINT, kPackageName, "[vk-pty] job ended: signal 2;");
+            EXPECT_NE(r.stdout_text.find("modes: same; group: gone"), std::string::npos) << r.stdout_text;
+            EXPECT_EQ(r.file("transcript").find("user chose not to"), std::string::npos) << r.file("transcript");
+            const std::vector<std::string> opt = r.opt_entries();
+            EXPECT_EQ(std::count(opt.begin(), opt.end(), "./fake-bmc/upd.ran") == 1, row.executed)
+                << r.file("opt.list");
+            EXPECT_TRUE(r.fake_calls("systemctl").empty());
+        }
     }
 }
 
@@ -223,6 +303,31 @@ TEST_P(PagerOnTheTerminal, CtrlCIsThePagersKeyAndTheRunGoesOnAfterQ) {
         << r.file("transcript");
     EXPECT_NE(r.stdout_text.find("[vk-pty] shell read: echo hello\n"), std::string::npos) << r.file("transcript");
     expect_complete_end(r, 0);
+}
+
+// Ctrl-C typed while the pager is still starting, before it takes the key for itself, ends the
+// pager: the run then ends by SIGINT through its end, as Ctrl-C anywhere else ends it, and
+// shows no question. The pager here says so on the terminal and then waits as a slow start.
+TEST_P(PagerOnTheTerminal, CtrlCBeforeThePagerTakesTheKeyEndsTheRun) {
+    const PagerRow& row = GetParam();
+    Sandbox sandbox = silent_sandbox(std::string("pager_starting_ctrl_c_") + row.name);
+    const std::filesystem::path less = sandbox.work() / "os-bin" / "less";
+    write_text(less, "#!/bin/sh\nprintf 'PAGER-STARTING\\n' > /dev/tty\nexec sleep 30\n");
+    std::filesystem::permissions(less, std::filesystem::perms::owner_all);
+    sandbox.fixture(less.string(), "/usr/bin/less");
+    const std::filesystem::path pkg = build_silent_package(sandbox.work(), SilentPackage{});
+    std::vector<std::string> command = {VK_PTY_DRIVER, "--expect", "PAGER-STARTING", "--send", "\\x03",
+                                        "--limit",     "120",      "--transcript",
+                                        (sandbox.work() / "transcript").string(), "--", pkg.string()};
+    command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+    SandboxResult r = sandbox.run(command);
+    EXPECT_NE(r.stdout_text.find("[vk-pty] job ended: signal 2; foreground at its end: job; modes: same; group: gone"),
+              std::string::npos)
+        << r.stdout_text << "\n--- transcript:\n"
+        << r.file("transcript");
+    expect_ended_through_its_end(r, SIGINT, kPackageName, "[vk-pty] job ended: signal 2;");
+    EXPECT_EQ(r.file("transcript").find("Continue? Y/N"), std::string::npos) << r.file("transcript");
+    EXPECT_NE(r.log(kSupportLog).find("The pager was ended by Ctrl-C before it could take the key"), std::string::npos);
 }
 
 // SIGTERM while the pager shows the release notes: the pager is killed, the terminal's modes

@@ -1,6 +1,7 @@
 #include "vk_common_utility/text/console_read.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,7 +10,7 @@
 
 namespace vk {
 
-bool read_line_unless_ended(int fd, std::string& line, std::size_t max_bytes) {
+bool read_line_unless_ended(int fd, std::string& line, std::size_t max_bytes, int interrupt_key) {
     line.clear();
     bool read_any = false;
     for (;;) {
@@ -30,6 +31,10 @@ bool read_line_unless_ended(int fd, std::string& line, std::size_t max_bytes) {
             return false;
         }
         if (got == 0) return read_any;
+        if (static_cast<unsigned char>(byte) == interrupt_key) {
+            request_end_by(SIGINT);
+            return false;
+        }
         read_any = true;
         if (byte == '\n') return true;
         if (line.size() < max_bytes) line.push_back(byte);

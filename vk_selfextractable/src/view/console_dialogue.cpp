@@ -6,6 +6,7 @@
 #include "utility/utility.h"
 #include "vk_common_utility/signals/end_signal.h"
 #include "vk_common_utility/text/console_read.h"
+#include "vk_common_utility/text/question_terminal.h"
 
 namespace vk {
 namespace {
@@ -43,6 +44,13 @@ ConsoleAnswer read_yes_no(int fd) {
     return read_answer([fd](std::string& line) { return read_line_unless_ended(fd, line, kMaxAnswerBytes); });
 }
 
-ConsoleAnswer read_yes_no_from_console() { return read_yes_no(STDIN_FILENO); }
+ConsoleAnswer ask_on_console(const ConsoleText& question) {
+    // The key is taken before the question shows: a Ctrl-C typed once it shows is read.
+    const QuestionTerminal terminal(STDIN_FILENO);
+    print_line(question);
+    const int key = terminal.interrupt_key();
+    return read_answer(
+        [key](std::string& line) { return read_line_unless_ended(STDIN_FILENO, line, kMaxAnswerBytes, key); });
+}
 
 }  // namespace vk

@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "vk_common_utility/text/console.h"
+
 namespace vk {
 
 // Stopped: a signal that ends the run came before an answer.
@@ -20,7 +22,10 @@ struct ConsoleAnswer {
 // whenever it comes (Stopped, not the end of the input).
 ConsoleAnswer read_yes_no(int fd);
 
-// The same from the console (standard input).
-ConsoleAnswer read_yes_no_from_console();
+// Shows `question` on the console and reads its answer from the standard input as read_yes_no
+// does. From the moment the question shows until the answer, Ctrl-C typed on the terminal is a
+// key the question reads (QuestionTerminal): it ends the run as SIGINT does (Stopped), whatever
+// became of the terminal's own signal.
+ConsoleAnswer ask_on_console(const ConsoleText& question);
 
 }  // namespace vk

@@ -242,8 +242,7 @@ constexpr char kNoAnswerToReboot[] =
 // "Continue? Y/N" before the update; a value ends the flow. No answer at all ends it as a failure.
 std::optional<std::uint8_t> get_exec_confirmation() {
     VK_LOG(DebugLog, "get_exec_confirmation() - Begin");
-    print_line("Continue? Y/N");
-    const ConsoleAnswer answer = read_yes_no_from_console();
+    const ConsoleAnswer answer = ask_on_console(OwnText("Continue? Y/N"));
     if (answer.answer == Answer::Stopped) {
         VK_LOG(AllLogs, "A signal ended the wait for an answer to \"Continue? Y/N\"; the update was not started");
         return kRunFailure;
@@ -283,10 +282,8 @@ void parse_updatexml_and_print(const UpdateStatus& status) {
 // The reboot question; 6 when the user accepts.
 std::uint8_t get_reboot_confirmation(bool soft_dependency) {
     VK_LOG(DebugLog, "get_reboot_confirmation() - Begin");
-    print_line("Would you like to reboot your system now?\n");
-    print_line("Continue? Y/N");
     std::uint8_t code = kRunRebooting;
-    const Answer answer = read_yes_no_from_console().answer;
+    const Answer answer = ask_on_console(OwnText("Would you like to reboot your system now?\n\nContinue? Y/N")).answer;
     if (answer == Answer::Yes) {
         VK_LOG(SupportLogMarked, "User choose to reboot");
         VK_LOG(DebugLog, "get_reboot_confirmation() - User choose to reboot");

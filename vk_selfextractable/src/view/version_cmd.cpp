@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -149,8 +150,12 @@ bool feed_pager(int fd, std::string_view text) {
 }
 
 // Waits for the pager's end and returns its status (0 when it cannot be had); a signal that
-// ends the run kills it and gives the terminal back.
+// ends the run kills it and gives the terminal back. The wait wakes at the pager's end through
+// its process descriptor, so the interrupts the run ignores for the pager are its own again at
+// once; without one (kernels before 5.3) it looks every kPagerPollMs.
 int wait_for_pager(pid_t pid, const TerminalModes& modes) {
+    // Through syscall(): glibc 2.17 has no wrapper.
+    const UniqueFd pager_end(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
     int status = 0;
     for (;;) {
         const pid_t rc = ::waitpid(pid, &status, WNOHANG);
@@ -160,8 +165,8 @@ int wait_for_pager(pid_t pid, const TerminalModes& modes) {
             return 0;
         }
         if (forward_work_stops()) break;
-        pollfd fd{end_signal_fd(), POLLIN, 0};
-        ::poll(&fd, 1, kPagerPollMs);
+        pollfd fds[2] = {{end_signal_fd(), POLLIN, 0}, {pager_end.get(), POLLIN, 0}};
+        ::poll(fds, 2, kPagerPollMs);
     }
     VK_LOG(DebugLog, "show_release_notes() - The pager is stopped: the run is ending by signal {}", end_signal());
     ::kill(pid, SIGKILL);
@@ -210,6 +215,12 @@ bool page_text(const std::string& text) {
     }
     write_end.reset();
     const int status = wait_for_pager(less_pid, modes);
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGINT && !ignored_at_start(SIGINT)) {
+        // Ctrl-C came before the pager took the key for itself (it was still starting) and
+        // ended it: the administrator interrupted the run, as anywhere else.
+        VK_LOG(DebugLog, "show_release_notes() - The pager was ended by Ctrl-C before it could take the key");
+        request_end_by(SIGINT);
+    }
     if (pager_never_ran(status)) {
         VK_LOG(DebugLog, "show_release_notes() - The pager \"less\" could not run: it ended with {}",
                WEXITSTATUS(status));
