@@ -17,6 +17,7 @@
 #include "vk_common_utility/files/bounded_read.h"
 #include "vk_common_utility/files/folder_walk.h"
 #include "vk_common_utility/process/program_search.h"
+#include "vk_common_utility/process/shell_command.h"
 
 namespace {
 
@@ -144,13 +145,15 @@ void* CLinuxImpl::GetProcAddress(void* handle, const std::string& symbol) {
 }
 
 // Commands run through the shell with the program search of the whole system, so that the
-// programs they name are found also from a short PATH such as cron's.
+// programs they name are found also from a short PATH such as cron's; the status is system()'s.
+// Not through system() itself: it ignores interrupts while the command runs, and a Ctrl-C then
+// would be lost to the run.
 std::int32_t CLinuxImpl::ExecuteCommand(const std::string& command, bool, std::uint64_t*) {
-    return std::system(vk::with_program_search_path(command).c_str());
+    return vk::run_shell_command(command);
 }
 
 std::int32_t CLinuxImpl::ExecuteCommandAsync(const std::string& command, bool, std::uint64_t*) {
-    return std::system(vk::with_program_search_path(command + " &").c_str());
+    return vk::run_shell_command(command + " &");
 }
 
 std::uint32_t CLinuxImpl::Sleep(std::uint32_t seconds) { return ::sleep(seconds); }

@@ -8,9 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "vk_common_utility/process/program_search.h"
-
-extern char** environ;
+#include "vk_common_utility/process/shell_command.h"
 
 namespace pmdc {
 namespace {
@@ -40,29 +38,12 @@ private:
     int fds_[2];
 };
 
-int wait_for(pid_t child) {
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) return -1;
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The command's programs are found with the program search of the whole system.
-pid_t spawn_shell(const std::string& command, const posix_spawn_file_actions_t* actions) {
-    const std::string text = vk::with_program_search_path(command);
-    const char* argv[] = {"sh", "-c", text.c_str(), nullptr};
-    pid_t child = -1;
-    if (::posix_spawn(&child, "/bin/sh", actions, nullptr, const_cast<char* const*>(argv), environ) != 0) return -1;
-    return child;
-}
+// The exit status in the wait status `status`, or -1 when the command did not run or exit normally.
+int exit_status(int status) { return status >= 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
 
 }  // namespace
 
-int RunShell(const std::string& command) {
-    const pid_t child = spawn_shell(command, nullptr);
-    return child < 0 ? -1 : wait_for(child);
-}
+int RunShell(const std::string& command) { return exit_status(vk::run_shell_command(command)); }
 
 std::string RunShellOutput(const std::string& command, std::size_t limit, int* status) {
     if (status != nullptr) *status = -1;
@@ -71,7 +52,7 @@ std::string RunShellOutput(const std::string& command, std::size_t limit, int* s
     posix_spawn_file_actions_t actions;
     if (::posix_spawn_file_actions_init(&actions) != 0) return {};
     ::posix_spawn_file_actions_adddup2(&actions, pipe.write_end(), STDOUT_FILENO);
-    const pid_t child = spawn_shell(command, &actions);
+    const pid_t child = vk::spawn_shell_command(command, &actions);
     ::posix_spawn_file_actions_destroy(&actions);
     pipe.CloseWrite();
     if (child < 0) return {};
@@ -86,7 +67,7 @@ std::string RunShellOutput(const std::string& command, std::size_t limit, int* s
             output.append(buffer, std::min<std::size_t>(static_cast<std::size_t>(got), limit - output.size()));
     }
     pipe.CloseRead();
-    const int code = wait_for(child);
+    const int code = exit_status(vk::wait_status_of(child));
     if (status != nullptr) *status = code;
     return output;
 }
