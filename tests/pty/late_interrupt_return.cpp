@@ -44,7 +44,11 @@ void* apply_late(void*) {
 }
 
 __attribute__((constructor)) void start() {
-    if (const char* ms = std::getenv("VK_TEST_LATE_INTERRUPT_MS")) g_delay_ms = std::atol(ms);
+    if (const char* ms = std::getenv("VK_TEST_LATE_INTERRUPT_MS")) {
+        char* end = nullptr;
+        const long value = std::strtol(ms, &end, 10);
+        if (end != ms && *end == '\0' && value >= 0) g_delay_ms = value;
+    }
     ::unsetenv("LD_PRELOAD");
 }
 
