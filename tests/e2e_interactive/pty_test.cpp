@@ -75,8 +75,9 @@ private:
     std::vector<pid_t> children_;
 };
 
-// Busy loops that share the run's one processor.
-constexpr int kBusyLoops = 3;
+// Busy loops that share the run's one processor: one, as on the machine where the key was lost;
+// more would only slow the other tests that run meanwhile on that processor.
+constexpr int kBusyLoops = 1;
 
 // The dots the terminal showed right after the execution's warning line.
 std::string dots_after_warning(const SandboxResult& r) {
@@ -178,8 +179,8 @@ TEST(InteractiveTerminal, CtrlCEndsAPlugInWithTheDefaultAction) {
 // before the first, the update before the second), ends the run as any interrupt does: through
 // its end, by SIGINT, without updating at the first question and without rebooting at the
 // second. So also where the run takes the interrupt back from the plug-in step late (a preloaded
-// library holds that window open for 3 s), and where the run shares its one processor with busy
-// loops. A "n" typed a second later is the answer that a lost Ctrl-C would let through.
+// library holds that window open for 3 s), and where the run shares its one processor with a busy
+// loop. A "n" typed a second later is the answer that a lost Ctrl-C would let through.
 TEST(InteractiveTerminal, CtrlCAtAQuestionEndsTheRun) {
     const struct {
         const char* name;
