@@ -192,9 +192,10 @@ TEST(InteractiveTerminal, CtrlCAtAQuestionEndsTheRun) {
     };
     const int cpu = first_allowed_processor();
     const char* inherited_asan = std::getenv("ASAN_OPTIONS");
-    const std::string asan_options = std::string("ASAN_OPTIONS=") +
-                                     (inherited_asan != nullptr && *inherited_asan != '\0' ? inherited_asan + std::string(":") : "") +
-                                     "verify_asan_link_order=0";
+    const std::string asan_options =
+        std::string("ASAN_OPTIONS=") +
+        (inherited_asan != nullptr && *inherited_asan != '\0' ? inherited_asan + std::string(":") : "") +
+        "verify_asan_link_order=0";
     const struct {
         const char* name;
         Launch launch;
@@ -215,8 +216,8 @@ TEST(InteractiveTerminal, CtrlCAtAQuestionEndsTheRun) {
             SilentPackage p;
             p.update_extra = "touch /opt/orvane/fake-bmc/upd.ran";
             p.update_reboot = true;
-            SandboxResult r = run_on_terminal(sandbox, p, question.script + "send \\x03\nsleep 1000\nsend n\\r\n",
-                                              condition.launch);
+            SandboxResult r =
+                run_on_terminal(sandbox, p, question.script + "send \\x03\nsleep 1000\nsend n\\r\n", condition.launch);
             const auto& row = question;
             expect_ended_through_its_end(r, SIGINT, kPackageName, "[vk-pty] job ended: signal 2;");
             EXPECT_NE(r.stdout_text.find("modes: same; group: gone"), std::string::npos) << r.stdout_text;
@@ -317,9 +318,10 @@ TEST_P(PagerOnTheTerminal, CtrlCBeforeThePagerTakesTheKeyEndsTheRun) {
     std::filesystem::permissions(less, std::filesystem::perms::owner_all);
     sandbox.fixture(less.string(), "/usr/bin/less");
     const std::filesystem::path pkg = build_silent_package(sandbox.work(), SilentPackage{});
-    std::vector<std::string> command = {VK_PTY_DRIVER, "--expect", "PAGER-STARTING", "--send", "\\x03",
-                                        "--limit",     "120",      "--transcript",
-                                        (sandbox.work() / "transcript").string(), "--", pkg.string()};
+    std::vector<std::string> command = {VK_PTY_DRIVER, "--expect",     "PAGER-STARTING",
+                                        "--send",      "\\x03",        "--limit",
+                                        "120",         "--transcript", (sandbox.work() / "transcript").string(),
+                                        "--",          pkg.string()};
     command.insert(command.end(), row.arguments.begin(), row.arguments.end());
     SandboxResult r = sandbox.run(command);
     EXPECT_NE(r.stdout_text.find("[vk-pty] job ended: signal 2; foreground at its end: job; modes: same; group: gone"),

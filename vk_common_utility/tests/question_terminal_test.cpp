@@ -51,7 +51,8 @@ std::string in_session(const std::function<std::string(const Terminal&)>& check)
     ::close(report[1]);
     std::string failure;
     char buffer[256];
-    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;) failure.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(report[0], buffer, sizeof buffer)) > 0;)
+        failure.append(buffer, static_cast<std::size_t>(n));
     ::close(report[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
@@ -85,7 +86,8 @@ TEST(QuestionTerminal, TheInterruptKeyIsTheQuestionsWhileItLivesAndGivenBack) {
                   const termios before = modes_of(t.slave);
                   {
                       const QuestionTerminal question(t.slave);
-                      if (question.interrupt_key() != kCtrlC) return "no key: " + std::to_string(question.interrupt_key());
+                      if (question.interrupt_key() != kCtrlC)
+                          return "no key: " + std::to_string(question.interrupt_key());
                       const termios during = modes_of(t.slave);
                       if (during.c_cc[VINTR] != _POSIX_VDISABLE) return "the terminal still signals the interrupt";
                       if (during.c_cc[VEOL] != kCtrlC) return "Ctrl-C does not end the line";
@@ -117,7 +119,8 @@ TEST(QuestionTerminal, CtrlCEndsTheReadAsTheInterruptAndALineIsAnAnswer) {
                   sigaddset(&interrupt, SIGINT);
                   ::sigprocmask(SIG_BLOCK, &interrupt, nullptr);
                   (void)!::write(t.master, "y\x03", 2);
-                  if (read_line_unless_ended(t.slave, line, 64, question.interrupt_key())) return "the read took " + line;
+                  if (read_line_unless_ended(t.slave, line, 64, question.interrupt_key()))
+                      return "the read took " + line;
                   if (end_signal() != SIGINT) return "not ending by SIGINT";
                   sigset_t pending;
                   ::sigpending(&pending);

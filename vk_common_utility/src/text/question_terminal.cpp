@@ -13,7 +13,8 @@ namespace {
 
 // The characters that already mean something to the line editor: an interrupt character that
 // is one of them is left as it is.
-constexpr int kEditingCharacters[] = {VERASE, VKILL, VEOF, VEOL2, VWERASE, VLNEXT, VREPRINT, VQUIT, VSUSP, VSTART, VSTOP};
+constexpr int kEditingCharacters[] = {VERASE,   VKILL, VEOF,  VEOL2,  VWERASE, VLNEXT,
+                                      VREPRINT, VQUIT, VSUSP, VSTART, VSTOP};
 
 bool usable_interrupt_character(const termios& modes) {
     const cc_t intr = modes.c_cc[VINTR];

@@ -137,7 +137,8 @@ std::optional<std::uint8_t> inventory(InteractiveRun& run) {
     if (run.options.check && run.options.has_passthrough) {
         VK_LOG(DebugLog, "launch_start_screen_cli() - Passthrough command is passed with check option enabled :={}",
                PackageText(run.options.passthrough));
-        VK_LOG(PackageLog, "Passthrough command is passed with check option enabled :={}", PackageText(run.options.passthrough));
+        VK_LOG(PackageLog, "Passthrough command is passed with check option enabled :={}",
+               PackageText(run.options.passthrough));
         return cleanup_n_exit(run.controller, kRunSuccess);
     }
     return std::nullopt;
