@@ -230,6 +230,38 @@ TEST(InteractiveTerminal, CtrlCAtAQuestionEndsTheRun) {
     }
 }
 
+// SIGTERM while the run waits at either question: the run ends through its end by SIGTERM,
+// and the terminal's interrupt key, which the question took, is the terminal's again.
+TEST(InteractiveTerminal, ASignalAtAQuestionGivesTheTerminalItsInterruptKeyBack) {
+    const struct {
+        const char* name;
+        std::string script;
+        const char* question;  // what the terminal shows once the run asks
+    } rows[] = {
+        {"pty_term_at_continue", "expect Page notes with 'less', press 'q' to continue\nsend q\nexpect Continue? Y/N\n",
+         "Continue? Y/N"},
+        {"pty_term_at_reboot", kOpenAndConfirm + "expect Would you like to reboot your system now?\n",
+         "Would you like to reboot your system now?"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sandbox sandbox = silent_sandbox(row.name);
+        // Once the terminal shows the question (the driver's transcript), for at most a minute.
+        sandbox.meanwhile(std::string("for i in $(seq 1200); do grep -qsF '") + row.question +
+                          "' \"$VK_SANDBOX_WORK/transcript.raw\" && break; sleep 0.05; done; sleep 0.5; " +
+                          kill_front_end("-TERM"));
+        SilentPackage p;
+        p.update_reboot = true;
+        SandboxResult r = run_on_terminal(sandbox, p, row.script);
+        EXPECT_NE(r.stdout_text.find("[vk-pty] job ended: signal 15; foreground at its end: job; modes: same"),
+                  std::string::npos)
+            << r.stdout_text << "\n--- transcript:\n"
+            << r.file("transcript");
+        expect_ended_through_its_end(r, SIGTERM, kPackageName, "[vk-pty] job ended: signal 15;");
+        EXPECT_TRUE(r.fake_calls("systemctl").empty());
+    }
+}
+
 // A machine without "less" (a minimal or container image): on the administrator's terminal the
 // version text and the release notes are printed in the pager's place, and the run goes on.
 TEST(InteractiveTerminal, WithoutAPagerTheTextIsPrinted) {
