@@ -1,5 +1,6 @@
 // The release notes of an interactive update, as the pager receives them.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <filesystem>
 #include <string>
@@ -134,6 +135,36 @@ TEST(ReleaseNotes, TextIsPrintedWhereThePagerCannotStart) {
                 EXPECT_NE(r.stdout_text.find("no entered; user chose not to update"), std::string::npos);
             }
         }
+    }
+}
+
+// A pager that ends by an interrupt ends the run by it (the pager's own key, typed before the
+// pager took it), but not where the caller started the run with interrupts ignored (a script's
+// background command): that interrupt is not the run's, and "-v" succeeds. The pager here ends
+// itself by SIGINT with the default action, whatever it inherited.
+TEST(ReleaseNotes, APagerEndedByAnInterruptEndsTheRunUnlessTheCallerIgnoresInterrupts) {
+    const PagerKind interrupted{"interrupted",
+                                "#!/bin/sh\ncat > /dev/null\nexec python3 -c 'import os, signal; "
+                                "signal.signal(signal.SIGINT, signal.SIG_DFL); os.kill(os.getpid(), signal.SIGINT)'\n",
+                                false};
+    const struct {
+        const char* name;
+        const char* launch;
+        int exit_code;
+    } rows[] = {
+        {"pager_interrupted", "exec \"$0\" -v", 128 + SIGINT},
+        {"pager_interrupted_caller_ignores", "\"$0\" -v & wait $!", 0},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Sandbox sandbox = sandbox_with_pager(row.name, interrupted);
+        SilentPackage p;
+        p.extra_files["Version.txt"] = "Version note of the package\n";
+        SandboxResult r = sandbox.run({"/bin/sh", "-c", row.launch, build_silent_package(sandbox.work(), p).string()});
+        EXPECT_EQ(r.exit_code, row.exit_code) << r.stdout_text;
+        EXPECT_NE(r.log(kPackageLog)
+                      .find("Update Package finished.  Exit code = " + std::to_string(row.exit_code == 0 ? 0 : 1)),
+                  std::string::npos);
     }
 }
 

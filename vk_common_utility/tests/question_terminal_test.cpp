@@ -166,6 +166,13 @@ TEST(QuestionTerminal, TheTerminalIsLeftAsItIsWhereTheKeyIsNotTheRuns) {
              ::tcsetpgrp(t.slave, other);
              return t.slave;
          }},
+        {"signals of the keys switched off (stty -isig)",
+         [](const Terminal& t) {
+             termios modes = modes_of(t.slave);
+             modes.c_lflag &= ~static_cast<tcflag_t>(ISIG);
+             ::tcsetattr(t.slave, TCSANOW, &modes);
+             return t.slave;
+         }},
         {"no interrupt character",
          [](const Terminal& t) {
              termios modes = modes_of(t.slave);
