@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "vk_common_utility/signals/end_signal.h"
+#include "vk_common_utility/signals/terminal_stop_blocked.h"
 
 namespace vk {
 namespace {
@@ -24,24 +25,6 @@ bool usable_interrupt_character(const termios& modes) {
     }
     return true;
 }
-
-// Blocks SIGTTOU in the calling thread while it lives: the key is given back to the terminal
-// even where another process group took the terminal meanwhile.
-class NoStopOnTerminalChange {
-public:
-    NoStopOnTerminalChange() {
-        sigset_t stop;
-        sigemptyset(&stop);
-        sigaddset(&stop, SIGTTOU);
-        ::pthread_sigmask(SIG_BLOCK, &stop, &previous_);
-    }
-    ~NoStopOnTerminalChange() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
-    NoStopOnTerminalChange(const NoStopOnTerminalChange&) = delete;
-    NoStopOnTerminalChange& operator=(const NoStopOnTerminalChange&) = delete;
-
-private:
-    sigset_t previous_{};
-};
 
 }  // namespace
 
@@ -64,7 +47,8 @@ QuestionTerminal::QuestionTerminal(int fd) : fd_(fd) {
 QuestionTerminal::~QuestionTerminal() {
     if (key_ < 0) return;
     const int saved_errno = errno;
-    NoStopOnTerminalChange no_stop;
+    // Given back even where another process group took the terminal meanwhile.
+    const TerminalStopBlocked no_stop;
     termios modes{};
     // Only the two characters go back; a change made to the others meanwhile is kept.
     if (::tcgetattr(fd_, &modes) == 0) {

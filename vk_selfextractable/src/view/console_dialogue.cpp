@@ -40,17 +40,17 @@ ConsoleAnswer read_answer(NextLine next_line) {
 
 }  // namespace
 
-ConsoleAnswer read_yes_no(int fd) {
-    return read_answer([fd](std::string& line) { return read_line_unless_ended(fd, line, kMaxAnswerBytes); });
+ConsoleAnswer read_yes_no(int fd, int interrupt_key) {
+    return read_answer([fd, interrupt_key](std::string& line) {
+        return read_line_unless_ended(fd, line, kMaxAnswerBytes, interrupt_key);
+    });
 }
 
 ConsoleAnswer ask_on_console(const ConsoleText& question) {
     // The key is taken before the question shows: a Ctrl-C typed once it shows is read.
     const QuestionTerminal terminal(STDIN_FILENO);
     print_line(question);
-    const int key = terminal.interrupt_key();
-    return read_answer(
-        [key](std::string& line) { return read_line_unless_ended(STDIN_FILENO, line, kMaxAnswerBytes, key); });
+    return read_yes_no(STDIN_FILENO, terminal.interrupt_key());
 }
 
 }  // namespace vk

@@ -19,8 +19,9 @@ struct ConsoleAnswer {
 // "No", "n", "no"); every other line prints "Invalid input.". One trailing newline and then one
 // trailing carriage return are removed first. The end of the input ends the reading. Nothing
 // past the answer's line is read, and a signal that ends the run ends the wait for an answer
-// whenever it comes (Stopped, not the end of the input).
-ConsoleAnswer read_yes_no(int fd);
+// whenever it comes (Stopped, not the end of the input), and so does the byte `interrupt_key`
+// (a terminal's interrupt character taken by a QuestionTerminal; -1 for none).
+ConsoleAnswer read_yes_no(int fd, int interrupt_key = -1);
 
 // Shows `question` on the console and reads its answer from the standard input as read_yes_no
 // does. From the moment the question shows until the answer, Ctrl-C typed on the terminal is a
